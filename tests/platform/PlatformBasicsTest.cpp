@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include "platform/Classes.h"
+#include "platform/Random.h"
+#include "platform/SysUtils.h"
+
+using namespace quarnel;
+
+TEST(Utf, MalformedUtf8BecomesReplacementCharacters) {
+  struct Case {
+    std::string In;
+    std::u16string Out;
+  } Cases[] = {
+      {"abc", u"abc"},
+      {"a\xFF" "b", u"a\uFFFD" "b"},
+      {"\xE2\x82", u"\uFFFD"},                 // truncated three-byte sequence: one replacement
+      {"\xE2\x82\xAC", u"\u20AC"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},     // outside the BMP: a surrogate pair
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"}, // encoded surrogate is not UTF-8
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},           // overlong
+  };
+  for (const auto& C : Cases) EXPECT_EQ(Utf8ToUtf16(C.In), C.Out) << C.In;
+}
+
+TEST(Utf, RoundTripAndLoneSurrogates) {
+  const std::u16string S = u"Z\u00FCrich \U0001F600 \u20AC";
+  EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(S)), S);
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+}
+
+TEST(Utf, DefaultCodePageFallsBackToWindows1252) {
+  EXPECT_EQ(DefaultCodePageToUtf16("caf\xC3\xA9"), u"caf\u00E9");
+  EXPECT_EQ(DefaultCodePageToUtf16("caf\xE9 \x80"), u"caf\u00E9 \u20AC");
+}
+
+TEST(IntReading, Table) {
+  struct Case {
+    std::u16string S;
+    bool Ok;
+    int32_t V;
+  } Cases[] = {
+      {u"12", true, 12},       {u"  12", true, 12},        {u"-7", true, -7},   {u"+7", true, 7},
+      {u"$1F", true, 31},      {u"0x1f", true, 31},        {u"-$10", true, -16}, {u"", false, 0},
+      {u"12 ", false, 0},      {u"1,2", false, 0},         {u"abc", false, 0},  {u"1e3", false, 0},
+      {u"2147483647", true, 2147483647}, {u"2147483648", false, 0}, {u"-2147483648", true, INT32_MIN},
+      {u"$FFFFFFFF", true, -1}, {u"$100000000", false, 0}, {u"-", false, 0},    {u"$", false, 0},
+  };
+  for (const auto& C : Cases) {
+    int32_t V = 0;
+    EXPECT_EQ(TryStrToInt(C.S, V), C.Ok) << Utf16ToUtf8(C.S);
+    if (C.Ok) {
+      EXPECT_EQ(V, C.V) << Utf16ToUtf8(C.S);
+    }
+  }
+  int64_t V64 = 0;
+  EXPECT_TRUE(TryStrToInt64(u"99999999999", V64));
+  EXPECT_EQ(V64, 99999999999LL);
+  EXPECT_FALSE(TryStrToInt64(u"9223372036854775808", V64));
+}
+
+TEST(IntReading, StrToIntRaisesTheConversionMessage) {
+  try {
+    StrToInt(u"abc");
+    FAIL();
+  } catch (const EConvertError& E) {
+    EXPECT_EQ(E.Message(), u"''abc'' is not a valid integer value");
+  }
+}
+
+TEST(FormatText, Specifiers) {
+  EXPECT_EQ(Format(u"Cannot open file \"%s\". %s", {UnicodeString(u"a.txt"), UnicodeString(u"No such file")}),
+            u"Cannot open file \"a.txt\". No such file");
+  EXPECT_EQ(Format(u"List index out of bounds (%d)", {int64_t(-1)}), u"List index out of bounds (-1)");
+  EXPECT_EQ(Format(u"%.4d-%.2d %% %x", {int64_t(13), int64_t(5), int64_t(255)}), u"0013-05 % FF");
+}
+
+TEST(StringList, NamesValuesAndCaseInsensitiveLookup) {
+  TStringList L;
+  L.Add(u"Rows=100");
+  L.Add(u"noseparator");
+  L.Add(u" Name = x=y");
+  L.Add(u"=empty name");
+  EXPECT_EQ(L.IndexOfName(u"ROWS"), 0);
+  EXPECT_EQ(L.Names(1), u"");
+  EXPECT_EQ(L.Names(2), u" Name ");
+  EXPECT_EQ(L.ValueFromIndex(2), u" x=y");
+  EXPECT_EQ(L.GetValue(u" name "), u" x=y");
+  EXPECT_EQ(L.IndexOfName(u""), 3);
+  L.SetValue(u"rows", u"");
+  EXPECT_EQ(L.IndexOfName(u"Rows"), -1);
+  L.SetValue(u"New", u"1");
+  EXPECT_EQ(L[L.Count() - 1], u"New=1");
+  EXPECT_THROW(L.Strings(99), EListError);
+}
+
+TEST(StringList, ChangeNotificationRespectsUpdateBlocks) {
+  TStringList L;
+  int Changes = 0;
+  L.OnChange = [&](TObject*) { ++Changes; };
+  L.Add(u"a");
+  L.BeginUpdate();
+  L.Add(u"b");
+  L.Add(u"c");
+  L.EndUpdate();
+  EXPECT_EQ(Changes, 2);
+}
+
+TEST(StringList, TextSplitsAtEveryKindOfLineBreak) {
+  TStringList L;
+  L.SetText(u"a\r\nb\rc\n\nd\r\n");
+  ASSERT_EQ(L.Count(), 5);
+  EXPECT_EQ(L[1], u"b");
+  EXPECT_EQ(L[3], u"");
+  EXPECT_EQ(L.Text(), u"a\r\nb\r\nc\r\n\r\nd\r\n");
+}
+
+TEST(StringList, DecodesByteOrderMarks) {
+  EXPECT_EQ(DecodeTextFileBytes("\xEF\xBB\xBFx"), u"x");
+  EXPECT_EQ(DecodeTextFileBytes(std::string("\xFF\xFEx\0", 4)), u"x");
+  EXPECT_EQ(DecodeTextFileBytes(std::string("\xFE\xFF\0x", 4)), u"x");
+  EXPECT_EQ(DecodeTextFileBytes("\xE9t\xE9"), u"\u00E9t\u00E9");
+}
+
+TEST(StringList, LoadFromMissingFileRaisesOpenErrorWithReason) {
+  TStringList L;
+  try {
+    L.LoadFromFile(u"/nonexistent/dir/file.txt");
+    FAIL();
+  } catch (const EFOpenError& E) {
+    EXPECT_EQ(E.Message(), u"Cannot open file \"/nonexistent/dir/file.txt\". No such file or directory");
+  }
+}
+
+TEST(RandomDraws, ScriptedSourceAndBounds) {
+  SetRandomSource([](int64_t n) { return n - 1; });
+  EXPECT_EQ(Random(10), 9);
+  EXPECT_EQ(Random(1), 0);
+  SetRandomSource({});
+  RandSeed(42);
+  const int32_t A = Random(1000);
+  RandSeed(42);
+  EXPECT_EQ(Random(1000), A);
+  int Counts[3] = {};
+  for (int I = 0; I < 30000; ++I) ++Counts[Random(3)];
+  for (int C : Counts) EXPECT_NEAR(C, 10000, 500);
+  for (int I = 0; I < 1000; ++I) {
+    const int64_t R = Random64(int64_t(1) << 40);
+    EXPECT_GE(R, 0);
+    EXPECT_LT(R, int64_t(1) << 40);
+  }
+}
