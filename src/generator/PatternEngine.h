@@ -1,0 +1,41 @@
+// The pattern engine: turns a pattern of the small regex-like language into one random text.
+#pragma once
+
+#include <memory>
+
+#include "platform/Classes.h"
+#include "platform/UnicodeString.h"
+
+namespace quarnel {
+
+// One random text for Pattern; an empty pattern gives an empty text. Never raises for any
+// pattern; a text that would need more memory than exists raises EOutOfMemory.
+UnicodeString GeneratePattern(const UnicodeString& Pattern);
+
+// Expands Pattern up to its first top-level "|" into Text and appends one expansion of every
+// further top-level alternative to Alternatives (last alternative first).
+void ExpandPattern(const UnicodeString& Pattern, TStrings& Alternatives, UnicodeString& Text);
+
+// One character drawn from a class text (between "[" and "]"), or an empty text.
+UnicodeString PickClassChar(const UnicodeString& ClassText);
+
+// A pattern parsed once and replayed on every row: Generate makes exactly the draws, in the
+// same order and ranges, and gives exactly the text that GeneratePattern gives.
+class TCompiledPattern {
+ public:
+  explicit TCompiledPattern(const UnicodeString& Pattern);
+  ~TCompiledPattern();
+  TCompiledPattern(TCompiledPattern&&) noexcept;
+  TCompiledPattern& operator=(TCompiledPattern&&) noexcept;
+
+  const UnicodeString& Pattern() const { return FPattern; }
+  // Appends one random text to Out (Out is not cleared, so a caller can reuse its buffer).
+  void Generate(UnicodeString& Out) const;
+
+ private:
+  struct TProgram;
+  UnicodeString FPattern;
+  std::unique_ptr<TProgram> FProgram;
+};
+
+}  // namespace quarnel
