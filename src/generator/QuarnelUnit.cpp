@@ -93,29 +93,50 @@ bool ReadMoment(TReadKind Kind, UnicodeStringView S, const TFormatSettings& Sett
 }
 
 // Start read as a moment (0 when unreadable) and the span to End: whole days for dates, whole
-// seconds otherwise; End that is no moment counts as a number; -1 when it is neither. No End:
-// span 0.
+// seconds otherwise; -1 when End is unreadable; 0 without End. End may be a number of days or
+// seconds instead of a moment. A bare number counts as seconds even where it would also read as
+// an hour: otherwise "...,20" would mean twenty seconds but "...,2" the hour 02:00 (for date and
+// time ranges, 02:00 on 1899-12-30), which nobody writing a span means.
 void ReadRange(TReadKind Kind, UnicodeStringView StartText, bool HasEnd, UnicodeStringView EndText,
                const TFormatSettings& Settings, TDateTime& Start, int64_t& Span) {
   if (!ReadMoment(Kind, StartText, Settings, Start)) Start = 0;
   Span = 0;
   if (!HasEnd) return;
   TDateTime End;
+  if (Kind != TReadKind::rkDate && TryStrToInt64(EndText, Span)) return;
   if (ReadMoment(Kind, EndText, Settings, End))
     Span = Kind == TReadKind::rkDate ? DaysBetween(Start, End) : SecondsBetween(Start, End);
   else
     Span = ReadInt64(EndText, -1);
 }
 
-}  // namespace
+constexpr std::array<TPMacroTag, PMacrosIndexCount> PMacroTags = [] {
+  std::array<TPMacroTag, PMacrosIndexCount> T{};
+  for (int I = 0; I < PMacrosIndexCount; ++I) T[I] = PredefinedMacroTag(static_cast<TPMacrosIndex>(I));
+  return T;
+}();
 
-TPMacroTag PredefinedMacroTag(TPMacrosIndex Index) {
-  const UnicodeStringView Text = PredefinedMacroTexts[Index];
-  size_t P = Text.find(u':');
-  if (P == npos) P = Text.find(u'=');
-  if (P != npos && Text.find(u"%%", P + 1) != npos) return {Text.substr(0, P + 1), true};
-  return {Text, false};
+// Every predefined tag starts with "%%" and the character after it tells its family; a value is
+// only searched for the families whose "%%x" it holds.
+uint32_t PMacroFamilyBit(char16_t C) {
+  switch (UpCaseTable[C]) {
+    case u'=': return 1;
+    case u'R': return 2;
+    case u'D': return 4;
+    case u'T': return 8;
+    case u'F': return 16;
+    default: return 0;
+  }
 }
+
+uint32_t PMacroFamilies(UnicodeStringView S) {
+  uint32_t Mask = 0;
+  for (size_t I = S.find(u"%%"); I != npos && I + 2 < S.size(); I = S.find(u"%%", I + 1))
+    Mask |= PMacroFamilyBit(S[I + 2]);
+  return Mask;
+}
+
+}  // namespace
 
 // ---- TRotateList ----
 
@@ -274,10 +295,12 @@ void TQuarnel::GenerateValues(int64_t ARow, const TStrings& AColumns, TStrings& 
 
 void TQuarnel::ProcessPredefinedMacroses(UnicodeString& S, const TStrings* AColumns, TFormatSettings& AFmtStngs,
                                          TValuesView AValues, int64_t ARow) {
+  uint32_t Families = PMacroFamilies(S);
   for (int K = 0; K < PMacrosIndexCount; ++K) {
     const auto Index = static_cast<TPMacrosIndex>(K);
     if (!FAllowedPMacroses.Contains(Index)) continue;
-    const TPMacroTag Tag = PredefinedMacroTag(Index);
+    const TPMacroTag& Tag = PMacroTags[static_cast<size_t>(K)];
+    if (!(Families & PMacroFamilyBit(Tag.Tag[2]))) continue;
     size_t Pos = PosText(Tag.Tag, S, 0);
     if (Pos == npos) continue;
     UnicodeString& Buf = FScratch;
@@ -299,6 +322,8 @@ void TQuarnel::ProcessPredefinedMacroses(UnicodeString& S, const TStrings* AColu
     }
     Buf.append(S, From, npos);
     S.swap(Buf);
+    // Inserted text may bring tags of later families.
+    Families = PMacroFamilies(S);
   }
 }
 

@@ -71,7 +71,14 @@ struct TPMacroTag {
   UnicodeStringView Tag;
   bool HasArgs;
 };
-TPMacroTag PredefinedMacroTag(TPMacrosIndex Index);
+constexpr TPMacroTag PredefinedMacroTag(TPMacrosIndex Index) {
+  const UnicodeStringView Text = PredefinedMacroTexts[Index];
+  size_t P = Text.find(u':');
+  if (P == UnicodeStringView::npos) P = Text.find(u'=');
+  if (P != UnicodeStringView::npos && Text.find(u"%%", P + 1) != UnicodeStringView::npos)
+    return {Text.substr(0, P + 1), true};
+  return {Text, false};
+}
 
 // The lines of one rotate file, handed out in a shuffled order that repeats until reloaded.
 class TRotateList {
