@@ -3,7 +3,9 @@
 // column and column changes in batches.
 #pragma once
 
+#include <QAbstractButton>
 #include <QAbstractTableModel>
+#include <QLabel>
 #include <QPointer>
 #include <QTableView>
 #include <cstdint>
@@ -12,9 +14,6 @@
 
 #include "platform/Classes.h"
 #include "platform/UnicodeString.h"
-
-class QAbstractButton;
-class QLabel;
 
 namespace quarnel {
 
