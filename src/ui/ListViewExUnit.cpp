@@ -29,6 +29,16 @@ class TRowDelegate : public QStyledItemDelegate {
 };
 
 constexpr int DefaultColumnWidth = 50;
+// A cell or heading shows at most this many characters: a column is never wide enough for more,
+// and laying out a text of megabytes at every paint would stall the window.
+constexpr size_t MaxShownChars = 4096;
+
+QString ShownText(const UnicodeString& S) {
+  if (S.size() <= MaxShownChars) return QStr(S);
+  size_t N = MaxShownChars;
+  if (S[N - 1] >= 0xD800 && S[N - 1] <= 0xDBFF) --N;  // not half a surrogate pair
+  return QStr(UnicodeStringView(S).substr(0, N)) + QChar(0x2026);
+}
 
 }  // namespace
 
@@ -81,9 +91,9 @@ QVariant TListViewExModel::data(const QModelIndex& Index, int Role) const {
   const int Column = Index.column();
   if (Role == Qt::DisplayRole) {
     const TListItem& Item = FView.FetchItem(Index.row());
-    if (Column == 0) return QStr(Item.Caption);
+    if (Column == 0) return ShownText(Item.Caption);
     const size_t Sub = static_cast<size_t>(Column - 1);
-    return Sub < Item.SubItems.size() ? QStr(Item.SubItems[Sub]) : QString();
+    return Sub < Item.SubItems.size() ? ShownText(Item.SubItems[Sub]) : QString();
   }
   if (Role == Qt::CheckStateRole && Column == 0 && FView.FCheckboxes)
     return FView.FetchItem(Index.row()).Checked ? Qt::Checked : Qt::Unchecked;
@@ -99,7 +109,7 @@ bool TListViewExModel::setData(const QModelIndex& Index, const QVariant& Value, 
 QVariant TListViewExModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
   if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole) return {};
   if (Section < 0 || static_cast<size_t>(Section) >= FColumnCaptions.size()) return {};
-  return QStr(FColumnCaptions[static_cast<size_t>(Section)]);
+  return ShownText(FColumnCaptions[static_cast<size_t>(Section)]);
 }
 
 Qt::ItemFlags TListViewExModel::flags(const QModelIndex& Index) const {

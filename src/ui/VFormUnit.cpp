@@ -312,9 +312,12 @@ bool TVForm::DeleteSelected(TListViewEx* ListView, const UnicodeString& AConfirm
   const int Sel = ListView->Selected();
   if (Sel < 0) return false;
   if (!Confirm(AConfirmTitle, SDeleteItemConfirm, {ListView->ItemCaption(Sel)})) return false;
+  // Rows first, deletions after: the view moves its selection while rows go.
+  std::vector<int> Rows;
+  for (int I = 0; I < ListView->ItemCount(); ++I)
+    if (ListView->IsSelected(I)) Rows.push_back(I);
   ListView->BeginUpdate();
-  for (int I = ListView->ItemCount() - 1; I >= 0; --I)
-    if (ListView->IsSelected(I)) ListView->DeleteItem(I);
+  for (auto It = Rows.rbegin(); It != Rows.rend(); ++It) ListView->DeleteItem(*It);
   ListView->EndUpdate();
   const int Count = ListView->ItemCount();
   if (Count > 0) ListView->SetItemIndex(std::min(Sel, Count - 1));
