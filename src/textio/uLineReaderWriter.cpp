@@ -197,8 +197,10 @@ void TLineWriter::FlushBuffer() {
         FWriteBOM && !FPastStart && FFileBufferSize == 0 && FStream->Position() == 0 ? FEncoding->GetPreamble()
                                                                                        : std::string_view();
     if (FFileBufferSize + Preamble.size() + static_cast<size_t>(FBufferIndex) > FFileBuffer.size()) WriteFileBuffer();
-    std::memcpy(FFileBuffer.data() + FFileBufferSize, Preamble.data(), Preamble.size());
-    FFileBufferSize += Preamble.size();
+    if (!Preamble.empty()) {
+      std::memcpy(FFileBuffer.data() + FFileBufferSize, Preamble.data(), Preamble.size());
+      FFileBufferSize += Preamble.size();
+    }
     std::memcpy(FFileBuffer.data() + FFileBufferSize, FBuffer.data(), static_cast<size_t>(FBufferIndex));
     FFileBufferSize += static_cast<size_t>(FBufferIndex);
     FBufferIndex = 0;
