@@ -1,6 +1,7 @@
 // The pattern engine: turns a pattern of the small regex-like language into one random text.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "platform/Classes.h"
@@ -18,6 +19,12 @@ void ExpandPattern(const UnicodeString& Pattern, TStrings& Alternatives, Unicode
 
 // One character drawn from a class text (between "[" and "]"), or an empty text.
 UnicodeString PickClassChar(const UnicodeString& ClassText);
+
+// The longest text (in code units) one generation may build before it raises EOutOfMemory.
+// The default leaves room for growth within the machine's physical memory; tests lower it.
+// Zero restores the default.
+size_t MaxGeneratedLength();
+void SetMaxGeneratedLength(size_t Length);
 
 // A pattern parsed once and replayed on every row: Generate makes exactly the draws, in the
 // same order and ranges, and gives exactly the text that GeneratePattern gives.

@@ -1,0 +1,615 @@
+#include "generator/PatternEngine.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/Random.h"
+#include "platform/SysUtils.h"
+
+namespace quarnel {
+
+// The pattern is parsed once into a flat program: each group's text becomes a sub-program (a list
+// of alternatives, each a range of items), and evaluation walks it with an explicit stack. That
+// keeps time linear in the pattern and output, and the native stack flat however deep the nesting.
+
+namespace {
+
+enum class TItemKind : uint8_t { ikText, ikChar, ikDot, ikClass, ikGroup };
+enum class TCountKind : uint8_t { ckFixed, ckOptional, ckRange };
+
+struct TItem {
+  TItemKind Kind = TItemKind::ikChar;
+  TCountKind CountKind = TCountKind::ckFixed;
+  char16_t Ch = 0;      // ikChar
+  uint32_t Length = 0;  // ikText
+  size_t Index = 0;     // ikText: offset in the pool; ikClass: class; ikGroup: sub-program
+  int32_t N = 1;        // ckFixed: the count; ckRange: the lower bound
+  int32_t M = 0;        // ckRange: the upper bound (N < M)
+};
+
+struct TAlt {
+  size_t FirstItem;
+  size_t EndItem;
+};
+
+struct TSub {
+  size_t FirstAlt = 0;
+  size_t AltCount = 0;
+  // A sub-program without draws gives the same text every time; it is produced once per group
+  // item and copied, which keeps «((x{0}){2000000000}){2000000000}» instant.
+  bool Draws = false;
+  uint64_t ConstLength = 0;  // without draws: the text's length, saturated
+};
+
+// A class's distinct characters in first-met order, kept as runs of ascending codes.
+struct TRun {
+  uint32_t Start;     // first code of the run
+  uint32_t CumStart;  // position of that code in the class's list
+};
+
+struct TClass {
+  size_t FirstRun;
+  size_t RunCount;
+  uint32_t Total;
+};
+
+constexpr size_t NoMatch = std::numeric_limits<size_t>::max();
+constexpr uint64_t Saturated = std::numeric_limits<uint64_t>::max();
+
+uint64_t SatMul(uint64_t A, uint64_t B) {
+  if (A == 0 || B == 0) return 0;
+  return A > Saturated / B ? Saturated : A * B;
+}
+
+uint64_t SatAdd(uint64_t A, uint64_t B) { return A > Saturated - B ? Saturated : A + B; }
+
+// A draw over a span that may exceed 32 bits ({n,m} with extreme bounds).
+int64_t Draw(int64_t N) {
+  if (N <= std::numeric_limits<int32_t>::max()) return Random(static_cast<int32_t>(N));
+  return Random64(N);
+}
+
+// Builds the first-met list of a class over all 65536 code units, so a class such as «[а-я]» or one
+// naming surrogate code units works like one of codes below 256.
+class TClassBuilder {
+ public:
+  // Appends the class's runs to Runs; returns the number of distinct characters.
+  uint32_t Build(UnicodeStringView C, std::vector<TRun>& Runs) {
+    const size_t FirstRun = Runs.size();
+    uint32_t Total = 0;
+    const size_t Len = C.size();
+    size_t I = 0;
+    while (I < Len) {
+      if (I + 2 < Len && C[I + 1] == u'-') {
+        const uint32_t Lo = C[I], Hi = C[I + 2];
+        if (Hi >= Lo) Add(Lo, Hi, Runs, FirstRun, Total);
+        I += 3;
+      } else {
+        Add(C[I], C[I], Runs, FirstRun, Total);
+        ++I;
+      }
+    }
+    // Leave the marks clear for the next class.
+    for (size_t R = FirstRun; R < Runs.size(); ++R) {
+      const uint32_t End = Runs[R].Start + ((R + 1 < Runs.size() ? Runs[R + 1].CumStart : Total) - Runs[R].CumStart);
+      SetMarks(Runs[R].Start, End, false);
+    }
+    return Total;
+  }
+
+ private:
+  std::array<uint64_t, 1024> FMarks{};
+
+  // The first code in [From, Hi] whose mark equals Marked, or Hi + 1.
+  uint32_t Next(uint32_t From, uint32_t Hi, bool Marked) const {
+    size_t W = From >> 6;
+    uint64_t Bits = (Marked ? FMarks[W] : ~FMarks[W]) & (~uint64_t(0) << (From & 63));
+    while (Bits == 0) {
+      ++W;
+      if (W >= FMarks.size() || (W << 6) > Hi) return Hi + 1;
+      Bits = Marked ? FMarks[W] : ~FMarks[W];
+    }
+    const uint32_t Pos = static_cast<uint32_t>((W << 6) + static_cast<size_t>(std::countr_zero(Bits)));
+    return std::min(Pos, Hi + 1);
+  }
+
+  void SetMarks(uint32_t From, uint32_t To, bool Value) {  // [From, To)
+    for (uint32_t C = From; C < To;) {
+      const uint32_t W = C >> 6, Bit = C & 63;
+      const uint32_t N = std::min<uint32_t>(64 - Bit, To - C);
+      const uint64_t Mask = (N == 64 ? ~uint64_t(0) : ((uint64_t(1) << N) - 1)) << Bit;
+      if (Value)
+        FMarks[W] |= Mask;
+      else
+        FMarks[W] &= ~Mask;
+      C += N;
+    }
+  }
+
+  void Add(uint32_t Lo, uint32_t Hi, std::vector<TRun>& Runs, size_t FirstRun, uint32_t& Total) {
+    uint32_t C = Lo;
+    while (C <= Hi) {
+      const uint32_t A = Next(C, Hi, false);
+      if (A > Hi) break;
+      const uint32_t B = Next(A, Hi, true);
+      SetMarks(A, B, true);
+      // Extend the last run when these codes follow it directly in the list and by code.
+      const bool Extends = Runs.size() > FirstRun && Runs.back().Start + (Total - Runs.back().CumStart) == A;
+      if (!Extends) Runs.push_back({A, Total});
+      Total += B - A;
+      C = B;
+    }
+  }
+};
+
+char16_t PickFromRuns(const TRun* Runs, size_t RunCount, uint32_t Total) {
+  const uint32_t R = static_cast<uint32_t>(Draw(Total));
+  size_t K = 0;
+  if (RunCount > 8) {
+    K = static_cast<size_t>(std::upper_bound(Runs, Runs + RunCount, R,
+                                             [](uint32_t V, const TRun& Run) { return V < Run.CumStart; }) -
+                            Runs) -
+        1;
+  } else {
+    while (K + 1 < RunCount && Runs[K + 1].CumStart <= R) ++K;
+  }
+  return static_cast<char16_t>(Runs[K].Start + (R - Runs[K].CumStart));
+}
+
+char16_t EscapedChar(char16_t C) {
+  switch (C) {
+    case u'n':
+      return 10;
+    case u'r':
+      return 13;
+    case u't':
+      return 9;
+    default:
+      return C;
+  }
+}
+
+std::atomic<size_t> LengthOverride{0};
+
+size_t DefaultMaxLength() {
+  static const size_t Value = [] {
+    const long Pages = sysconf(_SC_PHYS_PAGES);
+    const long PageSize = sysconf(_SC_PAGESIZE);
+    // A text may take a quarter of the physical memory: growing it and handing it on needs more.
+    uint64_t Bytes = (Pages > 0 && PageSize > 0) ? uint64_t(Pages) * uint64_t(PageSize) : (uint64_t(1) << 32);
+    const uint64_t Units = Bytes / 4 / sizeof(char16_t);
+    return static_cast<size_t>(std::min<uint64_t>(Units, UnicodeString().max_size()));
+  }();
+  return Value;
+}
+
+[[noreturn]] void RaiseOutOfMemory() { throw EOutOfMemory(SOutOfMemory); }
+
+}  // namespace
+
+size_t MaxGeneratedLength() {
+  const size_t V = LengthOverride.load(std::memory_order_relaxed);
+  return V ? V : DefaultMaxLength();
+}
+
+void SetMaxGeneratedLength(size_t Length) { LengthOverride.store(Length, std::memory_order_relaxed); }
+
+namespace pattern_detail {
+
+struct TPatternProgram {
+  UnicodeString Pool;  // the literal texts of ikText items
+  std::vector<TItem> Items;
+  std::vector<TAlt> Alts;
+  std::vector<TSub> Subs;  // Subs[0] is the whole pattern; a group's sub-program follows its parent
+  std::vector<TClass> Classes;
+  std::vector<TRun> Runs;
+
+  explicit TPatternProgram(UnicodeStringView P);
+  // Appends one text to Out. With TopBounds, the whole pattern's choice is not drawn: every top
+  // alternative stays in Out and TopBounds receives their k + 1 boundaries.
+  void Run(UnicodeString& Out, std::vector<size_t>* TopBounds) const;
+
+ private:
+  void Parse(UnicodeStringView P, size_t SubIndex, size_t Begin, size_t End, const std::vector<size_t>& Match,
+             std::vector<std::array<size_t, 3>>& Pending, TClassBuilder& Builder);
+  void Analyse();
+  char16_t Pick(const TClass& C) const { return PickFromRuns(Runs.data() + C.FirstRun, C.RunCount, C.Total); }
+};
+
+TPatternProgram::TPatternProgram(UnicodeStringView P) {
+  // The closing ")" of every "(": plain depth counting, blind to escapes and classes. Within a
+  // group's text the match of an inner "(" never lies beyond the group, so one pass serves all.
+  std::vector<size_t> Match(P.size(), NoMatch);
+  {
+    std::vector<size_t> Open;
+    for (size_t I = 0; I < P.size(); ++I) {
+      if (P[I] == u'(') {
+        Open.push_back(I);
+      } else if (P[I] == u')' && !Open.empty()) {
+        Match[Open.back()] = I;
+        Open.pop_back();
+      }
+    }
+  }
+  TClassBuilder Builder;
+  std::vector<std::array<size_t, 3>> Pending;  // sub-program, begin, end: parsed in index order
+  Subs.emplace_back();
+  Pending.push_back({0, 0, P.size()});
+  for (size_t K = 0; K < Pending.size(); ++K) {
+    const auto [SubIndex, Begin, End] = Pending[K];
+    Parse(P, SubIndex, Begin, End, Match, Pending, Builder);
+  }
+  Analyse();
+}
+
+void TPatternProgram::Parse(UnicodeStringView P, size_t SubIndex, size_t Begin, size_t End,
+                                       const std::vector<size_t>& Match,
+                                       std::vector<std::array<size_t, 3>>& Pending, TClassBuilder& Builder) {
+  Subs[SubIndex].FirstAlt = Alts.size();
+  Alts.push_back({Items.size(), Items.size()});
+  auto Find = [&](size_t From, char16_t C) -> size_t {
+    const auto It = std::find(P.begin() + static_cast<ptrdiff_t>(From), P.begin() + static_cast<ptrdiff_t>(End), C);
+    return It == P.begin() + static_cast<ptrdiff_t>(End) ? NoMatch : static_cast<size_t>(It - P.begin());
+  };
+  size_t I = Begin;
+  while (I < End) {
+    // The atom.
+    TItem It;
+    size_t TextBegin = 0, TextEnd = 0;  // a group's or class's text
+    const char16_t C = P[I];
+    if (C == u'\\') {
+      if (I + 1 < End) {
+        It.Ch = EscapedChar(P[I + 1]);
+        I += 2;
+      } else {
+        It.Ch = u'\\';
+        I += 1;
+      }
+    } else if (C == u'(' || C == u'[') {
+      const size_t J = C == u'(' ? Match[I] : Find(I + 1, u']');
+      if (J == NoMatch || J >= End) break;  // unclosed: the rest of this text is lost
+      if (J == I + 1) {
+        It.Ch = C;  // "()" and "[]" stand for their opening character
+      } else {
+        It.Kind = C == u'(' ? TItemKind::ikGroup : TItemKind::ikClass;
+        TextBegin = I + 1;
+        TextEnd = J;
+      }
+      I = J + 1;
+    } else if (C == u'.') {
+      It.Kind = TItemKind::ikDot;
+      I += 1;
+    } else {
+      It.Ch = C;
+      I += 1;
+    }
+    // Its quantifier.
+    bool Stop = false;
+    if (I < End && P[I] == u'?') {
+      It.CountKind = TCountKind::ckOptional;
+      I += 1;
+    } else if (I < End && P[I] == u'{') {
+      const size_t J = Find(I + 1, u'}');
+      if (J == NoMatch) {
+        // The atom is lost, but a "." has drawn already.
+        if (It.Kind != TItemKind::ikDot) break;
+        It.N = 0;
+        Stop = true;
+      } else {
+        const UnicodeStringView Text = P.substr(I + 1, J - I - 1);
+        const size_t Comma = Text.rfind(u',');
+        int32_t N = 0, M = 0;
+        if (Comma == UnicodeStringView::npos) {
+          if (!TryStrToInt(Text, N)) N = 0;
+        } else {
+          if (!TryStrToInt(Text.substr(0, Comma), N)) N = 0;
+          if (!TryStrToInt(Text.substr(Comma + 1), M)) M = 0;
+        }
+        It.N = N;
+        if (Comma != UnicodeStringView::npos && N < M) {
+          It.CountKind = TCountKind::ckRange;
+          It.M = M;
+        }
+        I = J + 1;
+      }
+    }
+    // Emit it.
+    if (It.Kind == TItemKind::ikGroup) {
+      It.Index = Subs.size();
+      Subs.emplace_back();
+      Pending.push_back({It.Index, TextBegin, TextEnd});
+      Items.push_back(It);
+    } else if (It.Kind == TItemKind::ikClass) {
+      TClass Class{Runs.size(), 0, 0};
+      Class.Total = Builder.Build(P.substr(TextBegin, TextEnd - TextBegin), Runs);
+      Class.RunCount = Runs.size() - Class.FirstRun;
+      It.Index = Classes.size();
+      Classes.push_back(Class);
+      Items.push_back(It);
+    } else if (It.Kind == TItemKind::ikChar && It.CountKind == TCountKind::ckFixed && It.N == 1) {
+      // Single literal characters join into one text.
+      TItem* Last = Items.size() > Alts.back().FirstItem ? &Items.back() : nullptr;
+      if (Last && Last->Kind == TItemKind::ikText && Last->Index + Last->Length == Pool.size() &&
+          Last->Length < std::numeric_limits<uint32_t>::max()) {
+        ++Last->Length;
+      } else {
+        TItem T;
+        T.Kind = TItemKind::ikText;
+        T.Index = Pool.size();
+        T.Length = 1;
+        Items.push_back(T);
+      }
+      Pool.push_back(It.Ch);
+    } else {
+      Items.push_back(It);
+    }
+    if (Stop) break;
+    if (I < End && P[I] == u'|') {
+      Alts.back().EndItem = Items.size();
+      Alts.push_back({Items.size(), Items.size()});
+      I += 1;
+    }
+  }
+  Alts.back().EndItem = Items.size();
+  Subs[SubIndex].AltCount = Alts.size() - Subs[SubIndex].FirstAlt;
+}
+
+void TPatternProgram::Analyse() {
+  // A group's sub-program has a higher index than its parent: children first.
+  for (size_t S = Subs.size(); S-- > 0;) {
+    TSub& Sub = Subs[S];
+    bool Draws = Sub.AltCount > 1;
+    uint64_t Length = 0;
+    for (size_t A = Sub.FirstAlt; A < Sub.FirstAlt + Sub.AltCount && !Draws; ++A) {
+      for (size_t K = Alts[A].FirstItem; K < Alts[A].EndItem && !Draws; ++K) {
+        const TItem& It = Items[K];
+        if (It.Kind == TItemKind::ikDot || It.CountKind != TCountKind::ckFixed) {
+          Draws = true;
+        } else if (It.Kind == TItemKind::ikText) {
+          Length = SatAdd(Length, It.Length);
+        } else if (It.N > 0) {
+          if (It.Kind == TItemKind::ikChar) {
+            Length = SatAdd(Length, uint64_t(It.N));
+          } else if (It.Kind == TItemKind::ikClass) {
+            Draws = Classes[It.Index].Total > 0;
+          } else {
+            const TSub& Child = Subs[It.Index];
+            Draws = Child.Draws;
+            Length = SatAdd(Length, SatMul(Child.ConstLength, uint64_t(It.N)));
+          }
+        }
+      }
+    }
+    Sub.Draws = Draws;
+    Sub.ConstLength = Draws ? 0 : Length;
+  }
+}
+
+namespace {
+
+struct TFrame {
+  size_t Sub;
+  size_t Alt;          // the alternative under way
+  size_t Item;         // the item under way
+  int64_t RepLeft;     // group repetitions still to start; -1 while no group item is under way
+  size_t RepStart;     // where the first repetition of a draw-free group began
+  size_t FirstOffset;  // this frame's first entry in the offsets stack
+};
+
+struct TScratch {
+  std::vector<TFrame> Stack;
+  std::vector<size_t> Offsets;  // per frame: the start of each alternative, then the end of the last
+};
+
+thread_local TScratch Scratch;
+
+}  // namespace
+
+void TPatternProgram::Run(UnicodeString& Out, std::vector<size_t>* TopBounds) const {
+  const size_t Base = Out.size();
+  const size_t Limit = MaxGeneratedLength();
+  auto Ensure = [&](uint64_t Extra) {
+    const uint64_t Used = Out.size() - Base;
+    if (Extra > Limit || Used + Extra > Limit) RaiseOutOfMemory();
+  };
+  auto Count = [](const TItem& It) -> int64_t {
+    switch (It.CountKind) {
+      case TCountKind::ckFixed:
+        return It.N;
+      case TCountKind::ckOptional:
+        return Random(2);
+      case TCountKind::ckRange:
+        return int64_t(It.N) + Draw(int64_t(It.M) - int64_t(It.N) + 1);
+    }
+    return 0;
+  };
+
+  std::vector<TFrame>& Stack = Scratch.Stack;
+  std::vector<size_t>& Offsets = Scratch.Offsets;
+  Stack.clear();
+  Offsets.clear();
+  auto Enter = [&](size_t S) {
+    const TSub& Sub = Subs[S];
+    Offsets.push_back(Out.size());
+    Stack.push_back({S, Sub.FirstAlt, Alts[Sub.FirstAlt].FirstItem, -1, 0, Offsets.size() - 1});
+  };
+  Enter(0);
+  while (!Stack.empty()) {
+    TFrame& F = Stack.back();
+    if (F.Item < Alts[F.Alt].EndItem) {
+      const TItem& It = Items[F.Item];
+      switch (It.Kind) {
+        case TItemKind::ikText:
+          Ensure(It.Length);
+          Out.append(Pool, It.Index, It.Length);
+          break;
+        case TItemKind::ikChar:
+        case TItemKind::ikDot: {
+          const char16_t Ch = It.Kind == TItemKind::ikDot ? static_cast<char16_t>(32 + Random(95)) : It.Ch;
+          const int64_t N = Count(It);
+          if (N > 0) {
+            Ensure(uint64_t(N));
+            Out.append(static_cast<size_t>(N), Ch);
+          }
+          break;
+        }
+        case TItemKind::ikClass: {
+          const int64_t N = Count(It);
+          const TClass& Class = Classes[It.Index];
+          if (N > 0 && Class.Total > 0) {
+            Ensure(uint64_t(N));
+            for (int64_t K = 0; K < N; ++K) Out.push_back(Pick(Class));
+          }
+          break;
+        }
+        case TItemKind::ikGroup: {
+          const TSub& Child = Subs[It.Index];
+          if (F.RepLeft < 0) {
+            const int64_t N = Count(It);
+            if (N <= 0) break;
+            if (!Child.Draws) {
+              Ensure(SatMul(Child.ConstLength, uint64_t(N)));
+              if (Child.ConstLength == 0) break;
+              F.RepStart = Out.size();
+            }
+            F.RepLeft = N - 1;
+            Enter(It.Index);  // F is invalid from here on
+            continue;
+          }
+          // One repetition has ended.
+          if (!Child.Draws && F.RepLeft > 0) {
+            // The same text again: copy it in doubling chunks.
+            const size_t Len = Out.size() - F.RepStart;
+            const size_t Total = Len * static_cast<size_t>(F.RepLeft + 1);  // checked on entry
+            Out.reserve(F.RepStart + Total);
+            while (Out.size() - F.RepStart < Total) {
+              const size_t Have = Out.size() - F.RepStart;
+              Out.append(Out.data() + F.RepStart, std::min(Have, Total - Have));
+            }
+            F.RepLeft = 0;
+          }
+          if (F.RepLeft > 0) {
+            --F.RepLeft;
+            Enter(It.Index);
+            continue;
+          }
+          F.RepLeft = -1;
+          break;
+        }
+      }
+      ++F.Item;
+      continue;
+    }
+    // The alternative under way has ended.
+    Offsets.push_back(Out.size());
+    const TSub& Sub = Subs[F.Sub];
+    if (F.Alt + 1 < Sub.FirstAlt + Sub.AltCount) {
+      ++F.Alt;
+      F.Item = Alts[F.Alt].FirstItem;
+      continue;
+    }
+    const size_t K = Sub.AltCount;
+    const size_t* Bounds = Offsets.data() + F.FirstOffset;
+    if (Stack.size() == 1 && TopBounds) {
+      TopBounds->assign(Bounds, Bounds + K + 1);
+    } else if (K > 1) {
+      // Every alternative is expanded before the choice: draw r, keep alternative k - r.
+      const size_t J = K - 1 - static_cast<size_t>(Draw(static_cast<int64_t>(K)));
+      const size_t From = Bounds[J], To = Bounds[J + 1], Dest = Bounds[0];
+      if (From != Dest) std::copy(Out.begin() + static_cast<ptrdiff_t>(From), Out.begin() + static_cast<ptrdiff_t>(To),
+                                  Out.begin() + static_cast<ptrdiff_t>(Dest));
+      Out.resize(Dest + (To - From));
+    }
+    Offsets.resize(F.FirstOffset);
+    Stack.pop_back();
+  }
+}
+
+}  // namespace pattern_detail
+
+using pattern_detail::TPatternProgram;
+
+struct TCompiledPattern::TProgram : TPatternProgram {
+  using TPatternProgram::TPatternProgram;
+};
+
+TCompiledPattern::TCompiledPattern(const UnicodeString& Pattern) : FPattern(Pattern) {
+  try {
+    FProgram = std::make_unique<TProgram>(FPattern);
+  } catch (const std::bad_alloc&) {
+    RaiseOutOfMemory();
+  } catch (const std::length_error&) {
+    RaiseOutOfMemory();
+  }
+}
+
+TCompiledPattern::~TCompiledPattern() = default;
+TCompiledPattern::TCompiledPattern(TCompiledPattern&&) noexcept = default;
+TCompiledPattern& TCompiledPattern::operator=(TCompiledPattern&&) noexcept = default;
+
+void TCompiledPattern::Generate(UnicodeString& Out) const {
+  if (!FProgram) return;  // moved from
+  const size_t Base = Out.size();
+  try {
+    FProgram->Run(Out, nullptr);
+  } catch (...) {
+    Out.resize(Base);
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      RaiseOutOfMemory();
+    } catch (const std::length_error&) {
+      RaiseOutOfMemory();
+    }
+  }
+}
+
+UnicodeString GeneratePattern(const UnicodeString& Pattern) {
+  UnicodeString Out;
+  if (Pattern.empty()) return Out;
+  try {
+    const TPatternProgram Program(Pattern);
+    Program.Run(Out, nullptr);
+  } catch (const std::bad_alloc&) {
+    RaiseOutOfMemory();
+  } catch (const std::length_error&) {
+    RaiseOutOfMemory();
+  }
+  return Out;
+}
+
+void ExpandPattern(const UnicodeString& Pattern, TStrings& Alternatives, UnicodeString& Text) {
+  Text.clear();
+  if (Pattern.empty()) return;
+  UnicodeString Out;
+  std::vector<size_t> Bounds;
+  try {
+    const TPatternProgram Program(Pattern);
+    Program.Run(Out, &Bounds);
+  } catch (const std::bad_alloc&) {
+    RaiseOutOfMemory();
+  } catch (const std::length_error&) {
+    RaiseOutOfMemory();
+  }
+  // The first alternative is the text; the others go to the list last one first.
+  Text.assign(Out, Bounds[0], Bounds[1] - Bounds[0]);
+  for (size_t J = Bounds.size() - 1; J-- > 1;) Alternatives.Add(Out.substr(Bounds[J], Bounds[J + 1] - Bounds[J]));
+}
+
+UnicodeString PickClassChar(const UnicodeString& ClassText) {
+  TClassBuilder Builder;
+  std::vector<TRun> Runs;
+  const uint32_t Total = Builder.Build(ClassText, Runs);
+  if (Total == 0) return UnicodeString();
+  return UnicodeString(1, PickFromRuns(Runs.data(), Runs.size(), Total));
+}
+
+}  // namespace quarnel

@@ -1,0 +1,179 @@
+// The value generator: fills macro tags, rotate tags and predefined tags into the column
+// patterns and draws one value per column and row.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "generator/PatternEngine.h"
+#include "platform/Classes.h"
+#include "platform/DateUtils.h"
+#include "platform/UnicodeString.h"
+
+namespace quarnel {
+
+enum TPMacrosIndex : uint8_t {
+  pmiColumn,
+  pmiRow,
+  pmiRowRange,
+  pmiDate,
+  pmiDateRange,
+  pmiTime,
+  pmiTimeRange,
+  pmiDateTime,
+  pmiDateTimeRange,
+  pmiFormatDT,
+};
+inline constexpr int PMacrosIndexCount = 10;
+
+class TPMacrosIndexSet {
+ public:
+  constexpr TPMacrosIndexSet() = default;
+  constexpr TPMacrosIndexSet(std::initializer_list<TPMacrosIndex> Items) {
+    for (auto I : Items) Include(I);
+  }
+  static constexpr TPMacrosIndexSet All() {
+    TPMacrosIndexSet S;
+    S.FBits = (1u << PMacrosIndexCount) - 1;
+    return S;
+  }
+  constexpr bool Contains(TPMacrosIndex I) const { return (FBits >> I) & 1u; }
+  constexpr void Include(TPMacrosIndex I) { FBits = static_cast<uint16_t>(FBits | (1u << I)); }
+  constexpr void Exclude(TPMacrosIndex I) { FBits = static_cast<uint16_t>(FBits & ~(1u << I)); }
+  constexpr bool Empty() const { return FBits == 0; }
+  constexpr bool operator==(const TPMacrosIndexSet&) const = default;
+
+ private:
+  uint16_t FBits = 0;
+};
+
+// The text of each predefined tag, in TPMacrosIndex order; the main window lists them.
+inline constexpr std::array<UnicodeStringView, PMacrosIndexCount> PredefinedMacroTexts = {
+    u"%%=Name%%",
+    u"%%ROW%%",
+    u"%%ROW:First,Increment%%",
+    u"%%DATE%%",
+    u"%%DATE:Start,End%%",
+    u"%%TIME%%",
+    u"%%TIME:Start,End%%",
+    u"%%DATETIME%%",
+    u"%%DATETIME:Start,End%%",
+    u"%%FORMATDT:yyyy-mm-dd hh:nn:ss,Start,End%%",
+};
+
+// What is searched for a predefined tag: the prefix up to and including its first ":" (or, with
+// none, its first "=") when a "%%" follows, and then the tag takes arguments; else the whole text.
+struct TPMacroTag {
+  UnicodeStringView Tag;
+  bool HasArgs;
+};
+TPMacroTag PredefinedMacroTag(TPMacrosIndex Index);
+
+// The lines of one rotate file, handed out in a shuffled order that repeats until reloaded.
+class TRotateList {
+ public:
+  explicit TRotateList(UnicodeString AName);
+  TRotateList(const TRotateList&) = delete;
+  TRotateList& operator=(const TRotateList&) = delete;
+
+  const UnicodeString& Name() const { return FName; }
+  const TStringList& Lines() const { return *FList; }
+  int32_t Current() const { return FCurrent; }
+
+  // Replaces the lines by the file's, shuffled. Raises EFOpenError when the file cannot be
+  // opened; the list is then empty.
+  void LoadFromFile(const UnicodeString& FileName);
+  // Replaces the lines by Lines, shuffled exactly as LoadFromFile does.
+  void LoadFromStrings(const TStringList& Lines);
+  // The next line, wrapping round; an empty text when there are no lines. The reference stays
+  // valid until the list is loaded again.
+  const UnicodeString& NextLine();
+
+ private:
+  UnicodeString FName;
+  std::unique_ptr<TStringList> FList;
+  int32_t FCurrent = 0;
+};
+
+class TQuarnel : public TObject {
+ public:
+  TQuarnel();
+  ~TQuarnel() override;
+  TQuarnel(const TQuarnel&) = delete;
+  TQuarnel& operator=(const TQuarnel&) = delete;
+
+  // Replaces the macro definitions (lines Name=pattern); a macro goes before the first entry
+  // already there whose pattern uses it, so it is replaced after that entry.
+  void SetMacroses(const TStrings& AMacroses);
+  const TStrings& Macroses() const { return *FMacroses; }
+  // Replaces the rotate lists by one per line TagName=FilePath and loads each file. A file that
+  // cannot be opened raises EFOpenError: the lists before it stay loaded, its own list stays
+  // without lines, the later ones are not created.
+  void LoadRotates(const TStrings& ARotates);
+  int RotateCount() const { return static_cast<int>(FRotates.size()); }
+  TRotateList& Rotates(int Index) const { return *FRotates[static_cast<size_t>(Index)]; }
+
+  // Replaces the macro tags in S: by "(" + pattern + ")" when ARegExp, else by a text drawn
+  // from the pattern for each place.
+  void ProcessMacroses(UnicodeString& S, bool ARegExp);
+
+  // The values of row ARow (counted from 1): AValues ends up with exactly one value per line
+  // of AColumns, in the same order.
+  void GenerateValues(int64_t ARow, const TStrings& AColumns, TStrings& AValues, bool AProcessMacroses);
+
+  // Fills one template with group memory; the pattern engine is not run and ARegExp has no
+  // effect. AColumns and AValues may be null (column tags then give empty values).
+  void GenerateValue(const UnicodeString& APattern, bool ARegExp, UnicodeString& AValue, int64_t ARow,
+                     const TStrings* AColumns, const TStrings* AValues, bool AProcessMacroses);
+  // Forgets the remembered group values.
+  void StartGroup();
+
+  TPMacrosIndexSet AllowedPMacroses() const { return FAllowedPMacroses; }
+  void SetAllowedPMacroses(TPMacrosIndexSet Value) { FAllowedPMacroses = Value; }
+  bool RotateRegExp() const { return FRotateRegExp; }
+  void SetRotateRegExp(bool Value) { FRotateRegExp = Value; }
+  bool PredefinedMacroses() const { return FPredefinedMacroses; }
+  void SetPredefinedMacroses(bool Value) { FPredefinedMacroses = Value; }
+  // The conventions that read the range tags' arguments and format "%%FORMATDT:".
+  const TFormatSettings& FmtStngs() const { return FFmtStngs; }
+  void SetFmtStngs(const TFormatSettings& Value);
+
+ private:
+  // The compiled form of one column's pattern, kept while the pattern text stays the same.
+  struct TColumnCache {
+    std::optional<TCompiledPattern> Compiled;
+  };
+
+  std::unique_ptr<TStringList> FMacroses;
+  std::vector<std::unique_ptr<TRotateList>> FRotates;
+  TPMacrosIndexSet FAllowedPMacroses = TPMacrosIndexSet::All();
+  bool FRotateRegExp = false;
+  bool FPredefinedMacroses = true;
+  TFormatSettings FFmtStngs;
+  // The per-row working copy of FFmtStngs; only its date separator ever differs from it.
+  TFormatSettings FRowFmtStngs;
+  std::unique_ptr<TStringList> FGroupValues;
+
+  // Reused on every row so that a row allocates nothing once the buffers have grown.
+  std::vector<TColumnCache> FColumnCache;
+  std::vector<UnicodeString> FValues;
+  UnicodeString FPattern;
+  UnicodeString FScratch;
+  UnicodeString FScratch2;
+
+  void ProcessRotates(UnicodeString& S, bool ARegExp);
+  void ProcessGroups(UnicodeString& S);
+  // AValues is read through Value(i) so that both the row's buffers and a caller's list serve.
+  template <typename TValues>
+  void ProcessPredefinedMacroses(UnicodeString& S, const TStrings* AColumns, TFormatSettings& AFmtStngs,
+                                 const TValues& AValues, int64_t ARow);
+  // Computes one argument-taking tag's value from its argument text; false leaves it empty.
+  void ComputeRangeValue(TPMacrosIndex Index, UnicodeStringView Args, TFormatSettings& AFmtStngs, int64_t ARow,
+                         UnicodeString& Out);
+};
+
+}  // namespace quarnel

@@ -1,0 +1,565 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "generator/PatternEngine.h"
+#include "platform/Classes.h"
+#include "platform/Random.h"
+#include "platform/SysUtils.h"
+
+using namespace quarnel;
+using namespace std::string_literals;
+
+namespace {
+
+// A straightforward transcription of the recursive algorithm: copies the rest of the pattern at
+// every item. Small, slow, and the yardstick for the engine on random patterns.
+namespace ref {
+
+UnicodeString Generate(const UnicodeString& P);
+
+UnicodeString Pick(const UnicodeString& C) {
+  std::vector<bool> Seen(65536);
+  UnicodeString List;
+  auto Add = [&](char16_t Ch) {
+    if (!Seen[Ch]) {
+      Seen[Ch] = true;
+      List.push_back(Ch);
+    }
+  };
+  size_t I = 0;
+  while (I < C.size()) {
+    if (I + 2 < C.size() && C[I + 1] == u'-') {
+      for (uint32_t Ch = C[I]; Ch <= C[I + 2]; ++Ch) Add(static_cast<char16_t>(Ch));
+      I += 3;
+    } else {
+      Add(C[I++]);
+    }
+  }
+  if (List.empty()) return {};
+  return UnicodeString(1, List[static_cast<size_t>(Random(static_cast<int32_t>(List.size())))]);
+}
+
+UnicodeString Expand(const UnicodeString& P, TStrings& Alts) {
+  UnicodeString Text;
+  if (P.empty()) return Text;
+  enum { Lit, Group, Class } Kind = Lit;
+  char16_t Ch = 0;
+  UnicodeString Inner;
+  size_t I = 1;
+  if (P[0] == u'\\') {
+    Ch = u'\\';
+    if (P.size() > 1) {
+      Ch = P[1] == u'n' ? u'\n' : P[1] == u'r' ? u'\r' : P[1] == u't' ? u'\t' : P[1];
+      I = 2;
+    }
+  } else if (P[0] == u'(') {
+    int Depth = 1;
+    size_t J = 1;
+    for (; J < P.size(); ++J) {
+      if (P[J] == u'(') ++Depth;
+      if (P[J] == u')' && --Depth == 0) break;
+    }
+    if (J >= P.size()) return Text;
+    Kind = Group;
+    Inner = P.substr(1, J - 1);
+    I = J + 1;
+  } else if (P[0] == u'[') {
+    const size_t J = P.find(u']', 1);
+    if (J == UnicodeString::npos) return Text;
+    Kind = Class;
+    Inner = P.substr(1, J - 1);
+    I = J + 1;
+  } else if (P[0] == u'.') {
+    Ch = static_cast<char16_t>(32 + Random(95));
+  } else {
+    Ch = P[0];
+  }
+  int64_t Count = 1;
+  if (I < P.size() && P[I] == u'?') {
+    Count = Random(2);
+    ++I;
+  } else if (I < P.size() && P[I] == u'{') {
+    const size_t J = P.find(u'}', I + 1);
+    if (J == UnicodeString::npos) return Text;
+    const UnicodeString T = P.substr(I + 1, J - I - 1);
+    const size_t Comma = T.rfind(u',');
+    if (Comma == UnicodeString::npos) {
+      Count = StrToIntDef(T, 0);
+    } else {
+      const int64_t N = StrToIntDef(T.substr(0, Comma), 0), M = StrToIntDef(T.substr(Comma + 1), 0);
+      Count = N < M ? N + Random64(M - N + 1) : N;
+    }
+    I = J + 1;
+  }
+  for (int64_t K = 0; K < Count; ++K) {
+    if (Kind == Group)
+      Text += Inner.empty() ? u"(" : Generate(Inner);
+    else if (Kind == Class)
+      Text += Inner.empty() ? u"[" : Pick(Inner);
+    else
+      Text += Ch;
+  }
+  const UnicodeString R = P.substr(I);
+  if (!R.empty() && R[0] == u'|')
+    Alts.Add(Expand(R.substr(1), Alts));
+  else
+    Text += Expand(R, Alts);
+  return Text;
+}
+
+UnicodeString Generate(const UnicodeString& P) {
+  if (P.empty()) return {};
+  TStringList L;
+  const UnicodeString T = Expand(P, L);
+  if (L.Count() == 0) return T;
+  const int R = Random(L.Count() + 1);
+  return R < L.Count() ? L[R] : T;
+}
+
+}  // namespace ref
+
+// Scripts the shared random source: each draw must ask for the next range and gets its value.
+struct TDraw {
+  int64_t Range;
+  int64_t Value;
+};
+
+class TScriptedDraws {
+ public:
+  explicit TScriptedDraws(std::vector<TDraw> Draws) : FDraws(std::move(Draws)) {
+    SetRandomSource([this](int64_t N) {
+      FRanges.push_back(N);
+      const size_t K = FRanges.size() - 1;
+      return K < FDraws.size() ? FDraws[K].Value : 0;
+    });
+  }
+  ~TScriptedDraws() { SetRandomSource(nullptr); }
+  std::vector<int64_t> Expected() const {
+    std::vector<int64_t> R;
+    for (const auto& D : FDraws) R.push_back(D.Range);
+    return R;
+  }
+  const std::vector<int64_t>& Ranges() const { return FRanges; }
+
+ private:
+  std::vector<TDraw> FDraws;
+  std::vector<int64_t> FRanges;
+};
+
+// Records every range and answers from a seeded generator.
+class TSeededDraws {
+ public:
+  explicit TSeededDraws(uint64_t Seed) : FEngine(Seed) {
+    SetRandomSource([this](int64_t N) {
+      FRanges.push_back(N);
+      return static_cast<int64_t>(FEngine() % static_cast<uint64_t>(N));
+    });
+  }
+  ~TSeededDraws() { SetRandomSource(nullptr); }
+  std::vector<int64_t> Take() { return std::exchange(FRanges, {}); }
+
+ private:
+  std::mt19937_64 FEngine;
+  std::vector<int64_t> FRanges;
+};
+
+std::string Show(const UnicodeString& S) {
+  std::string R;
+  for (char16_t C : S) {
+    if (C >= 32 && C < 127) {
+      R += static_cast<char>(C);
+    } else {
+      char Buf[16];
+      snprintf(Buf, sizeof Buf, "\\u%04X", unsigned(C));
+      R += Buf;
+    }
+  }
+  return R;
+}
+
+struct TCase {
+  UnicodeString Pattern;
+  std::vector<TDraw> Draws;
+  UnicodeString Expected;
+};
+
+void CheckCases(const std::vector<TCase>& Cases) {
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(Show(C.Pattern));
+    {
+      TScriptedDraws Script(C.Draws);
+      EXPECT_EQ(Show(GeneratePattern(C.Pattern)), Show(C.Expected));
+      EXPECT_EQ(Script.Ranges(), Script.Expected());
+    }
+    {
+      TScriptedDraws Script(C.Draws);
+      const TCompiledPattern Compiled(C.Pattern);
+      UnicodeString Out = u"keep:";
+      Compiled.Generate(Out);
+      EXPECT_EQ(Show(Out), Show(u"keep:" + C.Expected));
+      EXPECT_EQ(Script.Ranges(), Script.Expected());
+    }
+  }
+}
+
+}  // namespace
+
+TEST(PatternEngine, WorkedExamples) {
+  CheckCases({
+      {u"[0-9]{6}", {{10, 1}, {10, 2}, {10, 3}, {10, 4}, {10, 5}, {10, 6}}, u"123456"},
+      // The length first, then each letter.
+      {u"[A-Z]{5,10}", {{6, 2}, {26, 0}, {26, 1}, {26, 2}, {26, 3}, {26, 4}, {26, 5}, {26, 25}}, u"ABCDEFZ"},
+      {u"[A-Z]{5,10}", {{6, 0}, {26, 7}, {26, 4}, {26, 11}, {26, 11}, {26, 14}}, u"HELLO"},
+      // r = k - 1 picks the first alternative, any other r alternative k - r.
+      {u"(Mr|Mrs|Ms)\\. [A-Z][a-z]{2,6}", {{3, 2}, {26, 18}, {5, 1}, {26, 12}, {26, 8}, {26, 19}}, u"Mr. Smit"},
+      {u"(Mr|Mrs|Ms)\\. [A-Z][a-z]{2,6}", {{3, 1}, {26, 3}, {5, 0}, {26, 14}, {26, 4}}, u"Mrs. Doe"},
+      {u"(Mr|Mrs|Ms)\\. [A-Z][a-z]{2,6}", {{3, 0}, {26, 0}, {5, 0}, {26, 1}, {26, 1}}, u"Ms. Abb"},
+      {u".{3}", {{95, 'k' - 32}}, u"kkk"},
+      {u"(.){3}", {{95, 'k' - 32}, {95, 'l' - 32}, {95, 'm' - 32}}, u"klm"},
+      {u"[a-c-e]", {{5, 3}}, u"-"},
+      {u"[a-c-e]", {{5, 4}}, u"e"},
+      {u"(a|b){2}", {{2, 0}, {2, 1}}, u"ba"},
+      {u"(a|b){2}", {{2, 1}, {2, 1}}, u"aa"},
+      {u"a|", {{2, 1}}, u"a"},
+      {u"a|", {{2, 0}}, u""},
+      {u"\\t", {}, u"\t"},
+  });
+}
+
+TEST(PatternEngine, MalformedAndLiteralForms) {
+  CheckCases({
+      {u"", {}, u""},
+      {u"|", {}, u"|"},
+      {u"ab(cd", {}, u"ab"},
+      {u"ab[cd", {}, u"ab"},
+      {u"ab{3", {}, u"a"},  // the atom before an unclosed "{" goes with it
+      {u"a.{", {{95, 1}}, u"a"},  // ... but a "." has drawn already
+      {u"()", {}, u"("},
+      {u"a[]b", {}, u"a[b"},
+      {u"()?{2}", {{2, 1}}, u"({2}"},
+      {u"a{2}{3}", {}, u"aa{3}"},
+      {u"a??", {{2, 0}}, u"?"},
+      {u"a??", {{2, 1}}, u"a?"},
+      {u"a?|b", {{2, 1}, {2, 1}}, u"a"},
+      {u"a||b", {{2, 1}}, u"a"},
+      {u"a||b", {{2, 0}}, u"|b"},
+      {u"|a", {}, u"|a"},
+      {u"(|a)", {}, u"|a"},
+      {u"a|{2}", {{2, 0}}, u"{2}"},
+      {u"(\\))", {}, u"\\)"},  // the scan for ")" ignores the escape
+      {u"(a[)])", {}, u"a])"},  // ... and classes: the group is «a[», whose class is unclosed
+      {u"([(]))", {{1, 0}}, u"()"},
+      {u"a)b]c}", {}, u"a)b]c}"},
+      {u"^$*+-,", {}, u"^$*+-,"},
+      {u"\\", {}, u"\\"},
+      {u"\\n\\r\\t\\d\\\\\\.\\[\\(", {}, u"\n\r\td\\.[("},
+      {u"(a\\)", {}, u"a\\"},  // the group's text ends in "\": a literal "\"
+      // An unclosed group, class or brace loses the rest, later alternatives included.
+      {u"a|b(c|d", {{2, 0}}, u"b"},
+      {u"a|b[c|d", {{2, 1}}, u"a"},
+      {u"a(|b", {}, u"a"},
+      {u"x{1|y}", {}, u""},
+      {u"x|y{1|z}|w", {{3, 1}}, u""},
+      {u"([a)b", {}, u"b"},  // inside a group only the group's own text is lost
+  });
+}
+
+TEST(PatternEngine, Counts) {
+  CheckCases({
+      {u"x{0}", {}, u""},
+      {u"x{-2}", {}, u""},
+      {u"x{abc}", {}, u""},
+      {u"x{}", {}, u""},
+      {u"x{3,1}", {}, u"xxx"},
+      {u"x{,2}", {{3, 2}}, u"xx"},
+      {u"x{2,}", {}, u"xx"},
+      {u"x{ 2}", {}, u"xx"},
+      {u"x{2 }", {}, u""},
+      {u"x{+2}", {}, u"xx"},
+      {u"x{$A}", {}, u"xxxxxxxxxx"},
+      {u"x{0x3}", {}, u"xxx"},
+      {u"x{1,2,4}", {{5, 0}}, u""},  // split at the last ",": n = «1,2» is no integer, m = 4
+      {u"x{1,2,4}", {{5, 3}}, u"xxx"},
+      {u"x{-1,1}", {{3, 2}}, u"x"},
+      {u"x{-3,-1}", {{3, 2}}, u""},
+      {u"x{2147483648}", {}, u""},  // out of range: not an integer
+      // The widest span asks for 2^32 values in one draw.
+      {u"x{-2147483648,2147483647}", {{4294967296LL, 2147483650LL}}, u"xx"},
+      {u"x{-2147483648,2147483647}", {{4294967296LL, 0}}, u""},
+      {u"[ab]{0}|c", {{2, 1}}, u""},
+      {u"[ab]{-5,-3}", {{3, 0}}, u""},
+      {u"(.){0}", {}, u""},
+      {u".{0}", {{95, 0}}, u""},
+      {u"([a-z]){2}", {{26, 0}, {26, 25}}, u"az"},
+  });
+}
+
+TEST(PatternEngine, DrawOrder) {
+  CheckCases({
+      // "." draws when read, before its quantifier.
+      {u".?", {{95, 'q' - 32}, {2, 1}}, u"q"},
+      {u".{2,3}", {{95, 'q' - 32}, {2, 1}}, u"qqq"},
+      // A group's choice follows all its alternatives' draws, unchosen ones included.
+      {u"(.|[xy])", {{95, 'a' - 32}, {2, 1}, {2, 0}}, u"y"},
+      {u"(.|[xy])", {{95, 'a' - 32}, {2, 1}, {2, 1}}, u"a"},
+      // The whole pattern's choice comes last.
+      {u"[ab]|(c|d)?", {{2, 1}, {2, 1}, {2, 1}, {2, 0}}, u"c"},
+      {u"[ab]|(c|d)?", {{2, 1}, {2, 1}, {2, 1}, {2, 1}}, u"b"},
+      {u"[ab]|(c|d)?", {{2, 0}, {2, 0}, {2, 0}}, u""},
+      // Each repetition of a group draws afresh, then makes its own choice.
+      {u"([ab]|c){2}x", {{2, 1}, {2, 1}, {2, 0}, {2, 0}}, u"bc"
+                                                                 u"x"},
+      {u"(a|(b|c))", {{2, 1}, {2, 1}}, u"a"},
+      {u"(a|(b|c))", {{2, 1}, {2, 0}}, u"b"},
+      {u"(a|(b|c))", {{2, 0}, {2, 0}}, u"c"},
+      // Three alternatives: r = 0 and r = 1 give the third and the second.
+      {u"a|b|c", {{3, 0}}, u"c"},
+      {u"a|b|c", {{3, 1}}, u"b"},
+      {u"a|b|c", {{3, 2}}, u"a"},
+      {u"((a|b)|c)", {{2, 0}, {2, 1}}, u"b"},
+  });
+}
+
+TEST(PatternEngine, ClassesAndCodeUnits) {
+  CheckCases({
+      {u"[z-a]x", {}, u"x"},
+      {u"[aab]", {{2, 1}}, u"b"},
+      {u"[-]", {{1, 0}}, u"-"},
+      {u"[a-]", {{2, 1}}, u"-"},
+      {u"[-a]", {{2, 0}}, u"-"},
+      {u"[a-c-]", {{4, 3}}, u"-"},
+      {u"[^\\]", {{2, 1}}, u"\\"},
+      {u"[ca-c]", {{3, 0}}, u"c"},  // first-met order: c, a, b
+      {u"[ca-c]", {{3, 1}}, u"a"},
+      {u"[ca-c]", {{3, 2}}, u"b"},
+      {u"[a-cb-e]", {{5, 4}}, u"e"},
+      {u"[acb-e]", {{5, 2}}, u"b"},
+      {u"[acb-e]", {{5, 3}}, u"d"},
+      // Above code 255: the same rules over all code units.
+      {u"[\u0430-\u044F]", {{32, 1}}, u"\u0431"},
+      {u"[\u00FE-\u0101]", {{4, 3}}, u"\u0101"},
+      {u"[\u0101a\u0101]", {{2, 1}}, u"a"},
+      {u"[\uFFFE-\uFFFF]", {{2, 1}}, u"\uFFFF"},
+      {u"[\u0000-\uFFFF]"s, {{65536, 65535}}, u"\uFFFF"},
+      {u"[\u0000-\uFFFFa]"s, {{65536, 97}}, u"a"},
+      {u"a\u0000b"s, {}, u"a\u0000b"s},
+      // A character outside the BMP is two code units everywhere.
+      {u"\U0001F600{2}", {}, u"\U0001F600\xDE00"},
+      {u"[\U0001F600]", {{2, 0}}, u"\xD83D"},
+      {u"(\U0001F600){2}", {}, u"\U0001F600\U0001F600"},
+      {u"[\xD800-\xDFFF]", {{2048, 5}}, u"\xD805"},
+      {u"\xDC00.", {{95, 0}}, u"\xDC00 "},
+  });
+}
+
+TEST(PatternEngine, ExpandPatternKeepsAlternativesLastFirst) {
+  struct TExpandCase {
+    UnicodeString Pattern;
+    std::vector<TDraw> Draws;
+    UnicodeString Text;
+    std::vector<UnicodeString> Alternatives;
+  } Cases[] = {
+      {u"", {}, u"", {u"old"}},
+      {u"ab", {}, u"ab", {u"old"}},
+      {u"a|b|c", {}, u"a", {u"old", u"c", u"b"}},
+      {u"a|", {}, u"a", {u"old", u""}},
+      {u"(x|y)|z|.", {{2, 0}, {95, 1}}, u"y", {u"old", u"!", u"z"}},
+      {u"a|b(|c", {}, u"a", {u"old", u"b"}},
+      {u"(a", {}, u"", {u"old"}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(Show(C.Pattern));
+    TScriptedDraws Script(C.Draws);
+    TStringList Alternatives;
+    Alternatives.Add(u"old");
+    UnicodeString Text = u"stale";
+    ExpandPattern(C.Pattern, Alternatives, Text);
+    EXPECT_EQ(Show(Text), Show(C.Text));
+    std::vector<UnicodeString> Got;
+    for (int I = 0; I < Alternatives.Count(); ++I) Got.push_back(Alternatives[I]);
+    EXPECT_EQ(Got, C.Alternatives);
+    EXPECT_EQ(Script.Ranges(), Script.Expected());
+  }
+}
+
+TEST(PatternEngine, PickClassChar) {
+  struct TPickCase {
+    UnicodeString Class;
+    std::vector<TDraw> Draws;
+    UnicodeString Expected;
+  } Cases[] = {
+      {u"", {}, u""},
+      {u"z-a", {}, u""},
+      {u"z-a-", {{1, 0}}, u"-"},
+      {u"a", {{1, 0}}, u"a"},
+      {u"0-9", {{10, 7}}, u"7"},
+      {u"a-c-e", {{5, 4}}, u"e"},
+      {u"bab", {{2, 0}}, u"b"},
+      {u"ba-c", {{3, 2}}, u"c"},
+      {u"\u0100-\u0200", {{257, 256}}, u"\u0200"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(Show(C.Class));
+    TScriptedDraws Script(C.Draws);
+    EXPECT_EQ(Show(PickClassChar(C.Class)), Show(C.Expected));
+    EXPECT_EQ(Script.Ranges(), Script.Expected());
+  }
+}
+
+TEST(PatternEngine, CompiledPatternReplaysAndMoves) {
+  TCompiledPattern A(u"[a-c]{2}|x");
+  EXPECT_EQ(A.Pattern(), u"[a-c]{2}|x");
+  TCompiledPattern B(std::move(A));
+  UnicodeString Out;
+  for (int Row = 0; Row < 2; ++Row) {
+    TScriptedDraws Script({{3, 2}, {3, 0}, {2, 1}});
+    B.Generate(Out);
+    EXPECT_EQ(Script.Ranges(), Script.Expected());
+  }
+  EXPECT_EQ(Out, u"caca");
+  TCompiledPattern C(u"");
+  C = std::move(B);
+  TScriptedDraws Script({{3, 1}, {3, 1}, {2, 0}});
+  C.Generate(Out);
+  EXPECT_EQ(Out, u"cacax");
+}
+
+// The engine against the recursive transcription on many random patterns: same texts, same
+// draws in the same order with the same ranges.
+TEST(PatternEngine, MatchesRecursiveReferenceOnRandomPatterns) {
+  const std::vector<UnicodeString> Pieces = {
+      u"a", u"b", u"|", u"|", u"(", u"(", u")", u")", u"[", u"]", u"{", u"}", u",", u"0", u"1", u"2", u"3",
+      u"?", u".", u"\\", u"-", u"n", u" ", u"z", u"\u00E9", u"\xD83D", u"$", u"[a-c]", u"{1,3}", u"(x|y)"};
+  std::mt19937 Shape(20261215);
+  for (int Trial = 0; Trial < 20000; ++Trial) {
+    UnicodeString P;
+    const int Len = static_cast<int>(Shape() % 24);
+    for (int K = 0; K < Len; ++K) P += Pieces[Shape() % Pieces.size()];
+    SCOPED_TRACE(Show(P));
+    const uint64_t Seed = Shape();
+
+    UnicodeString Expected;
+    std::vector<int64_t> ExpectedDraws;
+    {
+      TSeededDraws Draws(Seed);
+      Expected = ref::Generate(P);
+      ExpectedDraws = Draws.Take();
+    }
+    {
+      TSeededDraws Draws(Seed);
+      ASSERT_EQ(Show(GeneratePattern(P)), Show(Expected));
+      ASSERT_EQ(Draws.Take(), ExpectedDraws);
+    }
+    {
+      const TCompiledPattern Compiled(P);
+      for (int Row = 0; Row < 2; ++Row) {
+        TSeededDraws Draws(Seed);
+        UnicodeString Out;
+        Compiled.Generate(Out);
+        ASSERT_EQ(Show(Out), Show(Expected));
+        ASSERT_EQ(Draws.Take(), ExpectedDraws);
+      }
+    }
+    {
+      TStringList RefAlts, Alts;
+      UnicodeString RefText, Text;
+      std::vector<int64_t> RefDraws;
+      {
+        TSeededDraws Draws(Seed);
+        RefText = ref::Expand(P, RefAlts);
+        RefDraws = Draws.Take();
+      }
+      TSeededDraws Draws(Seed);
+      ExpandPattern(P, Alts, Text);
+      ASSERT_EQ(Show(Text), Show(RefText));
+      ASSERT_EQ(Alts.Text(), RefAlts.Text());
+      ASSERT_EQ(Draws.Take(), RefDraws);
+    }
+  }
+}
+
+TEST(PatternEngine, DeepNestingAndLongPatterns) {
+  RandSeed(7);
+  const size_t Depth = 10000;
+  EXPECT_EQ(GeneratePattern(UnicodeString(Depth, u'(') + u"a" + UnicodeString(Depth, u')')), u"a");
+  EXPECT_EQ(GeneratePattern(UnicodeString(Depth, u'(') + u"a"), u"");
+  EXPECT_EQ(GeneratePattern(u"b" + UnicodeString(Depth, u'(') + u"a" + UnicodeString(Depth - 1, u')')), u"b");
+  EXPECT_EQ(GeneratePattern(UnicodeString(100000, u')')), UnicodeString(100000, u')'));
+
+  // Every level an alternation and a repetition: draws at every depth.
+  UnicodeString Nested;
+  for (size_t K = 0; K < Depth; ++K) Nested += u"(x|";
+  Nested += u"y";
+  for (size_t K = 0; K < Depth; ++K) Nested += u"){1}";
+  const TCompiledPattern Compiled(Nested);
+  UnicodeString Out;
+  Compiled.Generate(Out);
+  EXPECT_TRUE(Out == u"x" || Out == u"y") << Show(Out);
+
+  UnicodeString Long;
+  size_t Items = 0;
+  for (; Long.size() < 100000; ++Items) Long += u"[a-z]{2}\\.(ab|c)?";
+  const UnicodeString Text = GeneratePattern(Long);
+  EXPECT_GE(Text.size(), 3 * Items);
+  EXPECT_LE(Text.size(), 5 * Items);
+}
+
+TEST(PatternEngine, HugeCountsRaiseOutOfMemoryAndKeepTheBuffer) {
+  // Projected from a draw-free group before anything is built.
+  EXPECT_THROW(GeneratePattern(u"(x{2000000000}){2000000000}"), EOutOfMemory);
+  EXPECT_THROW(GeneratePattern(u"((ab){2000000000}){2000000000}"), EOutOfMemory);
+  // A draw-free group that makes nothing costs nothing, however often it repeats.
+  EXPECT_EQ(GeneratePattern(u"((x{0}){2000000000}){2000000000}y"), u"y");
+  EXPECT_EQ(GeneratePattern(u"([z-a]){2000000000}[z-a]{2000000000}"), u"");
+  EXPECT_EQ(GeneratePattern(u"(ab){3}c"), u"abababc");
+  EXPECT_EQ(GeneratePattern(u"((a){2}b){3}"), u"aabaabaab");
+
+  SetMaxGeneratedLength(1000);
+  try {
+    EXPECT_THROW(GeneratePattern(u"x{1001}"), EOutOfMemory);
+    EXPECT_EQ(GeneratePattern(u"x{1000}").size(), 1000u);
+    // With draws inside, the text grows repetition by repetition until it would pass the limit.
+    const TCompiledPattern Compiled(u"(.x{400}){3}");
+    UnicodeString Out = u"kept";
+    try {
+      Compiled.Generate(Out);
+      ADD_FAILURE() << "no EOutOfMemory";
+    } catch (const EOutOfMemory& E) {
+      EXPECT_EQ(E.Message(), SOutOfMemory);
+    }
+    EXPECT_EQ(Out, u"kept");
+    EXPECT_THROW(GeneratePattern(u"[a-z]{1001}"), EOutOfMemory);
+    EXPECT_THROW(GeneratePattern(u"(ab){501}"), EOutOfMemory);
+  } catch (...) {
+    SetMaxGeneratedLength(0);
+    throw;
+  }
+  SetMaxGeneratedLength(0);
+}
+
+TEST(PatternEngine, DistributionsAreUniform) {
+  // «(a|(b|c))»: a with 1/2, b and c with 1/4 each; «[aab]»: a and b with 1/2 each.
+  RandSeed(42);
+  const TCompiledPattern Nested(u"(a|(b|c))"), Class(u"[aab]");
+  int A = 0, B = 0, C = 0, ClassA = 0;
+  const int N = 40000;
+  for (int K = 0; K < N; ++K) {
+    UnicodeString Out;
+    Nested.Generate(Out);
+    A += Out == u"a";
+    B += Out == u"b";
+    C += Out == u"c";
+    UnicodeString Pick;
+    Class.Generate(Pick);
+    ClassA += Pick == u"a";
+  }
+  EXPECT_EQ(A + B + C, N);
+  EXPECT_NEAR(A / double(N), 0.5, 0.02);
+  EXPECT_NEAR(B / double(N), 0.25, 0.02);
+  EXPECT_NEAR(C / double(N), 0.25, 0.02);
+  EXPECT_NEAR(ClassA / double(N), 0.5, 0.02);
+}
