@@ -7,6 +7,8 @@
 
 #include "platform/SysUtils.h"
 #include "progress/uProgress.h"
+#include "settings/uAppFolder.h"
+#include "settings/uMainSettings.h"
 #include "settings/uStoredSettings.h"
 
 namespace quarnel {

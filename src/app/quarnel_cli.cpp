@@ -19,6 +19,7 @@
 #include "platform/SysUtils.h"
 #include "progress/uProgress.h"
 #include "run/GenerateCommand.h"
+#include "settings/uAppFolder.h"
 #include "settings/uMainSettings.h"
 #include "settings/uStoredSettings.h"
 
@@ -215,7 +216,7 @@ int Run(int argc, char** argv) {
       WriteErrLine(Format(u"Settings \"%s\" not found", {Name}));
       return ExitFailed;
     }
-    Host.Settings().Columns.Assign(Command.StoredColumns().Settings(Index)->Settings());
+    Host.Settings().Columns.Assign(Command.StoredColumns().Settings(Index).Settings());
   }
   ApplyOptions(O, Host.Settings());
   if (O.Seed) Command.SetRandomSeed(*O.Seed);

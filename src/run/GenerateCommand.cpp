@@ -59,7 +59,7 @@ TGenerateMode ModeOfPage(int Page) {
 // Runs the rows of one run and then sets the completion event; frees itself.
 class TGenerateCommand::TGenerateRowsThread : public TThread {
  public:
-  explicit TGenerateRowsThread(TGenerateCommand& AOwner) : TThread(true), FOwner(AOwner) { SetFreeOnTerminate(true); }
+  explicit TGenerateRowsThread(TGenerateCommand& AOwner) : FOwner(AOwner) {}
 
  protected:
   void Execute() override { FOwner.RunWorker(); }
@@ -257,7 +257,7 @@ TGenerateOutcome TGenerateCommand::Execute() {
     ProgressStarted = true;
 
     FCompleteEvent->ResetEvent();
-    (new TGenerateRowsThread(*this))->Start();
+    TThread::StartNew<TGenerateRowsThread>(*this);
     TWaitResult Wait;
     while ((Wait = FCompleteEvent->MsgWaitFor(1000)) == wrTimeout) FHost.ProcessMessages();
     // The run's objects are the worker's until it has set the event; a wait that ended any
