@@ -223,7 +223,9 @@ int Run(int argc, char** argv) {
 
   TProgress& Progress = Command.Progress();
   TConsoleProgressDisplay Display(2);
-  const bool ShowProgress = O.Progress ? *O.Progress : isatty(2) == 1;
+  // By default only on a terminal, and not over lines that stream to the same terminal.
+  const bool ToStdout = Host.Settings().Mode != mpResultFile;
+  const bool ShowProgress = O.Progress ? *O.Progress : isatty(2) == 1 && !(ToStdout && isatty(1) == 1);
   if (ShowProgress) {
     Display.Bind(Progress);
   } else {

@@ -1,5 +1,7 @@
 #include "run/RowFormatter.h"
 
+#include <algorithm>
+
 #include "generator/QuarnelUnit.h"
 #include "platform/SysUtils.h"
 #include "progress/uProgress.h"
@@ -30,11 +32,22 @@ class TValueQuoter {
     // upper-cases to an ASCII character that is not a letter.
     for (char16_t C : FQuote)
       if (C >= 0x80 || (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z')) FCaseless = false;
+    FSingle = FCaseless && FQuote.size() == 1;
   }
 
   void Append(UnicodeStringView Value, UnicodeString& Out) const {
     if (!FOn) {
       Out.append(Value);
+      return;
+    }
+    if (FSingle && Value.find(FQuote[0]) == UnicodeStringView::npos) {
+      // The usual case: a one-character quote that the value does not hold.
+      const size_t At = Out.size();
+      Out.resize(At + Value.size() + 2);
+      char16_t* P = Out.data() + At;
+      *P++ = FQuote[0];
+      P = std::copy(Value.begin(), Value.end(), P);
+      *P = FQuote[0];
       return;
     }
     Out.append(FQuote);
@@ -53,6 +66,7 @@ class TValueQuoter {
  private:
   bool FOn;
   bool FCaseless = true;
+  bool FSingle = false;
   UnicodeStringView FQuote;
   UnicodeStringView FDoubleQuote;
   UnicodeString FUpperQuote;
