@@ -53,9 +53,11 @@ class TProgress : public TObject {
 
   void StartProgress();
   void EndProgress();
-  // Worker side: relaxed atomic additions, no clamping, no display.
-  void IncProgress(int64_t AInc) { FPosition.fetch_add(AInc, std::memory_order_relaxed); }
-  void IncProcessed(int64_t AInc) { FProcessed.fetch_add(AInc, std::memory_order_relaxed); }
+  // Worker side: no clamping, no display. During a run only the worker writes the counters
+  // (the window thread sets them only while no worker runs), so a relaxed load and store is
+  // exact and avoids the locked add of fetch_add, about 15 times its cost per row.
+  void IncProgress(int64_t AInc) { AddRelaxed(FPosition, AInc); }
+  void IncProcessed(int64_t AInc) { AddRelaxed(FProcessed, AInc); }
 
   TMoment StartTime() const { return FStartTime; }
   TMoment EndTime() const { return FEndTime; }
@@ -168,6 +170,11 @@ class TProgress : public TObject {
   std::atomic<bool> FTerminated{true};
   int32_t FRestartSeconds = 0;
 
+  static void AddRelaxed(std::atomic<int64_t>& A, int64_t AInc) {
+    // Wraps like fetch_add would instead of overflowing.
+    const uint64_t Sum = static_cast<uint64_t>(A.load(std::memory_order_relaxed)) + static_cast<uint64_t>(AInc);
+    A.store(static_cast<int64_t>(Sum), std::memory_order_relaxed);
+  }
   TMoment Now() const { return FClock(); }
   int64_t GetPercent() const;
   UnicodeString PercentText() const;
