@@ -41,9 +41,12 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& Runs) override {
     ConsoleReporter::ReportRuns(Runs);
     for (const auto& R : Runs)
-      if (R.run_type == Run::RT_Iteration) Times[R.benchmark_name()] = R.GetAdjustedRealTime();
+      if (R.run_type == Run::RT_Iteration) {
+        Times[R.benchmark_name()] = R.GetAdjustedRealTime();
+        CpuTimes[R.benchmark_name()] = R.GetAdjustedCPUTime();
+      }
   }
-  std::map<std::string, double> Times;
+  std::map<std::string, double> Times, CpuTimes;
 };
 
 }  // namespace
@@ -55,8 +58,8 @@ int main(int argc, char** argv) {
   const auto Small = Reporter.Times.find("BM_SetValueGetValue/10000");
   const auto Large = Reporter.Times.find("BM_SetValueGetValue/100000");
   if (Small != Reporter.Times.end() && Large != Reporter.Times.end() && Small->second > 0)
-    std::printf("SetValue+GetValue, 100000 vs 10000 entries: %.1fx the time (linear: 10x)\n",
-                Large->second / Small->second);
+    std::printf("SetValue+GetValue, 100000 vs 10000 entries: %.1fx the time, %.1fx the CPU time (linear: 10x)\n",
+                Large->second / Small->second, Reporter.CpuTimes[Large->first] / Reporter.CpuTimes[Small->first]);
   benchmark::Shutdown();
   return 0;
 }

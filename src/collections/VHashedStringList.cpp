@@ -42,8 +42,17 @@ void TVStringHash::Add(const UnicodeString& Key, int32_t Value) {
 }
 
 void TVStringHash::Grow() {
-  if (FBuckets.size() > (size_t(1) << 30)) return;
-  std::vector<TVHashItem*> NewBuckets(FBuckets.size() * 2, nullptr);
+  if (FBuckets.size() <= (size_t(1) << 30)) Rehash(FBuckets.size() * 2);
+}
+
+void TVStringHash::Reserve(size_t N) {
+  size_t Size = FBuckets.size();
+  while (N > Size * 2 && Size <= (size_t(1) << 30)) Size *= 2;
+  if (Size != FBuckets.size()) Rehash(Size);
+}
+
+void TVStringHash::Rehash(size_t NewSize) {
+  std::vector<TVHashItem*> NewBuckets(NewSize, nullptr);
   std::vector<TVHashItem**> Tails(NewBuckets.size());
   for (size_t I = 0; I < NewBuckets.size(); ++I) Tails[I] = &NewBuckets[I];
   // Appending at the tails keeps the order of equal keys, which share an old chain.
@@ -138,6 +147,7 @@ void TVHashedStringList::UpdateValueHash() {
     FValueHash->Clear();
   else
     EnsureTable(FValueHash);
+  FValueHash->Reserve(static_cast<size_t>(Count()));
   for (int I = 0; I < Count(); ++I) FValueHash->Add(HashKey(RawString(I)), I);
   FValueHashValid = true;
 }
@@ -148,6 +158,7 @@ void TVHashedStringList::UpdateNameHash() {
     FNameHash->Clear();
   else
     EnsureTable(FNameHash);
+  FNameHash->Reserve(static_cast<size_t>(Count()));
   UnicodeString Key;
   for (int I = 0; I < Count(); ++I)
     if (NameKey(RawString(I), Key)) FNameHash->Add(Key, I);

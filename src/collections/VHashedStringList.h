@@ -38,6 +38,8 @@ class TVStringHash {
   void DecValues(int32_t Value);
   void IncValues(int32_t Value);
   void Clear();
+  // Grows the table ahead of adding about N nodes, so a rebuild does not re-chain as it goes.
+  void Reserve(size_t N);
 
   uint32_t BucketCount() const { return static_cast<uint32_t>(FBuckets.size()); }
   uint32_t BucketOf(UnicodeStringView Key) const { return KeyHash(Key) % BucketCount(); }
@@ -52,6 +54,7 @@ class TVStringHash {
   // null that ends the chain.
   TVHashItem** Find(UnicodeStringView Key);
   void Grow();
+  void Rehash(size_t NewSize);
 };
 
 class TVHashedStringList : public TStringList {

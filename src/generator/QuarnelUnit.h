@@ -71,7 +71,14 @@ struct TPMacroTag {
   UnicodeStringView Tag;
   bool HasArgs;
 };
-TPMacroTag PredefinedMacroTag(TPMacrosIndex Index);
+constexpr TPMacroTag PredefinedMacroTag(TPMacrosIndex Index) {
+  const UnicodeStringView Text = PredefinedMacroTexts[Index];
+  size_t P = Text.find(u':');
+  if (P == UnicodeStringView::npos) P = Text.find(u'=');
+  if (P != UnicodeStringView::npos && Text.find(u"%%", P + 1) != UnicodeStringView::npos)
+    return {Text.substr(0, P + 1), true};
+  return {Text, false};
+}
 
 // The lines of one rotate file, handed out in a shuffled order that repeats until reloaded.
 class TRotateList {
@@ -165,15 +172,25 @@ class TQuarnel : public TObject {
   UnicodeString FScratch;
   UnicodeString FScratch2;
 
+  // The values a column tag reads: the row's own buffers, or a caller's list (possibly none).
+  struct TValuesView {
+    const std::vector<UnicodeString>* Vector = nullptr;
+    int VectorCount = 0;
+    const TStrings* List = nullptr;
+    int Count() const { return Vector ? VectorCount : List ? List->Count() : 0; }
+    const UnicodeString& Get(int I) const {
+      return Vector ? (*Vector)[static_cast<size_t>(I)] : List->Strings(I);
+    }
+  };
+
   void ProcessRotates(UnicodeString& S, bool ARegExp);
   void ProcessGroups(UnicodeString& S);
-  // AValues is read through Value(i) so that both the row's buffers and a caller's list serve.
-  template <typename TValues>
   void ProcessPredefinedMacroses(UnicodeString& S, const TStrings* AColumns, TFormatSettings& AFmtStngs,
-                                 const TValues& AValues, int64_t ARow);
-  // Computes one argument-taking tag's value from its argument text; false leaves it empty.
-  void ComputeRangeValue(TPMacrosIndex Index, UnicodeStringView Args, TFormatSettings& AFmtStngs, int64_t ARow,
-                         UnicodeString& Out);
+                                 TValuesView AValues, int64_t ARow);
+  // Appends the value of one predefined tag to Out; Args is its argument text.
+  void AppendPredefinedValue(TPMacrosIndex Index, UnicodeStringView Args, const TStrings* AColumns,
+                             TFormatSettings& AFmtStngs, const TValuesView& AValues, int64_t ARow,
+                             UnicodeString& Out);
 };
 
 }  // namespace quarnel

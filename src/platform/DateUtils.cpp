@@ -238,6 +238,12 @@ TDateOrder DateOrder(UnicodeStringView Format) {
   return TDateOrder::MDY;
 }
 
+int32_t ClockYear() {
+  int32_t Y, M, D;
+  DecodeDate(Date(), Y, M, D);
+  return Y;
+}
+
 bool ScanDate(TScan& Sc, const TFormatSettings& Settings, int32_t CurrentYear, TParts& Out) {
   int32_t N[3] = {0, 0, 0}, L[3] = {0, 0, 0};
   if (!Sc.Number(N[0], L[0])) return false;
@@ -250,6 +256,8 @@ bool ScanDate(TScan& Sc, const TFormatSettings& Settings, int32_t CurrentYear, T
     Count = 3;
   }
   const TDateOrder Order = DateOrder(Settings.ShortDateFormat);
+  // The clock is read only when a year is missing or has two digits: it costs a time-zone lookup.
+  if (CurrentYear == 0 && (Count == 2 || L[Order == TDateOrder::YMD ? 0 : 2] <= 2)) CurrentYear = ClockYear();
   int32_t Y, M, D, YDigits = 4;
   if (Count == 2) {
     Y = CurrentYear;
@@ -314,12 +322,6 @@ bool ScanTime(TScan& Sc, const TFormatSettings& Settings, int32_t& MSecOfDay) {
 void TrimBlanks(UnicodeStringView& S) {
   while (!S.empty() && (S.front() == u' ' || S.front() == u'\t')) S.remove_prefix(1);
   while (!S.empty() && (S.back() == u' ' || S.back() == u'\t')) S.remove_suffix(1);
-}
-
-int32_t CurrentYear() {
-  int32_t Y, M, D;
-  DecodeDate(Date(), Y, M, D);
-  return Y;
 }
 
 // ---- formatting ----
@@ -671,7 +673,7 @@ bool TryStrToDate(UnicodeStringView S, TDateTime& Value, const TFormatSettings& 
 }
 
 bool TryStrToDate(UnicodeStringView S, TDateTime& Value, const TFormatSettings& Settings) {
-  return TryStrToDate(S, Value, Settings, CurrentYear());
+  return TryStrToDate(S, Value, Settings, 0);
 }
 
 bool TryStrToTime(UnicodeStringView S, TDateTime& Value, const TFormatSettings& Settings) {
@@ -699,7 +701,7 @@ bool TryStrToDateTime(UnicodeStringView S, TDateTime& Value, const TFormatSettin
 }
 
 bool TryStrToDateTime(UnicodeStringView S, TDateTime& Value, const TFormatSettings& Settings) {
-  return TryStrToDateTime(S, Value, Settings, CurrentYear());
+  return TryStrToDateTime(S, Value, Settings, 0);
 }
 
 TDateTime StrToDate(UnicodeStringView S, const TFormatSettings& Settings) {

@@ -90,7 +90,8 @@ TDateTime IncSecond(TDateTime Value, int64_t Seconds);
 bool TryStrToDate(UnicodeStringView S, TDateTime& Value, const TFormatSettings& Settings);
 bool TryStrToTime(UnicodeStringView S, TDateTime& Value, const TFormatSettings& Settings);
 bool TryStrToDateTime(UnicodeStringView S, TDateTime& Value, const TFormatSettings& Settings);
-// The same with a given current year, for the two-number dates and two-digit years.
+// The same with a given current year, for the two-number dates and two-digit years (0: the
+// clock's, read only when needed).
 bool TryStrToDate(UnicodeStringView S, TDateTime& Value, const TFormatSettings& Settings, int32_t CurrentYear);
 bool TryStrToDateTime(UnicodeStringView S, TDateTime& Value, const TFormatSettings& Settings,
                       int32_t CurrentYear);

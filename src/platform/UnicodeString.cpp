@@ -1,6 +1,11 @@
 #include "platform/UnicodeString.h"
 
 #include <array>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace quarnel {
 
@@ -61,11 +66,35 @@ inline uint32_t DecodeOne(const unsigned char* P, const unsigned char* End, size
 void AppendUtf8ToUtf16(std::string_view Utf8, UnicodeString& Out) {
   const auto* P = reinterpret_cast<const unsigned char*>(Utf8.data());
   const auto* End = P + Utf8.size();
-  Out.reserve(Out.size() + Utf8.size());
+  // No byte yields more than one code unit (a four-byte sequence yields two), so one resize
+  // covers the output; the surplus is cut off at the end.
+  const size_t Old = Out.size();
+  Out.resize(Old + Utf8.size());
+  char16_t* D = Out.data() + Old;
   while (P < End) {
-    // ASCII runs are by far the commonest case.
+    // ASCII runs are by far the commonest case: widen 16 (or 8) bytes at a time.
+#ifdef __SSE2__
+    while (End - P >= 16) {
+      const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+      if (_mm_movemask_epi8(V) != 0) break;
+      const __m128i Zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(D), _mm_unpacklo_epi8(V, Zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(D + 8), _mm_unpackhi_epi8(V, Zero));
+      P += 16;
+      D += 16;
+    }
+#endif
+    while (End - P >= 8) {
+      uint64_t W;
+      std::memcpy(&W, P, 8);
+      if (W & 0x8080808080808080ull) break;
+      for (int K = 0; K < 8; ++K) D[K] = P[K];
+      P += 8;
+      D += 8;
+    }
+    if (P == End) break;
     if (*P < 0x80) {
-      Out.push_back(static_cast<char16_t>(*P++));
+      *D++ = static_cast<char16_t>(*P++);
       continue;
     }
     size_t Consumed;
@@ -73,12 +102,13 @@ void AppendUtf8ToUtf16(std::string_view Utf8, UnicodeString& Out) {
     const uint32_t CP = DecodeOne(P, End, Consumed, Ok);
     P += Consumed;
     if (CP >= 0x10000) {
-      Out.push_back(static_cast<char16_t>(0xD800 + ((CP - 0x10000) >> 10)));
-      Out.push_back(static_cast<char16_t>(0xDC00 + ((CP - 0x10000) & 0x3FF)));
+      *D++ = static_cast<char16_t>(0xD800 + ((CP - 0x10000) >> 10));
+      *D++ = static_cast<char16_t>(0xDC00 + ((CP - 0x10000) & 0x3FF));
     } else {
-      Out.push_back(static_cast<char16_t>(CP));
+      *D++ = static_cast<char16_t>(CP);
     }
   }
+  Out.resize(static_cast<size_t>(D - Out.data()));
 }
 
 UnicodeString Utf8ToUtf16(std::string_view Utf8) {

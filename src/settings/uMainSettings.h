@@ -2,6 +2,8 @@
 // controls to and from the record; the command-line program uses the same record and file.
 #pragma once
 
+#include <string>
+
 #include "platform/Classes.h"
 #include "platform/UnicodeString.h"
 
@@ -36,5 +38,27 @@ struct TMainSettings {
   bool SQLEscapeNames = false;
   int SQLQuotes = 0;  // 0 "Double Quotes", 1 "Backticks", 2 "Square Brackets"; -1 none selected
 };
+
+// The settings file "quarnel.ini": Name=Value lines, the three memos as numbered entries with a
+// count ("Columns1".., "ColumnsN"), one key per input, then the stored column sets.
+
+// Reads FileName into S and StoredColumns. Without a file nothing changes and the result is
+// false. A file that cannot be read raises (EFOpenError, ...) before anything has changed.
+bool LoadSettings(const UnicodeString& FileName, TMainSettings& S, TStoredSettingsList& StoredColumns);
+// Replaces FileName's content atomically; raises EFCreateError "Cannot create file "%s". %s"
+// and leaves the old file as it was when anything fails.
+void SaveSettings(const UnicodeString& FileName, const TMainSettings& S, const TStoredSettingsList& StoredColumns);
+
+// The same over an in-memory list of Name=Value lines (a hashed list keeps lookups fast).
+void LoadSettingsFromList(TStrings& lst, TMainSettings& S, TStoredSettingsList& StoredColumns);
+void SaveSettingsToList(TStrings& lst, const TMainSettings& S, const TStoredSettingsList& StoredColumns);
+
+// Memo lines under AName: AName1.. hold the non-empty lines, AName + "N" their count.
+// LoadMemo always replaces Memo's lines (empty when the count is missing or not a number).
+void LoadMemo(TStrings& lst, TStringList& Memo, const UnicodeString& AName);
+void SaveMemo(TStrings& lst, const TStringList& Memo, const UnicodeString& AName);
+
+// The bytes the settings file holds for lst: UTF-8 without byte-order mark, CR LF after every line.
+std::string SettingsFileBytes(const TStringList& lst);
 
 }  // namespace quarnel

@@ -1,0 +1,127 @@
+// GenerateValues on the default columns "Column1=[0-9]{6}" and "Column2=[A-Z]{5,10}" against a
+// hand-written loop that makes the same Random calls and builds the same two texts in reused
+// buffers: the speed of light for one row. Prints the time ratio per row (goal: at most 4).
+// A second case times a row of predefined tags (row number, date range, formatted date-time,
+// column reference).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "generator/QuarnelUnit.h"
+#include "platform/Random.h"
+
+using namespace quarnel;
+
+namespace {
+
+const TStringList& DefaultColumns() {
+  static const TStringList Columns = [] {
+    TStringList L;
+    L.Add(u"Column1=[0-9]{6}");
+    L.Add(u"Column2=[A-Z]{5,10}");
+    return L;
+  }();
+  return Columns;
+}
+
+// The two values by hand: the draws the engine makes, in its order.
+void BaselineRow(UnicodeString& A, UnicodeString& B) {
+  static constexpr char16_t Digits[] = u"0123456789";
+  static constexpr char16_t Letters[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  A.clear();
+  for (int I = 0; I < 6; ++I) A += Digits[Random(10)];
+  B.clear();
+  const int N = 5 + Random(6);
+  for (int I = 0; I < N; ++I) B += Letters[Random(26)];
+}
+
+void BM_Baseline(benchmark::State& State) {
+  RandSeed(1);
+  UnicodeString A, B;
+  for (auto _ : State) {
+    BaselineRow(A, B);
+    benchmark::DoNotOptimize(A.data());
+    benchmark::DoNotOptimize(B.data());
+  }
+}
+BENCHMARK(BM_Baseline);
+
+void BM_GenerateValues(benchmark::State& State) {
+  RandSeed(1);
+  TQuarnel Q;
+  TStringList Values;
+  int64_t Row = 0;
+  for (auto _ : State) {
+    Q.GenerateValues(++Row, DefaultColumns(), Values, false);
+    benchmark::DoNotOptimize(Values[0].data());
+  }
+}
+BENCHMARK(BM_GenerateValues);
+
+void BM_GenerateValuesPredefined(benchmark::State& State) {
+  RandSeed(1);
+  TQuarnel Q;
+  TStringList Columns;
+  Columns.Add(u"Id=%%ROW:1000,5%%");
+  Columns.Add(u"Day=%%DATE:2020-01-01,2020-12-31%%");
+  Columns.Add(u"Stamp=%%FORMATDT:dd/mm/yyyy hh:nn:ss,2020-01-01 00:00:00,31535999%%");
+  Columns.Add(u"Ref=%%=Id%%-[0-9]{4}");
+  TStringList Values;
+  int64_t Row = 0;
+  for (auto _ : State) {
+    Q.GenerateValues(++Row, Columns, Values, false);
+    benchmark::DoNotOptimize(Values[0].data());
+  }
+}
+BENCHMARK(BM_GenerateValuesPredefined);
+
+// The comparison is only fair if both sides make the same texts.
+bool SameTexts() {
+  TQuarnel Q;
+  TStringList Values;
+  UnicodeString A, B;
+  for (int I = 0; I < 1000; ++I) {
+    RandSeed(1000 + I);
+    BaselineRow(A, B);
+    RandSeed(1000 + I);
+    Q.GenerateValues(I + 1, DefaultColumns(), Values, false);
+    if (Values.Count() != 2 || Values[0] != A || Values[1] != B) return false;
+  }
+  return true;
+}
+
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& Runs) override {
+    ConsoleReporter::ReportRuns(Runs);
+    for (const auto& R : Runs)
+      if (R.run_type == Run::RT_Iteration) Times[R.benchmark_name()] = R.GetAdjustedRealTime();
+  }
+  std::map<std::string, double> Times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!SameTexts()) {
+    std::fprintf(stderr, "baseline and GenerateValues disagree: the ratio would mean nothing\n");
+    return EXIT_FAILURE;
+  }
+  benchmark::Initialize(&argc, argv);
+  TRatioReporter Reporter;
+  benchmark::RunSpecifiedBenchmarks(&Reporter);
+  const auto Base = Reporter.Times.find("BM_Baseline");
+  const auto Gen = Reporter.Times.find("BM_GenerateValues");
+  const auto Pre = Reporter.Times.find("BM_GenerateValuesPredefined");
+  if (Base != Reporter.Times.end() && Base->second > 0) {
+    if (Gen != Reporter.Times.end())
+      std::printf("GenerateValues / baseline per row: %.2f (goal: at most 4)\n", Gen->second / Base->second);
+    if (Pre != Reporter.Times.end())
+      std::printf("predefined-tag row / baseline row: %.2f\n", Pre->second / Base->second);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

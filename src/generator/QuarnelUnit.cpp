@@ -1,0 +1,446 @@
+#include "generator/QuarnelUnit.h"
+
+#include <limits>
+#include <numeric>
+
+#include "generator/uStrUtils.h"
+#include "platform/Random.h"
+#include "platform/SysUtils.h"
+
+namespace quarnel {
+
+namespace {
+
+constexpr size_t npos = UnicodeString::npos;
+
+// Name and value of a line Name=value; a line without "=" has no name and no value.
+UnicodeStringView LineName(const UnicodeString& Line) {
+  const size_t Eq = Line.find(u'=');
+  return Eq == npos ? UnicodeStringView() : UnicodeStringView(Line).substr(0, Eq);
+}
+
+UnicodeStringView LineValue(const UnicodeString& Line) {
+  const size_t Eq = Line.find(u'=');
+  return Eq == npos ? UnicodeStringView() : UnicodeStringView(Line).substr(Eq + 1);
+}
+
+// Replaces every place of Tag in S, left to right, by what Append adds to the output; the search
+// goes on after the replaced text, so replacements are never searched again for this tag.
+// Append(Out) returns nothing; Buf is scratch space that ends up holding S's old buffer.
+template <typename F>
+void ReplaceTag(UnicodeString& S, UnicodeStringView Tag, UnicodeString& Buf, F&& Append) {
+  size_t Pos = PosText(Tag, S, 0);
+  if (Pos == npos) return;
+  Buf.clear();
+  size_t From = 0;
+  while (Pos != npos) {
+    Buf.append(S, From, Pos - From);
+    Append(Buf);
+    From = Pos + Tag.size();
+    Pos = PosText(Tag, S, From);
+  }
+  Buf.append(S, From, npos);
+  S.swap(Buf);
+}
+
+void AppendInt64(UnicodeString& Out, int64_t V) {
+  char16_t Buf[24];
+  int N = 0;
+  uint64_t U = V < 0 ? 0 - static_cast<uint64_t>(V) : static_cast<uint64_t>(V);
+  do {
+    Buf[N++] = static_cast<char16_t>(u'0' + U % 10);
+    U /= 10;
+  } while (U);
+  if (V < 0) Out += u'-';
+  while (N) Out += Buf[--N];
+}
+
+// A uniform draw from 0..Span. Spans that fit the 32-bit draw use it; larger ones the 64-bit
+// draw, so that no span is cut short.
+int64_t DrawOffset(int64_t Span) {
+  if (Span <= 0) return 0;
+  if (Span < std::numeric_limits<int32_t>::max()) return Random(static_cast<int32_t>(Span + 1));
+  if (Span == std::numeric_limits<int64_t>::max()) --Span;
+  return Random64(Span + 1);
+}
+
+// Splits at the first ",": Head before it, Tail after it; false when there is none.
+bool SplitComma(UnicodeStringView S, UnicodeStringView& Head, UnicodeStringView& Tail) {
+  const size_t P = S.find(u',');
+  if (P == npos) {
+    Head = S;
+    Tail = {};
+    return false;
+  }
+  Head = S.substr(0, P);
+  Tail = S.substr(P + 1);
+  return true;
+}
+
+int64_t ReadInt64(UnicodeStringView S, int64_t Default) {
+  int64_t V;
+  return TryStrToInt64(S, V) ? V : Default;
+}
+
+enum class TReadKind { rkDate, rkTime, rkDateTime };
+
+bool ReadMoment(TReadKind Kind, UnicodeStringView S, const TFormatSettings& Settings, TDateTime& V) {
+  switch (Kind) {
+    case TReadKind::rkDate: return TryStrToDate(S, V, Settings);
+    case TReadKind::rkTime: return TryStrToTime(S, V, Settings);
+    default: return TryStrToDateTime(S, V, Settings);
+  }
+}
+
+// Start read as a moment (0 when unreadable) and the span to End: whole days for dates, whole
+// seconds otherwise; -1 when End is unreadable; 0 without End. End is read as a moment first and
+// only otherwise as a number of days or seconds, so a bare number that reads as an hour ("…,20")
+// is that hour, as the tag's help text promises.
+void ReadRange(TReadKind Kind, UnicodeStringView StartText, bool HasEnd, UnicodeStringView EndText,
+               const TFormatSettings& Settings, TDateTime& Start, int64_t& Span) {
+  if (!ReadMoment(Kind, StartText, Settings, Start)) Start = 0;
+  Span = 0;
+  if (!HasEnd) return;
+  TDateTime End;
+  if (ReadMoment(Kind, EndText, Settings, End))
+    Span = Kind == TReadKind::rkDate ? DaysBetween(Start, End) : SecondsBetween(Start, End);
+  else
+    Span = ReadInt64(EndText, -1);
+}
+
+constexpr std::array<TPMacroTag, PMacrosIndexCount> PMacroTags = [] {
+  std::array<TPMacroTag, PMacrosIndexCount> T{};
+  for (int I = 0; I < PMacrosIndexCount; ++I) T[I] = PredefinedMacroTag(static_cast<TPMacrosIndex>(I));
+  return T;
+}();
+
+// Every predefined tag starts with "%%" and the character after it tells its family; a value is
+// only searched for the families whose "%%x" it holds.
+uint32_t PMacroFamilyBit(char16_t C) {
+  switch (UpCaseTable[C]) {
+    case u'=': return 1;
+    case u'R': return 2;
+    case u'D': return 4;
+    case u'T': return 8;
+    case u'F': return 16;
+    default: return 0;
+  }
+}
+
+uint32_t PMacroFamilies(UnicodeStringView S) {
+  uint32_t Mask = 0;
+  for (size_t I = S.find(u"%%"); I != npos && I + 2 < S.size(); I = S.find(u"%%", I + 1))
+    Mask |= PMacroFamilyBit(S[I + 2]);
+  return Mask;
+}
+
+}  // namespace
+
+// ---- TRotateList ----
+
+TRotateList::TRotateList(UnicodeString AName) : FName(std::move(AName)), FList(std::make_unique<TStringList>()) {}
+
+void TRotateList::LoadFromFile(const UnicodeString& FileName) {
+  FList->Clear();
+  FCurrent = 0;
+  TStringList Lines;
+  Lines.LoadFromFile(FileName);
+  LoadFromStrings(Lines);
+}
+
+void TRotateList::LoadFromStrings(const TStringList& Lines) {
+  FList->Clear();
+  FCurrent = 0;
+  const int32_t N = Lines.Count();
+  std::vector<int32_t> Index(static_cast<size_t>(N));
+  std::iota(Index.begin(), Index.end(), 0);
+  for (int32_t J = 0; J < N; ++J) {
+    const int32_t R = J + Random(N - J);
+    FList->Add(Lines[Index[static_cast<size_t>(R)]]);
+    Index[static_cast<size_t>(R)] = Index[static_cast<size_t>(J)];
+  }
+}
+
+const UnicodeString& TRotateList::NextLine() {
+  static const UnicodeString Empty;
+  if (FCurrent >= FList->Count()) FCurrent = 0;
+  if (FCurrent < FList->Count()) return (*FList)[FCurrent++];
+  return Empty;
+}
+
+// ---- TQuarnel ----
+
+TQuarnel::TQuarnel() : FMacroses(std::make_unique<TStringList>()), FGroupValues(std::make_unique<TStringList>()) {
+  TFormatSettings S = TFormatSettings::Create();
+  S.DateSeparator = u'-';
+  S.ShortDateFormat = u"yyyy-mm-dd";
+  S.LongDateFormat = u"yyyy-mm-dd";
+  S.TimeSeparator = u':';
+  S.ShortTimeFormat = u"hh:nn";
+  S.LongTimeFormat = u"hh:nn:ss";
+  SetFmtStngs(S);
+}
+
+TQuarnel::~TQuarnel() = default;
+
+void TQuarnel::SetFmtStngs(const TFormatSettings& Value) {
+  FFmtStngs = Value;
+  FRowFmtStngs = Value;
+}
+
+void TQuarnel::SetMacroses(const TStrings& AMacroses) {
+  FMacroses->Clear();
+  for (int I = 0; I < AMacroses.Count(); ++I) {
+    const UnicodeString& Line = AMacroses[I];
+    const UnicodeStringView Name = LineName(Line);
+    if (Name.empty()) continue;
+    // Before the first entry that uses it, so that its tags there are replaced afterwards.
+    const int Count = FMacroses->Count();
+    int At = Count;
+    for (int K = 0; K < Count; ++K) {
+      if (PosText(Name, LineValue((*FMacroses)[K])) != npos) {
+        At = K;
+        break;
+      }
+    }
+    FMacroses->Insert(At, Line);
+  }
+}
+
+void TQuarnel::ProcessMacroses(UnicodeString& S, bool ARegExp) {
+  for (int I = FMacroses->Count() - 1; I >= 0; --I) {
+    const UnicodeString& Line = (*FMacroses)[I];
+    const UnicodeStringView Name = LineName(Line);
+    if (Name.empty()) continue;
+    const UnicodeStringView Pattern = LineValue(Line);
+    if (ARegExp) {
+      ReplaceTag(S, Name, FScratch, [&](UnicodeString& Out) {
+        Out += u'(';
+        Out += Pattern;
+        Out += u')';
+      });
+    } else {
+      ReplaceTag(S, Name, FScratch, [&](UnicodeString& Out) { Out += GeneratePattern(UnicodeString(Pattern)); });
+    }
+  }
+}
+
+void TQuarnel::LoadRotates(const TStrings& ARotates) {
+  FRotates.clear();
+  for (int I = 0; I < ARotates.Count(); ++I) {
+    const UnicodeString& Line = ARotates[I];
+    const UnicodeStringView Name = LineName(Line);
+    if (Name.empty()) continue;
+    FRotates.push_back(std::make_unique<TRotateList>(UnicodeString(Name)));
+    FRotates.back()->LoadFromFile(UnicodeString(LineValue(Line)));
+  }
+}
+
+void TQuarnel::ProcessRotates(UnicodeString& S, bool ARegExp) {
+  if (S.empty()) return;
+  for (const auto& List : FRotates) {
+    if (List->Name().empty()) continue;
+    ReplaceTag(S, List->Name(), FScratch, [&](UnicodeString& Out) {
+      if (ARegExp) Out += u'(';
+      Out += List->NextLine();
+      if (ARegExp) Out += u')';
+    });
+  }
+}
+
+void TQuarnel::GenerateValues(int64_t ARow, const TStrings& AColumns, TStrings& AValues, bool AProcessMacroses) {
+  const int N = AColumns.Count();
+  if (FColumnCache.size() < static_cast<size_t>(N)) FColumnCache.resize(static_cast<size_t>(N));
+  if (FValues.size() < static_cast<size_t>(N)) FValues.resize(static_cast<size_t>(N));
+
+  for (int I = 0; I < N; ++I) {
+    UnicodeStringView P = LineValue(AColumns[I]);
+    if (AProcessMacroses || FRotateRegExp) {
+      FPattern.assign(P);
+      if (AProcessMacroses) ProcessMacroses(FPattern, true);
+      if (FRotateRegExp) ProcessRotates(FPattern, true);
+      P = FPattern;
+    }
+    auto& Cache = FColumnCache[static_cast<size_t>(I)];
+    if (!Cache.Compiled || Cache.Compiled->Pattern() != P) Cache.Compiled.emplace(UnicodeString(P));
+    UnicodeString& V = FValues[static_cast<size_t>(I)];
+    V.clear();
+    Cache.Compiled->Generate(V);
+    if (!FRotateRegExp) ProcessRotates(V, false);
+  }
+
+  if (FPredefinedMacroses && !FAllowedPMacroses.Empty()) {
+    const TValuesView View{&FValues, N, nullptr};
+    for (int I = 0; I < N; ++I) {
+      UnicodeString& V = FValues[static_cast<size_t>(I)];
+      // Every predefined tag starts with "%%".
+      if (V.find(u"%%") != npos) ProcessPredefinedMacroses(V, &AColumns, FRowFmtStngs, View, ARow);
+    }
+  }
+
+  // The list gets exactly one value per column, as if emptied and refilled; strings already in
+  // place are overwritten so that their buffers are reused.
+  if (AValues.Count() == N && !AValues.Sorted()) {
+    for (int I = 0; I < N; ++I) {
+      AValues.Put(I, FValues[static_cast<size_t>(I)]);
+      if (AValues.Objects(I)) AValues.PutObject(I, nullptr);
+    }
+  } else {
+    AValues.Clear();
+    for (int I = 0; I < N; ++I) AValues.Add(FValues[static_cast<size_t>(I)]);
+  }
+}
+
+void TQuarnel::ProcessPredefinedMacroses(UnicodeString& S, const TStrings* AColumns, TFormatSettings& AFmtStngs,
+                                         TValuesView AValues, int64_t ARow) {
+  uint32_t Families = PMacroFamilies(S);
+  for (int K = 0; K < PMacrosIndexCount; ++K) {
+    const auto Index = static_cast<TPMacrosIndex>(K);
+    if (!FAllowedPMacroses.Contains(Index)) continue;
+    const TPMacroTag& Tag = PMacroTags[static_cast<size_t>(K)];
+    if (!(Families & PMacroFamilyBit(Tag.Tag[2]))) continue;
+    size_t Pos = PosText(Tag.Tag, S, 0);
+    if (Pos == npos) continue;
+    UnicodeString& Buf = FScratch;
+    Buf.clear();
+    size_t From = 0;
+    while (Pos != npos) {
+      size_t End = Pos + Tag.Tag.size();
+      UnicodeStringView Args;
+      if (Tag.HasArgs) {
+        const size_t Close = S.find(u"%%", End);
+        if (Close == npos) break;  // this and every later place of the tag stay as they are
+        Args = UnicodeStringView(S).substr(End, Close - End);
+        End = Close + 2;
+      }
+      Buf.append(S, From, Pos - From);
+      AppendPredefinedValue(Index, Args, AColumns, AFmtStngs, AValues, ARow, Buf);
+      From = End;
+      Pos = PosText(Tag.Tag, S, From);
+    }
+    Buf.append(S, From, npos);
+    S.swap(Buf);
+    // Inserted text may bring tags of later families.
+    Families = PMacroFamilies(S);
+  }
+}
+
+void TQuarnel::AppendPredefinedValue(TPMacrosIndex Index, UnicodeStringView Args, const TStrings* AColumns,
+                                     TFormatSettings& AFmtStngs, const TValuesView& AValues, int64_t ARow,
+                                     UnicodeString& Out) {
+  UnicodeStringView Head, Tail;
+  switch (Index) {
+    case pmiColumn: {
+      if (!AColumns) return;
+      for (int I = 0; I < AColumns->Count(); ++I) {
+        const UnicodeString& Line = (*AColumns)[I];
+        const size_t Eq = Line.find(u'=');
+        if (Eq != npos && AnsiSameText(UnicodeStringView(Line).substr(0, Eq), Args)) {
+          if (I < AValues.Count()) Out += AValues.Get(I);
+          return;
+        }
+      }
+      return;
+    }
+    case pmiRow: AppendInt64(Out, ARow); return;
+    case pmiRowRange: {
+      int64_t First, Increment;
+      if (SplitComma(Args, Head, Tail)) {
+        First = ReadInt64(Head, 0);
+        Increment = ReadInt64(Tail, 0);
+      } else {
+        First = ReadInt64(Args, 0);
+        Increment = 1;
+      }
+      // Wraps round instead of overflowing, as 64-bit arithmetic without checks does.
+      const uint64_t V = static_cast<uint64_t>(First) +
+                         (static_cast<uint64_t>(ARow) - 1) * static_cast<uint64_t>(Increment);
+      AppendInt64(Out, static_cast<int64_t>(V));
+      return;
+    }
+    case pmiDate: AppendFormatDateTime(Out, u"yyyy-mm-dd", Now(), FormatSettings()); return;
+    case pmiTime: AppendFormatDateTime(Out, u"hh:nn:ss", Now(), FormatSettings()); return;
+    case pmiDateTime: AppendFormatDateTime(Out, u"yyyy-mm-dd hh:nn:ss", Now(), FormatSettings()); return;
+    case pmiDateRange:
+    case pmiTimeRange:
+    case pmiDateTimeRange: {
+      const TReadKind Kind = Index == pmiDateRange   ? TReadKind::rkDate
+                             : Index == pmiTimeRange ? TReadKind::rkTime
+                                                     : TReadKind::rkDateTime;
+      const bool HasEnd = SplitComma(Args, Head, Tail);
+      TDateTime Start;
+      int64_t Span;
+      ReadRange(Kind, Head, HasEnd, Tail, FFmtStngs, Start, Span);
+      if (Start == 0 || Span < 0) return;
+      if (Span > 0) {
+        const int64_t Offset = DrawOffset(Span);
+        Start = Kind == TReadKind::rkDate ? IncDay(Start, Offset) : IncSecond(Start, Offset);
+      }
+      const UnicodeStringView Format = Kind == TReadKind::rkDate   ? u"yyyy-mm-dd"
+                                       : Kind == TReadKind::rkTime ? u"hh:nn:ss"
+                                                                   : u"yyyy-mm-dd hh:nn:ss";
+      AppendFormatDateTime(Out, Format, Start, FormatSettings());
+      return;
+    }
+    case pmiFormatDT: {
+      UnicodeStringView Format, Rest;
+      TDateTime Moment;
+      if (!SplitComma(Args, Format, Rest)) {
+        Moment = Now();
+      } else {
+        const bool HasEnd = SplitComma(Rest, Head, Tail);
+        int64_t Span;
+        ReadRange(TReadKind::rkDateTime, Head, HasEnd, Tail, FFmtStngs, Moment, Span);
+        if (Moment == 0 || Span < 0) return;
+        if (Span > 0) Moment = IncSecond(Moment, DrawOffset(Span));
+      }
+      AFmtStngs.DateSeparator = Format.find(u'/') != npos ? u'/' : u'-';
+      AppendFormatDateTime(Out, Format, Moment, AFmtStngs);
+      return;
+    }
+  }
+}
+
+void TQuarnel::ProcessGroups(UnicodeString& S) {
+  UnicodeString Out;
+  size_t From = 0;
+  for (;;) {
+    const size_t Open = PosText(u"%!", S, From);
+    if (Open == npos) break;
+    const size_t Close = PosText(u"!%", S, Open + 2);
+    if (Close == npos) break;
+    const UnicodeString Name = S.substr(Open + 2, Close - Open - 2);
+    UnicodeString Value;
+    const int I = FGroupValues->IndexOfName(Name);
+    if (I < 0) {
+      Value = u"%" + Name + u"%";
+      ProcessMacroses(Value, false);
+      ProcessRotates(Value, FRotateRegExp);
+      FGroupValues->Add(Name + u"=" + Value);
+    } else {
+      Value = FGroupValues->ValueFromIndex(I);
+    }
+    Out.append(S, From, Open - From);
+    Out += Value;
+    From = Close + 2;
+  }
+  if (From == 0) return;
+  Out.append(S, From, npos);
+  S = std::move(Out);
+}
+
+void TQuarnel::GenerateValue(const UnicodeString& APattern, bool /*ARegExp*/, UnicodeString& AValue, int64_t ARow,
+                             const TStrings* AColumns, const TStrings* AValues, bool AProcessMacroses) {
+  AValue = APattern;
+  if (AProcessMacroses) ProcessMacroses(AValue, false);
+  ProcessRotates(AValue, FRotateRegExp);
+  ProcessGroups(AValue);
+  if (FPredefinedMacroses) {
+    TFormatSettings Copy = FFmtStngs;
+    ProcessPredefinedMacroses(AValue, AColumns, Copy, TValuesView{nullptr, 0, AValues}, ARow);
+  }
+}
+
+void TQuarnel::StartGroup() { FGroupValues->Clear(); }
+
+}  // namespace quarnel

@@ -1,0 +1,183 @@
+// Counts and times one long run and shows it in controls that a window lends. The worker only
+// adds to two counters and reads one flag; everything that touches controls runs on the
+// window thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+
+#include "platform/Classes.h"
+#include "platform/Clock.h"
+#include "platform/Controls.h"
+
+namespace quarnel {
+
+enum TProgressFlag : uint8_t {
+  pfPBHidden,  // progress bar and labels shown only during a run
+  pfBBHidden,  // Break button shown only during a run
+  pfSBHide,    // Start button hidden during a run
+};
+
+// A set of TProgressFlag.
+class TProgressFlags {
+ public:
+  constexpr TProgressFlags() = default;
+  constexpr TProgressFlags(std::initializer_list<TProgressFlag> AFlags) {
+    for (TProgressFlag F : AFlags) FBits |= Bit(F);
+  }
+  constexpr bool Contains(TProgressFlag F) const { return (FBits & Bit(F)) != 0; }
+  constexpr bool operator==(const TProgressFlags&) const = default;
+
+ private:
+  uint8_t FBits = 0;
+  static constexpr uint8_t Bit(TProgressFlag F) { return static_cast<uint8_t>(1u << F); }
+};
+
+using TBeforeStartEvent = std::function<void(TObject* Sender, bool& Allow)>;
+
+inline constexpr char16_t SWaitingForRestart[] = u"Waiting for restart...";
+inline constexpr char16_t SStopped[] = u"Stopped.";
+
+class TProgress : public TObject {
+ public:
+  // Timers come from ALoop, which also processes messages during refreshes and closes the
+  // main window; it must outlive the tracker.
+  explicit TProgress(TMessageLoop& ALoop = Application());
+  // Frees the restart timer, then the display timer. Bound controls are the window's.
+  ~TProgress() override;
+  TProgress(const TProgress&) = delete;
+  TProgress& operator=(const TProgress&) = delete;
+
+  void StartProgress();
+  void EndProgress();
+  // Worker side: no clamping, no display. During a run only the worker writes the counters
+  // (the window thread sets them only while no worker runs), so a relaxed load and store is
+  // exact and avoids the locked add of fetch_add, about 15 times its cost per row.
+  void IncProgress(int64_t AInc) { AddRelaxed(FPosition, AInc); }
+  void IncProcessed(int64_t AInc) { AddRelaxed(FProcessed, AInc); }
+
+  TMoment StartTime() const { return FStartTime; }
+  TMoment EndTime() const { return FEndTime; }
+  // Whole seconds from StartTime to EndTime, or to now while EndTime is 0; 0 if never started.
+  int64_t GetElapsed() const;
+  int64_t Elapsed() const { return GetElapsed(); }
+
+  int64_t UpdatePeriod() const { return FUpdatePeriod; }
+  void SetUpdatePeriod(int64_t Value) { FUpdatePeriod = Value; }
+  int32_t RestartSeconds() const { return FRestartSeconds; }
+  void SetRestartSeconds(int32_t Value) { FRestartSeconds = Value; }
+  int64_t Min() const { return FMin; }
+  void SetMin(int64_t Value);
+  int64_t Max() const { return FMax; }
+  void SetMax(int64_t Value);
+  int64_t Position() const { return FPosition.load(std::memory_order_relaxed); }
+  void SetPosition(int64_t Value) { FPosition.store(Value, std::memory_order_relaxed); }
+  int64_t Processed() const { return FProcessed.load(std::memory_order_relaxed); }
+  void SetProcessed(int64_t Value) { FProcessed.store(Value, std::memory_order_relaxed); }
+  const UnicodeString& GetStatus() const { return FStatus; }
+  const UnicodeString& Status() const { return FStatus; }
+  void SetStatus(const UnicodeString& Value) { FStatus = Value; }
+  bool Terminated() const { return FTerminated.load(std::memory_order_relaxed); }
+  void SetTerminated(bool Value);
+  TProgressFlags Flags() const { return FFlags; }
+  void SetFlags(TProgressFlags Value);
+
+  TProgressBarControl* ProgressBar() const { return FProgressBar; }
+  void SetProgressBar(TProgressBarControl* Value);
+  TLabelControl* ProgressLabel() const { return FProgressLabel; }
+  void SetProgressLabel(TLabelControl* Value);
+  TLabelControl* ElapsedLabel() const { return FElapsedLabel; }
+  void SetElapsedLabel(TLabelControl* Value);
+  TLabelControl* ElapsedTitleLabel() const { return FElapsedTitleLabel; }
+  void SetElapsedTitleLabel(TLabelControl* Value);
+  TLabelControl* ProcessedLabel() const { return FProcessedLabel; }
+  void SetProcessedLabel(TLabelControl* Value);
+  TLabelControl* ProcessedTitleLabel() const { return FProcessedTitleLabel; }
+  void SetProcessedTitleLabel(TLabelControl* Value);
+  TLabelControl* StatusLabel() const { return FStatusLabel; }
+  void SetStatusLabel(TLabelControl* Value);
+  TButtonControl* BreakButton() const { return FBreakButton; }
+  void SetBreakButton(TButtonControl* Value);
+  TButtonControl* StartButton() const { return FStartButton; }
+  void SetStartButton(TButtonControl* Value);
+  TButtonControl* CloseButton() const { return FCloseButton; }
+  void SetCloseButton(TButtonControl* Value);
+
+  TBeforeStartEvent BeforeStart;
+  TNotifyEvent AfterStop;
+  TNotifyEvent OnStart;
+  TNotifyEvent OnStop;
+  TNotifyEvent OnTerminate;
+  TNotifyEvent OnBreakClicked;
+  TNotifyEvent OnDisplay;
+
+  // Replaces the clock (tests); an empty function restores the monotonic clock.
+  void SetClock(TClockFunc AClock);
+
+  // H:MM:SS, hours not wrapped at 24.
+  static UnicodeString ElapsedTimeText(uint64_t Seconds);
+
+ protected:
+  virtual void TimerTick(TObject* Sender);
+  virtual void RestartTimerTick(TObject* Sender);
+  virtual void BreakClick(TObject* Sender);
+  virtual void StartClick(TObject* Sender);
+  virtual void CloseClick(TObject* Sender);
+  virtual void DoBeforeStart(bool& Allow);
+  virtual void DoStart();
+  virtual void DoStop();
+  virtual void DoAfterStop();
+  virtual void DoTerminate();
+  virtual void DoBreakClicked();
+  virtual void UpdateDisplay();
+  virtual void ShowControls(bool AShow);
+
+  TTimerControl& Timer() { return *FTimer; }
+  TTimerControl& RestartTimer() { return *FRestartTimer; }
+
+ private:
+  TMessageLoop& FLoop;
+  TClockFunc FClock;
+  // Declared in this order so that the restart timer is freed first.
+  std::unique_ptr<TTimerControl> FTimer;
+  std::unique_ptr<TTimerControl> FRestartTimer;
+  TProgressBarControl* FProgressBar = nullptr;
+  TLabelControl* FProgressLabel = nullptr;
+  TLabelControl* FElapsedLabel = nullptr;
+  TLabelControl* FElapsedTitleLabel = nullptr;
+  TLabelControl* FProcessedLabel = nullptr;
+  TLabelControl* FProcessedTitleLabel = nullptr;
+  TLabelControl* FStatusLabel = nullptr;
+  TButtonControl* FBreakButton = nullptr;
+  TButtonControl* FStartButton = nullptr;
+  TButtonControl* FCloseButton = nullptr;
+  TProgressFlags FFlags;
+  bool FPBHidden = false;
+  bool FBBHidden = false;
+  bool FSBHide = false;
+  TMoment FStartTime = 0;
+  TMoment FEndTime = 0;
+  int64_t FUpdatePeriod = 500;
+  TMoment FUpTime = 0;
+  std::atomic<int64_t> FPosition{0};
+  int64_t FMin = 0;
+  int64_t FMax = 100;
+  UnicodeString FStatus;
+  std::atomic<int64_t> FProcessed{0};
+  std::atomic<bool> FTerminated{true};
+  int32_t FRestartSeconds = 0;
+
+  static void AddRelaxed(std::atomic<int64_t>& A, int64_t AInc) {
+    // Wraps like fetch_add would instead of overflowing.
+    const uint64_t Sum = static_cast<uint64_t>(A.load(std::memory_order_relaxed)) + static_cast<uint64_t>(AInc);
+    A.store(static_cast<int64_t>(Sum), std::memory_order_relaxed);
+  }
+  TMoment Now() const { return FClock(); }
+  int64_t GetPercent() const;
+  UnicodeString PercentText() const;
+};
+
+}  // namespace quarnel

@@ -1,0 +1,100 @@
+#include "settings/uAtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/FileOps.h"
+#include "platform/Streams.h"
+#include "platform/SysUtils.h"
+
+namespace quarnel {
+
+namespace {
+
+[[noreturn]] void Fail(const UnicodeString& FileName, const UnicodeString& Reason) {
+  throw EFCreateError(Format(SFCreateErrorEx, {FileName, Reason}));
+}
+
+[[noreturn]] void FailErrno(const UnicodeString& FileName, int Err) { Fail(FileName, SysErrorMessage(Err)); }
+
+// The system's reason at the end of a platform message that begins with Prefix.
+UnicodeString ReasonAfter(const UnicodeString& Message, const UnicodeString& Prefix) {
+  return Message.compare(0, Prefix.size(), Prefix) == 0 ? Message.substr(Prefix.size()) : Message;
+}
+
+UnicodeString ResolveLink(const UnicodeString& FileName) {
+  const std::string Native = Utf16ToUtf8(FileName);
+  struct stat St;
+  if (::lstat(Native.c_str(), &St) != 0 || !S_ISLNK(St.st_mode)) return FileName;
+  char Buf[PATH_MAX];
+  if (::realpath(Native.c_str(), Buf)) return Utf8ToUtf16(Buf);
+  return FileName;  // a dangling link: replacing the link itself is the best left to do
+}
+
+UnicodeString TempNameFor(const UnicodeString& Target) {
+  static std::atomic<unsigned> Counter{0};
+  return ExtractFilePath(Target) + u"." + ExtractFileName(Target) + u".tmp-" + IntToStr(::getpid()) + u"-" +
+         IntToStr(Counter.fetch_add(1));
+}
+
+void SyncFolder(const UnicodeString& Target) {
+  UnicodeString Dir = ExtractFileDir(Target);
+  if (Dir.empty()) Dir = u".";
+  const int Fd = ::open(Utf16ToUtf8(Dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Fd < 0) return;
+  ::fsync(Fd);  // best effort: the rename itself already happened
+  ::close(Fd);
+}
+
+}  // namespace
+
+void WriteFileAtomically(const UnicodeString& FileName, std::string_view Bytes) {
+  const UnicodeString Target = ResolveLink(FileName);
+  const std::string NativeTarget = Utf16ToUtf8(Target);
+
+  struct stat Old;
+  const bool Exists = ::stat(NativeTarget.c_str(), &Old) == 0;
+  if (Exists && S_ISDIR(Old.st_mode)) FailErrno(FileName, EISDIR);
+  if (Exists && ::access(NativeTarget.c_str(), W_OK) != 0) FailErrno(FileName, errno);
+
+  const UnicodeString Temp = TempNameFor(Target);
+  std::unique_ptr<TFileStream> Stream;
+  try {
+    Stream = std::make_unique<TFileStream>(Temp, fmCreate);
+  } catch (const EFCreateError& E) {
+    Fail(FileName, ReasonAfter(E.Message(), Format(SFCreateErrorEx, {Temp, u""})));
+  }
+
+  auto Abandon = [&](const UnicodeString& Reason) {
+    Stream.reset();
+    DeleteFile(Temp);
+    Fail(FileName, Reason);
+  };
+  if (Exists) ::fchmod(Stream->Handle(), Old.st_mode & 07777);
+  const int64_t Size = static_cast<int64_t>(Bytes.size());
+  errno = 0;
+  if (Stream->Write(Bytes.data(), Size) != Size) {
+    const int Err = errno;
+    Abandon(SysErrorMessage(Err != 0 ? Err : ENOSPC));
+  }
+  try {
+    Stream->FlushToDisk();
+  } catch (const EWriteError& E) {
+    Abandon(ReasonAfter(E.Message(), UnicodeString(SWriteError) + u". "));
+  }
+  Stream.reset();
+  if (!RenameFile(Temp, Target)) {
+    const int Err = errno;
+    Abandon(SysErrorMessage(Err));
+  }
+  SyncFolder(Target);
+}
+
+}  // namespace quarnel
