@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <filesystem>
 
@@ -260,6 +263,45 @@ TEST(LineWriter, FailedRenameKeepsTheTemporaryFileAndIsReported) {
   EXPECT_EQ(ReadBytes(Target + ".tmp"), "precious\r\n");
   EXPECT_EQ(W.TempFileName(), Dir.UPath("out.csv.tmp"));
   EXPECT_NO_THROW(W.Close());  // already let go of the file
+}
+
+TEST(LineWriter, VanishedTemporaryFileIsReported) {
+  TScratchDir Dir;
+  WriteBytes(Dir.Path("out.csv"), "old\r\n");
+  TLineWriter W(Dir.UPath("out.csv"), false, u".tmp");
+  W.WriteLine(u"new");
+  std::filesystem::remove(Dir.Path("out.csv.tmp"));
+  try {
+    W.Close();
+    FAIL();
+  } catch (const EFRenameError& E) {
+    EXPECT_NE(E.Message().find(SysErrorMessage(ENOENT)), std::u16string::npos);
+  }
+  EXPECT_EQ(ReadBytes(Dir.Path("out.csv")), "old\r\n");
+}
+
+TEST(LineWriter, FailedFinalWriteLeavesTheTargetAlone) {
+  TScratchDir Dir;
+  const std::string Target = Dir.Path("out.csv");
+  WriteBytes(Target, "the user's data\r\n");
+  // A file size limit makes writes past 100 KB fail, as a full disk would.
+  struct rlimit Old;
+  ::getrlimit(RLIMIT_FSIZE, &Old);
+  struct rlimit Small = Old;
+  Small.rlim_cur = 100 * 1024;
+  auto OldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
+  {
+    TLineWriter W(Dir.UPath("out.csv"), false, u".tmp");
+    EXPECT_THROW(
+        for (int I = 0; I < 5000; ++I) W.WriteLine(std::u16string(98, u'x')), EWriteError);
+    EXPECT_THROW(W.Close(), EWriteError);  // the last bytes still cannot go out: no rename
+    EXPECT_NO_THROW(W.Close());
+  }
+  ::setrlimit(RLIMIT_FSIZE, &Old);
+  ::signal(SIGXFSZ, OldHandler);
+  EXPECT_EQ(ReadBytes(Target), "the user's data\r\n");
+  EXPECT_TRUE(std::filesystem::exists(Target + ".tmp"));
 }
 
 TEST(LineWriter, FilesThatCannotBeCreatedOrOpened) {
