@@ -577,7 +577,8 @@ void TPatternProgram::Run(UnicodeString& Out, std::vector<size_t>* TopBounds) co
       TopBounds->assign(Bounds, Bounds + K + 1);
     } else if (K > 1) {
       // Every alternative is expanded before the choice: draw r, keep alternative k - r.
-      const size_t J = K - 1 - static_cast<size_t>(Draw(static_cast<int64_t>(K)));
+      const int64_t R = std::clamp<int64_t>(Draw(static_cast<int64_t>(K)), 0, static_cast<int64_t>(K) - 1);
+      const size_t J = K - 1 - static_cast<size_t>(R);
       const size_t From = Bounds[J], To = Bounds[J + 1], Dest = Bounds[0];
       if (From != Dest) std::copy(Out.begin() + static_cast<ptrdiff_t>(From), Out.begin() + static_cast<ptrdiff_t>(To),
                                   Out.begin() + static_cast<ptrdiff_t>(Dest));
