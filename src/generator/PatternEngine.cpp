@@ -43,6 +43,8 @@ struct TAlt {
 struct TSub {
   size_t FirstAlt = 0;
   size_t AltCount = 0;
+  size_t TextBegin = 0;  // the text in the pattern
+  size_t TextEnd = 0;
   // A sub-program without draws gives the same text every time; it is produced once per group
   // item and copied, which keeps «((x{0}){2000000000}){2000000000}» instant.
   bool Draws = false;
@@ -158,6 +160,17 @@ class TClassBuilder {
 // Marks clear between classes, so one per thread serves every compilation.
 thread_local TClassBuilder ClassBuilder;
 
+// Parsing's temporaries, kept for the next pattern unless a huge one made them big.
+struct TCompileScratch {
+  std::vector<size_t> Match;  // the closing ")" of each "(", by position
+  std::vector<size_t> Open;
+  void Release() {
+    if (Match.capacity() > (size_t(1) << 20)) std::vector<size_t>().swap(Match);
+    if (Open.capacity() > (size_t(1) << 20)) std::vector<size_t>().swap(Open);
+  }
+};
+thread_local TCompileScratch CompileScratch;
+
 char16_t PickFromRuns(const TRun* Runs, size_t RunCount, uint32_t Total) {
   const uint32_t R = static_cast<uint32_t>(Draw(Total));
   size_t K = 0;
@@ -226,8 +239,7 @@ struct TPatternProgram {
   void Run(UnicodeString& Out, std::vector<size_t>* TopBounds) const;
 
  private:
-  void Parse(UnicodeStringView P, size_t SubIndex, size_t Begin, size_t End, const std::vector<size_t>& Match,
-             std::vector<std::array<size_t, 3>>& Pending, TClassBuilder& Builder);
+  void Parse(UnicodeStringView P, size_t SubIndex, const std::vector<size_t>& Match, TClassBuilder& Builder);
   void Analyse();
   char16_t Pick(const TClass& C) const { return PickFromRuns(Runs.data() + C.FirstRun, C.RunCount, C.Total); }
   void Produce(const TItem& It, UnicodeString& Out, size_t Base, size_t Limit) const;
@@ -236,10 +248,12 @@ struct TPatternProgram {
 TPatternProgram::TPatternProgram(UnicodeStringView P) {
   // The closing ")" of every "(": plain depth counting, blind to escapes and classes. Within a
   // group's text the match of an inner "(" never lies beyond the group, so one pass serves all.
-  std::vector<size_t> Match;
+  std::vector<size_t>& Match = CompileScratch.Match;
+  std::vector<size_t>& Open = CompileScratch.Open;
+  Match.clear();
+  Open.clear();
   if (P.find(u'(') != UnicodeStringView::npos) {
     Match.assign(P.size(), NoMatch);
-    std::vector<size_t> Open;
     for (size_t I = 0; I < P.size(); ++I) {
       if (P[I] == u'(') {
         Open.push_back(I);
@@ -249,20 +263,16 @@ TPatternProgram::TPatternProgram(UnicodeStringView P) {
       }
     }
   }
-  TClassBuilder& Builder = ClassBuilder;
-  std::vector<std::array<size_t, 3>> Pending;  // sub-program, begin, end: parsed in index order
-  Subs.emplace_back();
-  Pending.push_back({0, 0, P.size()});
-  for (size_t K = 0; K < Pending.size(); ++K) {
-    const auto [SubIndex, Begin, End] = Pending[K];
-    Parse(P, SubIndex, Begin, End, Match, Pending, Builder);
-  }
+  // Groups found while parsing are appended to Subs and parsed in turn.
+  Subs.push_back({0, 0, 0, P.size()});
+  for (size_t K = 0; K < Subs.size(); ++K) Parse(P, K, Match, ClassBuilder);
   Analyse();
+  CompileScratch.Release();
 }
 
-void TPatternProgram::Parse(UnicodeStringView P, size_t SubIndex, size_t Begin, size_t End,
-                                       const std::vector<size_t>& Match,
-                                       std::vector<std::array<size_t, 3>>& Pending, TClassBuilder& Builder) {
+void TPatternProgram::Parse(UnicodeStringView P, size_t SubIndex, const std::vector<size_t>& Match,
+                            TClassBuilder& Builder) {
+  const size_t Begin = Subs[SubIndex].TextBegin, End = Subs[SubIndex].TextEnd;
   Subs[SubIndex].FirstAlt = Alts.size();
   Alts.push_back({Items.size(), Items.size()});
   auto Find = [&](size_t From, char16_t C) -> size_t {
@@ -334,8 +344,7 @@ void TPatternProgram::Parse(UnicodeStringView P, size_t SubIndex, size_t Begin, 
     // Emit it.
     if (It.Kind == TItemKind::ikGroup) {
       It.Index = Subs.size();
-      Subs.emplace_back();
-      Pending.push_back({It.Index, TextBegin, TextEnd});
+      Subs.push_back({0, 0, TextBegin, TextEnd});
       Items.push_back(It);
     } else if (It.Kind == TItemKind::ikClass) {
       TClass Class{Runs.size(), 0, 0};
@@ -568,7 +577,8 @@ void TPatternProgram::Run(UnicodeString& Out, std::vector<size_t>* TopBounds) co
       TopBounds->assign(Bounds, Bounds + K + 1);
     } else if (K > 1) {
       // Every alternative is expanded before the choice: draw r, keep alternative k - r.
-      const size_t J = K - 1 - static_cast<size_t>(Draw(static_cast<int64_t>(K)));
+      const int64_t R = std::clamp<int64_t>(Draw(static_cast<int64_t>(K)), 0, static_cast<int64_t>(K) - 1);
+      const size_t J = K - 1 - static_cast<size_t>(R);
       const size_t From = Bounds[J], To = Bounds[J + 1], Dest = Bounds[0];
       if (From != Dest) std::copy(Out.begin() + static_cast<ptrdiff_t>(From), Out.begin() + static_cast<ptrdiff_t>(To),
                                   Out.begin() + static_cast<ptrdiff_t>(Dest));
