@@ -1,7 +1,5 @@
 #include "run/RowFormatter.h"
 
-#include <algorithm>
-
 #include "generator/QuarnelUnit.h"
 #include "platform/SysUtils.h"
 #include "progress/uProgress.h"
@@ -42,12 +40,9 @@ class TValueQuoter {
     }
     if (FSingle && Value.find(FQuote[0]) == UnicodeStringView::npos) {
       // The usual case: a one-character quote that the value does not hold.
-      const size_t At = Out.size();
-      Out.resize(At + Value.size() + 2);
-      char16_t* P = Out.data() + At;
-      *P++ = FQuote[0];
-      P = std::copy(Value.begin(), Value.end(), P);
-      *P = FQuote[0];
+      Out.push_back(FQuote[0]);
+      Out.append(Value);
+      Out.push_back(FQuote[0]);
       return;
     }
     Out.append(FQuote);
