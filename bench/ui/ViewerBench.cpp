@@ -1,6 +1,6 @@
 // The viewer reads only up to its row limit: opening a 1 GB file costs what a 10 MB one does.
 // Both files hold the same kind of rows; the baseline reads the same first lines with plain
-// std::getline (no decoding, splitting or measuring). Prints the ratios at the end.
+// std::getline (no decoding, splitting or measuring). Prints the ratios (of CPU time) at the end.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -69,9 +69,9 @@ BENCHMARK_CAPTURE(BM_ShowPreview, 1GB, &GLarge)->Unit(benchmark::kMicrosecond);
 
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> Times;  // real time per iteration, in the unit shown
+  std::map<std::string, double> Times;  // CPU time per iteration: steadier than wall time on a shared machine
   void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const Run& R : Runs) Times[R.benchmark_name()] = R.GetAdjustedRealTime();
+    for (const Run& R : Runs) Times[R.benchmark_name()] = R.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(Runs);
   }
 };

@@ -217,6 +217,7 @@ const TListItem& TListViewEx::FetchItem(int AIndex) {
 }
 
 int TListViewEx::AddItem(const UnicodeString& ACaption) {
+  if (OnData) return -1;  // the owner's rows are the owner's
   const int N = static_cast<int>(FStoredItems.size());
   FCachedRow = -1;
   FModel->beginInsertRows(QModelIndex(), N, N);
@@ -232,6 +233,7 @@ int TListViewEx::AddItem(const UnicodeString& ACaption) {
 TListItem& TListViewEx::StoredItem(int AIndex) { return FStoredItems.at(static_cast<size_t>(AIndex)); }
 
 void TListViewEx::DeleteItem(int AIndex) {
+  if (OnData) return;
   if (AIndex < 0 || static_cast<size_t>(AIndex) >= FStoredItems.size()) return;
   FCachedRow = -1;
   FModel->beginRemoveRows(QModelIndex(), AIndex, AIndex);
@@ -241,6 +243,7 @@ void TListViewEx::DeleteItem(int AIndex) {
 }
 
 void TListViewEx::ClearItems() {
+  if (OnData) return;
   FStoredItems.clear();
   SetItemCount(0);
 }

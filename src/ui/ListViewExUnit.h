@@ -104,7 +104,7 @@ class TListViewEx : public QTableView, public TObject {
   // Forget the row remembered from the last data event (the owner's data changed).
   void InvalidateItemCache() { FCachedRow = -1; }
 
-  // Kept rows, for views without OnData.
+  // Kept rows, for views without OnData (with it they do nothing; AddItem returns -1).
   int AddItem(const UnicodeString& ACaption);
   TListItem& StoredItem(int AIndex);
   void DeleteItem(int AIndex);

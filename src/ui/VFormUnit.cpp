@@ -288,6 +288,10 @@ int TVForm::AddListItem(TListViewEx* ListView, const std::vector<UnicodeString>&
   if (AValues.empty()) return -1;
   ListView->BeginUpdate();
   const int I = ListView->AddItem(AValues[0]);
+  if (I < 0) {
+    ListView->EndUpdate();
+    return -1;
+  }
   TListItem& Item = ListView->StoredItem(I);
   for (int J = 1; J < ListView->ColumnCount(); ++J)
     Item.SubItems.push_back(static_cast<size_t>(J) < AValues.size() ? AValues[static_cast<size_t>(J)] : UnicodeString());
@@ -344,7 +348,7 @@ void TVForm::FillCheckedListView(TListViewEx* ListView, TStringList& ACheckedIte
   ListView->ClearItems();
   for (int I = 0; I < AAllItems.Count(); ++I) {
     const int J = ListView->AddItem(AAllItems[I]);
-    ListView->StoredItem(J).Checked = ACheckedItems.IndexOf(AAllItems[I]) >= 0;
+    if (J >= 0) ListView->StoredItem(J).Checked = ACheckedItems.IndexOf(AAllItems[I]) >= 0;
   }
   ListView->InvalidateItemCache();
   ListView->EndUpdate();
@@ -432,6 +436,7 @@ void TVForm::LoadListView(TListViewEx* ListView, TStringList& lst, const Unicode
     const UnicodeString Caption = DecodeValue(lst.GetValue(Key(AName, I, 0)));
     if (Caption.empty()) continue;
     const int Index = ListView->AddItem(Caption);
+    if (Index < 0) break;
     TListItem& Item = ListView->StoredItem(Index);
     for (int J = 1; J < ListView->ColumnCount(); ++J) Item.SubItems.push_back(DecodeValue(lst.GetValue(Key(AName, I, J))));
     if (ListView->Checkboxes()) Item.Checked = lst.GetValue(AName + u"Checked[" + IntToStr(I) + u"]") == u"1";
