@@ -7,6 +7,8 @@
 #include <QDate>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
@@ -97,11 +99,22 @@ TVForm::~TVForm() {
 }
 
 QFont TVForm::FormFont() {
-  // The layouts were drawn for an 8-point font; the desktop's own family at that size keeps
-  // every caption inside its control.
+  // The layouts were drawn for Tahoma 8 pt; these captions sit closest to their neighbours
+  // (the viewer's panel leaves 88 and 91 pixels, less a small gap).
+  static const QFont Font = FittingFont({{QStringLiteral("Max. View Rows:"), 86}, {QStringLiteral("Read Time (sec.):"), 89}});
+  return Font;
+}
+
+QFont TVForm::FittingFont(const std::vector<std::pair<QString, int>>& ACaptions, double AMaxPointSize) {
   QFont F = QApplication::font();
-  F.setPointSize(8);
-  return F;
+  for (double Size = AMaxPointSize;; Size -= 0.5) {
+    F.setPointSizeF(Size);
+    if (Size <= 6.0) return F;
+    const QFontMetrics Metrics(F);
+    bool Fits = true;
+    for (const auto& [Caption, Width] : ACaptions) Fits = Fits && Metrics.horizontalAdvance(Caption) <= Width;
+    if (Fits) return F;
+  }
 }
 
 UnicodeString TVForm::Caption() const { return UStr(windowTitle()); }
@@ -116,8 +129,10 @@ int TVForm::ShowModal() {
   FModalLoop = &Loop;
   QPointer<TVForm> Alive(this);
   show();
-  raise();
-  activateWindow();
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) {  // it has no stacking
+    raise();
+    activateWindow();
+  }
   if (Alive && FModalResult == mrNone && isVisible()) Loop.exec(QEventLoop::DialogExec);
   if (!Alive) return mrCancel;
   FModalLoop = nullptr;

@@ -3,12 +3,15 @@
 // manager, modal showing, and files dropped from the desktop through per-control filters.
 #pragma once
 
+#include <QFont>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 #include <concepts>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/Classes.h"
@@ -79,8 +82,12 @@ class TVForm : public QWidget, public TObject {
   explicit TVForm(QWidget* AOwner = nullptr);
   ~TVForm() override;
 
-  // The desktop's UI font at the size the windows are laid out for.
+  // The font of the windows: the desktop's UI font at the largest size, at most 8 points, with
+  // which the tightest captions of the layouts fit their places.
   static QFont FormFont();
+  // The desktop's UI font at the largest size from AMaxPointSize down (in half points, not below
+  // 6) with which every caption is at most its width in pixels.
+  static QFont FittingFont(const std::vector<std::pair<QString, int>>& ACaptions, double AMaxPointSize = 8.0);
 
   UnicodeString Caption() const;
   void SetCaption(const UnicodeString& AValue);

@@ -1,12 +1,17 @@
 #include "ui/ViewCSVFileUnit.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <memory>
 #include <new>
 
 #include "platform/FileOps.h"
@@ -30,10 +35,11 @@ constexpr int MaxColumnWidth = 300;
 constexpr int ColumnPadding = 16;
 constexpr int StatusColumnSlack = 21;
 // Past this many characters a value is wider than any column gets: only its start is measured.
-constexpr qsizetype MeasuredPrefix = 512;
+constexpr size_t MeasuredPrefix = 512;
 
 constexpr char16_t SFileDoesNotExist[] = u"File \"%s\" does not exist.";
 constexpr char16_t SMaxViewRows[] = u"Max. View Rows";
+constexpr char16_t SNotAPlainFile[] = u"Not a regular file.";
 
 // Hands the line reader the file's bytes, but no more than a budget in all and no line longer
 // than a budget: a file without line breaks, or a huge row limit, cannot fill the memory.
@@ -78,10 +84,56 @@ class TPreviewStream : public TStream {
   bool FCut = false;
 };
 
-int TextWidth(const QFontMetrics& AMetrics, UnicodeStringView AValue) {
-  const qsizetype N = std::min<qsizetype>(static_cast<qsizetype>(AValue.size()), MeasuredPrefix);
-  return AMetrics.horizontalAdvance(QString::fromRawData(reinterpret_cast<const QChar*>(AValue.data()), N));
-}
+}  // namespace
+
+// Pixel widths of values in one font. Shaping every value would cost far more than reading the
+// file, so plain printable ASCII (the bulk of generated files) is summed from the advances of
+// its characters and the adjustment of each neighbouring pair (kerning, ligatures), both
+// learnt from Qt once per font and pair: the sum matches Qt's own measure to within a pixel.
+// Other text goes through Qt's layout, of at most a prefix already wider than any column.
+class TViewCSVFileForm::TWidthMeter {
+ public:
+  explicit TWidthMeter(const QFont& AFont) : FFont(AFont), FMetrics(AFont), FExact(AFont) {
+    for (char16_t C = First; C <= Last; ++C) FAdvance[C - First] = FExact.horizontalAdvance(QChar(C));
+  }
+  const QFont& Font() const { return FFont; }
+
+  int Width(UnicodeStringView AValue) {
+    const size_t N = std::min<size_t>(AValue.size(), MeasuredPrefix);
+    double Sum = 0;
+    for (size_t I = 0; I < N; ++I) {
+      const char16_t C = AValue[I];
+      if (C < First || C > Last)
+        return FMetrics.horizontalAdvance(
+            QString::fromRawData(reinterpret_cast<const QChar*>(AValue.data()), static_cast<qsizetype>(N)));
+      Sum += FAdvance[C - First];
+      if (I > 0) Sum += Pair(AValue[I - 1], C);
+    }
+    return static_cast<int>(std::lround(Sum));
+  }
+
+ private:
+  static constexpr char16_t First = 32, Last = 126;
+  static constexpr int Span = Last - First + 1;
+  QFont FFont;
+  QFontMetrics FMetrics;
+  QFontMetricsF FExact;
+  double FAdvance[Span] = {};
+  float FPair[Span][Span] = {};
+  bool FKnown[Span][Span] = {};
+
+  double Pair(char16_t A, char16_t B) {
+    const int X = A - First, Y = B - First;
+    if (!FKnown[X][Y]) {
+      const QChar Two[2] = {QChar(A), QChar(B)};
+      FPair[X][Y] = static_cast<float>(FExact.horizontalAdvance(QString(Two, 2)) - FAdvance[X] - FAdvance[Y]);
+      FKnown[X][Y] = true;
+    }
+    return FPair[X][Y];
+  }
+};
+
+namespace {
 
 // Keeps its right-anchored children at their distance from the right edge.
 class TPanel : public QWidget {
@@ -293,12 +345,20 @@ bool TViewCSVFileForm::LoadPreview(const UnicodeString& FileName, bool NoHeader)
 
   FPreviewStatus.clear();
   FPreviewEof = false;
+  // A pipe or a device would block the opening or never end: only plain files are read.
+  struct stat Info;
+  if (::stat(Utf16ToUtf8(FileName).c_str(), &Info) == 0 && !S_ISREG(Info.st_mode)) {
+    FPreviewStatus = Format(SFOpenErrorEx, {FileName, UnicodeString(SNotAPlainFile)});
+    ShowRows();
+    return false;
+  }
   bool Result = true;
   try {
     TFileStream File(FileName, fmOpenRead | fmShareDenyWrite);
     TPreviewStream Limited(File, MaxReadBytes, MaxLineBytes);
     TLineReader Reader(&Limited, 1024);
-    const QFontMetrics Metrics(font());
+    if (!FWidthMeter || FWidthMeter->Font() != font()) FWidthMeter = std::make_unique<TWidthMeter>(font());
+    TWidthMeter& Meter = *FWidthMeter;
     UnicodeString Line;
     // 64-bit: the limit may be the largest 32-bit number, and the counter must pass it.
     for (int64_t I = NoHeader ? 1 : 0; I <= FPreviewMaxLines; ++I) {
@@ -316,8 +376,10 @@ bool TViewCSVFileForm::LoadPreview(const UnicodeString& FileName, bool NoHeader)
         FPreviewColumnWidths.Add(NewColumnWidth);
       }
       for (int C = 0; C < Parsed; ++C) {
-        const int W = std::min(TextWidth(Metrics, FCSVParser.ColumnView(C)) + ColumnPadding, MaxColumnWidth);
-        if (W > FPreviewColumnWidths.GetValue(C)) FPreviewColumnWidths.SetValue(C, W);
+        const int Current = FPreviewColumnWidths.GetValue(C);
+        if (Current >= MaxColumnWidth) continue;
+        const int W = std::min(Meter.Width(FCSVParser.ColumnView(C)) + ColumnPadding, MaxColumnWidth);
+        if (W > Current) FPreviewColumnWidths.SetValue(C, W);
       }
       if (I > 0) FPreviewLines.Add(Line);
     }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <cstdint>
+#include <memory>
 
 #include "collections/uIntList.h"
 #include "platform/Classes.h"
@@ -98,6 +99,8 @@ class TViewCSVFileForm : public TVForm {
   TCSVParser FCSVParser{500};
   bool FNoHeaderClickAttached = false;
   UnicodeString FOpenDialogFileName;  // the open dialog offers the name it last held
+  class TWidthMeter;
+  std::unique_ptr<TWidthMeter> FWidthMeter;  // of the window's font, kept between readings
 
   void LayoutPanel();
 };
