@@ -298,6 +298,19 @@ TEST_F(GenerateCommand, ListPreviewBuffersAndColumnWidths) {
   EXPECT_EQ(Command.PreviewColumnNames()[0], u"A\tB");
 }
 
+TEST_F(GenerateCommand, ASecondClickDuringARunStartsNothing) {
+  Host.In.Mode = mpSQLInsert;
+  Host.In.SQLTableName = u"t";
+  TGenerateOutcome Inner = goCompleted;
+  Host.OnProcessMessages = [&] {
+    Host.OnProcessMessages = nullptr;
+    Inner = Command.Execute();
+  };
+  EXPECT_EQ(Command.Execute(), goCompleted);
+  EXPECT_EQ(Inner, goNotRun);
+  EXPECT_EQ(Host.SQLLines.size(), 3u);
+}
+
 TEST_F(GenerateCommand, SameSeedSameBytes) {
   Host.In.Mode = mpResultFile;
   Host.In.Columns.Clear();
