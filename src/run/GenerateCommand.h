@@ -116,6 +116,9 @@ class TGenerateCommand {
   // Runs the command once; returns when the results are shown.
   TGenerateOutcome Execute();
 
+  // True from the start of Execute until it returns (the window refuses page changes then).
+  bool Running() const { return FRunning; }
+
   // Seeds the shared random generator with the value instead of the clock at the next runs.
   void SetRandomSeed(std::optional<uint64_t> ASeed) { FSeed = ASeed; }
 

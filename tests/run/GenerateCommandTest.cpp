@@ -53,7 +53,10 @@ class TFakeHost : public IGenerateHost {
   }
   void PrepareDisplay(TGenerateMode M) override { Calls.push_back("PrepareDisplay" + std::to_string(M)); }
   void ProcessMessages() override {
-    if (OnProcessMessages) OnProcessMessages();
+    if (OnProcessMessages) {
+      const auto Handler = OnProcessMessages;  // the handler may clear OnProcessMessages
+      Handler();
+    }
   }
   void SetGenerateEnabled(bool E) override {
     Enabled = E;
@@ -302,11 +305,15 @@ TEST_F(GenerateCommand, ASecondClickDuringARunStartsNothing) {
   Host.In.Mode = mpSQLInsert;
   Host.In.SQLTableName = u"t";
   TGenerateOutcome Inner = goCompleted;
+  bool RunningInside = false;
   Host.OnProcessMessages = [&] {
     Host.OnProcessMessages = nullptr;
+    RunningInside = Command.Running();
     Inner = Command.Execute();
   };
   EXPECT_EQ(Command.Execute(), goCompleted);
+  EXPECT_TRUE(RunningInside);
+  EXPECT_FALSE(Command.Running());
   EXPECT_EQ(Inner, goNotRun);
   EXPECT_EQ(Host.SQLLines.size(), 3u);
 }
