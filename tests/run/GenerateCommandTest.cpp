@@ -380,6 +380,33 @@ TEST_F(GenerateCommand, BreakKeepsTheRowsWrittenAndCountsThem) {
   EXPECT_TRUE(Host.Enabled);
 }
 
+TEST_F(GenerateCommand, BreakInFileAndListModes) {
+  // Break is clicked on the loop's thread as soon as the run has started.
+  TPlainButton Break;
+  Command.Progress().SetBreakButton(&Break);
+  Command.Progress().OnStart = [&Break](TObject*) { Application().Post([&Break] { Break.Click(); }); };
+  Host.In.Rows = u"100000000";
+  Host.In.Columns.Clear();
+  Host.In.Columns.Add(u"N=%%ROW%%");
+
+  Host.In.Mode = mpResultFile;
+  Host.In.OutputFile = Path("out.csv");
+  EXPECT_EQ(Command.Execute(), goBroken);
+  int64_t Written = Command.RowsWritten();
+  EXPECT_LT(Written, 100000000);
+  std::string Expected = "\"N\"\r\n";
+  for (int64_t I = 1; I <= Written; ++I) Expected += "\"" + std::to_string(I) + "\"\r\n";
+  EXPECT_EQ(ReadBytes(Dir / "out.csv"), Expected);
+  EXPECT_EQ(Host.FileResult, u"Completed. " + IntToStr(Written) + u" rows generated.");
+
+  Host.In.Mode = mpResultList;
+  EXPECT_EQ(Command.Execute(), goBroken);
+  Written = Command.RowsWritten();
+  EXPECT_EQ(Host.ListRows, Written);
+  EXPECT_EQ(Command.PreviewLines().Count(), Written + 1);
+  Command.Progress().OnStart = nullptr;
+}
+
 TEST_F(GenerateCommand, StreamedListWritesTheHeaderAndEveryRow) {
   TTestStream Stream;
   Host.Stream = &Stream;
