@@ -117,6 +117,13 @@ void TGenerateCommand::UpdatePreviewColumns() {
 }
 
 TGenerateOutcome TGenerateCommand::Execute() {
+  if (FRunning) return goNotRun;
+  FRunning = true;
+  struct TRunningGuard {
+    bool& Flag;
+    ~TRunningGuard() { Flag = false; }
+  } Guard{FRunning};
+
   // The inputs reach the settings file before anything else; a file that cannot be written
   // stops the command before it changed anything.
   try {

@@ -26,21 +26,33 @@ struct TMainSettings;
 // What a host lends the command. Every call is made on the host's (window) thread, never from
 // the worker. Calls in the order the command makes them:
 //
-//   SaveSettings        first of all; an exception ends the command before anything changed
-//                       (shown with ShowError, the Generate control stays enabled).
-//   Inputs              read once right after SaveSettings; the record must stay unchanged
-//                       until the command returns.
-//   StreamOutput        asked once per list or SQL run, before the display is prepared.
-//   PrepareDisplay      the mode's views are emptied and its wait label ("Generating...") shown;
-//                       the command empties its own preview buffers itself.
-//   ProcessMessages     after PrepareDisplay, and whenever the wait for the worker times out.
-//   SetGenerateEnabled  false before the checks, true again in the clean-up.
-//   Warning             a refused check: a warning box with an OK button.
-//   ShowError           an error that ends the command: the standard error box.
-//   HideWaitLabel       the command ends without a result (refused check, error, failed run).
-//   TextWidth           list runs with a preview only: the width of a text in the window's
-//                       font, in pixels; called for every value of the run.
-//   Show*Result         the end of a run that reached its end (also after a Break).
+//   SaveSettings        first of all (the window writes its controls to the settings file);
+//                       an exception ends the command before anything changed: ShowError with
+//                       its message, nothing else is called.
+//   Inputs              read right after SaveSettings; the record (the window's controls, Mode =
+//                       the active page) must stay unchanged until Execute returns. A Mode
+//                       outside 0..2 ends the command here (goNotRun).
+//   StreamOutput        list and SQL runs only, once, before the display is prepared.
+//   PrepareDisplay      the views of the mode are emptied: gmList the item counts of both result
+//                       views to 0 and the table's columns removed; gmFile and gmSQL the completed
+//                       label hidden, the SQL text emptied (gmSQL) and the wait label
+//                       ("Generating...") shown. The command empties its preview buffers itself.
+//   ProcessMessages     right after PrepareDisplay, and each time the wait for the worker times
+//                       out (about once a second); the progress display and Break work meanwhile.
+//   SetGenerateEnabled  false before the inputs are checked, true again in the clean-up.
+//   Warning             a refused check, caption "Generate List": a warning box with OK.
+//   ShowError           an error that ends the command: the standard error box with the text.
+//   HideWaitLabel       the command ends without a completion text (refused check, error, a run
+//                       that an error stopped).
+//   TextWidth           list runs with a preview only, after the worker has ended: the width
+//                       in pixels of a text in the window's font; called for the header and for
+//                       every value of the run until a column reaches its 300-pixel cap.
+//   Show*Result         the end of a run that reached its end, also after a Break; after a run
+//                       that an error stopped, only the partial list or SQL lines (see below),
+//                       followed by ShowError.
+//
+// The host also binds its controls to Progress() (bar, Break button, labels, flags, period)
+// before the first run, and keeps the stored column sets (StoredColumns()) with its settings.
 class IGenerateHost {
  public:
   virtual ~IGenerateHost() = default;
@@ -84,7 +96,7 @@ inline constexpr char16_t SRunStoppedAfter[] = u"The run stopped after %d rows."
 
 // How one Execute ended.
 enum TGenerateOutcome : int {
-  goNotRun,     // no page of a mode was active
+  goNotRun,     // no page of a mode was active, or a run of this command is under way
   goCompleted,  // every row written and the output closed
   goBroken,     // stopped by Break; the rows written stay
   goRefused,    // a check failed; a warning was shown
@@ -103,6 +115,9 @@ class TGenerateCommand {
 
   // Runs the command once; returns when the results are shown.
   TGenerateOutcome Execute();
+
+  // True from the start of Execute until it returns (the window refuses page changes then).
+  bool Running() const { return FRunning; }
 
   // Seeds the shared random generator with the value instead of the clock at the next runs.
   void SetRandomSeed(std::optional<uint64_t> ASeed) { FSeed = ASeed; }
@@ -142,6 +157,10 @@ class TGenerateCommand {
   std::unique_ptr<TStoredSettingsList> FStoredColumnsList;
   std::unique_ptr<TProgress> FProgress;
   std::optional<uint64_t> FSeed;
+
+  // Set while Execute runs: a click that reaches the command while it processes messages must
+  // not start a second run over the same objects.
+  bool FRunning = false;
 
   // Written by the worker before it sets the completion event, read after the wait.
   bool FWorkerFailed = false;

@@ -38,13 +38,25 @@ class TValueQuoter {
       Out.append(Value);
       return;
     }
-    if (FSingle && Value.find(FQuote[0]) == UnicodeStringView::npos) {
-      // The usual case: a one-character quote that the value does not hold.
+    // The usual case, kept inline: a one-character quote that the value does not hold.
+    if (FSingle && std::char_traits<char16_t>::find(Value.data(), Value.size(), FQuote[0]) == nullptr) {
       Out.push_back(FQuote[0]);
       Out.append(Value);
       Out.push_back(FQuote[0]);
       return;
     }
+    AppendEscaped(Value, Out);
+  }
+
+ private:
+  bool FOn;
+  bool FCaseless = true;
+  bool FSingle = false;
+  UnicodeStringView FQuote;
+  UnicodeStringView FDoubleQuote;
+  UnicodeString FUpperQuote;
+
+  [[gnu::noinline]] void AppendEscaped(UnicodeStringView Value, UnicodeString& Out) const {
     Out.append(FQuote);
     size_t From = 0;
     for (;;) {
@@ -57,14 +69,6 @@ class TValueQuoter {
     Out.append(Value.substr(From));
     Out.append(FQuote);
   }
-
- private:
-  bool FOn;
-  bool FCaseless = true;
-  bool FSingle = false;
-  UnicodeStringView FQuote;
-  UnicodeStringView FDoubleQuote;
-  UnicodeString FUpperQuote;
 
   size_t Find(UnicodeStringView Value, size_t From) const {
     if (FCaseless) return Value.find(FQuote, From);
@@ -80,8 +84,8 @@ class TValueQuoter {
 };
 
 // Which values of a row are output, by index, fixed for the run.
-std::vector<bool> VisibleColumns(const TGenerateRowsSettings& GRS) {
-  std::vector<bool> Visible;
+std::vector<uint8_t> VisibleColumns(const TGenerateRowsSettings& GRS) {
+  std::vector<uint8_t> Visible;
   if (!GRS.lstColumns) return Visible;
   Visible.reserve(static_cast<size_t>(GRS.lstColumns->Count()));
   for (int I = 0; I < GRS.lstColumns->Count(); ++I) {
@@ -166,7 +170,7 @@ UnicodeString BuildSQLPrefix(const TGenerateRowsSettings& GRS) {
 void GenerateRows(const TGenerateRowsSettings& GRS, TQuarnel& Quarnel, TProgress& Progress) {
   const bool SQL = GRS.mode == gmSQL;
   const UnicodeString Prefix = SQL ? BuildSQLPrefix(GRS) : UnicodeString();
-  const std::vector<bool> Visible = VisibleColumns(GRS);
+  const std::vector<uint8_t> Visible = VisibleColumns(GRS);
   const TValueQuoter Quoter(GRS);
   TStrings& Columns = *GRS.lstColumns;
   TStrings& Values = *GRS.lstValues;

@@ -53,7 +53,10 @@ class TFakeHost : public IGenerateHost {
   }
   void PrepareDisplay(TGenerateMode M) override { Calls.push_back("PrepareDisplay" + std::to_string(M)); }
   void ProcessMessages() override {
-    if (OnProcessMessages) OnProcessMessages();
+    if (OnProcessMessages) {
+      const auto Handler = OnProcessMessages;  // the handler may clear OnProcessMessages
+      Handler();
+    }
   }
   void SetGenerateEnabled(bool E) override {
     Enabled = E;
@@ -298,6 +301,23 @@ TEST_F(GenerateCommand, ListPreviewBuffersAndColumnWidths) {
   EXPECT_EQ(Command.PreviewColumnNames()[0], u"A\tB");
 }
 
+TEST_F(GenerateCommand, ASecondClickDuringARunStartsNothing) {
+  Host.In.Mode = mpSQLInsert;
+  Host.In.SQLTableName = u"t";
+  TGenerateOutcome Inner = goCompleted;
+  bool RunningInside = false;
+  Host.OnProcessMessages = [&] {
+    Host.OnProcessMessages = nullptr;
+    RunningInside = Command.Running();
+    Inner = Command.Execute();
+  };
+  EXPECT_EQ(Command.Execute(), goCompleted);
+  EXPECT_TRUE(RunningInside);
+  EXPECT_FALSE(Command.Running());
+  EXPECT_EQ(Inner, goNotRun);
+  EXPECT_EQ(Host.SQLLines.size(), 3u);
+}
+
 TEST_F(GenerateCommand, SameSeedSameBytes) {
   Host.In.Mode = mpResultFile;
   Host.In.Columns.Clear();
@@ -358,6 +378,33 @@ TEST_F(GenerateCommand, BreakKeepsTheRowsWrittenAndCountsThem) {
   EXPECT_EQ(Host.SQLText, IntToStr(Written) + u" SQL statements generated.");
   EXPECT_FALSE(Host.SQLLinesGiven);
   EXPECT_TRUE(Host.Enabled);
+}
+
+TEST_F(GenerateCommand, BreakInFileAndListModes) {
+  // Break is clicked on the loop's thread as soon as the run has started.
+  TPlainButton Break;
+  Command.Progress().SetBreakButton(&Break);
+  Command.Progress().OnStart = [&Break](TObject*) { Application().Post([&Break] { Break.Click(); }); };
+  Host.In.Rows = u"100000000";
+  Host.In.Columns.Clear();
+  Host.In.Columns.Add(u"N=%%ROW%%");
+
+  Host.In.Mode = mpResultFile;
+  Host.In.OutputFile = Path("out.csv");
+  EXPECT_EQ(Command.Execute(), goBroken);
+  int64_t Written = Command.RowsWritten();
+  EXPECT_LT(Written, 100000000);
+  std::string Expected = "\"N\"\r\n";
+  for (int64_t I = 1; I <= Written; ++I) Expected += "\"" + std::to_string(I) + "\"\r\n";
+  EXPECT_EQ(ReadBytes(Dir / "out.csv"), Expected);
+  EXPECT_EQ(Host.FileResult, u"Completed. " + IntToStr(Written) + u" rows generated.");
+
+  Host.In.Mode = mpResultList;
+  EXPECT_EQ(Command.Execute(), goBroken);
+  Written = Command.RowsWritten();
+  EXPECT_EQ(Host.ListRows, Written);
+  EXPECT_EQ(Command.PreviewLines().Count(), Written + 1);
+  Command.Progress().OnStart = nullptr;
 }
 
 TEST_F(GenerateCommand, StreamedListWritesTheHeaderAndEveryRow) {
