@@ -43,6 +43,8 @@ struct TAlt {
 struct TSub {
   size_t FirstAlt = 0;
   size_t AltCount = 0;
+  size_t TextBegin = 0;  // the text in the pattern
+  size_t TextEnd = 0;
   // A sub-program without draws gives the same text every time; it is produced once per group
   // item and copied, which keeps «((x{0}){2000000000}){2000000000}» instant.
   bool Draws = false;
@@ -87,15 +89,20 @@ class TClassBuilder {
     uint32_t Total = 0;
     const size_t Len = C.size();
     size_t I = 0;
-    while (I < Len) {
-      if (I + 2 < Len && C[I + 1] == u'-') {
-        const uint32_t Lo = C[I], Hi = C[I + 2];
-        if (Hi >= Lo) Add(Lo, Hi, Runs, FirstRun, Total);
-        I += 3;
-      } else {
-        Add(C[I], C[I], Runs, FirstRun, Total);
-        ++I;
+    try {
+      while (I < Len) {
+        if (I + 2 < Len && C[I + 1] == u'-') {
+          const uint32_t Lo = C[I], Hi = C[I + 2];
+          if (Hi >= Lo) Add(Lo, Hi, Runs, FirstRun, Total);
+          I += 3;
+        } else {
+          Add(C[I], C[I], Runs, FirstRun, Total);
+          ++I;
+        }
       }
+    } catch (...) {
+      FMarks.fill(0);
+      throw;
     }
     // Leave the marks clear for the next class.
     for (size_t R = FirstRun; R < Runs.size(); ++R) {
@@ -149,6 +156,20 @@ class TClassBuilder {
     }
   }
 };
+
+// Marks clear between classes, so one per thread serves every compilation.
+thread_local TClassBuilder ClassBuilder;
+
+// Parsing's temporaries, kept for the next pattern unless a huge one made them big.
+struct TCompileScratch {
+  std::vector<size_t> Match;  // the closing ")" of each "(", by position
+  std::vector<size_t> Open;
+  void Release() {
+    if (Match.capacity() > (size_t(1) << 20)) std::vector<size_t>().swap(Match);
+    if (Open.capacity() > (size_t(1) << 20)) std::vector<size_t>().swap(Open);
+  }
+};
+thread_local TCompileScratch CompileScratch;
 
 char16_t PickFromRuns(const TRun* Runs, size_t RunCount, uint32_t Total) {
   const uint32_t R = static_cast<uint32_t>(Draw(Total));
@@ -218,18 +239,21 @@ struct TPatternProgram {
   void Run(UnicodeString& Out, std::vector<size_t>* TopBounds) const;
 
  private:
-  void Parse(UnicodeStringView P, size_t SubIndex, size_t Begin, size_t End, const std::vector<size_t>& Match,
-             std::vector<std::array<size_t, 3>>& Pending, TClassBuilder& Builder);
+  void Parse(UnicodeStringView P, size_t SubIndex, const std::vector<size_t>& Match, TClassBuilder& Builder);
   void Analyse();
   char16_t Pick(const TClass& C) const { return PickFromRuns(Runs.data() + C.FirstRun, C.RunCount, C.Total); }
+  void Produce(const TItem& It, UnicodeString& Out, size_t Base, size_t Limit) const;
 };
 
 TPatternProgram::TPatternProgram(UnicodeStringView P) {
   // The closing ")" of every "(": plain depth counting, blind to escapes and classes. Within a
   // group's text the match of an inner "(" never lies beyond the group, so one pass serves all.
-  std::vector<size_t> Match(P.size(), NoMatch);
-  {
-    std::vector<size_t> Open;
+  std::vector<size_t>& Match = CompileScratch.Match;
+  std::vector<size_t>& Open = CompileScratch.Open;
+  Match.clear();
+  Open.clear();
+  if (P.find(u'(') != UnicodeStringView::npos) {
+    Match.assign(P.size(), NoMatch);
     for (size_t I = 0; I < P.size(); ++I) {
       if (P[I] == u'(') {
         Open.push_back(I);
@@ -239,20 +263,16 @@ TPatternProgram::TPatternProgram(UnicodeStringView P) {
       }
     }
   }
-  TClassBuilder Builder;
-  std::vector<std::array<size_t, 3>> Pending;  // sub-program, begin, end: parsed in index order
-  Subs.emplace_back();
-  Pending.push_back({0, 0, P.size()});
-  for (size_t K = 0; K < Pending.size(); ++K) {
-    const auto [SubIndex, Begin, End] = Pending[K];
-    Parse(P, SubIndex, Begin, End, Match, Pending, Builder);
-  }
+  // Groups found while parsing are appended to Subs and parsed in turn.
+  Subs.push_back({0, 0, 0, P.size()});
+  for (size_t K = 0; K < Subs.size(); ++K) Parse(P, K, Match, ClassBuilder);
   Analyse();
+  CompileScratch.Release();
 }
 
-void TPatternProgram::Parse(UnicodeStringView P, size_t SubIndex, size_t Begin, size_t End,
-                                       const std::vector<size_t>& Match,
-                                       std::vector<std::array<size_t, 3>>& Pending, TClassBuilder& Builder) {
+void TPatternProgram::Parse(UnicodeStringView P, size_t SubIndex, const std::vector<size_t>& Match,
+                            TClassBuilder& Builder) {
+  const size_t Begin = Subs[SubIndex].TextBegin, End = Subs[SubIndex].TextEnd;
   Subs[SubIndex].FirstAlt = Alts.size();
   Alts.push_back({Items.size(), Items.size()});
   auto Find = [&](size_t From, char16_t C) -> size_t {
@@ -324,8 +344,7 @@ void TPatternProgram::Parse(UnicodeStringView P, size_t SubIndex, size_t Begin, 
     // Emit it.
     if (It.Kind == TItemKind::ikGroup) {
       It.Index = Subs.size();
-      Subs.emplace_back();
-      Pending.push_back({It.Index, TextBegin, TextEnd});
+      Subs.push_back({0, 0, TextBegin, TextEnd});
       Items.push_back(It);
     } else if (It.Kind == TItemKind::ikClass) {
       TClass Class{Runs.size(), 0, 0};
@@ -413,24 +432,77 @@ thread_local TScratch Scratch;
 
 }  // namespace
 
+namespace {
+
+int64_t DrawCount(const TItem& It) {
+  switch (It.CountKind) {
+    case TCountKind::ckFixed:
+      return It.N;
+    case TCountKind::ckOptional:
+      return Random(2);
+    case TCountKind::ckRange:
+      return int64_t(It.N) + Draw(int64_t(It.M) - int64_t(It.N) + 1);
+  }
+  return 0;
+}
+
+// Throws when Out would grow past Limit code units beyond Base.
+inline void Ensure(const UnicodeString& Out, size_t Base, size_t Limit, uint64_t Extra) {
+  const uint64_t Used = Out.size() - Base;
+  if (Extra > Limit || Used + Extra > Limit) RaiseOutOfMemory();
+}
+
+}  // namespace
+
+// Every item but a group: its draws and its text.
+inline void TPatternProgram::Produce(const TItem& It, UnicodeString& Out, size_t Base, size_t Limit) const {
+  switch (It.Kind) {
+    case TItemKind::ikText:
+      Ensure(Out, Base, Limit, It.Length);
+      Out.append(Pool, It.Index, It.Length);
+      break;
+    case TItemKind::ikChar:
+    case TItemKind::ikDot: {
+      const char16_t Ch = It.Kind == TItemKind::ikDot ? static_cast<char16_t>(32 + Random(95)) : It.Ch;
+      const int64_t N = DrawCount(It);
+      if (N > 0) {
+        Ensure(Out, Base, Limit, uint64_t(N));
+        Out.append(static_cast<size_t>(N), Ch);
+      }
+      break;
+    }
+    case TItemKind::ikClass: {
+      const int64_t N = DrawCount(It);
+      const TClass& Class = Classes[It.Index];
+      if (N > 0 && Class.Total > 0) {
+        Ensure(Out, Base, Limit, uint64_t(N));
+        const size_t At = Out.size();
+        Out.resize(At + static_cast<size_t>(N));
+        char16_t* P = Out.data() + At;
+        if (Class.RunCount == 1) {
+          // One run of codes, as in «[0-9]»: a draw and an add.
+          const uint32_t Start = Runs[Class.FirstRun].Start;
+          const int32_t Total = static_cast<int32_t>(Class.Total);
+          for (int64_t K = 0; K < N; ++K) P[K] = static_cast<char16_t>(Start + static_cast<uint32_t>(Random(Total)));
+        } else {
+          for (int64_t K = 0; K < N; ++K) P[K] = Pick(Class);
+        }
+      }
+      break;
+    }
+    case TItemKind::ikGroup:
+      break;
+  }
+}
+
 void TPatternProgram::Run(UnicodeString& Out, std::vector<size_t>* TopBounds) const {
   const size_t Base = Out.size();
   const size_t Limit = MaxGeneratedLength();
-  auto Ensure = [&](uint64_t Extra) {
-    const uint64_t Used = Out.size() - Base;
-    if (Extra > Limit || Used + Extra > Limit) RaiseOutOfMemory();
-  };
-  auto Count = [](const TItem& It) -> int64_t {
-    switch (It.CountKind) {
-      case TCountKind::ckFixed:
-        return It.N;
-      case TCountKind::ckOptional:
-        return Random(2);
-      case TCountKind::ckRange:
-        return int64_t(It.N) + Draw(int64_t(It.M) - int64_t(It.N) + 1);
-    }
-    return 0;
-  };
+  if (Subs.size() == 1 && Subs[0].AltCount == 1 && !TopBounds) {
+    // No groups and no choice: the common column pattern needs no stack.
+    for (size_t K = Alts[0].FirstItem; K < Alts[0].EndItem; ++K) Produce(Items[K], Out, Base, Limit);
+    return;
+  }
 
   std::vector<TFrame>& Stack = Scratch.Stack;
   std::vector<size_t>& Offsets = Scratch.Offsets;
@@ -448,35 +520,18 @@ void TPatternProgram::Run(UnicodeString& Out, std::vector<size_t>* TopBounds) co
       const TItem& It = Items[F.Item];
       switch (It.Kind) {
         case TItemKind::ikText:
-          Ensure(It.Length);
-          Out.append(Pool, It.Index, It.Length);
-          break;
         case TItemKind::ikChar:
-        case TItemKind::ikDot: {
-          const char16_t Ch = It.Kind == TItemKind::ikDot ? static_cast<char16_t>(32 + Random(95)) : It.Ch;
-          const int64_t N = Count(It);
-          if (N > 0) {
-            Ensure(uint64_t(N));
-            Out.append(static_cast<size_t>(N), Ch);
-          }
+        case TItemKind::ikDot:
+        case TItemKind::ikClass:
+          Produce(It, Out, Base, Limit);
           break;
-        }
-        case TItemKind::ikClass: {
-          const int64_t N = Count(It);
-          const TClass& Class = Classes[It.Index];
-          if (N > 0 && Class.Total > 0) {
-            Ensure(uint64_t(N));
-            for (int64_t K = 0; K < N; ++K) Out.push_back(Pick(Class));
-          }
-          break;
-        }
         case TItemKind::ikGroup: {
           const TSub& Child = Subs[It.Index];
           if (F.RepLeft < 0) {
-            const int64_t N = Count(It);
+            const int64_t N = DrawCount(It);
             if (N <= 0) break;
             if (!Child.Draws) {
-              Ensure(SatMul(Child.ConstLength, uint64_t(N)));
+              Ensure(Out, Base, Limit, SatMul(Child.ConstLength, uint64_t(N)));
               if (Child.ConstLength == 0) break;
               F.RepStart = Out.size();
             }
@@ -522,7 +577,8 @@ void TPatternProgram::Run(UnicodeString& Out, std::vector<size_t>* TopBounds) co
       TopBounds->assign(Bounds, Bounds + K + 1);
     } else if (K > 1) {
       // Every alternative is expanded before the choice: draw r, keep alternative k - r.
-      const size_t J = K - 1 - static_cast<size_t>(Draw(static_cast<int64_t>(K)));
+      const int64_t R = std::clamp<int64_t>(Draw(static_cast<int64_t>(K)), 0, static_cast<int64_t>(K) - 1);
+      const size_t J = K - 1 - static_cast<size_t>(R);
       const size_t From = Bounds[J], To = Bounds[J + 1], Dest = Bounds[0];
       if (From != Dest) std::copy(Out.begin() + static_cast<ptrdiff_t>(From), Out.begin() + static_cast<ptrdiff_t>(To),
                                   Out.begin() + static_cast<ptrdiff_t>(Dest));
@@ -572,12 +628,53 @@ void TCompiledPattern::Generate(UnicodeString& Out) const {
   }
 }
 
+namespace {
+
+// The value generator calls GeneratePattern with the same few macro patterns on every row: keep
+// the last few programs of this thread instead of parsing each call.
+class TProgramCache {
+ public:
+  void Run(const UnicodeString& Pattern, UnicodeString& Out) {
+    if (Pattern.size() > MaxPattern) {
+      TPatternProgram(Pattern).Run(Out, nullptr);
+      return;
+    }
+    TEntry* Victim = &FEntries[0];
+    for (TEntry& E : FEntries) {
+      if (E.Program && E.Pattern == Pattern) {
+        E.Used = ++FClock;
+        E.Program->Run(Out, nullptr);
+        return;
+      }
+      if (E.Used < Victim->Used) Victim = &E;
+    }
+    Victim->Program.reset();
+    Victim->Pattern = Pattern;
+    Victim->Program = std::make_unique<TPatternProgram>(Pattern);
+    Victim->Used = ++FClock;
+    Victim->Program->Run(Out, nullptr);
+  }
+
+ private:
+  static constexpr size_t MaxPattern = 1024;
+  struct TEntry {
+    UnicodeString Pattern;
+    std::unique_ptr<TPatternProgram> Program;
+    uint64_t Used = 0;
+  };
+  std::array<TEntry, 16> FEntries;
+  uint64_t FClock = 0;
+};
+
+thread_local TProgramCache ProgramCache;
+
+}  // namespace
+
 UnicodeString GeneratePattern(const UnicodeString& Pattern) {
   UnicodeString Out;
   if (Pattern.empty()) return Out;
   try {
-    const TPatternProgram Program(Pattern);
-    Program.Run(Out, nullptr);
+    ProgramCache.Run(Pattern, Out);
   } catch (const std::bad_alloc&) {
     RaiseOutOfMemory();
   } catch (const std::length_error&) {
@@ -605,9 +702,8 @@ void ExpandPattern(const UnicodeString& Pattern, TStrings& Alternatives, Unicode
 }
 
 UnicodeString PickClassChar(const UnicodeString& ClassText) {
-  TClassBuilder Builder;
   std::vector<TRun> Runs;
-  const uint32_t Total = Builder.Build(ClassText, Runs);
+  const uint32_t Total = ClassBuilder.Build(ClassText, Runs);
   if (Total == 0) return UnicodeString();
   return UnicodeString(1, PickFromRuns(Runs.data(), Runs.size(), Total));
 }

@@ -10,7 +10,8 @@
 namespace quarnel {
 
 // One random text for Pattern; an empty pattern gives an empty text. Never raises for any
-// pattern; a text that would need more memory than exists raises EOutOfMemory.
+// pattern; a text that would need more memory than exists raises EOutOfMemory. Keeps the parsed
+// form of the last few patterns of the calling thread, so repeated calls skip the parsing.
 UnicodeString GeneratePattern(const UnicodeString& Pattern);
 
 // Expands Pattern up to its first top-level "|" into Text and appends one expansion of every

@@ -93,17 +93,15 @@ bool ReadMoment(TReadKind Kind, UnicodeStringView S, const TFormatSettings& Sett
 }
 
 // Start read as a moment (0 when unreadable) and the span to End: whole days for dates, whole
-// seconds otherwise; -1 when End is unreadable; 0 without End. End may be a number of days or
-// seconds instead of a moment. A bare number counts as seconds even where it would also read as
-// an hour: otherwise "...,20" would mean twenty seconds but "...,2" the hour 02:00 (for date and
-// time ranges, 02:00 on 1899-12-30), which nobody writing a span means.
+// seconds otherwise; -1 when End is unreadable; 0 without End. End is read as a moment first and
+// only otherwise as a number of days or seconds, so a bare number that reads as an hour ("…,20")
+// is that hour, as the tag's help text promises.
 void ReadRange(TReadKind Kind, UnicodeStringView StartText, bool HasEnd, UnicodeStringView EndText,
                const TFormatSettings& Settings, TDateTime& Start, int64_t& Span) {
   if (!ReadMoment(Kind, StartText, Settings, Start)) Start = 0;
   Span = 0;
   if (!HasEnd) return;
   TDateTime End;
-  if (Kind != TReadKind::rkDate && TryStrToInt64(EndText, Span)) return;
   if (ReadMoment(Kind, EndText, Settings, End))
     Span = Kind == TReadKind::rkDate ? DaysBetween(Start, End) : SecondsBetween(Start, End);
   else

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace quarnel {
 
 namespace {
@@ -88,65 +92,148 @@ bool TUTF8Encoding::AppendString(std::string_view Bytes, UnicodeString& Out) con
 
 void TUTF8Encoding::AppendBytes(UnicodeStringView Chars, std::string& Out) const { AppendUtf16ToUtf8(Chars, Out); }
 
-size_t TUTF8Encoding::EncodeInto(UnicodeStringView Chars, size_t& CharsUsed, uint8_t* Dest, size_t DestSize) const {
-  const char16_t* S = Chars.data();
-  const size_t N = Chars.size();
-  uint8_t* D = Dest;
-  uint8_t* const DEnd = Dest + DestSize;
-  size_t I = 0;
-  while (I < N) {
-    // ASCII runs, four code units per test.
-    size_t Room = std::min(N - I, static_cast<size_t>(DEnd - D));
-    while (Room >= 4) {
-      uint64_t W;
-      std::memcpy(&W, S + I, 8);
-      if (W & 0xFF80FF80FF80FF80ull) break;
-      D[0] = static_cast<uint8_t>(S[I]);
-      D[1] = static_cast<uint8_t>(S[I + 1]);
-      D[2] = static_cast<uint8_t>(S[I + 2]);
-      D[3] = static_cast<uint8_t>(S[I + 3]);
-      D += 4;
-      I += 4;
-      Room -= 4;
-    }
-    if (Room == 0) break;
-    uint32_t C = S[I];
-    if (C < 0x80) {
-      *D++ = static_cast<uint8_t>(C);
-      ++I;
-      continue;
-    }
-    size_t Units = 1;
+namespace {
+
+// Writes the UTF-8 form of the code point that starts at S[I] (a lone surrogate as U+FFFD) if it
+// fits in Room bytes; returns the bytes written (0 when it does not fit) and sets Units.
+inline size_t EncodeOne(const char16_t* S, size_t I, size_t N, uint8_t* D, size_t Room, size_t& Units) {
+  uint32_t C = S[I];
+  Units = 1;
+  if (C >= 0xD800 && C <= 0xDFFF) {
     if (IsHighSurrogate(C) && I + 1 < N && IsLowSurrogate(S[I + 1])) {
       C = 0x10000 + ((C - 0xD800) << 10) + (S[I + 1] - 0xDC00);
       Units = 2;
-    } else if (C >= 0xD800 && C <= 0xDFFF) {
+    } else {
       C = kReplacement;  // UTF-8 cannot carry a lone surrogate
     }
-    const size_t Len = C < 0x800 ? 2 : C < 0x10000 ? 3 : 4;
-    if (static_cast<size_t>(DEnd - D) < Len) break;
-    switch (Len) {
-      case 2:
-        D[0] = static_cast<uint8_t>(0xC0 | (C >> 6));
-        D[1] = static_cast<uint8_t>(0x80 | (C & 0x3F));
-        break;
-      case 3:
-        D[0] = static_cast<uint8_t>(0xE0 | (C >> 12));
-        D[1] = static_cast<uint8_t>(0x80 | ((C >> 6) & 0x3F));
-        D[2] = static_cast<uint8_t>(0x80 | (C & 0x3F));
-        break;
-      default:
-        D[0] = static_cast<uint8_t>(0xF0 | (C >> 18));
-        D[1] = static_cast<uint8_t>(0x80 | ((C >> 12) & 0x3F));
-        D[2] = static_cast<uint8_t>(0x80 | ((C >> 6) & 0x3F));
-        D[3] = static_cast<uint8_t>(0x80 | (C & 0x3F));
-        break;
-    }
-    D += Len;
+  }
+  if (C < 0x80) {
+    if (Room < 1) return 0;
+    D[0] = static_cast<uint8_t>(C);
+    return 1;
+  }
+  if (C < 0x800) {
+    if (Room < 2) return 0;
+    D[0] = static_cast<uint8_t>(0xC0 | (C >> 6));
+    D[1] = static_cast<uint8_t>(0x80 | (C & 0x3F));
+    return 2;
+  }
+  if (C < 0x10000) {
+    if (Room < 3) return 0;
+    D[0] = static_cast<uint8_t>(0xE0 | (C >> 12));
+    D[1] = static_cast<uint8_t>(0x80 | ((C >> 6) & 0x3F));
+    D[2] = static_cast<uint8_t>(0x80 | (C & 0x3F));
+    return 3;
+  }
+  if (Room < 4) return 0;
+  D[0] = static_cast<uint8_t>(0xF0 | (C >> 18));
+  D[1] = static_cast<uint8_t>(0x80 | ((C >> 12) & 0x3F));
+  D[2] = static_cast<uint8_t>(0x80 | ((C >> 6) & 0x3F));
+  D[3] = static_cast<uint8_t>(0x80 | (C & 0x3F));
+  return 4;
+}
+
+// Copies the ASCII run at the start of S (at most Max units) as bytes; returns its length.
+inline size_t CopyAsciiRun(const char16_t* S, size_t Max, uint8_t* D) {
+  size_t I = 0;
+#ifdef __SSE2__
+  const __m128i HighBits = _mm_set1_epi16(static_cast<short>(0xFF80));
+  while (Max - I >= 8) {
+    const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + I));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(V, HighBits), _mm_setzero_si128())) != 0xFFFF) break;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(D + I), _mm_packus_epi16(V, V));
+    I += 8;
+  }
+#endif
+  while (I < Max && S[I] < 0x80) {
+    D[I] = static_cast<uint8_t>(S[I]);
+    ++I;
+  }
+  return I;
+}
+
+}  // namespace
+
+size_t TUTF8Encoding::EncodeInto(UnicodeStringView Chars, size_t& CharsUsed, uint8_t* Dest, size_t DestSize) const {
+  const char16_t* S = Chars.data();
+  const size_t N = Chars.size();
+  size_t I = 0, Out = 0;
+  while (I < N) {
+    const size_t Run = CopyAsciiRun(S + I, std::min(N - I, DestSize - Out), Dest + Out);
+    I += Run;
+    Out += Run;
+    if (I == N || Out == DestSize) break;
+    size_t Units;
+    const size_t Len = EncodeOne(S, I, N, Dest + Out, DestSize - Out, Units);
+    if (Len == 0) break;
+    Out += Len;
     I += Units;
   }
   CharsUsed = I;
-  return static_cast<size_t>(D - Dest);
+  return Out;
+}
+
+namespace {
+
+inline bool AsciiWord(uint64_t W) { return (W & 0xFF80FF80FF80FF80ull) == 0; }
+
+// Four ASCII code units, packed into four bytes.
+inline uint32_t PackAsciiWord(uint64_t W) {
+  return static_cast<uint32_t>((W & 0xFF) | ((W >> 8) & 0xFF00) | ((W >> 16) & 0xFF0000) | ((W >> 24) & 0xFF000000));
+}
+
+}  // namespace
+
+size_t TUTF8Encoding::EncodeUnchecked(UnicodeStringView Chars, uint8_t* Dest) {
+  const char16_t* S = Chars.data();
+  const size_t N = Chars.size();
+  // Short all-ASCII texts, the commonest case by far, in two overlapping stores.
+  if (N >= 4 && N <= 8) {
+    uint64_t A, B;
+    std::memcpy(&A, S, 8);
+    std::memcpy(&B, S + N - 4, 8);
+    if (AsciiWord(A | B)) {
+      const uint32_t PA = PackAsciiWord(A), PB = PackAsciiWord(B);
+      std::memcpy(Dest, &PA, 4);
+      std::memcpy(Dest + N - 4, &PB, 4);
+      return N;
+    }
+  }
+  size_t I = 0, Out = 0;
+#ifdef __SSE2__
+  if (N > 8) {
+    const __m128i HighBits = _mm_set1_epi16(static_cast<short>(0xFF80));
+    auto Ascii = [&](__m128i V) {
+      return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(V, HighBits), _mm_setzero_si128())) == 0xFFFF;
+    };
+    while (N - I >= 8) {
+      const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + I));
+      if (!Ascii(V)) break;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(Dest + I), _mm_packus_epi16(V, V));
+      I += 8;
+    }
+    if (I == N) return N;
+    if (N - I < 8) {
+      // Everything so far was ASCII, so output and input positions still agree.
+      const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + N - 8));
+      if (Ascii(V)) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(Dest + N - 8), _mm_packus_epi16(V, V));
+        return N;
+      }
+    }
+    Out = I;
+  }
+#endif
+  while (I < N) {
+    const size_t Run = CopyAsciiRun(S + I, N - I, Dest + Out);
+    I += Run;
+    Out += Run;
+    if (I == N) break;
+    size_t Units;
+    Out += EncodeOne(S, I, N, Dest + Out, 4, Units);
+    I += Units;
+  }
+  return Out;
 }
 
 size_t TUTF8Encoding::IncompleteTail(std::string_view Bytes, size_t& Missing) const {

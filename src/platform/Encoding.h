@@ -70,6 +70,9 @@ class TUTF8Encoding : public TEncoding {
   void AppendBytes(UnicodeStringView Chars, std::string& Out) const override;
   size_t EncodeInto(UnicodeStringView Chars, size_t& CharsUsed, uint8_t* Dest, size_t DestSize) const override;
   size_t IncompleteTail(std::string_view Bytes, size_t& Missing) const override;
+  // Encodes all of Chars into Dest, which must hold 3 bytes per code unit; returns the bytes
+  // written. The same bytes as EncodeInto, for callers that know the room is there.
+  static size_t EncodeUnchecked(UnicodeStringView Chars, uint8_t* Dest);
 
  protected:
   // Lenient decoding turns each malformed sequence into U+FFFD instead of rejecting the input.

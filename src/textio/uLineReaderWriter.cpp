@@ -4,6 +4,7 @@
 #include <bitset>
 #include <cerrno>
 #include <cstring>
+#include <typeinfo>
 
 #include "platform/FileOps.h"
 
@@ -60,6 +61,8 @@ void TLineWriter::Init(TEncoding* AEncoding) {
   } else {
     FEncoding = AEncoding;
   }
+  // The plain UTF-8 objects encode the same bytes without going through the virtual call.
+  FDirectUtf8 = typeid(*FEncoding) == typeid(TFixedUTF8Encoding) || typeid(*FEncoding) == typeid(TUTF8Encoding);
   SetLineBreak(u"\r\n");
   Touch();
 }
@@ -93,6 +96,9 @@ void TLineWriter::SetLineBreak(UnicodeStringView Value) {
   // break is encoded together with each line instead of once here.
   FLineBreakBytes.clear();
   if (!FLineBreak.empty() && !IsLowSurrogate(FLineBreak.front())) FEncoding->AppendBytes(FLineBreak, FLineBreakBytes);
+  FBreakSize = FLineBreakBytes.size() <= sizeof FBreak8 ? FLineBreakBytes.size() : 0;
+  FBreak8 = 0;
+  std::memcpy(&FBreak8, FLineBreakBytes.data(), FBreakSize);
 }
 
 void TLineWriter::Touch() { clock_gettime(CLOCK_REALTIME_COARSE, &FLastWriteTime); }
@@ -110,7 +116,16 @@ double TLineWriter::LastWriteTime() const {
 
 void TLineWriter::WriteLine(UnicodeStringView S) {
   if (FStream != nullptr) {
-    if (!FLineBreakBytes.empty() || FLineBreak.empty()) {
+    const size_t Room = static_cast<size_t>(BufferCapacity - FBufferIndex);
+    if (FDirectUtf8 && S.size() <= Room / 3 && S.size() * 3 + sizeof FBreak8 <= Room && FBreakSize != 0) {
+      // The common case: the whole line surely fits in the buffer. The break goes in as one
+      // 8-byte store; what lies beyond it is overwritten by the next line.
+      uint8_t* D = FBuffer.data() + FBufferIndex;
+      const size_t N = TUTF8Encoding::EncodeUnchecked(S, D);
+      std::memcpy(D + N, &FBreak8, sizeof FBreak8);
+      FBufferIndex += static_cast<int>(N + FBreakSize);
+      if (FBufferIndex == BufferCapacity) FlushBuffer();
+    } else if (!FLineBreakBytes.empty() || FLineBreak.empty()) {
       EncodeChars(S);
       WriteBytes(reinterpret_cast<const uint8_t*>(FLineBreakBytes.data()), FLineBreakBytes.size());
     } else if (!S.empty() && IsHighSurrogate(S.back())) {
@@ -167,25 +182,56 @@ void TLineWriter::WriteBytes(const uint8_t* Bytes, size_t Count) {
   }
 }
 
-void TLineWriter::Flush() { FlushBuffer(); }
+void TLineWriter::Flush() {
+  FlushBuffer();
+  WriteFileBuffer();
+}
 
 void TLineWriter::FlushBuffer() {
   if (FBufferIndex <= 0 || FStream == nullptr) return;
-  if (FWriteBOM && !FPastStart && FStream->Position() == 0) {
+  if (FOwnedStream) {
+    // An owned file gathers full buffers and takes them in larger writes; Flush and Close push
+    // them through. Nothing of FBuffer is taken unless all of it fits.
+    if (FFileBuffer.empty()) FFileBuffer.resize(FileBufferCapacity);
+    const std::string_view Preamble =
+        FWriteBOM && !FPastStart && FFileBufferSize == 0 && FStream->Position() == 0 ? FEncoding->GetPreamble()
+                                                                                       : std::string_view();
+    if (FFileBufferSize + Preamble.size() + static_cast<size_t>(FBufferIndex) > FFileBuffer.size()) WriteFileBuffer();
+    if (!Preamble.empty()) {
+      std::memcpy(FFileBuffer.data() + FFileBufferSize, Preamble.data(), Preamble.size());
+      FFileBufferSize += Preamble.size();
+    }
+    std::memcpy(FFileBuffer.data() + FFileBufferSize, FBuffer.data(), static_cast<size_t>(FBufferIndex));
+    FFileBufferSize += static_cast<size_t>(FBufferIndex);
+    FBufferIndex = 0;
+    FPastStart = true;  // nobody else moves an owned file
+    return;
+  }
+  if (FWriteBOM && FStream->Position() == 0) {
     const std::string_view Preamble = FEncoding->GetPreamble();
     if (!Preamble.empty()) FStream->WriteBuffer(Preamble.data(), static_cast<int64_t>(Preamble.size()));
   }
-  const int64_t Written = FStream->Write(FBuffer.data(), FBufferIndex);
-  if (Written < FBufferIndex) {
+  WriteOut(FBuffer.data(), FBufferIndex);
+}
+
+void TLineWriter::WriteFileBuffer() {
+  if (FFileBufferSize == 0 || FStream == nullptr) return;
+  size_t Size = FFileBufferSize;
+  WriteOut(FFileBuffer.data(), Size);
+  FFileBufferSize = Size;
+}
+
+template <typename TSize>
+void TLineWriter::WriteOut(uint8_t* Bytes, TSize& Size) {
+  const int64_t Written = FStream->Write(Bytes, static_cast<int64_t>(Size));
+  if (Written < static_cast<int64_t>(Size)) {
     // Keep only what did not go out, so that a later flush does not write anything twice.
-    const int Done = Written > 0 ? static_cast<int>(Written) : 0;
-    std::memmove(FBuffer.data(), FBuffer.data() + Done, static_cast<size_t>(FBufferIndex - Done));
-    FBufferIndex -= Done;
+    const TSize Done = Written > 0 ? static_cast<TSize>(Written) : 0;
+    std::memmove(Bytes, Bytes + Done, static_cast<size_t>(Size - Done));
+    Size -= Done;
     throw EWriteError(SWriteError);
   }
-  FBufferIndex = 0;
-  // Nobody else moves an owned file, so its position stays past 0 until Clear.
-  if (FOwnedStream) FPastStart = true;
+  Size = 0;
 }
 
 void TLineWriter::Close() {
@@ -206,6 +252,7 @@ void TLineWriter::CloseFile() {
   } catch (...) {
     // Let go of the file either way; the target (with a temporary file) keeps its old content.
     FBufferIndex = 0;
+    FFileBufferSize = 0;
     FOwnedStream.reset();
     FStream = nullptr;
     throw;
@@ -225,6 +272,7 @@ void TLineWriter::CloseFile() {
 
 void TLineWriter::Clear() {
   if (FStream != nullptr) {
+    FFileBufferSize = 0;  // bytes already handed to the file: cleared with it
     FStream->SetSize(0);
     FStream->Seek(0, TSeekOrigin::soBeginning);
     FPastStart = false;

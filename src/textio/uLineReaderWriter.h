@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "platform/Classes.h"
 #include "platform/Encoding.h"
@@ -26,6 +27,10 @@ inline constexpr char16_t SFRenameError[] = u"Cannot rename file \"%s\" to \"%s\
 // a 1024-byte buffer that goes to the stream whenever it is full, on Flush and on Close; the
 // encoding's preamble is written before the first bytes when WriteBOM is set and the output
 // starts at position 0. On a list each line becomes one entry, without a line break.
+//
+// A file the writer opened itself takes full buffers in writes of up to 64 KiB (a 1 KiB write
+// per buffer would cost more in system calls than the whole encoding); Flush, AutoFlush and
+// Close still put every byte into the file.
 //
 // File mode with a temporary extension writes to Filename + TempFileExt and, on Close, puts that
 // file in the target's place with one atomic rename; the target keeps its old content until then.
@@ -104,6 +109,13 @@ class TLineWriter {
   std::string FLineBreakBytes;
   // An owned file's position is known to be past 0, so no preamble check is needed.
   bool FPastStart = false;
+  bool FDirectUtf8 = false;
+  // Owned file only: full buffers waiting for one larger write.
+  static constexpr size_t FileBufferCapacity = 64 * 1024;
+  std::vector<uint8_t> FFileBuffer;
+  size_t FFileBufferSize = 0;
+  uint64_t FBreak8 = 0;   // the encoded break when it has 1 to 8 bytes
+  size_t FBreakSize = 0;  // its size; 0 when the break is empty or longer
 
   void Init(TEncoding* AEncoding);
   void OpenFile(const UnicodeString& Filename, bool Append, const UnicodeString& TempFileExt);
@@ -111,6 +123,9 @@ class TLineWriter {
   void EncodeChars(UnicodeStringView S);
   void WriteBytes(const uint8_t* Bytes, size_t Count);
   void FlushBuffer();
+  void WriteFileBuffer();
+  template <typename TSize>
+  void WriteOut(uint8_t* Bytes, TSize& Size);
   void CloseFile();
 };
 

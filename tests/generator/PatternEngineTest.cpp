@@ -449,7 +449,7 @@ TEST(PatternEngine, MatchesRecursiveReferenceOnRandomPatterns) {
       Expected = ref::Generate(P);
       ExpectedDraws = Draws.Take();
     }
-    {
+    for (int Call = 0; Call < 2; ++Call) {  // the second call replays the cached program
       TSeededDraws Draws(Seed);
       ASSERT_EQ(Show(GeneratePattern(P)), Show(Expected));
       ASSERT_EQ(Draws.Take(), ExpectedDraws);

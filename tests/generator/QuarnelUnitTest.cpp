@@ -366,8 +366,8 @@ TEST_F(QuarnelTest, RangeTagsDrawTheirSpan) {
       {u"%%TIME:08:00:00,3600%%", 3601, "09:00:00"},
       {u"%%TIME:23:00:00,7200%%", 7201, "01:00:00"},  // past midnight: the time of day
       {u"%%TIME:8:30%%", 0, "08:30:00"},
-      {u"%%TIME:08:00:00,20%%", 21, "08:00:20"},  // a bare number is seconds, not an hour
-      {u"%%DATETIME:2020-01-01 23:59:59,2%%", 3, "2020-01-02 00:00:01"},
+      {u"%%TIME:08:00:00,20%%", 43201, "20:00:00"},  // an End that reads as a time is a time
+      {u"%%DATETIME:2020-01-01 23:59:59,30%%", 31, "2020-01-02 00:00:29"},
       {u"%%DATETIME:2020-01-01,2020-01-02%%", 86401, "2020-01-02 00:00:00"},
       {u"%%DATETIME:12:00,60%%", 61, "1899-12-30 12:01:00"},
       // Spans beyond the 32-bit draw are drawn whole.

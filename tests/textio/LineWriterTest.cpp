@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <filesystem>
 
@@ -20,6 +23,16 @@ class TFillingStream : public TMemoryStream {
   int64_t Write(const void* Buffer, int64_t Count) override {
     const int64_t Room = std::max<int64_t>(0, Capacity - Size());
     return TMemoryStream::Write(Buffer, std::min(Count, Room));
+  }
+};
+
+// Records the size of every write.
+class TRecordingStream : public TMemoryStream {
+ public:
+  std::vector<int64_t> Writes;
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    Writes.push_back(Count);
+    return TMemoryStream::Write(Buffer, Count);
   }
 };
 
@@ -68,10 +81,9 @@ TEST(LineWriter, LineBreaksBOMAndUtf8Forms) {
   }
 }
 
-TEST(LineWriter, BytesReachTheFileOnlyInFullBuffers) {
-  TScratchDir Dir;
-  const std::string Path = Dir.Path("out.txt");
-  TLineWriter W(Dir.UPath("out.txt"), false, u"");
+TEST(LineWriter, BytesReachTheStreamOnlyInFullBuffers) {
+  TRecordingStream S;
+  TLineWriter W(&S, false);
   W.SetWriteBOM(true);
   // 98 characters + CR LF = 100 bytes per line; the euro sign (3 bytes) in line 11 straddles byte 1024.
   const std::u16string Line(98, u'x');
@@ -80,21 +92,53 @@ TEST(LineWriter, BytesReachTheFileOnlyInFullBuffers) {
     W.WriteLine(Line);
     Expected += std::string(98, 'x') + "\r\n";
   }
-  EXPECT_EQ(std::filesystem::file_size(Path), 0u);
+  EXPECT_EQ(S.Size(), 0);
   const std::u16string Straddling = std::u16string(23, u'y') + u"\u20AC" + std::u16string(200, u'z');
   W.WriteLine(Straddling);
   Expected += std::string(23, 'y') + "\xE2\x82\xAC" + std::string(200, 'z') + "\r\n";
-  EXPECT_EQ(std::filesystem::file_size(Path), 3u + 1024u);
+  EXPECT_EQ(S.Writes, (std::vector<int64_t>{3, 1024}));
   EXPECT_EQ(W.BufferIndex(), static_cast<int>(1000 + 23 + 3 + 200 + 2 - 1024));
   W.Flush();
-  EXPECT_EQ(ReadBytes(Path), Expected);
-  // A line far longer than the buffer.
+  EXPECT_EQ(StreamBytes(S), Expected);
+  // A line far longer than the buffer goes out in 1024-byte pieces.
+  S.Writes.clear();
   const std::u16string Long(5000, u'\u00E9');
   W.WriteLine(Long);
   for (int I = 0; I < 5000; ++I) Expected += "\xC3\xA9";
   Expected += "\r\n";
   W.Close();
+  std::vector<int64_t> Pieces(10002 / 1024, 1024);
+  Pieces.push_back(10002 % 1024);
+  EXPECT_EQ(S.Writes, Pieces);
+  EXPECT_EQ(StreamBytes(S), Expected);
+}
+
+TEST(LineWriter, FileGetsItsBytesOnFlushAndClose) {
+  TScratchDir Dir;
+  const std::string Path = Dir.Path("out.txt");
+  TLineWriter W(Dir.UPath("out.txt"), false, u"");
+  W.SetWriteBOM(true);
+  std::string Expected = "\xEF\xBB\xBF";
+  for (int I = 0; I < 30; ++I) {
+    W.WriteLine(std::u16string(98, u'\u00E9'));  // 198 bytes a line
+    for (int K = 0; K < 98; ++K) Expected += "\xC3\xA9";
+    Expected += "\r\n";
+  }
+  EXPECT_EQ(std::filesystem::file_size(Path), 0u);
+  W.Flush();
   EXPECT_EQ(ReadBytes(Path), Expected);
+  // Past the file's own 64 KiB: whole buffers, never a piece of one.
+  std::string More;
+  for (int I = 0; I < 1000; ++I) {
+    W.WriteLine(u"line " + IntToStr(I));
+    More += "line " + std::to_string(I) + "\r\n";
+  }
+  for (int I = 0; I < 100; ++I) W.WriteLine(std::u16string(998, u'q'));
+  for (int I = 0; I < 100; ++I) More += std::string(998, 'q') + "\r\n";
+  EXPECT_EQ((std::filesystem::file_size(Path) - Expected.size()) % 1024, 0u);
+  EXPECT_GT(std::filesystem::file_size(Path), Expected.size());
+  W.Close();
+  EXPECT_EQ(ReadBytes(Path), Expected + More);
 }
 
 TEST(LineWriter, AutoFlushWritesEveryLine) {
@@ -221,6 +265,45 @@ TEST(LineWriter, FailedRenameKeepsTheTemporaryFileAndIsReported) {
   EXPECT_NO_THROW(W.Close());  // already let go of the file
 }
 
+TEST(LineWriter, VanishedTemporaryFileIsReported) {
+  TScratchDir Dir;
+  WriteBytes(Dir.Path("out.csv"), "old\r\n");
+  TLineWriter W(Dir.UPath("out.csv"), false, u".tmp");
+  W.WriteLine(u"new");
+  std::filesystem::remove(Dir.Path("out.csv.tmp"));
+  try {
+    W.Close();
+    FAIL();
+  } catch (const EFRenameError& E) {
+    EXPECT_NE(E.Message().find(SysErrorMessage(ENOENT)), std::u16string::npos);
+  }
+  EXPECT_EQ(ReadBytes(Dir.Path("out.csv")), "old\r\n");
+}
+
+TEST(LineWriter, FailedFinalWriteLeavesTheTargetAlone) {
+  TScratchDir Dir;
+  const std::string Target = Dir.Path("out.csv");
+  WriteBytes(Target, "the user's data\r\n");
+  // A file size limit makes writes past 100 KB fail, as a full disk would.
+  struct rlimit Old;
+  ::getrlimit(RLIMIT_FSIZE, &Old);
+  struct rlimit Small = Old;
+  Small.rlim_cur = 100 * 1024;
+  auto OldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
+  {
+    TLineWriter W(Dir.UPath("out.csv"), false, u".tmp");
+    EXPECT_THROW(
+        for (int I = 0; I < 5000; ++I) W.WriteLine(std::u16string(98, u'x')), EWriteError);
+    EXPECT_THROW(W.Close(), EWriteError);  // the last bytes still cannot go out: no rename
+    EXPECT_NO_THROW(W.Close());
+  }
+  ::setrlimit(RLIMIT_FSIZE, &Old);
+  ::signal(SIGXFSZ, OldHandler);
+  EXPECT_EQ(ReadBytes(Target), "the user's data\r\n");
+  EXPECT_TRUE(std::filesystem::exists(Target + ".tmp"));
+}
+
 TEST(LineWriter, FilesThatCannotBeCreatedOrOpened) {
   TScratchDir Dir;
   try {
@@ -246,13 +329,13 @@ TEST(LineWriter, FullDeviceIsAWriteError) {
   if (!FileExists(u"/dev/full")) GTEST_SKIP() << "no /dev/full";
   TLineWriter W(u"/dev/full", false, u"");
   try {
-    for (int I = 0; I < 100; ++I) W.WriteLine(u"0123456789012345678901234567890123456789");
+    for (int I = 0; I < 100000; ++I) W.WriteLine(u"0123456789012345678901234567890123456789");
     FAIL() << "no write error";
   } catch (const EWriteError& E) {
     EXPECT_EQ(E.Message(), u"Stream write error");
   }
-  // The line whose bytes could not go out is not counted.
-  EXPECT_LT(W.LineIndex(), 1024 / 42 + 1);
+  // The line whose bytes could not go out is not counted, nor any after it.
+  EXPECT_LE(W.LineIndex(), (64 * 1024 + 1024) / 42);
   EXPECT_THROW(W.Close(), EWriteError);
   EXPECT_NO_THROW(W.Close());
 }

@@ -1,0 +1,151 @@
+// What the row formatter adds to a row, and what the list preview pass costs per line.
+//
+// - BM_GenerateValues: the values of the default columns alone (the work GenerateRows cannot
+//   avoid); BM_GenerateRows: the same rows quoted, joined and written through a line writer into
+//   a stream that discards the bytes. Their ratio is the formatter's overhead per row.
+// - BM_ListRunStreamed: the Generate command's list run with its lines streamed away (as
+//   quarnel-cli runs it); BM_ListRunWithPreview: the same run kept in memory with the window's
+//   preview (every line stored, parsed and every value measured). Their ratio is what the
+//   preview costs a list run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "generator/QuarnelUnit.h"
+#include "platform/Random.h"
+#include "platform/Streams.h"
+#include "progress/uProgress.h"
+#include "run/GenerateCommand.h"
+#include "run/RowFormatter.h"
+#include "settings/uMainSettings.h"
+#include "textio/uLineReaderWriter.h"
+
+using namespace quarnel;
+
+namespace {
+
+constexpr int BatchRows = 10000;
+
+void DefaultColumns(TStringList& L) {
+  L.Clear();
+  L.Add(u"Column1=[0-9]{6}");
+  L.Add(u"Column2=[A-Z]{5,10}");
+}
+
+class TNullStream : public TStream {
+ public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void*, int64_t Count) override {
+    FPosition += Count;
+    return Count;
+  }
+  int64_t Seek(int64_t, TSeekOrigin) override { return FPosition; }
+  void SetSize(int64_t) override {}
+
+ private:
+  int64_t FPosition = 0;
+};
+
+void BM_GenerateValues(benchmark::State& State) {
+  RandSeed(1);
+  TQuarnel Q;
+  TStringList Columns, Values;
+  DefaultColumns(Columns);
+  int64_t Row = 0;
+  for (auto _ : State) {
+    for (int I = 0; I < BatchRows; ++I) Q.GenerateValues(++Row, Columns, Values, false);
+    benchmark::DoNotOptimize(Values[0].data());
+  }
+  State.SetItemsProcessed(State.iterations() * BatchRows);
+}
+BENCHMARK(BM_GenerateValues);
+
+void BM_GenerateRows(benchmark::State& State) {
+  RandSeed(1);
+  TQuarnel Q;
+  TProgress Progress;
+  TStringList Columns, Values;
+  DefaultColumns(Columns);
+  TNullStream Stream;
+  TLineWriter Writer(&Stream, true, nullptr);
+  TGenerateRowsSettings GRS;
+  GRS.mode = gmFile;
+  GRS.outLines = &Writer;
+  GRS.nRows = BatchRows;
+  GRS.sDelimiter = u",";
+  GRS.bQuote = true;
+  GRS.sQuote = u"\"";
+  GRS.sDoubleQuote = u"\"\"";
+  GRS.lstColumns = &Columns;
+  GRS.lstValues = &Values;
+  GRS.bAliasSymbol = true;
+  GRS.sAliasSymbol = u"@";
+  Progress.StartProgress();
+  for (auto _ : State) GenerateRows(GRS, Q, Progress);
+  Progress.EndProgress();
+  State.SetItemsProcessed(State.iterations() * BatchRows);
+}
+BENCHMARK(BM_GenerateRows);
+
+// A host whose window font is 7 pixels a character; list runs with or without the preview.
+class TBenchHost : public IGenerateHost {
+ public:
+  TMainSettings In;
+  TNullStream Null;
+  bool Stream = false;
+  void SaveSettings() override {}
+  const TMainSettings& Inputs() override { return In; }
+  TStream* StreamOutput(TGenerateMode, UnicodeString&) override { return Stream ? &Null : nullptr; }
+  void PrepareDisplay(TGenerateMode) override {}
+  void ProcessMessages() override {}
+  void SetGenerateEnabled(bool) override {}
+  void Warning(const UnicodeString&, const UnicodeString&) override {}
+  void ShowError(const UnicodeString&) override {}
+  void HideWaitLabel(TGenerateMode) override {}
+  int TextWidth(UnicodeStringView Text) override { return static_cast<int>(Text.size()) * 7; }
+  void ShowFileResult(const UnicodeString&) override {}
+  void ShowListResult(int64_t) override {}
+  void ShowSQLResult(const TStrings*, const UnicodeString&) override {}
+};
+
+void ListRun(benchmark::State& State, bool Preview) {
+  TBenchHost Host;
+  Host.Stream = !Preview;
+  Host.In.Rows = IntToStr(BatchRows);
+  TGenerateCommand Command(Host);
+  Command.SetRandomSeed(1);
+  for (auto _ : State) Command.Execute();
+  State.SetItemsProcessed(State.iterations() * BatchRows);
+}
+void BM_ListRunStreamed(benchmark::State& State) { ListRun(State, false); }
+void BM_ListRunWithPreview(benchmark::State& State) { ListRun(State, true); }
+BENCHMARK(BM_ListRunStreamed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListRunWithPreview)->Unit(benchmark::kMillisecond);
+
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& Runs) override {
+    ConsoleReporter::ReportRuns(Runs);
+    for (const auto& R : Runs)
+      if (R.run_type == Run::RT_Iteration) Times[R.benchmark_name()] = R.GetAdjustedRealTime();
+  }
+  std::map<std::string, double> Times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  TRatioReporter Reporter;
+  benchmark::RunSpecifiedBenchmarks(&Reporter);
+  auto& T = Reporter.Times;
+  if (T.count("BM_GenerateValues") && T.count("BM_GenerateRows") && T["BM_GenerateValues"] > 0)
+    std::printf("GenerateRows / GenerateValues per row: %.2f\n", T["BM_GenerateRows"] / T["BM_GenerateValues"]);
+  if (T.count("BM_ListRunStreamed") && T.count("BM_ListRunWithPreview") && T["BM_ListRunStreamed"] > 0)
+    std::printf("list run with preview / streamed list run: %.2f\n",
+                T["BM_ListRunWithPreview"] / T["BM_ListRunStreamed"]);
+  benchmark::Shutdown();
+  return 0;
+}

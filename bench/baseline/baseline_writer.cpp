@@ -1,0 +1,79 @@
+// The speed of light for quarnel-cli's headline job: the default columns ("[0-9]{6}" and
+// "[A-Z]{5,10}") written by hand, with the same draws from the same generator, the same quoting,
+// header and CR LF, through large buffered writes. With the same seed its output is byte for
+// byte quarnel-cli's, which bench/compare checks.
+//
+// Usage: baseline_writer ROWS SEED OUTPUT_FILE
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/Random.h"
+
+namespace {
+
+std::vector<char> Buffer(1 << 20);
+size_t Used = 0;
+int Fd = -1;
+
+void Flush() {
+  size_t Done = 0;
+  while (Done < Used) {
+    const ssize_t N = ::write(Fd, Buffer.data() + Done, Used - Done);
+    if (N <= 0) {
+      std::perror("write");
+      std::exit(1);
+    }
+    Done += static_cast<size_t>(N);
+  }
+  Used = 0;
+}
+
+void Put(const char* S, size_t N) {
+  if (Used + N > Buffer.size()) Flush();
+  std::memcpy(Buffer.data() + Used, S, N);
+  Used += N;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: baseline_writer ROWS SEED OUTPUT_FILE\n");
+    return 2;
+  }
+  const long long Rows = std::atoll(argv[1]);
+  quarnel::RandSeed(std::strtoull(argv[2], nullptr, 10));
+  Fd = ::open(argv[3], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (Fd < 0) {
+    std::perror(argv[3]);
+    return 1;
+  }
+  static const char Header[] = "\"Column1\",\"Column2\"\r\n";
+  Put(Header, sizeof(Header) - 1);
+  char Line[64];
+  for (long long R = 0; R < Rows; ++R) {
+    char* P = Line;
+    *P++ = '"';
+    for (int I = 0; I < 6; ++I) *P++ = static_cast<char>('0' + quarnel::Random(10));
+    *P++ = '"';
+    *P++ = ',';
+    *P++ = '"';
+    const int Length = 5 + quarnel::Random(6);
+    for (int I = 0; I < Length; ++I) *P++ = static_cast<char>('A' + quarnel::Random(26));
+    *P++ = '"';
+    *P++ = '\r';
+    *P++ = '\n';
+    Put(Line, static_cast<size_t>(P - Line));
+  }
+  Flush();
+  if (::close(Fd) != 0) {
+    std::perror("close");
+    return 1;
+  }
+  return 0;
+}

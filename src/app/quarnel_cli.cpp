@@ -1,0 +1,265 @@
+// quarnel-cli: runs the Generate command from a terminal or a script, with the settings file of
+// the window and options over it.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/CliHost.h"
+#include "platform/FileOps.h"
+#include "platform/SysUtils.h"
+#include "progress/uProgress.h"
+#include "run/GenerateCommand.h"
+#include "settings/uAppFolder.h"
+#include "settings/uMainSettings.h"
+#include "settings/uStoredSettings.h"
+
+using namespace quarnel;
+
+namespace {
+
+constexpr char Version[] = "1.17";
+constexpr char UsageLine[] = "Usage: quarnel-cli [-appsettingsdir | -settingsdir DIR | -config FILE] [OPTIONS]";
+
+constexpr int ExitOk = 0;
+constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
+constexpr int ExitInterrupted = 130;
+
+// Ctrl+C: SIGINT is blocked in every thread and taken by one watcher thread with sigwait, so
+// the reaction runs as ordinary code. The first one during a run clicks Break on the loop's
+// thread; any other ends the process at once.
+std::atomic<bool> GRunActive{false};
+std::atomic<bool> GInterrupted{false};
+std::atomic<TButtonControl*> GBreakButton{nullptr};
+
+void WatchInterrupts(sigset_t Set) {
+  for (;;) {
+    int Sig = 0;
+    if (sigwait(&Set, &Sig) != 0) continue;
+    if (GInterrupted.exchange(true) || !GRunActive.load()) _exit(ExitInterrupted);
+    Application().Post([] {
+      if (TButtonControl* Button = GBreakButton.load()) Button->Click();
+    });
+  }
+}
+
+struct TCliOptions {
+  std::optional<std::string> Mode, Rows, Delimiter, Quote, Alias, Output, LineEndings, Table, NameQuotes, LoadSet;
+  std::vector<std::string> Columns, Macros, Rotates;
+  std::optional<bool> RotateRegExp, Predefined, QuoteOn, Header, AliasOn, Bom, Progress;
+  std::optional<uint64_t> Seed;
+  bool SaveSettings = false;
+};
+
+UnicodeString U(const std::string& S) { return Utf8ToUtf16(S); }
+
+void AssignLines(TStrings& Target, const std::vector<std::string>& Lines) {
+  Target.Clear();
+  for (const auto& L : Lines) Target.Add(U(L));
+}
+
+// A pair --name / --no-name: the last one given counts.
+void AddSwitch(CLI::App& App, const std::string& Name, std::optional<bool>& Target, const std::string& Help) {
+  App.add_flag_callback(
+         "--" + Name, [&Target] { Target = true; }, Help)
+      ->trigger_on_parse();
+  App.add_flag_callback(
+         "--no-" + Name, [&Target] { Target = false; }, "")
+      ->trigger_on_parse();
+}
+
+// Takes the settings-location options out of argv ("-appsettingsdir", "-settingsdir DIR",
+// "-config FILE"; exact spelling) and returns the rest; Location receives them for the settings
+// file's own scan. False when -settingsdir or -config lacks its value.
+bool SplitLocationArgs(int argc, char** argv, std::vector<std::string>& Location, std::vector<std::string>& Rest,
+                       std::string& Error) {
+  for (int I = 1; I < argc; ++I) {
+    const std::string A = argv[I];
+    if (A == "-appsettingsdir") {
+      Location.push_back(A);
+    } else if (A == "-settingsdir" || A == "-config") {
+      if (I + 1 >= argc) {
+        Error = A + " needs a value";
+        return false;
+      }
+      Location.push_back(A);
+      Location.push_back(argv[++I]);
+    } else {
+      Rest.push_back(A);
+    }
+  }
+  return true;
+}
+
+void ApplyOptions(const TCliOptions& O, TMainSettings& S) {
+  if (O.Mode) S.Mode = *O.Mode == "file" ? mpResultFile : *O.Mode == "sql" ? mpSQLInsert : mpResultList;
+  if (O.Rows) S.Rows = U(*O.Rows);
+  if (!O.Columns.empty()) AssignLines(S.Columns, O.Columns);
+  if (!O.Macros.empty()) AssignLines(S.Macros, O.Macros);
+  if (!O.Rotates.empty()) AssignLines(S.Rotates, O.Rotates);
+  if (O.RotateRegExp) S.RotateRegExp = *O.RotateRegExp;
+  if (O.Predefined) S.PredefinedMacroses = *O.Predefined;
+  if (O.Delimiter) S.Delimiter = U(*O.Delimiter);
+  if (O.Quote) {
+    S.QuoteChar = U(*O.Quote);
+    S.QuoteValues = true;
+  }
+  if (O.QuoteOn) S.QuoteValues = *O.QuoteOn;
+  if (O.Header) S.WriteHeader = *O.Header;
+  if (O.Alias) {
+    S.AliasSymbol = U(*O.Alias);
+    S.UseAliasSymbol = true;
+  }
+  if (O.AliasOn) S.UseAliasSymbol = *O.AliasOn;
+  if (O.Output) S.OutputFile = U(*O.Output);
+  if (O.Bom) S.OutFileFormat = *O.Bom ? 1 : 0;
+  if (O.LineEndings) S.OutFileEndings = *O.LineEndings == "unix" ? 1 : 0;
+  if (O.Table) S.SQLTableName = U(*O.Table);
+  if (O.NameQuotes) {
+    const std::string& Q = *O.NameQuotes;
+    S.SQLEscapeNames = Q != "none";
+    if (Q == "double") S.SQLQuotes = 0;
+    if (Q == "backticks") S.SQLQuotes = 1;
+    if (Q == "brackets") S.SQLQuotes = 2;
+  }
+}
+
+int Run(int argc, char** argv) {
+  std::vector<std::string> Location, Rest;
+  std::string LocationError;
+  if (!SplitLocationArgs(argc, argv, Location, Rest, LocationError)) {
+    std::fprintf(stderr, "%s\n%s\n", LocationError.c_str(), UsageLine);
+    return ExitUsage;
+  }
+
+  TCliOptions O;
+  CLI::App App("Generates lists of random test data from Name=pattern column lines.\n"
+               "Settings: the window's settings file (-appsettingsdir, -settingsdir DIR, -config FILE "
+               "choose where it lives); the options below go over it.",
+               "quarnel-cli");
+  App.set_version_flag("--version", std::string("quarnel-cli ") + Version);
+  App.add_option("--mode", O.Mode, "Output: list (stdout), file (--output), sql (stdout)")
+      ->check(CLI::IsMember({"list", "file", "sql"}));
+  App.add_option("--rows", O.Rows, "Number of rows");
+  App.add_option("--column", O.Columns, "Column line Name=pattern (repeatable; replaces the columns)");
+  App.add_option("--macro", O.Macros, "Macro tag Tag=pattern (repeatable; replaces the macros)");
+  App.add_option("--rotate", O.Rotates, "Rotate tag Tag=path (repeatable; replaces the rotate lines)");
+  AddSwitch(App, "rotate-regexp", O.RotateRegExp, "Rotate lines are patterns (--no-rotate-regexp: plain text)");
+  AddSwitch(App, "predefined", O.Predefined, "Fill in the predefined macro tags (--no-predefined: don't)");
+  App.add_option("--delimiter", O.Delimiter, "Text between values; ^t is a tab");
+  App.add_option("--quote", O.Quote, "Quote values with this text");
+  App.add_flag_callback("--no-quote", [&O] { O.QuoteOn = false; }, "Do not quote values")->trigger_on_parse();
+  AddSwitch(App, "header", O.Header, "Write the header line (--no-header: don't)");
+  App.add_option("--alias", O.Alias, "Leave out the columns whose name starts with this text");
+  App.add_flag_callback("--no-alias", [&O] { O.AliasOn = false; }, "Output every column")->trigger_on_parse();
+  App.add_option("--output", O.Output, "Output file (file mode)");
+  AddSwitch(App, "bom", O.Bom, "Start the output file with a UTF-8 byte-order mark (--no-bom: don't)");
+  App.add_option("--line-endings", O.LineEndings, "windows (CR LF) or unix (LF)")
+      ->check(CLI::IsMember({"windows", "unix"}));
+  App.add_option("--table", O.Table, "SQL table name (sql mode)");
+  App.add_option("--name-quotes", O.NameQuotes, "Quoting of SQL names: none, double, backticks, brackets")
+      ->check(CLI::IsMember({"none", "double", "backticks", "brackets"}));
+  App.add_option("--load-set", O.LoadSet, "Load a stored column set into the columns first");
+  App.add_option("--seed", O.Seed, "Seed of the random generator (same seed and inputs, same output)");
+  AddSwitch(App, "progress", O.Progress, "Show the progress on stderr (default: when stderr is a terminal)");
+  App.add_flag("--save-settings", O.SaveSettings, "Write the settings file with the options applied");
+
+  try {
+    std::vector<std::string> Args(Rest.rbegin(), Rest.rend());  // CLI11 takes them reversed
+    App.parse(Args);
+  } catch (const CLI::CallForHelp& E) {
+    return App.exit(E);
+  } catch (const CLI::CallForAllHelp& E) {
+    return App.exit(E);
+  } catch (const CLI::CallForVersion& E) {
+    return App.exit(E);
+  } catch (const CLI::ParseError& E) {
+    std::fprintf(stderr, "%s\n%s\nRun with --help for more information.\n", E.what(), UsageLine);
+    return ExitUsage;
+  }
+
+  // The settings file's location follows the window's rules over the location options alone.
+  {
+    std::vector<const char*> Argv{argv[0]};
+    for (const auto& A : Location) Argv.push_back(A.c_str());
+    SetCommandLine(static_cast<int>(Argv.size()), Argv.data());
+  }
+
+  TCliOutputOptions Out;
+  Out.SaveSettings = O.SaveSettings;
+  Out.StreamLineBreak = O.LineEndings && *O.LineEndings == "windows" ? u"\r\n" : u"\n";
+  TCliHost Host(Out);
+  TGenerateCommand Command(Host);
+  Host.SetStoredColumns(&Command.StoredColumns());
+
+  try {
+    LoadSettings(GetSettingsFileName(true), Host.Settings(), Command.StoredColumns());
+  } catch (const Exception& E) {
+    WriteErrLine(E.Message());
+    return ExitFailed;
+  }
+
+  if (O.LoadSet) {
+    const UnicodeString Name = U(*O.LoadSet);
+    const int Index = Command.StoredColumns().IndexOfName(Name);
+    if (Index < 0) {
+      WriteErrLine(Format(u"Settings \"%s\" not found", {Name}));
+      return ExitFailed;
+    }
+    Host.Settings().Columns.Assign(Command.StoredColumns().Settings(Index).Settings());
+  }
+  ApplyOptions(O, Host.Settings());
+  if (O.Seed) Command.SetRandomSeed(*O.Seed);
+
+  TProgress& Progress = Command.Progress();
+  TConsoleProgressDisplay Display(2);
+  // By default only on a terminal, and not over lines that stream to the same terminal.
+  const bool ToStdout = Host.Settings().Mode != mpResultFile;
+  const bool ShowProgress = O.Progress ? *O.Progress : isatty(2) == 1 && !(ToStdout && isatty(1) == 1);
+  if (ShowProgress) {
+    Display.Bind(Progress);
+  } else {
+    Progress.SetBreakButton(&Display.BreakButton());
+  }
+  Progress.OnStart = [](TObject*) { GRunActive = true; };
+  Progress.OnStop = [](TObject*) { GRunActive = false; };
+  GBreakButton = &Display.BreakButton();
+
+  const TGenerateOutcome Outcome = Command.Execute();
+  GBreakButton = nullptr;
+  switch (Outcome) {
+    case goCompleted:
+    case goBroken:
+      return GInterrupted ? ExitInterrupted : ExitOk;
+    default:
+      return ExitFailed;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sigset_t Set;
+  sigemptyset(&Set);
+  sigaddset(&Set, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &Set, nullptr);  // before any thread: every thread inherits it
+  std::thread(WatchInterrupts, Set).detach();
+  try {
+    return Run(argc, argv);
+  } catch (const Exception& E) {
+    WriteErrLine(E.Message());
+  } catch (const std::exception& E) {
+    std::fprintf(stderr, "%s\n", E.what());
+  }
+  return ExitFailed;
+}

@@ -1,0 +1,173 @@
+// The Generate command: checks the inputs of a run, prepares its output, runs the rows on a
+// worker thread while the host keeps processing messages, and hands the results to the host.
+// The window and quarnel-cli are its two hosts; neither repeats a step of it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/Classes.h"
+#include "platform/UnicodeString.h"
+#include "run/RowFormatter.h"
+
+namespace quarnel {
+
+class TCSVParser;
+class TIntList;
+class TLineWriter;
+class TMsgEvent;
+class TProgress;
+class TQuarnel;
+class TStoredSettingsList;
+class TStream;
+struct TMainSettings;
+
+// What a host lends the command. Every call is made on the host's (window) thread, never from
+// the worker. Calls in the order the command makes them:
+//
+//   SaveSettings        first of all (the window writes its controls to the settings file);
+//                       an exception ends the command before anything changed: ShowError with
+//                       its message, nothing else is called.
+//   Inputs              read right after SaveSettings; the record (the window's controls, Mode =
+//                       the active page) must stay unchanged until Execute returns. A Mode
+//                       outside 0..2 ends the command here (goNotRun).
+//   StreamOutput        list and SQL runs only, once, before the display is prepared.
+//   PrepareDisplay      the views of the mode are emptied: gmList the item counts of both result
+//                       views to 0 and the table's columns removed; gmFile and gmSQL the completed
+//                       label hidden, the SQL text emptied (gmSQL) and the wait label
+//                       ("Generating...") shown. The command empties its preview buffers itself.
+//   ProcessMessages     right after PrepareDisplay, and each time the wait for the worker times
+//                       out (about once a second); the progress display and Break work meanwhile.
+//   SetGenerateEnabled  false before the inputs are checked, true again in the clean-up.
+//   Warning             a refused check, caption "Generate List": a warning box with OK.
+//   ShowError           an error that ends the command: the standard error box with the text.
+//   HideWaitLabel       the command ends without a completion text (refused check, error, a run
+//                       that an error stopped).
+//   TextWidth           list runs with a preview only, after the worker has ended: the width
+//                       in pixels of a text in the window's font; called for the header and for
+//                       every value of the run until a column reaches its 300-pixel cap.
+//   Show*Result         the end of a run that reached its end, also after a Break; after a run
+//                       that an error stopped, only the partial list or SQL lines (see below),
+//                       followed by ShowError.
+//
+// The host also binds its controls to Progress() (bar, Break button, labels, flags, period)
+// before the first run, and keeps the stored column sets (StoredColumns()) with its settings.
+class IGenerateHost {
+ public:
+  virtual ~IGenerateHost() = default;
+
+  virtual void SaveSettings() = 0;
+  virtual const TMainSettings& Inputs() = 0;
+
+  // List and SQL runs write their lines into memory for the preview and the SQL text, unless
+  // this returns a stream: then the lines go to it as they are generated (the caller keeps
+  // the stream; no byte-order mark; LineBreak after every line) and no preview is made.
+  virtual TStream* StreamOutput(TGenerateMode /*Mode*/, UnicodeString& /*LineBreak*/) { return nullptr; }
+
+  virtual void PrepareDisplay(TGenerateMode Mode) = 0;
+  virtual void ProcessMessages() = 0;
+  virtual void SetGenerateEnabled(bool Enabled) = 0;
+  virtual void Warning(const UnicodeString& Title, const UnicodeString& Text) = 0;
+  virtual void ShowError(const UnicodeString& Text) = 0;
+  virtual void HideWaitLabel(TGenerateMode Mode) = 0;
+  virtual int TextWidth(UnicodeStringView Text) = 0;
+
+  // gmFile: hide the wait label and show Text ("Completed. 12 rows generated.").
+  virtual void ShowFileResult(const UnicodeString& Text) = 0;
+  // gmList: the command's preview buffers hold the run (empty when streamed); Rows is the
+  // number of generated rows, the header not counted. Also after a run that an error stopped,
+  // when the preview holds the rows made before it (ShowError follows).
+  virtual void ShowListResult(int64_t Rows) = 0;
+  // gmSQL: Lines are the statements (nullptr when streamed); hide the wait label and show Text
+  // ("12 SQL statements generated."). After a run that an error stopped, Text is empty: show
+  // the statements made before it, no completion text (ShowError follows).
+  virtual void ShowSQLResult(const TStrings* Lines, const UnicodeString& Text) = 0;
+};
+
+// The message texts of the command.
+inline constexpr char16_t SGenerateCaption[] = u"Generate List";
+inline constexpr char16_t SEnterSQLTableName[] = u"Please, enter SQL Table Name.";
+inline constexpr char16_t SEnterOutputFileName[] = u"Please, enter Output File Name.";
+inline constexpr char16_t SRowsCompleted[] = u"Completed. %d rows generated.";
+inline constexpr char16_t SSQLCompleted[] = u"%d SQL statements generated.";
+// Added to the message of an error that stopped the worker.
+inline constexpr char16_t SRunStoppedAfter[] = u"The run stopped after %d rows.";
+
+// How one Execute ended.
+enum TGenerateOutcome : int {
+  goNotRun,     // no page of a mode was active, or a run of this command is under way
+  goCompleted,  // every row written and the output closed
+  goBroken,     // stopped by Break; the rows written stay
+  goRefused,    // a check failed; a warning was shown
+  goFailed,     // an error was shown (before the run, while writing rows, or closing the output)
+};
+
+// The command and what it keeps between runs: the value generator, the progress tracker, the
+// completion event, the preview buffers, the CSV parser and the stored column sets. The host
+// binds the tracker's controls (Progress()) and fills the stored sets when it loads settings.
+class TGenerateCommand {
+ public:
+  explicit TGenerateCommand(IGenerateHost& AHost);
+  ~TGenerateCommand();
+  TGenerateCommand(const TGenerateCommand&) = delete;
+  TGenerateCommand& operator=(const TGenerateCommand&) = delete;
+
+  // Runs the command once; returns when the results are shown.
+  TGenerateOutcome Execute();
+
+  // True from the start of Execute until it returns (the window refuses page changes then).
+  bool Running() const { return FRunning; }
+
+  // Seeds the shared random generator with the value instead of the clock at the next runs.
+  void SetRandomSeed(std::optional<uint64_t> ASeed) { FSeed = ASeed; }
+
+  TQuarnel& Quarnel() { return *FQuarnel; }
+  TProgress& Progress() { return *FProgress; }
+  TMsgEvent& CompleteEvent() { return *FCompleteEvent; }
+  TCSVParser& CSVParser() { return *FCSVParser; }
+  TStoredSettingsList& StoredColumns() { return *FStoredColumnsList; }
+
+  // The preview buffers of the last list run with a preview.
+  bool PreviewHeader() const { return FPreviewHeader; }
+  const TStrings& PreviewLines() const { return *FPreviewLines; }
+  const TStrings& PreviewColumnNames() const { return *FPreviewColumnNames; }
+  const TIntList& PreviewColumnWidths() const { return *FPreviewColumnWidths; }
+  const UnicodeString& PreviewStatus() const { return FPreviewStatus; }
+
+  // The settings of the last run (valid for reading after Execute; borrowed lists are gone).
+  const TGenerateRowsSettings& GRS() const { return FGRS; }
+
+  // Rows written by the last run, the header not counted.
+  int64_t RowsWritten() const;
+
+ private:
+  class TGenerateRowsThread;
+
+  IGenerateHost& FHost;
+  std::unique_ptr<TQuarnel> FQuarnel;
+  bool FPreviewHeader = false;
+  std::unique_ptr<TStrings> FPreviewLines;
+  std::unique_ptr<TStrings> FPreviewColumnNames;
+  std::unique_ptr<TIntList> FPreviewColumnWidths;
+  UnicodeString FPreviewStatus;
+  std::unique_ptr<TCSVParser> FCSVParser;
+  TGenerateRowsSettings FGRS;
+  std::unique_ptr<TMsgEvent> FCompleteEvent;
+  std::unique_ptr<TStoredSettingsList> FStoredColumnsList;
+  std::unique_ptr<TProgress> FProgress;
+  std::optional<uint64_t> FSeed;
+
+  // Set while Execute runs: a click that reaches the command while it processes messages must
+  // not start a second run over the same objects.
+  bool FRunning = false;
+
+  // Written by the worker before it sets the completion event, read after the wait.
+  bool FWorkerFailed = false;
+  UnicodeString FWorkerError;
+
+  void RunWorker();
+  void UpdatePreviewColumns();
+};
+
+}  // namespace quarnel

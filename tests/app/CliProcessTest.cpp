@@ -1,0 +1,344 @@
+// Runs the built quarnel-cli as a process, with its settings in a temporary folder, and checks
+// what it writes to stdout, stderr and files, and its exit code.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TResult {
+  int Exit = -1;  // the exit code, or 128 + the signal that ended it
+  std::string Out, Err;
+};
+
+// OnOutput runs whenever stdout grew, with the child's pid and everything read so far.
+TResult RunCli(const std::vector<std::string>& Args, const std::vector<std::string>& Env = {},
+               const std::function<void(pid_t, const std::string&)>& OnOutput = {}) {
+  int OutPipe[2], ErrPipe[2];
+  EXPECT_EQ(pipe(OutPipe), 0);
+  EXPECT_EQ(pipe(ErrPipe), 0);
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_adddup2(&Actions, OutPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&Actions, ErrPipe[1], 2);
+  posix_spawn_file_actions_addclose(&Actions, OutPipe[0]);
+  posix_spawn_file_actions_addclose(&Actions, ErrPipe[0]);
+  posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
+
+  std::vector<std::string> Argv{QUARNEL_CLI};
+  Argv.insert(Argv.end(), Args.begin(), Args.end());
+  std::vector<char*> CArgv;
+  for (auto& A : Argv) CArgv.push_back(A.data());
+  CArgv.push_back(nullptr);
+  std::vector<std::string> EnvStrings;
+  for (char** E = environ; *E; ++E) {
+    const std::string S = *E;
+    if (S.rfind("XDG_CONFIG_HOME=", 0) == 0 || S.rfind("HOME=", 0) == 0) continue;
+    EnvStrings.push_back(S);
+  }
+  EnvStrings.insert(EnvStrings.end(), Env.begin(), Env.end());
+  std::vector<char*> CEnv;
+  for (auto& E : EnvStrings) CEnv.push_back(E.data());
+  CEnv.push_back(nullptr);
+
+  pid_t Pid = 0;
+  const int Spawned = posix_spawn(&Pid, CArgv[0], &Actions, nullptr, CArgv.data(), CEnv.data());
+  posix_spawn_file_actions_destroy(&Actions);
+  close(OutPipe[1]);
+  close(ErrPipe[1]);
+  TResult R;
+  if (Spawned != 0) {
+    ADD_FAILURE() << "cannot start " << CArgv[0];
+    close(OutPipe[0]);
+    close(ErrPipe[0]);
+    return R;
+  }
+  pollfd Fds[2] = {{OutPipe[0], POLLIN, 0}, {ErrPipe[0], POLLIN, 0}};
+  int Open = 2;
+  char Buffer[65536];
+  while (Open > 0) {
+    if (poll(Fds, 2, -1) < 0) break;
+    for (int I = 0; I < 2; ++I) {
+      if (Fds[I].fd < 0 || !(Fds[I].revents & (POLLIN | POLLHUP))) continue;
+      const ssize_t N = read(Fds[I].fd, Buffer, sizeof Buffer);
+      if (N <= 0) {
+        close(Fds[I].fd);
+        Fds[I].fd = -1;
+        --Open;
+        continue;
+      }
+      (I == 0 ? R.Out : R.Err).append(Buffer, static_cast<size_t>(N));
+      if (I == 0 && OnOutput) OnOutput(Pid, R.Out);
+    }
+  }
+  int Status = 0;
+  waitpid(Pid, &Status, 0);
+  R.Exit = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+  return R;
+}
+
+std::string ReadFile(const fs::path& P) {
+  std::ifstream F(P, std::ios::binary);
+  std::stringstream S;
+  S << F.rdbuf();
+  return S.str();
+}
+
+void WriteFile(const fs::path& P, const std::string& Text) {
+  std::ofstream F(P, std::ios::binary);
+  F << Text;
+}
+
+std::vector<std::string> SplitLines(const std::string& S) {
+  std::vector<std::string> Lines;
+  std::string Line;
+  std::istringstream In(S);
+  while (std::getline(In, Line)) Lines.push_back(Line);
+  return Lines;
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  fs::path Dir;
+
+  Cli() {
+    char Template[] = "/tmp/quarnel-cli-XXXXXX";
+    Dir = mkdtemp(Template);
+  }
+  ~Cli() override { fs::remove_all(Dir); }
+
+  // Settings in Dir; HOME and XDG_CONFIG_HOME point into Dir as well, so nothing of the user's
+  // is read or written.
+  TResult Run(std::vector<std::string> Args, const std::function<void(pid_t, const std::string&)>& OnOutput = {}) {
+    Args.insert(Args.begin(), {"-settingsdir", Dir.string()});
+    return RunCli(Args, {"HOME=" + Dir.string(), "XDG_CONFIG_HOME=" + (Dir / "config").string()}, OnOutput);
+  }
+  std::string Path(const char* Name) const { return (Dir / Name).string(); }
+};
+
+}  // namespace
+
+TEST_F(Cli, HelpVersionAndMalformedCommandLines) {
+  TResult R = Run({"--help"});
+  EXPECT_EQ(R.Exit, 0);
+  EXPECT_NE(R.Out.find("--rows"), std::string::npos);
+  EXPECT_NE(R.Out.find("--name-quotes"), std::string::npos);
+
+  R = Run({"--version"});
+  EXPECT_EQ(R.Exit, 0);
+  EXPECT_NE(R.Out.find("quarnel-cli 1.17"), std::string::npos);
+
+  for (std::vector<std::string> Bad : std::vector<std::vector<std::string>>{
+           {"--bogus"}, {"--mode", "table"}, {"--rows"}, {"--seed", "abc"}, {"--line-endings", "mac"},
+           {"--name-quotes", "single"}, {"stray"}, {"-config"}}) {
+    R = Run(Bad);
+    EXPECT_EQ(R.Exit, 2) << Bad[0];
+    EXPECT_NE(R.Err.find("Usage: quarnel-cli"), std::string::npos) << Bad[0];
+    EXPECT_EQ(R.Out, "") << Bad[0];
+  }
+}
+
+TEST_F(Cli, ListModeStreamsToStdout) {
+  TResult R = Run({"--rows", "3", "--seed", "5"});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  const auto Lines = SplitLines(R.Out);
+  ASSERT_EQ(Lines.size(), 4u);
+  EXPECT_EQ(Lines[0], "\"Column1\",\"Column2\"");
+  EXPECT_EQ(R.Out.find('\r'), std::string::npos);  // LF by default on stdout
+  EXPECT_EQ(R.Err, "Completed. 3 rows generated.\n");
+
+  // Same seed, same bytes; another seed, other bytes.
+  EXPECT_EQ(Run({"--rows", "3", "--seed", "5"}).Out, R.Out);
+  EXPECT_NE(Run({"--rows", "3", "--seed", "6"}).Out, R.Out);
+
+  R = Run({"--rows", "2", "--column", "A=x", "--column", "B=%%ROW%%", "--delimiter", "^t", "--no-quote",
+           "--line-endings", "windows"});
+  EXPECT_EQ(R.Out, "A\tB\r\nx\t1\r\nx\t2\r\n");
+
+  R = Run({"--rows", "1", "--column", "@a=1", "--column", "b=%%=@a%%", "--no-header", "--quote", "'"});
+  EXPECT_EQ(R.Out, "'1'\n");
+  R = Run({"--rows", "1", "--column", "@a=1", "--column", "b=2", "--no-alias", "--no-header"});
+  EXPECT_EQ(R.Out, "\"1\",\"2\"\n");
+  R = Run({"--rows", "1", "--column", "#a=1", "--column", "b=2", "--alias", "#", "--no-header"});
+  EXPECT_EQ(R.Out, "\"2\"\n");
+}
+
+TEST_F(Cli, SQLMode) {
+  TResult R = Run({"--mode", "sql", "--rows", "2", "--table", "dbo.T", "--name-quotes", "brackets", "--column",
+                   "Name=O'Neil"});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  EXPECT_EQ(R.Out,
+            "INSERT INTO [dbo].[T] ([Name]) VALUES ('O''Neil');\n"
+            "INSERT INTO [dbo].[T] ([Name]) VALUES ('O''Neil');\n");
+  EXPECT_EQ(R.Err, "2 SQL statements generated.\n");
+
+  R = Run({"--mode", "sql"});
+  EXPECT_EQ(R.Exit, 1);
+  EXPECT_EQ(R.Err, "Please, enter SQL Table Name.\n");
+  EXPECT_EQ(R.Out, "");
+}
+
+TEST_F(Cli, FileMode) {
+  TResult R = Run({"--mode", "file", "--rows", "2", "--column", "A=%%ROW%%", "--output", Path("out.csv")});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  EXPECT_EQ(R.Out, "");
+  EXPECT_EQ(R.Err, "Completed. 2 rows generated.\n");
+  EXPECT_EQ(ReadFile(Dir / "out.csv"), "\"A\"\r\n\"1\"\r\n\"2\"\r\n");
+
+  R = Run({"--mode", "file", "--rows", "1", "--column", "A=1", "--output", Path("out.csv"), "--bom",
+           "--line-endings", "unix"});
+  EXPECT_EQ(ReadFile(Dir / "out.csv"), "\xEF\xBB\xBF\"A\"\n\"1\"\n");
+
+  R = Run({"--mode", "file"});
+  EXPECT_EQ(R.Exit, 1);
+  EXPECT_EQ(R.Err, "Please, enter Output File Name.\n");
+}
+
+TEST_F(Cli, BadInputIsReportedWithTheExitCode) {
+  struct Case {
+    std::vector<std::string> Args;
+    std::string ErrStart;
+  } Cases[] = {
+      {{"--rows", "abc"}, "''abc'' is not a valid integer value"},
+      {{"--rows", "1e3"}, "''1e3'' is not a valid integer value"},
+      {{"--rows", "99999999999"}, "''99999999999'' is not a valid integer value"},
+      {{"--mode", "file", "--output", Path("missing/out.csv")}, "Cannot create file \"" + Path("missing/out.csv") + "\". "},
+      {{"--mode", "file", "--output", Dir.string()}, "Cannot create file \"" + Dir.string() + "\". "},
+      {{"--rotate", "%R%=" + Path("nothing.txt")}, "Cannot open file \"" + Path("nothing.txt") + "\". "},
+      {{"--load-set", "Nope"}, "Settings \"Nope\" not found"},
+  };
+  for (const auto& C : Cases) {
+    const TResult R = Run(C.Args);
+    EXPECT_EQ(R.Exit, 1) << C.ErrStart;
+    EXPECT_EQ(R.Err.rfind(C.ErrStart, 0), 0u) << R.Err;
+    EXPECT_EQ(R.Out, "") << C.ErrStart;
+  }
+
+  // A negative count writes no rows.
+  const TResult R = Run({"--rows", "-5"});
+  EXPECT_EQ(R.Exit, 0);
+  EXPECT_EQ(R.Out, "\"Column1\",\"Column2\"\n");
+  EXPECT_EQ(R.Err, "Completed. 0 rows generated.\n");
+}
+
+TEST_F(Cli, AFullDiskIsAnErrorWithTheRowsWritten) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  TResult R = Run({"--mode", "file", "--rows", "3", "--output", "/dev/full"});
+  EXPECT_EQ(R.Exit, 1);
+  EXPECT_EQ(R.Err, "Stream write error\n");
+  R = Run({"--mode", "file", "--rows", "100000", "--output", "/dev/full"});
+  EXPECT_EQ(R.Exit, 1);
+  EXPECT_EQ(R.Err.rfind("Stream write error\nThe run stopped after ", 0), 0u) << R.Err;
+  EXPECT_EQ(R.Err.find("Completed"), std::string::npos);
+}
+
+TEST_F(Cli, RotateFilesAndMacros) {
+  WriteFile(Dir / "names.txt", "Ann\nBob\nCid\n");
+  const TResult R = Run({"--rows", "6", "--no-header", "--no-quote", "--column", "N=%NAME%-%D%", "--rotate",
+                         "%NAME%=" + Path("names.txt"), "--macro", "%D%=[7]"});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  auto Lines = SplitLines(R.Out);
+  ASSERT_EQ(Lines.size(), 6u);
+  // Each pass hands out every line once, in the same order.
+  EXPECT_EQ(std::vector<std::string>(Lines.begin(), Lines.begin() + 3),
+            std::vector<std::string>(Lines.begin() + 3, Lines.end()));
+  std::vector<std::string> First(Lines.begin(), Lines.begin() + 3);
+  std::sort(First.begin(), First.end());
+  EXPECT_EQ(First, (std::vector<std::string>{"Ann-7", "Bob-7", "Cid-7"}));
+}
+
+TEST_F(Cli, ReadsTheSettingsFileAndWritesItOnlyWhenAsked) {
+  const std::string Ini =
+      "Columns1=Id=%%ROW%%\r\nColumnsN=1\r\nMacrosesN=0\r\nRotatesN=0\r\nDelimiter=;\r\nRows=2\r\n"
+      "QuoteValues=0\r\nMode=2\r\nSQLTableName=People\r\n"
+      "StoredColumnsN=1\r\nStoredColumns1.Name=Pair\r\nStoredColumns1.Count=2\r\n"
+      "StoredColumns1.Column1=X=x\r\nStoredColumns1.Column2=Y=y\r\n";
+  WriteFile(Dir / "quarnel.ini", Ini);
+
+  TResult R = Run({});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  EXPECT_EQ(R.Out, "INSERT INTO People (Id) VALUES ('1');\nINSERT INTO People (Id) VALUES ('2');\n");
+  EXPECT_EQ(ReadFile(Dir / "quarnel.ini"), Ini);
+
+  // A stored set loads first; options go over it.
+  R = Run({"--load-set", "pair", "--mode", "list", "--rows", "1"});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  EXPECT_EQ(R.Out, "X;Y\nx;y\n");
+  EXPECT_EQ(ReadFile(Dir / "quarnel.ini"), Ini);
+
+  R = Run({"--rows", "7", "--mode", "list", "--save-settings"});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  const std::string Saved = ReadFile(Dir / "quarnel.ini");
+  EXPECT_NE(Saved.find("Rows=7\r\n"), std::string::npos);
+  EXPECT_NE(Saved.find("Mode=0\r\n"), std::string::npos);
+  EXPECT_NE(Saved.find("StoredColumns1.Name=Pair\r\n"), std::string::npos);
+}
+
+TEST_F(Cli, DefaultSettingsLocationIsWrittenOnlyWhenAsked) {
+  const std::vector<std::string> Env{"HOME=" + Dir.string(), "XDG_CONFIG_HOME=" + (Dir / "config").string()};
+  const fs::path Ini = Dir / "config" / "Quarnel" / "quarnel.ini";
+  // The first start creates the per-user folder (seeding it as the window does); runs leave
+  // whatever lies there untouched.
+  ASSERT_EQ(RunCli({"--rows", "1"}, Env).Exit, 0);
+  const bool Seeded = fs::exists(Ini);
+  const std::string Before = Seeded ? ReadFile(Ini) : std::string();
+  ASSERT_EQ(RunCli({"--rows", "3", "--delimiter", ";"}, Env).Exit, 0);
+  EXPECT_EQ(fs::exists(Ini), Seeded);
+  if (Seeded) {
+    EXPECT_EQ(ReadFile(Ini), Before);
+  }
+
+  const TResult S = RunCli({"--rows", "4", "--save-settings"}, Env);
+  ASSERT_EQ(S.Exit, 0) << S.Err;
+  EXPECT_NE(ReadFile(Ini).find("Rows=4\r\n"), std::string::npos);
+}
+
+TEST_F(Cli, ProgressDisplayOnlyWhenAsked) {
+  TResult R = Run({"--rows", "10", "--progress"});
+  ASSERT_EQ(R.Exit, 0);
+  EXPECT_NE(R.Err.find("Generated Rows:"), std::string::npos);
+  EXPECT_NE(R.Err.find("Elapsed Time:"), std::string::npos);
+  const std::string Done = "Completed. 10 rows generated.\n";
+  ASSERT_GE(R.Err.size(), Done.size());
+  EXPECT_EQ(R.Err.substr(R.Err.size() - Done.size()), Done);
+  R = Run({"--rows", "10"});  // stderr is a pipe here: no display by default
+  EXPECT_EQ(R.Err, "Completed. 10 rows generated.\n");
+}
+
+TEST_F(Cli, CtrlCBreaksTheRunAndKeepsTheRows) {
+  bool Sent = false;
+  const TResult R = Run({"--rows", "2000000000", "--column", "A=%%ROW%%", "--no-quote"},
+                        [&Sent](pid_t Pid, const std::string& Out) {
+                          if (!Sent && Out.size() > 100000) {
+                            kill(Pid, SIGINT);
+                            Sent = true;
+                          }
+                        });
+  ASSERT_TRUE(Sent);
+  EXPECT_EQ(R.Exit, 130) << R.Err;
+  const auto Lines = SplitLines(R.Out);
+  ASSERT_GT(Lines.size(), 1u);
+  EXPECT_EQ(R.Out.back(), '\n');  // the last row is whole
+  const size_t Rows = Lines.size() - 1;
+  EXPECT_EQ(Lines.back(), std::to_string(Rows));
+  EXPECT_EQ(R.Err, "Completed. " + std::to_string(Rows) + " rows generated.\n");
+}

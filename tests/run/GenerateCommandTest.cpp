@@ -1,0 +1,465 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "collections/uIntList.h"
+#include "platform/Controls.h"
+#include "platform/Random.h"
+#include "platform/Streams.h"
+#include "platform/SysUtils.h"
+#include "progress/uProgress.h"
+#include "run/GenerateCommand.h"
+#include "settings/uMainSettings.h"
+#include "textio/uCSVParser.h"
+
+using namespace quarnel;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records what the command asks of its host; answers like a window whose font is 7 pixels a
+// character.
+class TFakeHost : public IGenerateHost {
+ public:
+  TMainSettings In;
+  TStream* Stream = nullptr;
+  UnicodeString StreamBreak = u"\n";
+  bool SaveFails = false;
+
+  std::vector<std::string> Calls;
+  UnicodeString WarningTitle, WarningText, Error, FileResult, SQLText;
+  std::vector<UnicodeString> SQLLines;
+  bool SQLLinesGiven = false;
+  int64_t ListRows = -1;
+  bool Enabled = true;
+  std::function<void()> OnProcessMessages;
+
+  void SaveSettings() override {
+    Calls.push_back("SaveSettings");
+    if (SaveFails) throw EFCreateError(u"Cannot create file \"quarnel.ini\". Permission denied");
+  }
+  const TMainSettings& Inputs() override { return In; }
+  TStream* StreamOutput(TGenerateMode, UnicodeString& LineBreak) override {
+    LineBreak = StreamBreak;
+    return Stream;
+  }
+  void PrepareDisplay(TGenerateMode M) override { Calls.push_back("PrepareDisplay" + std::to_string(M)); }
+  void ProcessMessages() override {
+    if (OnProcessMessages) {
+      const auto Handler = OnProcessMessages;  // the handler may clear OnProcessMessages
+      Handler();
+    }
+  }
+  void SetGenerateEnabled(bool E) override {
+    Enabled = E;
+    Calls.push_back(E ? "Enable" : "Disable");
+  }
+  void Warning(const UnicodeString& Title, const UnicodeString& Text) override {
+    WarningTitle = Title;
+    WarningText = Text;
+    Calls.push_back("Warning");
+  }
+  void ShowError(const UnicodeString& Text) override {
+    Error = Text;
+    Calls.push_back("ShowError");
+  }
+  void HideWaitLabel(TGenerateMode) override { Calls.push_back("HideWaitLabel"); }
+  int TextWidth(UnicodeStringView Text) override { return static_cast<int>(Text.size()) * 7; }
+  void ShowFileResult(const UnicodeString& Text) override {
+    FileResult = Text;
+    Calls.push_back("ShowFileResult");
+  }
+  void ShowListResult(int64_t Rows) override {
+    ListRows = Rows;
+    Calls.push_back("ShowListResult");
+  }
+  void ShowSQLResult(const TStrings* Lines, const UnicodeString& Text) override {
+    SQLLinesGiven = Lines != nullptr;
+    SQLLines.clear();
+    if (Lines)
+      for (int I = 0; I < Lines->Count(); ++I) SQLLines.push_back(Lines->Strings(I));
+    SQLText = Text;
+    Calls.push_back("ShowSQLResult");
+  }
+
+  bool Called(const std::string& Name) const {
+    for (const auto& C : Calls)
+      if (C == Name) return true;
+    return false;
+  }
+};
+
+std::string ReadBytes(const fs::path& P) {
+  std::ifstream F(P, std::ios::binary);
+  std::stringstream S;
+  S << F.rdbuf();
+  return S.str();
+}
+
+std::string Bytes(const TMemoryStream& S) { return std::string(S.Data().begin(), S.Data().end()); }
+
+class GenerateCommand : public ::testing::Test {
+ protected:
+  fs::path Dir;
+  TFakeHost Host;
+  TGenerateCommand Command{Host};
+
+  GenerateCommand() {
+    char Template[] = "/tmp/quarnel-run-XXXXXX";
+    Dir = mkdtemp(Template);
+    Command.SetRandomSeed(42);
+    Host.In.Columns.Clear();
+    Host.In.Columns.Add(u"A=a");
+    Host.In.Columns.Add(u"B=%%ROW%%");
+    Host.In.Rows = u"3";
+  }
+  ~GenerateCommand() override { fs::remove_all(Dir); }
+
+  UnicodeString Path(const char* Name) const { return Utf8ToUtf16((Dir / Name).string()); }
+};
+
+}  // namespace
+
+TEST_F(GenerateCommand, FileModeWritesTheFileAndReportsCompletion) {
+  Host.In.Mode = mpResultFile;
+  Host.In.OutputFile = Path("out.csv");
+  EXPECT_EQ(Command.Execute(), goCompleted);
+  EXPECT_EQ(ReadBytes(Dir / "out.csv"), "\"A\",\"B\"\r\n\"a\",\"1\"\r\n\"a\",\"2\"\r\n\"a\",\"3\"\r\n");
+  EXPECT_EQ(Host.FileResult, u"Completed. 3 rows generated.");
+  EXPECT_TRUE(Host.Enabled);
+  EXPECT_FALSE(Host.Called("HideWaitLabel"));
+  EXPECT_EQ(Host.Calls.front(), "SaveSettings");
+
+  // With the byte-order mark, Unix line ends, no header, no quotes, a tab delimiter.
+  Host.In.OutFileFormat = 1;
+  Host.In.OutFileEndings = 1;
+  Host.In.WriteHeader = false;
+  Host.In.QuoteValues = false;
+  Host.In.Delimiter = u"^T";
+  EXPECT_EQ(Command.Execute(), goCompleted);
+  EXPECT_EQ(ReadBytes(Dir / "out.csv"), "\xEF\xBB\xBF" "a\t1\na\t2\na\t3\n");
+}
+
+TEST_F(GenerateCommand, RowCountsThatWriteNoRows) {
+  Host.In.Mode = mpResultFile;
+  Host.In.OutputFile = Path("out.csv");
+  for (const char16_t* Rows : {u"0", u"-5"}) {
+    Host.In.Rows = Rows;
+    EXPECT_EQ(Command.Execute(), goCompleted);
+    EXPECT_EQ(ReadBytes(Dir / "out.csv"), "\"A\",\"B\"\r\n");
+    EXPECT_EQ(Host.FileResult, u"Completed. 0 rows generated.");
+  }
+}
+
+TEST_F(GenerateCommand, RowsThatAreNotAnIntegerEndTheCommand) {
+  Host.In.Mode = mpResultFile;
+  Host.In.OutputFile = Path("out.csv");
+  for (const char16_t* Rows : {u"abc", u"1e3", u"99999999999", u"", u" 5 "}) {
+    Host.Calls.clear();
+    Host.In.Rows = Rows;
+    EXPECT_EQ(Command.Execute(), goFailed);
+    EXPECT_EQ(Host.Error, u"''" + UnicodeString(Rows) + u"'' is not a valid integer value");
+    EXPECT_TRUE(Host.Called("HideWaitLabel"));
+    EXPECT_TRUE(Host.Enabled);
+    EXPECT_FALSE(fs::exists(Dir / "out.csv"));
+  }
+}
+
+TEST_F(GenerateCommand, RefusedChecksWarnAndEndTheCommand) {
+  Host.In.Mode = mpSQLInsert;
+  Host.In.SQLTableName = u"";
+  EXPECT_EQ(Command.Execute(), goRefused);
+  EXPECT_EQ(Host.WarningTitle, u"Generate List");
+  EXPECT_EQ(Host.WarningText, u"Please, enter SQL Table Name.");
+  EXPECT_TRUE(Host.Called("HideWaitLabel"));
+  EXPECT_TRUE(Host.Enabled);
+
+  Host.In.Mode = mpResultFile;
+  Host.In.OutputFile = u"";
+  EXPECT_EQ(Command.Execute(), goRefused);
+  EXPECT_EQ(Host.WarningText, u"Please, enter Output File Name.");
+
+  // A table name of blanks is accepted.
+  Host.In.Mode = mpSQLInsert;
+  Host.In.SQLTableName = u" ";
+  EXPECT_EQ(Command.Execute(), goCompleted);
+  EXPECT_EQ(Host.SQLLines.front(), u"INSERT INTO   (A,B) VALUES ('a','1');");
+}
+
+TEST_F(GenerateCommand, OutputsThatCannotBeCreatedOrRotatesThatCannotBeRead) {
+  Host.In.Mode = mpResultFile;
+  Host.In.OutputFile = Path("missing/out.csv");
+  EXPECT_EQ(Command.Execute(), goFailed);
+  EXPECT_EQ(Host.Error.rfind(u"Cannot create file \"" + Path("missing/out.csv") + u"\". ", 0), 0u);
+  EXPECT_TRUE(Host.Enabled);
+
+  Host.In.OutputFile = Utf8ToUtf16(Dir.string());  // a folder
+  EXPECT_EQ(Command.Execute(), goFailed);
+  EXPECT_EQ(Host.Error.rfind(u"Cannot create file", 0), 0u);
+
+  Host.In.OutputFile = Path("out.csv");
+  Host.In.Rotates.Add(u"%R%=" + Path("no-such-rotate.txt"));
+  EXPECT_EQ(Command.Execute(), goFailed);
+  EXPECT_EQ(Host.Error.rfind(u"Cannot open file \"" + Path("no-such-rotate.txt") + u"\". ", 0), 0u);
+  EXPECT_TRUE(fs::exists(Dir / "out.csv"));
+  EXPECT_EQ(fs::file_size(Dir / "out.csv"), 0u);
+}
+
+TEST_F(GenerateCommand, SettingsThatCannotBeSavedStopBeforeAnything) {
+  Host.SaveFails = true;
+  EXPECT_EQ(Command.Execute(), goFailed);
+  EXPECT_EQ(Host.Calls, (std::vector<std::string>{"SaveSettings", "ShowError"}));
+  EXPECT_EQ(Host.Error, u"Cannot create file \"quarnel.ini\". Permission denied");
+}
+
+TEST_F(GenerateCommand, SQLModeQuotesWithApostrophesAndWritesNoHeader) {
+  Host.In.Mode = mpSQLInsert;
+  Host.In.SQLTableName = u"dbo.T";
+  Host.In.SQLEscapeNames = true;
+  Host.In.SQLQuotes = 1;
+  Host.In.QuoteValues = false;
+  Host.In.QuoteChar = u"x";
+  Host.In.Columns.Clear();
+  Host.In.Columns.Add(u"Name=O'Neil");
+  Host.In.Rows = u"2";
+  EXPECT_EQ(Command.Execute(), goCompleted);
+  ASSERT_TRUE(Host.SQLLinesGiven);
+  EXPECT_EQ(Host.SQLLines, (std::vector<UnicodeString>{u"INSERT INTO `dbo`.`T` (`Name`) VALUES ('O''Neil');",
+                                                        u"INSERT INTO `dbo`.`T` (`Name`) VALUES ('O''Neil');"}));
+  EXPECT_EQ(Host.SQLText, u"2 SQL statements generated.");
+
+  // Escaping off, or no item selected.
+  Host.In.SQLEscapeNames = false;
+  EXPECT_EQ(Command.Execute(), goCompleted);
+  EXPECT_EQ(Host.SQLLines[0], u"INSERT INTO dbo.T (Name) VALUES ('O''Neil');");
+  Host.In.SQLEscapeNames = true;
+  Host.In.SQLQuotes = -1;
+  EXPECT_EQ(Command.Execute(), goCompleted);
+  EXPECT_EQ(Host.SQLLines[0], u"INSERT INTO \"dbo\".\"T\" (\"Name\") VALUES ('O''Neil');");
+}
+
+TEST_F(GenerateCommand, ColumnLinesMacrosAndDelimiters) {
+  Host.In.Mode = mpSQLInsert;
+  Host.In.SQLTableName = u"t";
+  Host.In.Columns.Clear();
+  Host.In.Columns.Add(u" Name = x");  // name " Name ", pattern " x"
+  Host.In.Columns.Add(u"=nameless");
+  Host.In.Columns.Add(u"no equals sign");
+  Host.In.Columns.Add(u"Code=%D%%D%");
+  Host.In.Macros.Add(u"%D%=[7]");
+  Host.In.Delimiter = u"a^tb";
+  Host.In.Rows = u"1";
+  EXPECT_EQ(Command.Execute(), goCompleted);
+  EXPECT_EQ(Host.SQLLines, (std::vector<UnicodeString>{u"INSERT INTO t ( Name ,Code) VALUES (' x'a\tb'77');"}));
+}
+
+TEST_F(GenerateCommand, ListPreviewBuffersAndColumnWidths) {
+  Host.In.Mode = mpResultList;
+  Host.In.Columns.Clear();
+  Host.In.Columns.Add(u"Short=1");
+  Host.In.Columns.Add(u"Long=" + UnicodeString(60, u'x'));
+  Host.In.Columns.Add(u"@Hidden=h");
+  Host.In.Rows = u"2";
+  EXPECT_EQ(Command.Execute(), goCompleted);
+  EXPECT_EQ(Host.ListRows, 2);
+  EXPECT_TRUE(Command.PreviewHeader());
+  ASSERT_EQ(Command.PreviewLines().Count(), 3);
+  EXPECT_EQ(Command.PreviewLines()[0], u"\"Short\",\"Long\"");
+  ASSERT_EQ(Command.PreviewColumnNames().Count(), 2);
+  EXPECT_EQ(Command.PreviewColumnNames()[0], u"Short");
+  EXPECT_EQ(Command.PreviewColumnNames()[1], u"Long");
+  // "Short" is 5 * 7 + 16 = 51 wide; the long value is capped at 300.
+  EXPECT_EQ(Command.PreviewColumnWidths()[0], 51);
+  EXPECT_EQ(Command.PreviewColumnWidths()[1], 300);
+
+  // Without the header line the names still come from the header text; a ";" delimiter is found.
+  Host.In.WriteHeader = false;
+  Host.In.Delimiter = u";";
+  Host.In.Columns.Clear();
+  Host.In.Columns.Add(u"A=1");
+  Host.In.Columns.Add(u"B=2");
+  EXPECT_EQ(Command.Execute(), goCompleted);
+  EXPECT_FALSE(Command.PreviewHeader());
+  EXPECT_EQ(Command.PreviewLines().Count(), 2);
+  EXPECT_EQ(Command.PreviewLines()[0], u"\"1\";\"2\"");
+  EXPECT_EQ(Command.PreviewColumnNames().Count(), 2);
+  EXPECT_EQ(Command.PreviewColumnWidths()[0], 50);
+
+  // A tab is no candidate of the parser: each line is one column, named by the header text.
+  Host.In.Delimiter = u"^t";
+  Host.In.QuoteValues = false;
+  EXPECT_EQ(Command.Execute(), goCompleted);
+  ASSERT_EQ(Command.PreviewColumnNames().Count(), 1);
+  EXPECT_EQ(Command.PreviewColumnNames()[0], u"A\tB");
+}
+
+TEST_F(GenerateCommand, ASecondClickDuringARunStartsNothing) {
+  Host.In.Mode = mpSQLInsert;
+  Host.In.SQLTableName = u"t";
+  TGenerateOutcome Inner = goCompleted;
+  bool RunningInside = false;
+  Host.OnProcessMessages = [&] {
+    Host.OnProcessMessages = nullptr;
+    RunningInside = Command.Running();
+    Inner = Command.Execute();
+  };
+  EXPECT_EQ(Command.Execute(), goCompleted);
+  EXPECT_TRUE(RunningInside);
+  EXPECT_FALSE(Command.Running());
+  EXPECT_EQ(Inner, goNotRun);
+  EXPECT_EQ(Host.SQLLines.size(), 3u);
+}
+
+TEST_F(GenerateCommand, SameSeedSameBytes) {
+  Host.In.Mode = mpResultFile;
+  Host.In.Columns.Clear();
+  Host.In.Columns.Add(u"A=[0-9]{6}");
+  Host.In.Columns.Add(u"B=[A-Z]{5,10}");
+  Host.In.Rows = u"200";
+  Host.In.OutputFile = Path("1.csv");
+  Command.SetRandomSeed(7);
+  ASSERT_EQ(Command.Execute(), goCompleted);
+  Host.In.OutputFile = Path("2.csv");
+  ASSERT_EQ(Command.Execute(), goCompleted);
+  EXPECT_EQ(ReadBytes(Dir / "1.csv"), ReadBytes(Dir / "2.csv"));
+  Command.SetRandomSeed(8);
+  Host.In.OutputFile = Path("3.csv");
+  ASSERT_EQ(Command.Execute(), goCompleted);
+  EXPECT_NE(ReadBytes(Dir / "1.csv"), ReadBytes(Dir / "3.csv"));
+}
+
+// ---- streamed output, Break and failures while the rows are written
+
+namespace {
+
+// Counts the lines that reached it; can fail after a number of bytes, and can click Break
+// (posted to the loop's thread) at its first write.
+class TTestStream : public TMemoryStream {
+ public:
+  int64_t FailAfter = -1;  // bytes accepted before every write fails
+  TButtonControl* BreakOnFirstWrite = nullptr;
+
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    if (BreakOnFirstWrite) {
+      TButtonControl* Button = BreakOnFirstWrite;
+      BreakOnFirstWrite = nullptr;
+      Application().Post([Button] { Button->Click(); });
+    }
+    if (FailAfter >= 0) Count = std::min(Count, std::max<int64_t>(0, FailAfter - Size()));
+    return TMemoryStream::Write(Buffer, Count);
+  }
+  int64_t LineCount() const { return std::count(Data().begin(), Data().end(), '\n'); }
+};
+
+}  // namespace
+
+TEST_F(GenerateCommand, BreakKeepsTheRowsWrittenAndCountsThem) {
+  TPlainButton Break;
+  Command.Progress().SetBreakButton(&Break);
+  TTestStream Stream;
+  Stream.BreakOnFirstWrite = &Break;
+  Host.Stream = &Stream;
+  Host.In.Mode = mpSQLInsert;
+  Host.In.SQLTableName = u"t";
+  Host.In.Rows = u"100000000";
+  EXPECT_EQ(Command.Execute(), goBroken);
+  const int64_t Written = Command.RowsWritten();
+  EXPECT_GT(Written, 0);
+  EXPECT_LT(Written, 100000000);
+  EXPECT_EQ(Stream.LineCount(), Written);
+  EXPECT_EQ(Host.SQLText, IntToStr(Written) + u" SQL statements generated.");
+  EXPECT_FALSE(Host.SQLLinesGiven);
+  EXPECT_TRUE(Host.Enabled);
+}
+
+TEST_F(GenerateCommand, BreakInFileAndListModes) {
+  // Break is clicked on the loop's thread as soon as the run has started.
+  TPlainButton Break;
+  Command.Progress().SetBreakButton(&Break);
+  Command.Progress().OnStart = [&Break](TObject*) { Application().Post([&Break] { Break.Click(); }); };
+  Host.In.Rows = u"100000000";
+  Host.In.Columns.Clear();
+  Host.In.Columns.Add(u"N=%%ROW%%");
+
+  Host.In.Mode = mpResultFile;
+  Host.In.OutputFile = Path("out.csv");
+  EXPECT_EQ(Command.Execute(), goBroken);
+  int64_t Written = Command.RowsWritten();
+  EXPECT_LT(Written, 100000000);
+  std::string Expected = "\"N\"\r\n";
+  for (int64_t I = 1; I <= Written; ++I) Expected += "\"" + std::to_string(I) + "\"\r\n";
+  EXPECT_EQ(ReadBytes(Dir / "out.csv"), Expected);
+  EXPECT_EQ(Host.FileResult, u"Completed. " + IntToStr(Written) + u" rows generated.");
+
+  Host.In.Mode = mpResultList;
+  EXPECT_EQ(Command.Execute(), goBroken);
+  Written = Command.RowsWritten();
+  EXPECT_EQ(Host.ListRows, Written);
+  EXPECT_EQ(Command.PreviewLines().Count(), Written + 1);
+  Command.Progress().OnStart = nullptr;
+}
+
+TEST_F(GenerateCommand, StreamedListWritesTheHeaderAndEveryRow) {
+  TTestStream Stream;
+  Host.Stream = &Stream;
+  Host.In.Mode = mpResultList;
+  Host.In.Delimiter = u";";
+  EXPECT_EQ(Command.Execute(), goCompleted);
+  EXPECT_EQ(Bytes(Stream), "\"A\";\"B\"\n\"a\";\"1\"\n\"a\";\"2\"\n\"a\";\"3\"\n");
+  EXPECT_EQ(Host.ListRows, 3);
+  EXPECT_EQ(Command.PreviewLines().Count(), 0);  // nothing kept in memory
+}
+
+TEST_F(GenerateCommand, AnErrorWhileWritingRowsIsReportedWithTheRowsWritten) {
+  TTestStream Stream;
+  Stream.FailAfter = 5000;
+  Host.Stream = &Stream;
+  Host.In.Mode = mpResultList;
+  Host.In.Rows = u"100000";
+  EXPECT_EQ(Command.Execute(), goFailed);
+  const int64_t Written = Command.RowsWritten();
+  EXPECT_GT(Written, 0);
+  EXPECT_LT(Written, 100000);
+  EXPECT_EQ(Host.Error, u"Stream write error\n" + Format(SRunStoppedAfter, {Written}));
+  EXPECT_FALSE(Host.Called("ShowListResult"));  // no completion reported
+  EXPECT_TRUE(Host.Called("HideWaitLabel"));
+  EXPECT_TRUE(Host.Enabled);
+  EXPECT_EQ(Stream.Size(), 5000);  // what was written stays
+}
+
+TEST_F(GenerateCommand, AFailedFinalFlushIsAnError) {
+  class TCloseFailingStream : public TMemoryStream {
+   public:
+    int64_t Write(const void*, int64_t) override { return 0; }  // the rows fit the writer's buffer
+  } Stream;
+  Host.Stream = &Stream;
+  Host.In.Mode = mpSQLInsert;
+  Host.In.SQLTableName = u"t";
+  EXPECT_EQ(Command.Execute(), goFailed);
+  EXPECT_EQ(Host.Error, u"Stream write error");
+  EXPECT_FALSE(Host.Called("ShowSQLResult"));
+  EXPECT_TRUE(Host.Called("HideWaitLabel"));
+}
+
+TEST_F(GenerateCommand, DevFullAsOutputFile) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  Host.In.Mode = mpResultFile;
+  Host.In.OutputFile = u"/dev/full";
+  // Few rows: they fail when the file is closed.
+  EXPECT_EQ(Command.Execute(), goFailed);
+  EXPECT_EQ(Host.Error, u"Stream write error");
+  EXPECT_FALSE(Host.Called("ShowFileResult"));
+  // Many rows: the worker fails at its first full buffer.
+  Host.In.Rows = u"100000";
+  EXPECT_EQ(Command.Execute(), goFailed);
+  EXPECT_EQ(Host.Error.rfind(u"Stream write error\nThe run stopped after ", 0), 0u);
+  EXPECT_FALSE(Host.Called("ShowFileResult"));
+}
