@@ -2,29 +2,11 @@
 // once the buffer has grown (counted by replacing the global operator new; goal: 0).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "../tests/support/CountingNew.h"
 #include "textio/uCSVParser.h"
-
-namespace {
-std::atomic<long> GAllocations{0};
-}
-
-// Kept out of line: inlined into callers, GCC mistakes the free() below for a mismatched release.
-[[gnu::noinline]] void* operator new(std::size_t Size) {
-  GAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* P = std::malloc(Size ? Size : 1)) return P;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void* operator new[](std::size_t Size) { return operator new(Size); }
-[[gnu::noinline]] void operator delete(void* P) noexcept { std::free(P); }
-[[gnu::noinline]] void operator delete[](void* P) noexcept { std::free(P); }
-[[gnu::noinline]] void operator delete(void* P, std::size_t) noexcept { std::free(P); }
-[[gnu::noinline]] void operator delete[](void* P, std::size_t) noexcept { std::free(P); }
 
 using namespace quarnel;
 
@@ -51,14 +33,15 @@ void ParseLines(benchmark::State& State, bool Quoted) {
   const std::vector<UnicodeString> Lines = MakeLines(Quoted);
   TCSVParser P(500);
   for (const auto& L : Lines) P.ParseLine(L, true);  // grow the buffer to the longest line
-  const long Before = GAllocations.load();
+  const long Before = testing::AllocationCount();
   size_t I = 0;
   for (auto _ : State) {
     benchmark::DoNotOptimize(P.ParseLine(Lines[I++ & 1023], false));
     benchmark::DoNotOptimize(P.ColumnView(9).size());
   }
+  const long Allocations = testing::AllocationCount() - Before;
   State.counters["allocs/line"] =
-      benchmark::Counter(static_cast<double>(GAllocations.load() - Before) / static_cast<double>(State.iterations()));
+      benchmark::Counter(static_cast<double>(Allocations) / static_cast<double>(State.iterations()));
   if (P.ColumnCount() != 10) State.SkipWithError("wrong column count");
 }
 

@@ -7,9 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <string>
 
+#include "BenchSupport.h"
 #include "generator/QuarnelUnit.h"
 #include "platform/Random.h"
 
@@ -93,16 +92,6 @@ bool SameTexts() {
   return true;
 }
 
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    ConsoleReporter::ReportRuns(Runs);
-    for (const auto& R : Runs)
-      if (R.run_type == Run::RT_Iteration) Times[R.benchmark_name()] = R.GetAdjustedRealTime();
-  }
-  std::map<std::string, double> Times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,17 +100,12 @@ int main(int argc, char** argv) {
     return EXIT_FAILURE;
   }
   benchmark::Initialize(&argc, argv);
-  TRatioReporter Reporter;
+  bench::TRatioReporter Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);
-  const auto Base = Reporter.Times.find("BM_Baseline");
-  const auto Gen = Reporter.Times.find("BM_GenerateValues");
-  const auto Pre = Reporter.Times.find("BM_GenerateValuesPredefined");
-  if (Base != Reporter.Times.end() && Base->second > 0) {
-    if (Gen != Reporter.Times.end())
-      std::printf("GenerateValues / baseline per row: %.2f (goal: at most 4)\n", Gen->second / Base->second);
-    if (Pre != Reporter.Times.end())
-      std::printf("predefined-tag row / baseline row: %.2f\n", Pre->second / Base->second);
-  }
+  if (const auto R = Reporter.RealTimeRatio("BM_GenerateValues", "BM_Baseline"))
+    std::printf("GenerateValues / baseline per row: %.2f (goal: at most 4)\n", *R);
+  if (const auto R = Reporter.RealTimeRatio("BM_GenerateValuesPredefined", "BM_Baseline"))
+    std::printf("predefined-tag row / baseline row: %.2f\n", *R);
   benchmark::Shutdown();
   return 0;
 }

@@ -3,10 +3,9 @@
 // place, so neither call rebuilds or scans. Prints the 100,000 / 10,000 time ratio (ideal: 10).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "collections/VHashedStringList.h"
 
 using namespace quarnel;
@@ -36,30 +35,14 @@ void BM_SetValueGetValue(benchmark::State& State) {
 }
 BENCHMARK(BM_SetValueGetValue)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    ConsoleReporter::ReportRuns(Runs);
-    for (const auto& R : Runs)
-      if (R.run_type == Run::RT_Iteration) {
-        Times[R.benchmark_name()] = R.GetAdjustedRealTime();
-        CpuTimes[R.benchmark_name()] = R.GetAdjustedCPUTime();
-      }
-  }
-  std::map<std::string, double> Times, CpuTimes;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  TRatioReporter Reporter;
+  bench::TRatioReporter Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);
-  const auto Small = Reporter.Times.find("BM_SetValueGetValue/10000");
-  const auto Large = Reporter.Times.find("BM_SetValueGetValue/100000");
-  if (Small != Reporter.Times.end() && Large != Reporter.Times.end() && Small->second > 0)
-    std::printf("SetValue+GetValue, 100000 vs 10000 entries: %.1fx the time, %.1fx the CPU time (linear: 10x)\n",
-                Large->second / Small->second, Reporter.CpuTimes[Large->first] / Reporter.CpuTimes[Small->first]);
+  bench::PrintScaling(Reporter, "SetValue+GetValue, 100000 vs 10000 entries", "BM_SetValueGetValue/100000",
+                      "BM_SetValueGetValue/10000", "linear: 10x");
   benchmark::Shutdown();
   return 0;
 }

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <string>
 #include <unistd.h>
 
+#include "BenchSupport.h"
 #include "textio/uLineReaderWriter.h"
 
 using namespace quarnel;
@@ -48,6 +48,12 @@ void MakeFile() {
   std::fclose(F);
 }
 
+// Every iteration read N lines: all of them, or the run is void.
+void Check(benchmark::State& State, int64_t N) {
+  if (N != GLines) State.SkipWithError("wrong line count");
+  State.counters["lines/s"] = benchmark::Counter(static_cast<double>(N) * State.iterations(), benchmark::Counter::kIsRate);
+}
+
 void BM_StdGetline(benchmark::State& State) {
   int64_t N = 0;
   for (auto _ : State) {
@@ -57,8 +63,7 @@ void BM_StdGetline(benchmark::State& State) {
     while (std::getline(In, Line)) ++N;
     benchmark::DoNotOptimize(Line);
   }
-  if (N != GLines) State.SkipWithError("wrong line count");
-  State.counters["lines/s"] = benchmark::Counter(static_cast<double>(N) * State.iterations(), benchmark::Counter::kIsRate);
+  Check(State, N);
 }
 
 void BM_LineReader(benchmark::State& State) {
@@ -73,8 +78,7 @@ void BM_LineReader(benchmark::State& State) {
       ++N;
     }
   }
-  if (N != GLines) State.SkipWithError("wrong line count");
-  State.counters["lines/s"] = benchmark::Counter(static_cast<double>(N) * State.iterations(), benchmark::Counter::kIsRate);
+  Check(State, N);
 }
 
 // The same with the line's storage reused, as a hot caller would.
@@ -88,42 +92,28 @@ void BM_LineReaderReuse(benchmark::State& State) {
     while (R.ReadLine(Line)) ++N;
     benchmark::DoNotOptimize(Line);
   }
-  if (N != GLines) State.SkipWithError("wrong line count");
-  State.counters["lines/s"] = benchmark::Counter(static_cast<double>(N) * State.iterations(), benchmark::Counter::kIsRate);
+  Check(State, N);
 }
 
 BENCHMARK(BM_StdGetline)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LineReader)->Arg(1024)->Arg(65536)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LineReaderReuse)->Arg(1024)->Arg(65536)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> Rates;
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    ConsoleReporter::ReportRuns(Runs);
-    for (const auto& R : Runs) {
-      const auto It = R.counters.find("lines/s");
-      if (R.run_type == Run::RT_Iteration && It != R.counters.end()) Rates[R.benchmark_name()] = It->second.value;
-    }
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   MakeFile();
-  TRatioReporter Reporter;
+  bench::TRatioReporter Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);
   std::remove(GPath.c_str());
-  double Base = 0;
-  for (const auto& [Name, Rate] : Reporter.Rates)
-    if (Name.rfind("BM_StdGetline", 0) == 0) Base = Rate;
-  if (Base > 0) {
+  if (Reporter.CounterRatio("BM_StdGetline", "BM_StdGetline", "lines/s")) {  // the baseline ran
     std::printf("\n%lld lines, %zu MB. Lines per second relative to std::getline (goal >= 0.33):\n",
                 static_cast<long long>(GLines), kFileSize >> 20);
-    for (const auto& [Name, Rate] : Reporter.Rates)
-      if (Name.rfind("BM_StdGetline", 0) != 0) std::printf("  %-34s %.2f\n", Name.c_str(), Rate / Base);
+    for (const auto& [Name, Figures] : Reporter.Runs())
+      if (Name.rfind("BM_StdGetline", 0) != 0)
+        if (const auto R = Reporter.CounterRatio(Name, "BM_StdGetline", "lines/s"))
+          std::printf("  %-34s %.2f\n", Name.c_str(), *R);
   }
   benchmark::Shutdown();
 }

@@ -5,10 +5,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "textio/uLineReaderWriter.h"
 
 using namespace quarnel;
@@ -97,33 +97,19 @@ BENCHMARK(BM_FwriteStdio)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FwriteOwnBuffer)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LineWriter)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> Rates;
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    ConsoleReporter::ReportRuns(Runs);
-    for (const auto& R : Runs) {
-      const auto It = R.counters.find("bytes_per_second");
-      if (R.run_type == Run::RT_Iteration && It != R.counters.end())
-        Rates[R.benchmark_name().substr(0, R.benchmark_name().find('/'))] = It->second.value;
-    }
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   MakeLines();
-  TRatioReporter Reporter;
+  bench::TRatioReporter Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);
   std::remove(GPath.c_str());
-  const double Writer = Reporter.Rates["BM_LineWriter"];
-  const double Stdio = Reporter.Rates["BM_FwriteStdio"];
-  const double Own = Reporter.Rates["BM_FwriteOwnBuffer"];
-  if (Writer > 0 && Stdio > 0 && Own > 0)
+  const auto Stdio = Reporter.CounterRatio("BM_LineWriter", "BM_FwriteStdio", "bytes_per_second");
+  const auto Own = Reporter.CounterRatio("BM_LineWriter", "BM_FwriteOwnBuffer", "bytes_per_second");
+  if (Stdio && Own && *Stdio > 0 && *Own > 0)
     std::printf("\n%d lines, %.0f MB. TLineWriter throughput relative to fwrite (goal >= 0.5): "
                 "stdio %.2f, own buffer %.2f\n",
-                kLines, GBytes / 1048576.0, Writer / Stdio, Writer / Own);
+                kLines, GBytes / 1048576.0, *Stdio, *Own);
   benchmark::Shutdown();
 }

@@ -5,10 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
-#include <vector>
 
+#include "BenchSupport.h"
 #include "generator/PatternEngine.h"
 #include "platform/Random.h"
 
@@ -96,21 +95,9 @@ void BaselineLetters(benchmark::State& State) {
   }
 }
 
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    ConsoleReporter::ReportRuns(Runs);
-    for (const auto& R : Runs)
-      if (R.run_type == Run::RT_Iteration) Times[R.benchmark_name()] = R.GetAdjustedCPUTime();
-  }
-  std::map<std::string, double> Times;
-};
-
-void PrintRatio(const TRatioReporter& R, const char* What, const std::string& A, const std::string& B,
+void PrintRatio(const bench::TRatioReporter& R, const char* What, const std::string& A, const std::string& B,
                 const char* Ideal) {
-  const auto TA = R.Times.find(A), TB = R.Times.find(B);
-  if (TA == R.Times.end() || TB == R.Times.end() || TB->second <= 0) return;
-  std::printf("%-48s %6.2fx  (%s)\n", What, TA->second / TB->second, Ideal);
+  if (const auto Ratio = R.CpuTimeRatio(A, B)) std::printf("%-48s %6.2fx  (%s)\n", What, *Ratio, Ideal);
 }
 
 }  // namespace
@@ -126,7 +113,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("Baseline/[A-Z]{5,10}", BaselineLetters);
 
   benchmark::Initialize(&argc, argv);
-  TRatioReporter Reporter;
+  bench::TRatioReporter Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);
   std::printf("\n");
   PrintRatio(Reporter, "pattern 200000 vs 100000 characters", "BM_LongPattern/200000", "BM_LongPattern/100000",

@@ -10,9 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
-#include <string>
 
+#include "BenchSupport.h"
 #include "generator/QuarnelUnit.h"
 #include "platform/Random.h"
 #include "platform/Streams.h"
@@ -124,28 +123,16 @@ void BM_ListRunWithPreview(benchmark::State& State) { ListRun(State, true); }
 BENCHMARK(BM_ListRunStreamed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListRunWithPreview)->Unit(benchmark::kMillisecond);
 
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    ConsoleReporter::ReportRuns(Runs);
-    for (const auto& R : Runs)
-      if (R.run_type == Run::RT_Iteration) Times[R.benchmark_name()] = R.GetAdjustedRealTime();
-  }
-  std::map<std::string, double> Times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  TRatioReporter Reporter;
+  bench::TRatioReporter Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);
-  auto& T = Reporter.Times;
-  if (T.count("BM_GenerateValues") && T.count("BM_GenerateRows") && T["BM_GenerateValues"] > 0)
-    std::printf("GenerateRows / GenerateValues per row: %.2f\n", T["BM_GenerateRows"] / T["BM_GenerateValues"]);
-  if (T.count("BM_ListRunStreamed") && T.count("BM_ListRunWithPreview") && T["BM_ListRunStreamed"] > 0)
-    std::printf("list run with preview / streamed list run: %.2f\n",
-                T["BM_ListRunWithPreview"] / T["BM_ListRunStreamed"]);
+  if (const auto R = Reporter.RealTimeRatio("BM_GenerateRows", "BM_GenerateValues"))
+    std::printf("GenerateRows / GenerateValues per row: %.2f\n", *R);
+  if (const auto R = Reporter.RealTimeRatio("BM_ListRunWithPreview", "BM_ListRunStreamed"))
+    std::printf("list run with preview / streamed list run: %.2f\n", *R);
   benchmark::Shutdown();
   return 0;
 }

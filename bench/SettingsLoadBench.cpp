@@ -4,10 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <map>
 
+#include "BenchSupport.h"
 #include "settings/uMainSettings.h"
 #include "settings/uStoredSettings.h"
 
@@ -41,30 +40,14 @@ void BM_LoadSettings(benchmark::State& State) {
 }
 BENCHMARK(BM_LoadSettings)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    ConsoleReporter::ReportRuns(Runs);
-    for (const auto& R : Runs)
-      if (R.run_type == Run::RT_Iteration) {
-        Times[R.benchmark_name()] = R.GetAdjustedRealTime();
-        CpuTimes[R.benchmark_name()] = R.GetAdjustedCPUTime();
-      }
-  }
-  std::map<std::string, double> Times, CpuTimes;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  TRatioReporter Reporter;
+  bench::TRatioReporter Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);
-  const auto Small = Reporter.Times.find("BM_LoadSettings/10000");
-  const auto Large = Reporter.Times.find("BM_LoadSettings/100000");
-  if (Small != Reporter.Times.end() && Large != Reporter.Times.end() && Small->second > 0)
-    std::printf("LoadSettings, 100000 vs 10000 column lines: %.1fx the time, %.1fx the CPU time (linear: 10x)\n",
-                Large->second / Small->second, Reporter.CpuTimes[Large->first] / Reporter.CpuTimes[Small->first]);
+  bench::PrintScaling(Reporter, "LoadSettings, 100000 vs 10000 column lines", "BM_LoadSettings/100000",
+                      "BM_LoadSettings/10000", "linear: 10x");
   for (int N : {10000, 100000}) std::filesystem::remove(FileWithColumns(N));  // made by the runs above
   benchmark::Shutdown();
   return 0;

@@ -64,23 +64,11 @@ int32_t TIntList::Add(int32_t Value) {
 }
 
 int32_t TIntList::AddSorted(int32_t Value, bool Unique) {
-  int32_t Lo = 0, Hi = FCount - 1;
-  while (Lo <= Hi) {
-    const int32_t Mid = static_cast<int32_t>((int64_t(Lo) + Hi) / 2);
-    const int32_t V = FList[static_cast<size_t>(Mid)];
-    if (Value > V) {
-      Lo = Mid + 1;
-    } else {
-      Hi = Mid - 1;
-      if (V == Value) {
-        if (Unique) return -1;
-        Lo = Mid;
-        break;
-      }
-    }
-  }
-  InsertAt(Lo, Value);
-  return Lo;
+  bool Met;
+  const int32_t At = SearchSorted(Value, true, Met);
+  if (Met && Unique) return -1;
+  InsertAt(At, Value);
+  return At;
 }
 
 void TIntList::Insert(int32_t Index, int32_t Value) {
@@ -118,8 +106,14 @@ int32_t TIntList::IndexOf(int32_t Value) const {
 int32_t TIntList::Find(int32_t Value) const { return FSorted ? FindSorted(Value) : IndexOf(Value); }
 
 int32_t TIntList::FindSorted(int32_t Value) const {
+  bool Met;
+  const int32_t At = SearchSorted(Value, false, Met);
+  return Met ? At : -1;
+}
+
+int32_t TIntList::SearchSorted(int32_t Value, bool StopAtEqual, bool& Met) const {
   int32_t Lo = 0, Hi = FCount - 1;
-  bool Found = false;
+  Met = false;
   while (Lo <= Hi) {
     const int32_t Mid = static_cast<int32_t>((int64_t(Lo) + Hi) / 2);
     const int32_t V = FList[static_cast<size_t>(Mid)];
@@ -127,10 +121,13 @@ int32_t TIntList::FindSorted(int32_t Value) const {
       Lo = Mid + 1;
     } else {
       Hi = Mid - 1;
-      if (V == Value) Found = true;
+      if (V == Value) {
+        Met = true;
+        if (StopAtEqual) return Mid;
+      }
     }
   }
-  return Found ? Lo : -1;
+  return Lo;
 }
 
 // Middle pivot tracked by index, Hoare-style partition. Of the two parts, the smaller is sorted

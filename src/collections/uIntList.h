@@ -70,6 +70,9 @@ class TIntList {
   void CheckIndex(int32_t Index) const;
   void Grow();
   void InsertAt(int32_t Index, int32_t Value);
+  // Binary search: where Value goes to keep the order, Met when an equal value was seen. Runs
+  // on to the lowest equal index, or with StopAtEqual ends at the first equal value it meets.
+  int32_t SearchSorted(int32_t Value, bool StopAtEqual, bool& Met) const;
   void QuickSort(int32_t L, int32_t R);
   void RemoveDuplicates();
 };

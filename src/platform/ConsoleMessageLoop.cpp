@@ -157,44 +157,42 @@ TMsgWaitOutcome TConsoleMessageLoop::WaitForEventOrMessage(TEvent& AEvent, uint3
     EventWoke = true;
     FCond.notify_all();
   });
-  const bool Bounded = SliceMs != INFINITE;
-  const auto Deadline = TClock::now() + std::chrono::milliseconds(Bounded ? SliceMs : 0);
+  const auto Deadline = DeadlineAfter(SliceMs);
   for (;;) {
     if (AEvent.TryAcquire()) return mwEvent;
     std::unique_lock<std::mutex> Lock(FMutex);
-    for (;;) {
-      if (EventWoke) break;  // look at the event again, outside our lock
-      const auto Now = TClock::now();
-      if (MessagePending(Now)) return mwMessage;
-      if (Bounded && Now >= Deadline) return mwTimeout;
-      TClock::time_point WakeAt;
-      const bool TimerDue = NextTimerDue(WakeAt);
-      if (Bounded && (!TimerDue || Deadline < WakeAt)) WakeAt = Deadline;
-      if (Bounded || TimerDue)
-        FCond.wait_until(Lock, WakeAt);
-      else
-        FCond.wait(Lock);
-    }
+    // Until the event's callback wakes us: then the event is looked at again, outside our lock.
+    while (!EventWoke)
+      if (const auto Outcome = WaitOnce(Lock, Deadline)) return *Outcome;
     EventWoke = false;
   }
 }
 
 bool TConsoleMessageLoop::WaitMessage(uint32_t TimeoutMs) {
-  const bool Bounded = TimeoutMs != INFINITE;
-  const auto Deadline = TClock::now() + std::chrono::milliseconds(Bounded ? TimeoutMs : 0);
+  const auto Deadline = DeadlineAfter(TimeoutMs);
   std::unique_lock<std::mutex> Lock(FMutex);
-  for (;;) {
-    const auto Now = TClock::now();
-    if (MessagePending(Now)) return true;
-    if (Bounded && Now >= Deadline) return false;
-    TClock::time_point WakeAt;
-    const bool TimerDue = NextTimerDue(WakeAt);
-    if (Bounded && (!TimerDue || Deadline < WakeAt)) WakeAt = Deadline;
-    if (Bounded || TimerDue)
-      FCond.wait_until(Lock, WakeAt);
-    else
-      FCond.wait(Lock);
-  }
+  for (;;)
+    if (const auto Outcome = WaitOnce(Lock, Deadline)) return *Outcome == mwMessage;
+}
+
+std::optional<TConsoleMessageLoop::TClock::time_point> TConsoleMessageLoop::DeadlineAfter(uint32_t Ms) {
+  if (Ms == INFINITE) return std::nullopt;
+  return TClock::now() + std::chrono::milliseconds(Ms);
+}
+
+std::optional<TMsgWaitOutcome> TConsoleMessageLoop::WaitOnce(std::unique_lock<std::mutex>& Lock,
+                                                             const std::optional<TClock::time_point>& Deadline) {
+  const auto Now = TClock::now();
+  if (MessagePending(Now)) return mwMessage;
+  if (Deadline && Now >= *Deadline) return mwTimeout;
+  TClock::time_point WakeAt;
+  const bool TimerDue = NextTimerDue(WakeAt);
+  if (Deadline && (!TimerDue || *Deadline < WakeAt)) WakeAt = *Deadline;
+  if (Deadline || TimerDue)
+    FCond.wait_until(Lock, WakeAt);
+  else
+    FCond.wait(Lock);
+  return std::nullopt;
 }
 
 std::unique_ptr<TTimerControl> TConsoleMessageLoop::CreateTimer() { return std::make_unique<TSoftTimer>(this); }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/Controls.h"
@@ -60,6 +61,12 @@ class TConsoleMessageLoop : public TMessageLoop {
   bool NextTimerDue(TClock::time_point& Due) const;
   bool MessagePending(TClock::time_point Now) const;
   void Wake();
+  // mwMessage when one is pending, mwTimeout once Deadline passed; otherwise sleeps until a
+  // wake-up, the next timer's due moment or Deadline and returns nothing: look again.
+  std::optional<TMsgWaitOutcome> WaitOnce(std::unique_lock<std::mutex>& Lock,
+                                          const std::optional<TClock::time_point>& Deadline);
+  // Nothing for INFINITE: no limit.
+  static std::optional<TClock::time_point> DeadlineAfter(uint32_t Ms);
 };
 
 }  // namespace quarnel

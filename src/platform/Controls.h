@@ -130,42 +130,36 @@ void SetApplication(TMessageLoop* ALoop);
 
 // Plain controls that only hold their state, for programs without a toolkit and for tests.
 // Override the setters to show the state somewhere (a terminal, a log).
-class TPlainLabel : public TLabelControl {
+template <typename TBase>
+class TPlainControl : public TBase {
  public:
   bool Visible() const override { return FVisible; }
   void SetVisible(bool Value) override { FVisible = Value; }
   bool Enabled() const override { return FEnabled; }
   void SetEnabled(bool Value) override { FEnabled = Value; }
-  UnicodeString Caption() const override { return FCaption; }
-  void SetCaption(const UnicodeString& Value) override { FCaption = Value; }
 
  private:
   bool FVisible = true;
   bool FEnabled = true;
-  UnicodeString FCaption;
 };
 
-class TPlainButton : public TButtonControl {
+// A label or a button: the caption is all they hold beyond the common state.
+template <typename TBase>
+class TPlainCaptionControl : public TPlainControl<TBase> {
  public:
-  bool Visible() const override { return FVisible; }
-  void SetVisible(bool Value) override { FVisible = Value; }
-  bool Enabled() const override { return FEnabled; }
-  void SetEnabled(bool Value) override { FEnabled = Value; }
   UnicodeString Caption() const override { return FCaption; }
   void SetCaption(const UnicodeString& Value) override { FCaption = Value; }
 
  private:
-  bool FVisible = true;
-  bool FEnabled = true;
   UnicodeString FCaption;
 };
 
-class TPlainProgressBar : public TProgressBarControl {
+class TPlainLabel : public TPlainCaptionControl<TLabelControl> {};
+
+class TPlainButton : public TPlainCaptionControl<TButtonControl> {};
+
+class TPlainProgressBar : public TPlainControl<TProgressBarControl> {
  public:
-  bool Visible() const override { return FVisible; }
-  void SetVisible(bool Value) override { FVisible = Value; }
-  bool Enabled() const override { return FEnabled; }
-  void SetEnabled(bool Value) override { FEnabled = Value; }
   int64_t Min() const override { return FMin; }
   void SetMin(int64_t Value) override { FMin = Value; }
   int64_t Max() const override { return FMax; }
@@ -174,8 +168,6 @@ class TPlainProgressBar : public TProgressBarControl {
   void SetPosition(int64_t Value) override { FPosition = Value; }
 
  private:
-  bool FVisible = true;
-  bool FEnabled = true;
   int64_t FMin = 0;
   int64_t FMax = 100;
   int64_t FPosition = 0;

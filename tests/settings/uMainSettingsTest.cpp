@@ -86,6 +86,11 @@ TEST(MainSettings, ShippedDefaultFileMatchesTheDefaults) {
 
 // File in, record out: each case states how the loaded record differs from the defaults.
 TEST(MainSettings, LoadingFixtures) {
+  // The same settings saved in each encoding a file may come in.
+  const auto SameTextAnyEncoding = [](TMainSettings& S) {
+    SetLines(S.Columns, {u"Caf\u00e9=[a-z]"});
+    S.Delimiter = u"\u00a7";
+  };
   struct Case {
     std::string File;
     std::function<void(TMainSettings&)> Expect;
@@ -148,26 +153,10 @@ TEST(MainSettings, LoadingFixtures) {
          SetLines(S.Columns, {u"A=1", u"B=2"});
          S.Rows = u"200";
        }},
-      {"utf8_bom.ini",
-       [](TMainSettings& S) {
-         SetLines(S.Columns, {u"Caf\u00e9=[a-z]"});
-         S.Delimiter = u"\u00a7";
-       }},
-      {"utf16le_bom.ini",
-       [](TMainSettings& S) {
-         SetLines(S.Columns, {u"Caf\u00e9=[a-z]"});
-         S.Delimiter = u"\u00a7";
-       }},
-      {"utf16be_bom.ini",
-       [](TMainSettings& S) {
-         SetLines(S.Columns, {u"Caf\u00e9=[a-z]"});
-         S.Delimiter = u"\u00a7";
-       }},
-      {"windows1252.ini",
-       [](TMainSettings& S) {
-         SetLines(S.Columns, {u"Caf\u00e9=[a-z]"});
-         S.Delimiter = u"\u00a7";
-       }},
+      {"utf8_bom.ini", SameTextAnyEncoding},
+      {"utf16le_bom.ini", SameTextAnyEncoding},
+      {"utf16be_bom.ini", SameTextAnyEncoding},
+      {"windows1252.ini", SameTextAnyEncoding},
       {"invalid_utf8.ini",  // one bad byte: the whole file is Windows-1252
        [](TMainSettings& S) {
          S.Columns.Clear();

@@ -2,38 +2,10 @@
 // global operator new of this test program.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "support/CountingNew.h"
 #include "textio/TextIoTestUtils.h"
 #include "textio/uCSVParser.h"
 #include "textio/uLineReaderWriter.h"
-
-namespace {
-std::atomic<long> GAllocations{0};
-}
-
-// Kept out of line: inlined into callers, GCC mistakes the free() below for a mismatched release.
-[[gnu::noinline]] void* operator new(std::size_t Size) {
-  GAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* P = std::malloc(Size ? Size : 1)) return P;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void* operator new[](std::size_t Size) { return operator new(Size); }
-[[gnu::noinline]] void* operator new(std::size_t Size, const std::nothrow_t&) noexcept {
-  GAllocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(Size ? Size : 1);
-}
-[[gnu::noinline]] void* operator new[](std::size_t Size, const std::nothrow_t& T) noexcept {
-  return operator new(Size, T);
-}
-[[gnu::noinline]] void operator delete(void* P) noexcept { std::free(P); }
-[[gnu::noinline]] void operator delete[](void* P) noexcept { std::free(P); }
-[[gnu::noinline]] void operator delete(void* P, std::size_t) noexcept { std::free(P); }
-[[gnu::noinline]] void operator delete[](void* P, std::size_t) noexcept { std::free(P); }
-[[gnu::noinline]] void operator delete(void* P, const std::nothrow_t&) noexcept { std::free(P); }
-[[gnu::noinline]] void operator delete[](void* P, const std::nothrow_t&) noexcept { std::free(P); }
 
 using namespace quarnel;
 using namespace quarnel::testing;
@@ -61,10 +33,10 @@ TEST(Allocation, ParseLineAllocatesNothingOnceTheBufferHasGrown) {
   const auto Lines = SampleLines();
   TCSVParser P(500);
   P.ParseLine(Lines.back(), true);  // the longest line
-  const long Before = GAllocations.load();
+  const long Before = AllocationCount();
   int Columns = 0;
   for (const auto& L : Lines) Columns += P.ParseLine(L, false);
-  EXPECT_EQ(GAllocations.load() - Before, 0);
+  EXPECT_EQ(AllocationCount() - Before, 0);
   EXPECT_EQ(Columns, 2000 * 5);
   EXPECT_EQ(P.ColumnView(1), u"Z\u00FCrich, \"Altstadt\"");
 }
@@ -73,21 +45,21 @@ TEST(Allocation, WriteLineAllocatesNothing) {
   const auto Lines = SampleLines();
   TDiscardStream S;
   TLineWriter W(&S, false);
-  const long Before = GAllocations.load();
+  const long Before = AllocationCount();
   for (const auto& L : Lines) W.WriteLine(L);
   W.Flush();
-  EXPECT_EQ(GAllocations.load() - Before, 0);
+  EXPECT_EQ(AllocationCount() - Before, 0);
 }
 
 TEST(Allocation, WriteLineToAFileAllocatesOnce) {
   TScratchDir Dir;
   const auto Lines = SampleLines();
   TLineWriter W(Dir.UPath("out.csv"), false, u"");
-  const long Before = GAllocations.load();
+  const long Before = AllocationCount();
   for (int K = 0; K < 10; ++K)
     for (const auto& L : Lines) W.WriteLine(L);
   W.Flush();
-  EXPECT_EQ(GAllocations.load() - Before, 1);  // the file's own buffer
+  EXPECT_EQ(AllocationCount() - Before, 1);  // the file's own buffer
 }
 
 TEST(Allocation, ReadLineReusesItsBuffers) {
@@ -98,9 +70,9 @@ TEST(Allocation, ReadLineReusesItsBuffers) {
   TLineReader R(&S, 1024);
   UnicodeString Line;
   for (int I = 0; I < 100; ++I) ASSERT_TRUE(R.ReadLine(Line));
-  const long Before = GAllocations.load();
+  const long Before = AllocationCount();
   int N = 100;
   while (R.ReadLine(Line)) ++N;
-  EXPECT_EQ(GAllocations.load() - Before, 0);
+  EXPECT_EQ(AllocationCount() - Before, 0);
   EXPECT_EQ(N, 2000);
 }
