@@ -1,0 +1,284 @@
+// The main window: every input of a run, the Generate button, the three output pages (result
+// list, result file, SQL insert), the stored column sets and the settings file. The window is
+// the host of the Generate command: the command reads the inputs through it and hands it the
+// results.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QTabWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/Classes.h"
+#include "platform/UnicodeString.h"
+#include "run/GenerateCommand.h"
+#include "settings/uMainSettings.h"
+#include "ui/ShellDialogsUnit.h"
+#include "ui/VFormUnit.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QAction;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTabBar;
+
+namespace quarnel {
+
+class TAnchors;
+class TClickLabel;
+class TFontTextMeter;
+class TQtButton;
+class TQtLabel;
+class TQtProgressBar;
+class TViewCSVFileForm;
+
+// A page control whose page change can be refused: OnChanging is asked before the user's
+// click, key or wheel turns to another page.
+class TPageControl : public QTabWidget {
+ public:
+  explicit TPageControl(QWidget* AParent = nullptr);
+  std::function<bool()> OnChanging;  // true allows the change
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+
+ private:
+  bool ChangeAllowed() const { return !OnChanging || OnChanging(); }
+};
+
+// A list box that holds no rows of its own: it asks OnData for the text of each row it shows.
+class TVirtualListBox : public QListView {
+ public:
+  explicit TVirtualListBox(QWidget* AParent = nullptr);
+  int Count() const;
+  void SetCount(int ACount);
+  // The selected row, or -1.
+  int ItemIndex() const;
+  void SetItemIndex(int AIndex);
+
+  std::function<void(TObject* Control, int Index, UnicodeString& Data)> OnData;
+
+ private:
+  class TModel;
+  TModel* FModel;  // owned through Qt's parent
+};
+
+// The Internet address that LinkLabel opens.
+inline constexpr char16_t SMakerName[] = u"Quarnel Project";
+inline constexpr char16_t SMakerUrl[] = u"https://www.quarnel.org/quarnel.php?referer=quarnel";
+inline constexpr char16_t SAppVersion[] = u"1.17";
+
+class TQuarnelMainForm : public TVForm, private IGenerateHost {
+  Q_OBJECT
+ public:
+  // Builds the controls, then FormCreate.
+  explicit TQuarnelMainForm(QWidget* AOwner = nullptr);
+  // FormDestroy.
+  ~TQuarnelMainForm() override;
+
+  // ---- the state of the window ----
+  TGenerateCommand& Generate() { return *FGenerate; }
+  TMsgEvent& CompleteEvent() { return FGenerate->CompleteEvent(); }
+  TStoredSettingsList& StoredColumnsList() { return FGenerate->StoredColumns(); }
+  // True from the click on Generate until the command has shown its results.
+  bool Running() const { return FRunning; }
+  // Moments (MonotonicNow, ms) of the last list run: the click, the first and the last value
+  // measured for the preview after the worker ended, and the views set up.
+  struct TRunTimes {
+    int64_t Click = 0, PreviewStart = 0, PreviewEnd = 0;
+  };
+  const TRunTimes& LastRunTimes() const { return FRunTimes; }
+  // The outcome of the last Generate command.
+  TGenerateOutcome LastOutcome() const { return FLastOutcome; }
+  // The file viewer that "View Output File..." opens: the program's, or one of the window's own.
+  TViewCSVFileForm& ViewCSVFileForm();
+  void SetViewCSVFileForm(TViewCSVFileForm* AViewer) { FViewer = AViewer; }
+  // Copies the controls to a settings record and back.
+  void ControlsToSettings(TMainSettings& S) const;
+  void SettingsToControls(const TMainSettings& S);
+
+  // ---- controls, left column ----
+  QLabel* RegExpLabel;
+  QPlainTextEdit* RegExpMemo;
+  QLabel* Label3;
+  QLineEdit* ColumnsNameEdit;
+  QPushButton* ColumnsSaveButton;
+  TVirtualListBox* ColumnsListBox;
+  QPushButton* ColumnsLoadButton;
+  QPushButton* ColumnsDeleteButton;
+  QLabel* MacrosesLabel;
+  QPlainTextEdit* MacroMemo;
+  QLabel* Label5;
+  QCheckBox* RotateRegExpCheckBox;
+  QPlainTextEdit* RotateMemo;
+  TClickLabel* LinkLabel;
+  QLabel* EditionLabel;
+
+  // ---- middle column ----
+  QLabel* RowsLabel;
+  QLineEdit* RowsEdit;
+  QLabel* DelimiterLabel;
+  QLineEdit* DelimiterEdit;
+  QLabel* Label2;
+  QCheckBox* QuoteCheckBox;
+  QLabel* Label4;
+  QLineEdit* QuoteEdit;
+  QCheckBox* HeadersCheckBox;
+  QCheckBox* AliasSymbolCheckBox;
+  QComboBox* AliasSymbolComboBox;
+  QPushButton* GenerateButton;
+  QPushButton* BreakButton;
+  QProgressBar* ProgressBar1;
+  QLabel* ElapsedTitleLabel;
+  QLabel* ElapsedLabel;
+  QLabel* ProcessedTitleLabel;
+  QLabel* ProcessedLabel;
+  QCheckBox* PredefinedMacrosesCheckBox;
+  QPlainTextEdit* PMacroMemo;
+
+  // ---- pages ----
+  TPageControl* PageControl1;
+  QWidget* ListTabSheet;
+  QWidget* Panel1;
+  QLabel* ResultLabel;
+  TListView* ResultView;
+  TListView* ResultView2;
+  QTabBar* ResultTabSet;
+  QWidget* Panel2;
+  QPushButton* Button2;
+
+  QWidget* FileTabSheet;
+  QLabel* Label1;
+  QLineEdit* OutputFileEdit;
+  QPushButton* BrowseButton;
+  QPushButton* Button1;
+  QLabel* Label6;
+  QComboBox* OutFileFormatComboBox;
+  QLabel* Label7;
+  QComboBox* OutFileEndingsComboBox;
+  QPushButton* ViewOutputFileButton;
+  QLabel* FileWaitLabel;
+  QLabel* FileCompletedLabel;
+
+  QWidget* SQLTabSheet;
+  QWidget* Panel4;
+  QLabel* Label9;
+  QLineEdit* SQLTableNameEdit;
+  QCheckBox* SQLEscapeNamesCheckBox;
+  QLabel* Label11;
+  QComboBox* SQLQuotesComboBox;
+  QLabel* Label8;
+  QLabel* SQLWaitLabel;
+  QLabel* SQLCompletedLabel;
+  QPlainTextEdit* SQLMemo;
+  QWidget* Panel3;
+  QPushButton* Button3;
+
+  QPushButton* CloseButton;
+
+  // ---- non-visual parts ----
+  TFileDialogRequest SaveDialog1;
+  TFileDialogRequest SaveDialog2;
+  QMenu* PopupMenu1;
+  QAction* Copy1;
+  // The view for which PopupMenu1 was last opened (PopupComponent), or nullptr.
+  TListView* PopupComponent() const { return FPopupComponent; }
+  void SetPopupComponent(TListView* AView) { FPopupComponent = AView; }
+
+  // ---- handlers ----
+  void FormCreate();
+  void FormDestroy();
+  void BrowseButtonClick();
+  void Button1Click();
+  void ViewOutputFileButtonClick();
+  void Button3Click();
+  void CloseButtonClick();
+  void LinkLabelClick();
+  void PageControl1Change();
+  bool PageControl1Changing();
+  void GenerateButtonClick();
+
+  // Result preview.
+  void ResultViewData(TObject* Sender, TListItem& Item);
+  void ResultView2Data(TObject* Sender, TListItem& Item);
+  void ResultViewChange(TObject* Sender, int ItemIndex, TItemChange Change);
+  void ResultViewKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
+  void ResultView2KeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
+  void ResultTabSetChange(int NewTab);
+  void Copy1Click();
+  void Button2Click();
+  void ListMemoChange();
+  void GetResultViewLines(TStringList& lst);
+  void GetResultView2Lines(TStringList& lst);
+
+  // Stored column sets.
+  void ColumnsNameEditChange();
+  void ColumnsListBoxData(TObject* Control, int Index, UnicodeString& Data);
+  void ColumnsListBoxClick();
+  void ColumnsSaveButtonClick();
+  void ColumnsLoadButtonClick();
+  void ColumnsDeleteButtonClick();
+
+  // The settings file.
+  void LoadSettings();
+  void SaveSettings() override;
+
+  // The lines of a memo as the string list sees them (a final line break adds no line).
+  static void GetMemoLines(const QPlainTextEdit* Memo, TStringList& Lines);
+  static void SetMemoLines(QPlainTextEdit* Memo, const TStringList& Lines);
+
+ protected:
+  void closeEvent(QCloseEvent* Event) override;
+
+ private:
+  std::unique_ptr<TGenerateCommand> FGenerate;
+  TAnchors* FAnchors = nullptr;  // owned through Qt's parent
+  TViewCSVFileForm* FViewer = nullptr;
+  std::unique_ptr<TViewCSVFileForm> FOwnViewer;
+  std::unique_ptr<TQtProgressBar> FProgressBarControl;
+  std::unique_ptr<TQtButton> FBreakButtonControl;
+  std::unique_ptr<TQtLabel> FElapsedTitleControl, FElapsedControl, FProcessedTitleControl, FProcessedControl;
+  std::unique_ptr<TFontTextMeter> FTextMeter;
+  TMainSettings FInputs;
+  TListView* FPopupComponent = nullptr;
+  bool FRunning = false;
+  TRunTimes FRunTimes;
+  bool FCloseWhenIdle = false;
+  TGenerateOutcome FLastOutcome = goNotRun;
+
+  void CreateControls();
+  void CreateLeftColumn();
+  void CreateMiddleColumn();
+  void CreatePages();
+  void CreateListPage();
+  void CreateFilePage();
+  void CreateSQLPage();
+  void ConnectHandlers();
+  void CopyFrom(TListView* AView);
+
+  // IGenerateHost
+  const TMainSettings& Inputs() override;
+  void PrepareDisplay(TGenerateMode Mode) override;
+  void ProcessMessages() override;
+  void SetGenerateEnabled(bool Enabled) override;
+  void Warning(const UnicodeString& Title, const UnicodeString& Text) override;
+  void ShowError(const UnicodeString& Text) override;
+  void HideWaitLabel(TGenerateMode Mode) override;
+  int TextWidth(UnicodeStringView Text) override;
+  void ShowFileResult(const UnicodeString& Text) override;
+  void ShowListResult(int64_t Rows) override;
+  void ShowSQLResult(const TStrings* Lines, const UnicodeString& Text) override;
+};
+
+// The program's window, while it exists.
+extern TQuarnelMainForm* QuarnelMainForm;
+
+}  // namespace quarnel

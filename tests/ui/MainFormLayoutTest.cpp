@@ -1,0 +1,269 @@
+// The window as the user first sees it: captions, defaults, places, and nothing cut off or
+// covered. With QUARNEL_SCREENSHOTS_DIR set, the pages and the viewer are also saved as PNG
+// files there (scripts/screenshots).
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabBar>
+#include <vector>
+
+#include "MainFormTestSupport.h"
+#include "generator/QuarnelUnit.h"
+#include "ui/ViewCSVFileUnit.h"
+
+using namespace quarnel;
+using quarnel::test::TMainFormTest;
+
+namespace {
+
+using TMainFormLayout = TMainFormTest;
+
+QString Text(QWidget* W) {
+  if (auto* L = qobject_cast<QLabel*>(W)) return L->text();
+  if (auto* B = qobject_cast<QAbstractButton*>(W)) return B->text();
+  if (auto* E = qobject_cast<QLineEdit*>(W)) return E->text();
+  if (auto* C = qobject_cast<QComboBox*>(W)) return C->currentText();
+  if (auto* M = qobject_cast<QPlainTextEdit*>(W)) return M->toPlainText();
+  return {};
+}
+
+// Every visible widget below AParent whose caption does not fit its own rectangle.
+void CollectClipped(QWidget* AParent, std::vector<std::string>& Out) {
+  for (QWidget* W : AParent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!W->isVisible()) continue;
+    const QFontMetrics M(W->font());
+    int Need = -1;
+    QString What;
+    if (auto* L = qobject_cast<QLabel*>(W); L && !L->wordWrap() && !L->text().isEmpty()) {
+      Need = M.horizontalAdvance(L->text());
+      What = L->text();
+    } else if (auto* B = qobject_cast<QPushButton*>(W)) {
+      Need = M.horizontalAdvance(B->text()) + 8;
+      What = B->text();
+    } else if (auto* C = qobject_cast<QCheckBox*>(W); C && C->height() < 2 * M.height()) {
+      Need = C->sizeHint().width();
+      What = C->text();
+    } else if (auto* C = qobject_cast<QComboBox*>(W); C && !C->isEditable()) {
+      for (int I = 0; I < C->count(); ++I) {
+        const int N = M.horizontalAdvance(C->itemText(I)) + 22;
+        if (N > Need) {
+          Need = N;
+          What = C->itemText(I);
+        }
+      }
+    }
+    if (Need > W->width()) Out.push_back(What.toStdString() + " needs " + std::to_string(Need) + ", has " +
+                                         std::to_string(W->width()));
+    CollectClipped(W, Out);
+  }
+}
+
+// Pairs of visible sibling widgets that cover each other, anywhere below AParent.
+void CollectOverlaps(QWidget* AParent, std::vector<std::string>& Out) {
+  std::vector<QWidget*> Kids;
+  for (QWidget* W : AParent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (W->isVisible() && !W->isWindow()) Kids.push_back(W);
+  for (size_t I = 0; I < Kids.size(); ++I) {
+    for (size_t J = I + 1; J < Kids.size(); ++J)
+      if (Kids[I]->geometry().intersects(Kids[J]->geometry()))
+        Out.push_back(Text(Kids[I]).left(30).toStdString() + " / " + Text(Kids[J]).left(30).toStdString());
+    CollectOverlaps(Kids[I], Out);
+  }
+}
+
+void ExpectTidy(QWidget* AWindow, const char* APage) {
+  std::vector<std::string> Clipped, Overlaps;
+  CollectClipped(AWindow, Clipped);
+  CollectOverlaps(AWindow, Overlaps);
+  for (const std::string& C : Clipped) ADD_FAILURE() << APage << ": clipped caption: " << C;
+  for (const std::string& O : Overlaps) ADD_FAILURE() << APage << ": overlapping controls: " << O;
+}
+
+void SaveShot(QWidget* AWindow, const char* AName) {
+  const QByteArray Dir = qgetenv("QUARNEL_SCREENSHOTS_DIR");
+  if (Dir.isEmpty()) return;
+  QDir().mkpath(QString::fromLocal8Bit(Dir));
+  const QString Path = QDir(QString::fromLocal8Bit(Dir)).filePath(QString::fromLatin1(AName) + ".png");
+  EXPECT_TRUE(AWindow->grab().save(Path)) << Path.toStdString();
+}
+
+}  // namespace
+
+TEST_F(TMainFormLayout, CaptionsAndDesignDefaults) {
+  TQuarnelMainForm& F = NewForm();
+  EXPECT_EQ(F.windowTitle(), "Quarnel 1.17");
+  EXPECT_EQ(F.size(), QSize(1154, 715));
+  struct Case {
+    QWidget* W;
+    const char* Text;
+  } Cases[] = {
+      {F.RegExpLabel, "Columns (ColumnName=RegExp):"},
+      {F.RegExpMemo, "Column1=[0-9]{6}\nColumn2=[A-Z]{5,10}"},
+      {F.Label3, "Save, Load or Delete stored Columns:"},
+      {F.ColumnsSaveButton, "Save"},
+      {F.ColumnsLoadButton, "Load"},
+      {F.ColumnsDeleteButton, "Delete"},
+      {F.MacrosesLabel, "RegExp Macro Tags (TagName=RegExp):"},
+      {F.MacroMemo, ""},
+      {F.Label5, "Rotate Lines (TagName=FilePath):"},
+      {F.RotateRegExpCheckBox, "Regular Expressions"},
+      {F.RotateMemo, ""},
+      {F.RowsLabel, "Rows:"},
+      {F.RowsEdit, "1000"},
+      {F.DelimiterLabel, "Delimiter:"},
+      {F.DelimiterEdit, ","},
+      {F.Label2, "Use ^t for TAB"},
+      {F.QuoteCheckBox, "Quoted Columns"},
+      {F.Label4, "Quote Char:"},
+      {F.QuoteEdit, "\""},
+      {F.HeadersCheckBox, "Output Header"},
+      {F.AliasSymbolCheckBox, "Don't output Columns that start with:"},
+      {F.AliasSymbolComboBox, "@"},
+      {F.GenerateButton, "Generate List >>"},
+      {F.BreakButton, "Break"},
+      {F.ElapsedTitleLabel, "Elapsed Time:"},
+      {F.ElapsedLabel, "0:00:00"},
+      {F.ProcessedTitleLabel, "Generated Rows:"},
+      {F.ProcessedLabel, "0"},
+      {F.PredefinedMacrosesCheckBox, "Predefined Macro Tags:"},
+      {F.ResultLabel, "Result list (0):"},
+      {F.Button2, "Save to file..."},
+      {F.Label1, "Output File:"},
+      {F.OutputFileEdit, ""},
+      {F.BrowseButton, "Browse..."},
+      {F.Button1, "Explore to file"},
+      {F.Label6, "Format:"},
+      {F.OutFileFormatComboBox, "UTF-8 without BOM"},
+      {F.Label7, "Line Endings:"},
+      {F.OutFileEndingsComboBox, "Windows"},
+      {F.ViewOutputFileButton, "View Output File..."},
+      {F.FileWaitLabel, "Generating..."},
+      {F.FileCompletedLabel, "Completed."},
+      {F.Label9, "Table Name:"},
+      {F.SQLTableNameEdit, ""},
+      {F.SQLEscapeNamesCheckBox, "Escape Table and Column Names"},
+      {F.Label11, "using"},
+      {F.SQLQuotesComboBox, "Double Quotes"},
+      {F.Label8, "SQL Insert Statements:"},
+      {F.SQLWaitLabel, "Generating..."},
+      {F.SQLCompletedLabel, "Completed."},
+      {F.Button3, "Save to file..."},
+      {F.CloseButton, "Close"},
+  };
+  for (const Case& C : Cases) EXPECT_EQ(Text(C.W).toStdString(), C.Text);
+
+  struct Check {
+    QAbstractButton* B;
+    bool Checked;
+  } Checks[] = {{F.RotateRegExpCheckBox, false}, {F.QuoteCheckBox, true},           {F.HeadersCheckBox, true},
+                {F.AliasSymbolCheckBox, true},   {F.PredefinedMacrosesCheckBox, true}, {F.SQLEscapeNamesCheckBox, false}};
+  for (const Check& C : Checks) EXPECT_EQ(C.B->isChecked(), C.Checked) << C.B->text().toStdString();
+
+  QStringList PMacros;
+  for (const UnicodeStringView T : PredefinedMacroTexts) PMacros << QStr(T);
+  EXPECT_EQ(F.PMacroMemo->toPlainText(), PMacros.join('\n'));
+  EXPECT_TRUE(F.PMacroMemo->isReadOnly());
+  EXPECT_TRUE(F.SQLMemo->isReadOnly());
+  EXPECT_EQ(F.EditionLabel->text(), QStr(TVForm::FormatEdition()));
+  EXPECT_EQ(F.LinkLabel->text(), QStr(SMakerName));
+
+  QStringList Pages, Tabs, Aliases;
+  for (int I = 0; I < F.PageControl1->count(); ++I) Pages << F.PageControl1->tabText(I);
+  for (int I = 0; I < F.ResultTabSet->count(); ++I) Tabs << F.ResultTabSet->tabText(I);
+  for (int I = 0; I < F.AliasSymbolComboBox->count(); ++I) Aliases << F.AliasSymbolComboBox->itemText(I);
+  EXPECT_EQ(Pages, QStringList({"Result List", "Result File", "SQL Insert"}));
+  EXPECT_EQ(Tabs, QStringList({"List", "Text"}));
+  EXPECT_EQ(Aliases, QStringList({"@", "#"}));
+  EXPECT_EQ(F.PageControl1->currentIndex(), 0);
+  EXPECT_EQ(F.ResultTabSet->currentIndex(), 0);
+  EXPECT_TRUE(F.ResultView->isVisible());
+  EXPECT_FALSE(F.ResultView2->isVisible());
+
+  // Hidden until a run: the progress display, the Break button, the wait and result labels;
+  // the stored-set buttons wait for a name.
+  for (QWidget* W : {static_cast<QWidget*>(F.BreakButton), static_cast<QWidget*>(F.ProgressBar1),
+                     static_cast<QWidget*>(F.ElapsedLabel), static_cast<QWidget*>(F.ProcessedLabel)})
+    EXPECT_TRUE(W->isHidden());
+  for (QWidget* W : {F.ColumnsSaveButton, F.ColumnsLoadButton, F.ColumnsDeleteButton}) EXPECT_FALSE(W->isEnabled());
+}
+
+TEST_F(TMainFormLayout, PlacesAndAnchors) {
+  TQuarnelMainForm& F = NewForm();
+  EXPECT_EQ(F.RegExpMemo->geometry(), QRect(16, 35, 345, 195));
+  EXPECT_EQ(F.GenerateButton->geometry(), QRect(392, 236, 105, 32));
+  EXPECT_EQ(F.PageControl1->geometry(), QRect(584, 16, 546, 628));
+  EXPECT_EQ(F.CloseButton->geometry(), QRect(1049, 666, 81, 32));
+  EXPECT_EQ(F.MacroMemo->geometry(), QRect(16, 366, 345, 190));
+
+  // 100 pixels wider and 50 higher: the pages grow, the Close button and the bottom-left
+  // controls move, the macro memos grow in height, the rest stays.
+  F.resize(1254, 765);
+  QApplication::processEvents();
+  EXPECT_EQ(F.PageControl1->geometry(), QRect(584, 16, 646, 678));
+  EXPECT_EQ(F.CloseButton->geometry(), QRect(1149, 716, 81, 32));
+  EXPECT_EQ(F.MacroMemo->geometry(), QRect(16, 366, 345, 240));
+  EXPECT_EQ(F.PMacroMemo->geometry(), QRect(376, 366, 193, 328));
+  EXPECT_EQ(F.RotateMemo->geometry(), QRect(16, 634, 345, 60));
+  EXPECT_EQ(F.Label5->pos(), QPoint(16, 612));
+  EXPECT_EQ(F.RegExpMemo->geometry(), QRect(16, 35, 345, 195));
+  EXPECT_EQ(F.GenerateButton->geometry(), QRect(392, 236, 105, 32));
+  F.PageControl1->setCurrentIndex(1);
+  QApplication::processEvents();
+  const int EditWidth = F.OutputFileEdit->width();
+  F.resize(1354, 765);
+  QApplication::processEvents();
+  EXPECT_EQ(F.OutputFileEdit->width(), EditWidth + 100);  // anchored left and right
+  EXPECT_EQ(F.ViewOutputFileButton->pos(), QPoint(400, 49));
+}
+
+TEST_F(TMainFormLayout, NothingClippedOrCoveredOnAnyPage) {
+  TQuarnelMainForm& F = NewForm();
+  const char* Names[] = {"main-list", "main-file", "main-sql"};
+  for (int Page = 0; Page < 3; ++Page) {
+    F.PageControl1->setCurrentIndex(Page);
+    QApplication::processEvents();
+    ExpectTidy(&F, Names[Page]);
+    SaveShot(&F, Names[Page]);
+  }
+}
+
+TEST_F(TMainFormLayout, ScreenshotsAfterRuns) {
+  TQuarnelMainForm& F = NewForm();
+  F.RowsEdit->setText("40");
+  F.RegExpMemo->setPlainText("ID=%%ROW%%\nName=[A-Z][a-z]{3,12}\nCity=(Paris|Oslo|Lisbon|Kyoto)\nCode=[0-9]{6}");
+  F.GenerateButton->click();
+  ASSERT_EQ(F.ResultView->ItemCount(), 40);
+  ExpectTidy(&F, "list after a run");
+  SaveShot(&F, "main-list-after-run");
+  F.ResultTabSet->setCurrentIndex(1);
+  QApplication::processEvents();
+  SaveShot(&F, "main-text-after-run");
+  F.ResultTabSet->setCurrentIndex(0);
+
+  const QString File = TempPath("out.csv");
+  F.OutputFileEdit->setText(File);
+  F.PageControl1->setCurrentIndex(1);
+  F.GenerateButton->click();
+  QApplication::processEvents();
+  ExpectTidy(&F, "file after a run");
+  SaveShot(&F, "main-file-after-run");
+
+  F.SQLTableNameEdit->setText("people");
+  F.PageControl1->setCurrentIndex(2);
+  F.GenerateButton->click();
+  QApplication::processEvents();
+  ExpectTidy(&F, "SQL after a run");
+  SaveShot(&F, "main-sql-after-run");
+
+  TViewCSVFileForm& V = F.ViewCSVFileForm();
+  V.PrepareExecute(u"Output File", UStr(File), false);
+  V.show();
+  QApplication::processEvents();
+  SaveShot(&V, "viewer");
+  V.hide();
+}

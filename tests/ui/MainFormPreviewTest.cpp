@@ -1,0 +1,234 @@
+// The result preview (table and text views, copy, save) and the window's ways out: the file
+// viewer, the file manager and the maker's web page.
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <QUrl>
+
+#include "MainFormTestSupport.h"
+#include "ui/ViewCSVFileUnit.h"
+
+using namespace quarnel;
+using quarnel::test::TLaunchRecorder;
+using quarnel::test::TMainFormTest;
+
+namespace {
+
+using TMainFormPreview = TMainFormTest;
+
+QString Line(TListView* TextView, int Row) { return QStr(TextView->FetchItem(Row).Caption); }
+
+void Select(TListView* V, std::initializer_list<int> Rows) {
+  V->UnSelectAll();
+  for (int R : Rows) V->SetSelected(R, true);
+}
+
+// Answers every file dialog with AFileName (or cancels with an empty one), recording the
+// names it was offered.
+class TFileDialogAnswerer {
+ public:
+  explicit TFileDialogAnswerer(QString AFileName) : FileName(std::move(AFileName)) {
+    FOld = SetFileDialogHandler([this](QWidget*, TFileDialogRequest& R) {
+      Offered.push_back(QStr(R.FileName));
+      Requests.push_back(R);
+      if (FileName.isEmpty()) return false;
+      R.FileName = UStr(FileName);
+      return true;
+    });
+  }
+  ~TFileDialogAnswerer() { SetFileDialogHandler(FOld); }
+  QString FileName;
+  QStringList Offered;
+  std::vector<TFileDialogRequest> Requests;
+
+ private:
+  TFileDialogHandler FOld;
+};
+
+QByteArray FileBytes(const QString& Path) {
+  QFile F(Path);
+  return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray();
+}
+
+}  // namespace
+
+TEST_F(TMainFormPreview, CopyGivesTheGeneratedLinesInRowOrder) {
+  TQuarnelMainForm& F = NewForm();
+  F.RowsEdit->setText("12");
+  F.GenerateButton->click();
+  ASSERT_EQ(F.ResultView->ItemCount(), 12);
+  // Rows 5, 2 and 9 of the table are lines 5, 2 and 9 after the header.
+  const QString Expected = Line(F.ResultView2, 2) + "\r\n" + Line(F.ResultView2, 5) + "\r\n" +
+                           Line(F.ResultView2, 9) + "\r\n";
+  EXPECT_TRUE(Expected.startsWith('"'));  // whole lines, quotes and all
+
+  Select(F.ResultView, {4, 1, 8});
+  F.SetPopupComponent(F.ResultView);
+  F.Copy1->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), Expected);
+
+  QGuiApplication::clipboard()->clear();
+  F.ResultView->setFocus();
+  QTest::keyClick(F.ResultView, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), Expected);
+  QTest::keyClick(F.ResultView, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), Expected);
+
+  // Ctrl+C in the text view copies from the text view, whatever the menu last belonged to;
+  // there row 0 is the header line.
+  F.ResultTabSet->setCurrentIndex(1);
+  EXPECT_TRUE(F.ResultView2->isVisible());
+  EXPECT_FALSE(F.ResultView->isVisible());
+  Select(F.ResultView2, {3, 0});
+  F.SetPopupComponent(F.ResultView);
+  QTest::keyClick(F.ResultView2, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "\"Column1\",\"Column2\"\r\n" + Line(F.ResultView2, 3) + "\r\n");
+
+  // Nothing selected: empty text.
+  F.ResultView2->UnSelectAll();
+  F.Copy1->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
+
+  // The context menu belongs to the view it was opened on.
+  emit F.ResultView->customContextMenuRequested(QPoint(5, 5));
+  EXPECT_EQ(F.PopupComponent(), F.ResultView);
+  F.PopupMenu1->hide();
+  EXPECT_EQ(F.Copy1->text(), "&Copy");
+}
+
+TEST_F(TMainFormPreview, ColumnsWithoutOutputShowAndCopyEmptyRows) {
+  TQuarnelMainForm& F = NewForm();
+  F.RegExpMemo->setPlainText("@A=[0-9]{3}");
+  F.RowsEdit->setText("3");
+  F.GenerateButton->click();
+  ASSERT_EQ(F.ResultView->ItemCount(), 3);
+  EXPECT_EQ(F.ResultView->ColumnCount(), 1);  // "#" only
+  EXPECT_EQ(QStr(F.ResultView->FetchItem(1).Caption), "");
+  EXPECT_EQ(Line(F.ResultView2, 0), "");
+  Select(F.ResultView, {0, 2});
+  F.SetPopupComponent(F.ResultView);
+  F.Copy1->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "\r\n\r\n");
+}
+
+TEST_F(TMainFormPreview, TheTableSplitsWithTheDelimiterTheParserFinds) {
+  TQuarnelMainForm& F = NewForm();
+  F.RowsEdit->setText("2");
+  for (const auto& [Delimiter, Columns] : {std::pair<QString, int>{";", 3}, {"^t", 2}}) {
+    F.DelimiterEdit->setText(Delimiter);
+    F.GenerateButton->click();
+    EXPECT_EQ(F.ResultView->ColumnCount(), Columns) << Delimiter.toStdString();
+  }
+}
+
+TEST_F(TMainFormPreview, SaveWritesEveryBufferedLine) {
+  TQuarnelMainForm& F = NewForm();
+  F.RowsEdit->setText("3");
+  F.GenerateButton->click();
+  const QString Path = TempPath("preview.csv");
+  {
+    TFileDialogAnswerer Dialog(Path);
+    F.Button2->click();
+    ASSERT_EQ(Dialog.Requests.size(), 1u);
+    EXPECT_EQ(QStr(Dialog.Requests[0].DefaultExt), "csv");
+    EXPECT_EQ(QStr(Dialog.Requests[0].Filter), "CSV files (*.csv)|*.csv|Text files (*.txt)|*.txt|All files (*.*)|*.*");
+  }
+  QByteArray Expected;
+  for (int I = 0; I < 4; ++I) Expected += Line(F.ResultView2, I).toUtf8() + "\r\n";
+  EXPECT_EQ(FileBytes(Path), Expected);
+
+  // The browse button and the save button share the dialog: each offers the last name.
+  {
+    TFileDialogAnswerer Dialog(TempPath("chosen.csv"));
+    F.OutputFileEdit->setText("typed.csv");
+    F.BrowseButton->click();
+    EXPECT_EQ(F.OutputFileEdit->text(), TempPath("chosen.csv"));
+    F.Button2->click();
+    EXPECT_EQ(Dialog.Offered, QStringList({"typed.csv", TempPath("chosen.csv")}));
+  }
+  // Cancelled: nothing changes.
+  {
+    TFileDialogAnswerer Cancel("");
+    F.BrowseButton->click();
+    EXPECT_EQ(F.OutputFileEdit->text(), TempPath("chosen.csv"));
+  }
+  // A file that cannot be written: the error box, the buffers stay.
+  {
+    TFileDialogAnswerer Dialog(TempPath("no/such/folder/x.csv"));
+    F.Button2->click();
+    ASSERT_EQ(FBoxes.Calls.size(), 1u);
+    EXPECT_EQ(FBoxes.Calls[0].Kind, mkError);
+    EXPECT_EQ(F.ResultView2->ItemCount(), 4);
+  }
+}
+
+TEST_F(TMainFormPreview, TheSQLTextIsSavedLineByLine) {
+  TQuarnelMainForm& F = NewForm();
+  F.RowsEdit->setText("2");
+  F.SQLTableNameEdit->setText("t");
+  F.PageControl1->setCurrentIndex(2);
+  F.GenerateButton->click();
+  const QString Path = TempPath("out.sql");
+  TFileDialogAnswerer Dialog(Path);
+  F.Button3->click();
+  ASSERT_EQ(Dialog.Requests.size(), 1u);
+  EXPECT_EQ(QStr(Dialog.Requests[0].DefaultExt), "sql");
+  QByteArray Expected = F.SQLMemo->toPlainText().toUtf8().replace("\n", "\r\n") + "\r\n";
+  EXPECT_EQ(FileBytes(Path), Expected);
+}
+
+TEST_F(TMainFormPreview, TheWebPageAndTheFileManager) {
+  TQuarnelMainForm& F = NewForm();
+  TLaunchRecorder Launch(true);
+  QTest::mouseClick(F.LinkLabel, Qt::LeftButton);
+  ASSERT_EQ(Launch.Launches.size(), 1u);
+  EXPECT_EQ(Launch.Launches[0].first, "xdg-open");
+  EXPECT_EQ(Launch.Launches[0].second, QStringList({"https://www.quarnel.org/quarnel.php?referer=quarnel"}));
+  EXPECT_EQ(F.LinkLabel->cursor().shape(), Qt::PointingHandCursor);
+
+  F.Button1->click();  // no file name: nothing happens
+  EXPECT_TRUE(Launch.ShownUris.empty());
+  EXPECT_EQ(Launch.Launches.size(), 1u);
+  const QString Name = TempPath("not there yet.csv");
+  F.OutputFileEdit->setText(Name);
+  F.Button1->click();
+  ASSERT_EQ(Launch.ShownUris.size(), 1u);
+  EXPECT_EQ(Launch.ShownUris[0], QStringList({QString::fromLatin1(QUrl::fromLocalFile(Name).toEncoded())}));
+}
+
+TEST_F(TMainFormPreview, ViewOutputFileOpensTheViewerWithTheHeaderMode) {
+  TQuarnelMainForm& F = NewForm();
+  const QString Path = TempPath("out.csv");
+  F.OutputFileEdit->setText(Path);
+  F.RowsEdit->setText("5");
+  F.PageControl1->setCurrentIndex(1);
+  for (const bool Header : {true, false}) {
+    SCOPED_TRACE(Header);
+    F.HeadersCheckBox->setChecked(Header);
+    F.GenerateButton->click();
+    TViewCSVFileForm& V = F.ViewCSVFileForm();
+    bool Shown = false, NoHeader = !Header;
+    int Rows = -1;
+    QString Title;
+    QTimer::singleShot(0, [&] {
+      Shown = V.isVisible();
+      NoHeader = V.NoHeaderCheckBox->isChecked();
+      Rows = V.SourceView->ItemCount();
+      Title = V.windowTitle();
+      V.close();
+    });
+    F.ViewOutputFileButton->click();
+    EXPECT_TRUE(Shown);
+    EXPECT_EQ(NoHeader, !Header);
+    EXPECT_EQ(Rows, 5);  // a header line is taken as the names, else it does not exist
+    EXPECT_EQ(Title, Path + " - Output File");
+  }
+}

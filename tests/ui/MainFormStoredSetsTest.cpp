@@ -1,0 +1,123 @@
+// The stored column sets below the columns memo: save, load and delete by name, with the
+// letter-case rules of their lookup.
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "MainFormTestSupport.h"
+#include "settings/uStoredSettings.h"
+
+using namespace quarnel;
+using quarnel::test::TMainFormTest;
+
+namespace {
+
+using TMainFormStoredSets = TMainFormTest;
+
+QStringList SetNames(TQuarnelMainForm& F) {
+  QStringList L;
+  for (int I = 0; I < F.ColumnsListBox->Count(); ++I)
+    L << F.ColumnsListBox->model()->index(I, 0).data().toString();
+  return L;
+}
+
+void SaveAs(TQuarnelMainForm& F, const QString& Name, const QString& Lines) {
+  F.RegExpMemo->setPlainText(Lines);
+  F.ColumnsNameEdit->setText(Name);
+  F.ColumnsSaveButton->click();
+}
+
+}  // namespace
+
+TEST_F(TMainFormStoredSets, SaveLoadAndDeleteWithLetterCaseRules) {
+  TQuarnelMainForm& F = NewForm();
+  EXPECT_FALSE(F.ColumnsSaveButton->isEnabled());
+  F.ColumnsNameEdit->setText(" ");  // blanks count as a name
+  EXPECT_TRUE(F.ColumnsSaveButton->isEnabled());
+  EXPECT_TRUE(F.ColumnsLoadButton->isEnabled());
+  EXPECT_TRUE(F.ColumnsDeleteButton->isEnabled());
+  F.ColumnsNameEdit->clear();
+  EXPECT_FALSE(F.ColumnsDeleteButton->isEnabled());
+
+  // The same name in capitals overwrites the set, which keeps its first spelling.
+  SaveAs(F, "People", "A=[0-9]\n\nB=[a-z]");
+  SaveAs(F, "PEOPLE", "C=x");
+  SaveAs(F, QString::fromUtf8("Ärger"), "D=y");
+  EXPECT_EQ(SetNames(F), QStringList({"People", QString::fromUtf8("Ärger")}));
+  EXPECT_TRUE(FBoxes.Calls.empty());
+
+  struct Case {
+    QString Name;
+    bool Found;
+    QString Lines;  // the memo afterwards
+  } Cases[] = {
+      {"people", true, "C=x"},
+      {"pEoPlE", true, "C=x"},
+      {QString::fromUtf8("ärger"), false, ""},  // letters beyond A to Z match exactly
+      {QString::fromUtf8("Ärger"), true, "D=y"},
+      {"People ", false, ""},  // a blank makes another name
+      {" People", false, ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name.toStdString());
+    F.RegExpMemo->setPlainText("untouched");
+    F.MacroMemo->setPlainText("macro");
+    FBoxes.Calls.clear();
+    F.ColumnsNameEdit->setText(C.Name);
+    F.ColumnsLoadButton->click();
+    if (C.Found) {
+      EXPECT_TRUE(FBoxes.Calls.empty());
+      EXPECT_EQ(F.RegExpMemo->toPlainText(), C.Lines);
+    } else {
+      ASSERT_EQ(FBoxes.Calls.size(), 1u);
+      EXPECT_EQ(FBoxes.Calls[0].Kind, mkWarning);
+      EXPECT_EQ(QStr(FBoxes.Calls[0].Title), "Load Settings");
+      EXPECT_EQ(QStr(FBoxes.Calls[0].Text), "Settings \"" + C.Name + "\" not found");
+      EXPECT_EQ(F.RegExpMemo->toPlainText(), "untouched");
+    }
+    EXPECT_EQ(F.MacroMemo->toPlainText(), "macro");
+  }
+
+  // Delete keeps the name in the edit; deleting again warns with that name.
+  FBoxes.Calls.clear();
+  F.ColumnsNameEdit->setText("people");
+  F.ColumnsDeleteButton->click();
+  EXPECT_TRUE(FBoxes.Calls.empty());
+  EXPECT_EQ(SetNames(F), QStringList({QString::fromUtf8("Ärger")}));
+  EXPECT_EQ(F.ColumnsNameEdit->text(), "people");
+  F.ColumnsDeleteButton->click();
+  ASSERT_EQ(FBoxes.Calls.size(), 1u);
+  EXPECT_EQ(QStr(FBoxes.Calls[0].Title), "Delete Settings");
+  EXPECT_EQ(QStr(FBoxes.Calls[0].Text), "Settings \"people\" not found");
+}
+
+TEST_F(TMainFormStoredSets, ClickingARowFillsTheName) {
+  TQuarnelMainForm& F = NewForm();
+  SaveAs(F, "First", "A=1");
+  SaveAs(F, "Second", "B=2");
+  F.ColumnsNameEdit->clear();
+  const QRect Row = F.ColumnsListBox->visualRect(F.ColumnsListBox->model()->index(1, 0));
+  QTest::mouseClick(F.ColumnsListBox->viewport(), Qt::LeftButton, Qt::NoModifier, Row.center());
+  EXPECT_EQ(F.ColumnsNameEdit->text(), "Second");
+  EXPECT_TRUE(F.ColumnsLoadButton->isEnabled());
+  F.ColumnsLoadButton->click();
+  EXPECT_EQ(F.RegExpMemo->toPlainText(), "B=2");
+}
+
+TEST_F(TMainFormStoredSets, EmptyLinesLastUntilARestart) {
+  {
+    TQuarnelMainForm& F = NewForm();
+    SaveAs(F, "Gaps", "A=1\n\nB=2");
+    F.RegExpMemo->clear();
+    F.ColumnsNameEdit->setText("Gaps");
+    F.ColumnsLoadButton->click();
+    EXPECT_EQ(F.RegExpMemo->toPlainText(), "A=1\n\nB=2");
+  }
+  DestroyForm();
+  TQuarnelMainForm& F = NewForm();
+  EXPECT_EQ(SetNames(F), QStringList({"Gaps"}));
+  F.ColumnsNameEdit->setText("gaps");
+  F.ColumnsLoadButton->click();
+  EXPECT_EQ(F.RegExpMemo->toPlainText(), "A=1\nB=2");
+}
