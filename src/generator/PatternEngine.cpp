@@ -237,6 +237,8 @@ struct TPatternProgram {
   // Appends one text to Out. With TopBounds, the whole pattern's choice is not drawn: every top
   // alternative stays in Out and TopBounds receives their k + 1 boundaries.
   void Run(UnicodeString& Out, std::vector<size_t>* TopBounds) const;
+  // Whether some item could put C into the text (items that can never run included).
+  bool CanProduce(char16_t C) const;
 
  private:
   void Parse(UnicodeStringView P, size_t SubIndex, const std::vector<size_t>& Match, TClassBuilder& Builder);
@@ -379,6 +381,34 @@ void TPatternProgram::Parse(UnicodeStringView P, size_t SubIndex, const std::vec
   }
   Alts.back().EndItem = Items.size();
   Subs[SubIndex].AltCount = Alts.size() - Subs[SubIndex].FirstAlt;
+}
+
+bool TPatternProgram::CanProduce(char16_t C) const {
+  if (Pool.find(C) != UnicodeString::npos) return true;
+  for (const TItem& It : Items) {
+    switch (It.Kind) {
+      case TItemKind::ikText:
+        break;  // in the pool
+      case TItemKind::ikChar:
+        if (It.Ch == C) return true;
+        break;
+      case TItemKind::ikDot:
+        if (C >= 32 && C < 32 + 95) return true;
+        break;
+      case TItemKind::ikClass: {
+        const TClass& Class = Classes[It.Index];
+        for (size_t R = 0; R < Class.RunCount; ++R) {
+          const size_t K = Class.FirstRun + R;
+          const uint32_t End = R + 1 < Class.RunCount ? Runs[K + 1].CumStart : Class.Total;
+          if (C >= Runs[K].Start && C - Runs[K].Start < End - Runs[K].CumStart) return true;
+        }
+        break;
+      }
+      case TItemKind::ikGroup:
+        break;  // its items are in the list too
+    }
+  }
+  return false;
 }
 
 void TPatternProgram::Analyse() {
@@ -627,6 +657,8 @@ void TCompiledPattern::Generate(UnicodeString& Out) const {
     }
   }
 }
+
+bool TCompiledPattern::CanProduce(char16_t C) const { return FProgram && FProgram->CanProduce(C); }
 
 namespace {
 

@@ -39,6 +39,8 @@ class TCompiledPattern {
   const UnicodeString& Pattern() const { return FPattern; }
   // Appends one random text to Out (Out is not cleared, so a caller can reuse its buffer).
   void Generate(UnicodeString& Out) const;
+  // False when no text Generate gives can hold C, so a caller may skip searching for it.
+  bool CanProduce(char16_t C) const;
 
  private:
   struct TProgram;

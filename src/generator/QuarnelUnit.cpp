@@ -1,5 +1,6 @@
 #include "generator/QuarnelUnit.h"
 
+#include <cstring>
 #include <limits>
 #include <numeric>
 
@@ -248,33 +249,56 @@ void TQuarnel::ProcessRotates(UnicodeString& S, bool ARegExp) {
   }
 }
 
+namespace {
+
+bool SameChars(const UnicodeString& A, const UnicodeString& B) {
+  return A.size() == B.size() && std::memcmp(A.data(), B.data(), A.size() * sizeof(char16_t)) == 0;
+}
+
+}  // namespace
+
 void TQuarnel::GenerateValues(int64_t ARow, const TStrings& AColumns, TStrings& AValues, bool AProcessMacroses) {
   const int N = AColumns.Count();
   if (FColumnCache.size() < static_cast<size_t>(N)) FColumnCache.resize(static_cast<size_t>(N));
   if (FValues.size() < static_cast<size_t>(N)) FValues.resize(static_cast<size_t>(N));
+  // Tags put into the pattern change it from row to row; otherwise the line itself names the program.
+  const bool PatternFromLine = !AProcessMacroses && !FRotateRegExp;
+  // Rotate lines put into a value may bring "%" that its pattern cannot make.
+  const bool RotatesInValues = !FRotateRegExp && !FRotates.empty();
 
   for (int I = 0; I < N; ++I) {
-    UnicodeStringView P = LineValue(AColumns[I]);
-    if (AProcessMacroses || FRotateRegExp) {
-      FPattern.assign(P);
+    const UnicodeString& Line = AColumns[I];
+    auto& Cache = FColumnCache[static_cast<size_t>(I)];
+    if (PatternFromLine) {
+      if (!Cache.FromLine || !SameChars(Cache.Line, Line)) {
+        Cache.Compiled.emplace(UnicodeString(LineValue(Line)));
+        Cache.Line = Line;
+        Cache.FromLine = true;
+        Cache.MayHavePercent = Cache.Compiled->CanProduce(u'%');
+      }
+    } else {
+      FPattern.assign(LineValue(Line));
       if (AProcessMacroses) ProcessMacroses(FPattern, true);
       if (FRotateRegExp) ProcessRotates(FPattern, true);
-      P = FPattern;
+      if (!Cache.Compiled || Cache.Compiled->Pattern() != FPattern) {
+        Cache.Compiled.emplace(FPattern);
+        Cache.MayHavePercent = Cache.Compiled->CanProduce(u'%');
+      }
+      Cache.FromLine = false;
     }
-    auto& Cache = FColumnCache[static_cast<size_t>(I)];
-    if (!Cache.Compiled || Cache.Compiled->Pattern() != P) Cache.Compiled.emplace(UnicodeString(P));
     UnicodeString& V = FValues[static_cast<size_t>(I)];
     V.clear();
     Cache.Compiled->Generate(V);
-    if (!FRotateRegExp) ProcessRotates(V, false);
+    if (RotatesInValues) ProcessRotates(V, false);
   }
 
   if (FPredefinedMacroses && !FAllowedPMacroses.Empty()) {
     const TValuesView View{&FValues, N, nullptr};
     for (int I = 0; I < N; ++I) {
       UnicodeString& V = FValues[static_cast<size_t>(I)];
-      // Every predefined tag starts with "%%".
-      if (V.find(u"%%") != npos) ProcessPredefinedMacroses(V, &AColumns, FRowFmtStngs, View, ARow);
+      // Every predefined tag starts with "%%"; a value whose pattern cannot make "%" is not searched.
+      if ((RotatesInValues || FColumnCache[static_cast<size_t>(I)].MayHavePercent) && V.find(u"%%") != npos)
+        ProcessPredefinedMacroses(V, &AColumns, FRowFmtStngs, View, ARow);
     }
   }
 

@@ -153,6 +153,12 @@ class TQuarnel : public TObject {
   // The compiled form of one column's pattern, kept while the pattern text stays the same.
   struct TColumnCache {
     std::optional<TCompiledPattern> Compiled;
+    // The column line Compiled was made from, when it was made from the line as it stands (no
+    // macro or rotate tags put in); empty otherwise.
+    UnicodeString Line;
+    bool FromLine = false;
+    // Whether a value of this pattern may hold "%", the start of every predefined tag.
+    bool MayHavePercent = true;
   };
 
   std::unique_ptr<TStringList> FMacroses;

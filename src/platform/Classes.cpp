@@ -16,13 +16,10 @@ TStringList& TStringList::operator=(const TStringList& Other) {
   return *this;
 }
 
-void TStringList::CheckIndex(int Index) const {
-  if (Index < 0 || Index >= Count()) throw EListError(Format(SListIndexError, {int64_t(Index)}));
-}
+void TStringList::RaiseIndexError(int Index) { throw EListError(Format(SListIndexError, {int64_t(Index)})); }
 
-const UnicodeString& TStringList::Strings(int Index) const {
-  CheckIndex(Index);
-  return FList[static_cast<size_t>(Index)].S;
+void TStringList::CheckIndex(int Index) const {
+  if (Index < 0 || Index >= Count()) RaiseIndexError(Index);
 }
 
 void TStringList::Put(int Index, const UnicodeString& S) {
@@ -30,11 +27,6 @@ void TStringList::Put(int Index, const UnicodeString& S) {
   CheckIndex(Index);
   FList[static_cast<size_t>(Index)].S = S;
   Changed();
-}
-
-TObject* TStringList::Objects(int Index) const {
-  CheckIndex(Index);
-  return FList[static_cast<size_t>(Index)].Obj;
 }
 
 void TStringList::PutObject(int Index, TObject* AObject) {

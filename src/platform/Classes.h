@@ -30,10 +30,17 @@ class TStringList : public TObject {
   ~TStringList() override = default;
 
   int Count() const { return static_cast<int>(FList.size()); }
-  const UnicodeString& Strings(int Index) const;
+  // Inline: the generation loop reads every value of every row through these.
+  const UnicodeString& Strings(int Index) const {
+    if (static_cast<size_t>(Index) >= FList.size()) RaiseIndexError(Index);
+    return FList[static_cast<size_t>(Index)].S;
+  }
   const UnicodeString& operator[](int Index) const { return Strings(Index); }
   virtual void Put(int Index, const UnicodeString& S);
-  TObject* Objects(int Index) const;
+  TObject* Objects(int Index) const {
+    if (static_cast<size_t>(Index) >= FList.size()) RaiseIndexError(Index);
+    return FList[static_cast<size_t>(Index)].Obj;
+  }
   virtual void PutObject(int Index, TObject* AObject);
 
   int Add(const UnicodeString& S) { return AddObject(S, nullptr); }
@@ -105,6 +112,7 @@ class TStringList : public TObject {
   char16_t FNameValueSeparator = u'=';
   int FUpdateCount = 0;
 
+  [[noreturn]] static void RaiseIndexError(int Index);
   int CompareStrings(UnicodeStringView A, UnicodeStringView B) const;
   int FindSortedPos(UnicodeStringView S) const;
 };

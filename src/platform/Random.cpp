@@ -10,19 +10,31 @@ namespace {
 
 pcg64 Generator(0xC0FFEEu);
 std::function<int64_t(int64_t)> Source;
+// Whether Source is set: a flag test on the hot path instead of asking the function object.
+bool Scripted = false;
 
-// Lemire's nearly-divisionless bounded draw: uniform without modulo bias.
-uint64_t Bounded(uint64_t Range) {
-  __uint128_t M = static_cast<__uint128_t>(Generator()) * Range;
-  uint64_t Low = static_cast<uint64_t>(M);
-  if (Low < Range) {
-    const uint64_t Threshold = (0 - Range) % Range;
-    while (Low < Threshold) {
-      M = static_cast<__uint128_t>(Generator()) * Range;
-      Low = static_cast<uint64_t>(M);
-    }
-  }
+// The rare end of Lemire's method: the first product fell into the low zone, so draws below
+// the threshold are rejected and redrawn.
+[[gnu::noinline]] uint64_t BoundedRetry(uint64_t Range, __uint128_t M) {
+  const uint64_t Threshold = (0 - Range) % Range;
+  while (static_cast<uint64_t>(M) < Threshold) M = static_cast<__uint128_t>(Generator()) * Range;
   return static_cast<uint64_t>(M >> 64);
+}
+
+// Lemire's nearly-divisionless bounded draw: uniform without modulo bias. The common path is one
+// generator step and one multiplication.
+inline uint64_t Bounded(uint64_t Range) {
+  const __uint128_t M = static_cast<__uint128_t>(Generator()) * Range;
+  if (static_cast<uint64_t>(M) < Range) [[unlikely]]
+    return BoundedRetry(Range, M);
+  return static_cast<uint64_t>(M >> 64);
+}
+
+// Everything but a real draw: n < 1, a scripted source, n == 1.
+[[gnu::noinline]] int64_t SpecialDraw(int64_t n) {
+  if (n < 1) return 0;
+  if (Scripted) return Source(n);
+  return 0;
 }
 
 }  // namespace
@@ -35,19 +47,20 @@ void Randomize() {
 void RandSeed(uint64_t seed) { Generator.seed(seed); }
 
 int32_t Random(int32_t n) {
-  if (n < 1) return 0;
-  if (Source) return static_cast<int32_t>(Source(n));
-  if (n == 1) return 0;
-  return static_cast<int32_t>(Bounded(static_cast<uint64_t>(n)));
+  if (n <= 1 || Scripted) [[unlikely]]
+    return static_cast<int32_t>(SpecialDraw(n));
+  return static_cast<int32_t>(Bounded(static_cast<uint32_t>(n)));
 }
 
 int64_t Random64(int64_t n) {
-  if (n < 1) return 0;
-  if (Source) return Source(n);
-  if (n == 1) return 0;
+  if (n <= 1 || Scripted) [[unlikely]]
+    return SpecialDraw(n);
   return static_cast<int64_t>(Bounded(static_cast<uint64_t>(n)));
 }
 
-void SetRandomSource(std::function<int64_t(int64_t n)> source) { Source = std::move(source); }
+void SetRandomSource(std::function<int64_t(int64_t n)> source) {
+  Source = std::move(source);
+  Scripted = static_cast<bool>(Source);
+}
 
 }  // namespace quarnel

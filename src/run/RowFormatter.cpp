@@ -1,5 +1,8 @@
 #include "run/RowFormatter.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "generator/QuarnelUnit.h"
 #include "platform/SysUtils.h"
 #include "progress/uProgress.h"
@@ -16,6 +19,48 @@ void ReplaceAll(UnicodeString& S, UnicodeStringView From, UnicodeStringView To) 
     At = S.find(From, At + To.size());
   }
 }
+
+// Name between Open and Close, each dotted part on its own; with DoubleClose a Close inside the
+// name is doubled first.
+UnicodeString QuoteDottedName(const UnicodeString& Name, char16_t Open, char16_t Close, bool DoubleClose) {
+  UnicodeString R = Name;
+  const char16_t CloseText[] = {Close, 0}, Doubled[] = {Close, Close, 0}, Between[] = {Close, u'.', Open, 0};
+  if (DoubleClose) ReplaceAll(R, CloseText, Doubled);
+  R.insert(R.begin(), Open);
+  R.push_back(Close);
+  ReplaceAll(R, u".", Between);
+  return R;
+}
+
+// The line of one row, built in place: a buffer that only grows, so that after the first rows
+// nothing is allocated, and whose parts are written without going through the string's growth
+// checks one call at a time.
+class TLineBuffer {
+ public:
+  void clear() { FLength = 0; }
+  UnicodeStringView View() const { return UnicodeStringView(FBuffer.data(), FLength); }
+  bool empty() const { return FLength == 0; }
+
+  // Room for N more code units; Commit says how many were written.
+  char16_t* Reserve(size_t N) {
+    if (FBuffer.size() - FLength < N) FBuffer.resize(std::max(FBuffer.size() * 2, FLength + N));
+    return FBuffer.data() + FLength;
+  }
+  void Commit(size_t N) { FLength += N; }
+
+  void append(UnicodeStringView S) {
+    if (!S.empty()) std::memcpy(Reserve(S.size()), S.data(), S.size() * sizeof(char16_t));
+    FLength += S.size();
+  }
+  void push_back(char16_t C) {
+    *Reserve(1) = C;
+    ++FLength;
+  }
+
+ private:
+  UnicodeString FBuffer;
+  size_t FLength = 0;
+};
 
 // Quotes values for one run: the upper-cased quote is computed once, and a quote made only of
 // characters that have no other letter case (the usual " or ') is found with a plain search.
@@ -36,14 +81,38 @@ class TValueQuoter {
   void Append(UnicodeStringView Value, UnicodeString& Out) const {
     if (!FOn) {
       Out.append(Value);
-      return;
-    }
-    // The usual case, kept inline: a one-character quote that the value does not hold.
-    if (FSingle && std::char_traits<char16_t>::find(Value.data(), Value.size(), FQuote[0]) == nullptr) {
+    } else if (FSingle && std::char_traits<char16_t>::find(Value.data(), Value.size(), FQuote[0]) == nullptr) {
       Out.push_back(FQuote[0]);
       Out.append(Value);
       Out.push_back(FQuote[0]);
+    } else {
+      AppendEscaped(Value, Out);
+    }
+  }
+
+  // The same into a line buffer; the usual case (a one-character quote that the value does not
+  // hold) copies and searches in one pass.
+  void Append(UnicodeStringView Value, TLineBuffer& Out) const {
+    const size_t N = Value.size();
+    if (!FOn) {
+      Out.append(Value);
       return;
+    }
+    if (FSingle) {
+      const char16_t Q = FQuote[0];
+      char16_t* D = Out.Reserve(N + 2);
+      const char16_t* S = Value.data();
+      bool Found = false;
+      D[0] = Q;
+      for (size_t I = 0; I < N; ++I) {
+        D[I + 1] = S[I];
+        Found |= S[I] == Q;
+      }
+      D[N + 1] = Q;
+      if (!Found) {
+        Out.Commit(N + 2);
+        return;
+      }
     }
     AppendEscaped(Value, Out);
   }
@@ -56,7 +125,8 @@ class TValueQuoter {
   UnicodeStringView FDoubleQuote;
   UnicodeString FUpperQuote;
 
-  [[gnu::noinline]] void AppendEscaped(UnicodeStringView Value, UnicodeString& Out) const {
+  template <typename TOut>
+  [[gnu::noinline]] void AppendEscaped(UnicodeStringView Value, TOut& Out) const {
     Out.append(FQuote);
     size_t From = 0;
     for (;;) {
@@ -100,26 +170,11 @@ std::vector<uint8_t> VisibleColumns(const TGenerateRowsSettings& GRS) {
 }  // namespace
 
 UnicodeString QuoteSQLName(const UnicodeString& Name, TSQLNameQuotes Quotes) {
-  UnicodeString R;
   switch (Quotes) {
-    case qNone:
-      return Name;
-    case qDoubleQuotes:
-      R = Name;
-      ReplaceAll(R, u"\"", u"\"\"");
-      R = u"\"" + R + u"\"";
-      ReplaceAll(R, u".", u"\".\"");
-      return R;
-    case qBackticks:
-      R = Name;
-      ReplaceAll(R, u"`", u"``");
-      R = u"`" + R + u"`";
-      ReplaceAll(R, u".", u"`.`");
-      return R;
-    case qSquareBrackets:
-      R = u"[" + Name + u"]";
-      ReplaceAll(R, u".", u"].[");
-      return R;
+    case qNone: return Name;
+    case qDoubleQuotes: return QuoteDottedName(Name, u'"', u'"', true);
+    case qBackticks: return QuoteDottedName(Name, u'`', u'`', true);
+    case qSquareBrackets: return QuoteDottedName(Name, u'[', u']', false);
   }
   return Name;
 }
@@ -172,11 +227,12 @@ void GenerateRows(const TGenerateRowsSettings& GRS, TQuarnel& Quarnel, TProgress
   const UnicodeString Prefix = SQL ? BuildSQLPrefix(GRS) : UnicodeString();
   const std::vector<uint8_t> Visible = VisibleColumns(GRS);
   const TValueQuoter Quoter(GRS);
+  const UnicodeStringView Delimiter = GRS.sDelimiter;
   TStrings& Columns = *GRS.lstColumns;
   TStrings& Values = *GRS.lstValues;
   TLineWriter& Out = *GRS.outLines;
 
-  UnicodeString Line;  // reused: after the first rows no row allocates for its line
+  TLineBuffer Line;  // reused: after the first rows no row allocates for its line
   for (int32_t Row = 1; Row <= GRS.nRows; ++Row) {
     Quarnel.GenerateValues(Row, Columns, Values, GRS.bProcessMacroses);
     Line.clear();
@@ -186,16 +242,12 @@ void GenerateRows(const TGenerateRowsSettings& GRS, TQuarnel& Quarnel, TProgress
       const size_t Index = static_cast<size_t>(I);
       // With hiding on, a value beyond the column definitions has no name and counts as hidden.
       if (GRS.bAliasSymbol && (Index >= Visible.size() || !Visible[Index])) continue;
-      if (Taken) {
-        Line.append(GRS.sDelimiter);
-      } else {
-        Line.append(Prefix);
-        Taken = true;
-      }
+      Line.append(Taken ? UnicodeStringView(Delimiter) : UnicodeStringView(Prefix));
+      Taken = true;
       Quoter.Append(Values.Strings(I), Line);
     }
     if (SQL && !Line.empty()) Line.append(u");");
-    Out.WriteLine(Line);
+    Out.WriteLine(Line.View());
     Progress.IncProcessed(1);
     Progress.IncProgress(1);
     if (Progress.Terminated()) break;

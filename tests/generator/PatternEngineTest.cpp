@@ -428,6 +428,32 @@ TEST(PatternEngine, CompiledPatternReplaysAndMoves) {
   EXPECT_EQ(Out, u"cacax");
 }
 
+// CanProduce lets the value generator skip searching values for "%": it may say yes too often,
+// never no wrongly.
+TEST(PatternEngine, CanProduceCoversEveryWayACharacterGetsIn) {
+  struct Case {
+    const char16_t* Pattern;
+    bool Percent;
+  } Cases[] = {
+      {u"[0-9]{6}", false},     {u"[A-Z]{5,10}", false}, {u"", false},
+      {u"a%b", true},           {u"\\%", true},         {u"%{0}", true},  // a count of 0 still counts
+      {u".", true},             {u"[$-&]", true},         {u"[#$&]", false},
+      {u"[a-c%x-z]", true},     {u"(x|(y%))?", true},     {u"(x|(y))?", false},
+      {u"[%]{2}ROW[%]{2}", true},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(TCompiledPattern(C.Pattern).CanProduce(u'%'), C.Percent) << Show(C.Pattern);
+  // Every code unit of a class with several runs, and none next to them.
+  const TCompiledPattern Runs(u"[ca-bx-z0]");
+  for (char16_t C : UnicodeString(u"abcxyz0")) EXPECT_TRUE(Runs.CanProduce(C)) << char(C);
+  for (char16_t C : UnicodeString(u"dw1/`{")) EXPECT_FALSE(Runs.CanProduce(C)) << char(C);
+  EXPECT_FALSE(TCompiledPattern(u".").CanProduce(u'\u007F'));
+  EXPECT_FALSE(TCompiledPattern(u".").CanProduce(u'\u001F'));
+  // Moving keeps the answer with the program.
+  TCompiledPattern A(u"%");
+  TCompiledPattern B(std::move(A));
+  EXPECT_TRUE(B.CanProduce(u'%'));
+}
+
 // The engine against the recursive transcription on many random patterns: same texts, same
 // draws in the same order with the same ranges.
 TEST(PatternEngine, MatchesRecursiveReferenceOnRandomPatterns) {

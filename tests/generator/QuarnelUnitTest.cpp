@@ -496,6 +496,40 @@ TEST_F(QuarnelTest, GenerateValuesFillsExactlyOneValuePerColumn) {
   EXPECT_EQ(Values.Count(), 0);
 }
 
+// A value is searched for tags only when its pattern can make "%"; every other way of getting
+// "%" into a value must still reach the tags.
+TEST_F(QuarnelTest, TagsMadeByClassesDotsAndRotateLinesAreFilledIn) {
+  EXPECT_EQ(Row(4, Lines({u"A=[%]{2}ROW[%]{2}", u"B=[0-9]{2}"}))[0], "4");
+  {
+    TScriptedRandom R({37 - 32});  // "." draws the code 32 + n: "%"
+    EXPECT_EQ(Value(5, u".{2}ROW%%"), "5");
+  }
+  // A plain rotate line holding a tag (its pattern has no "%" at all).
+  const UnicodeString File = Utf8ToUtf16(std::string(QUARNEL_BINARY_DIR) + "/rotate_tag.txt");
+  TStringList Tag = Lines({u"r%%ROW%%"});
+  Tag.SaveToFile(File);
+  Q.LoadRotates(Lines({(u"@T=" + File).c_str()}));
+  EXPECT_EQ(Value(6, u"@T"), "r6");
+  // With rotate lines as patterns the line is part of the pattern, and its "%" counts there.
+  Q.SetRotateRegExp(true);
+  EXPECT_EQ(Value(7, u"@T"), "r7");
+}
+
+// The compiled column programs follow the inputs: the same column line compiles with macros put
+// in or left as text, row after row, in either order.
+TEST_F(QuarnelTest, CompiledColumnsFollowMacroProcessing) {
+  Q.SetMacroses(Lines({u"%M%=x"}));
+  const TStringList Columns = Lines({u"A=%M%-[0-9]", u"B=b"});
+  TStringList Values;
+  for (int Round = 0; Round < 2; ++Round) {
+    TScriptedRandom R({3, 4});
+    Q.GenerateValues(1, Columns, Values, true);
+    EXPECT_EQ(Values.Text(), u"x-3\r\nb\r\n");
+    Q.GenerateValues(2, Columns, Values, false);
+    EXPECT_EQ(Values.Text(), u"%M%-4\r\nb\r\n");
+  }
+}
+
 TEST_F(QuarnelTest, DefaultColumnsMatchTheEngine) {
   const TStringList Columns = Lines({u"Column1=[0-9]{6}", u"Column2=[A-Z]{5,10}"});
   RandSeed(11);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/Classes.h"
 #include "platform/Random.h"
 #include "platform/SysUtils.h"
@@ -129,6 +131,49 @@ TEST(StringList, LoadFromMissingFileRaisesOpenErrorWithReason) {
   } catch (const EFOpenError& E) {
     EXPECT_EQ(E.Message(), u"Cannot open file \"/nonexistent/dir/file.txt\". No such file or directory");
   }
+}
+
+// The numbers of a seed are part of the program's promise (same seed, same output): these were
+// drawn with the first implementation and must never change. The ranges include ones where the
+// bounded draw rejects a quarter of the raw numbers.
+TEST(RandomDraws, SeededSequenceIsPinned) {
+  RandSeed(20240501);
+  std::vector<int64_t> First;
+  for (int32_t N : {2, 10, 26, 1000, 2147483647}) First.push_back(Random(N));
+  for (int64_t N : {int64_t(1) << 40, (int64_t(3) << 61) + 1, INT64_MAX}) First.push_back(Random64(N));
+  EXPECT_EQ(First, (std::vector<int64_t>{0, 9, 4, 457, 1387480536, 189014865581, 1865678502034573824,
+                                         3950429816656675431}));
+  RandSeed(20240501);
+  uint64_t H = 1469598103934665603ull;
+  for (int R = 0; R < 1000; ++R) {
+    for (int32_t N : {2, 10, 26, 1000, 2147483647}) H = (H ^ uint64_t(Random(N))) * 1099511628211ull;
+    for (int64_t N : {int64_t(1) << 40, (int64_t(3) << 61) + 1, INT64_MAX})
+      H = (H ^ uint64_t(Random64(N))) * 1099511628211ull;
+  }
+  EXPECT_EQ(H, 15798238440072325780ull);
+}
+
+// A scripted source sees every draw with n >= 1, n = 1 included; n < 1 gives 0 without a draw.
+TEST(RandomDraws, ScriptedSourceSeesEveryRealDraw) {
+  std::vector<int64_t> Seen;
+  SetRandomSource([&](int64_t n) {
+    Seen.push_back(n);
+    return n - 1;
+  });
+  EXPECT_EQ(Random(0), 0);
+  EXPECT_EQ(Random(-3), 0);
+  EXPECT_EQ(Random64(0), 0);
+  EXPECT_EQ(Random(1), 0);
+  EXPECT_EQ(Random(7), 6);
+  EXPECT_EQ(Random64(int64_t(1) << 50), (int64_t(1) << 50) - 1);
+  SetRandomSource({});
+  EXPECT_EQ(Seen, (std::vector<int64_t>{1, 7, int64_t(1) << 50}));
+  // Without the source again: n = 1 gives 0 and does not move the sequence.
+  RandSeed(5);
+  const int32_t A = Random(1000);
+  RandSeed(5);
+  EXPECT_EQ(Random(1), 0);
+  EXPECT_EQ(Random(1000), A);
 }
 
 TEST(RandomDraws, ScriptedSourceAndBounds) {

@@ -126,6 +126,10 @@ TEST_F(RowFormatter, QuotingFindsTheQuoteInEitherLetterCase) {
     UnicodeString Out;
     AppendQuotedValue(S, C.Value, Out);
     EXPECT_EQ(Out, C.Expected) << Utf16ToUtf8(C.Value);
+    // The rows quote the same way (their line is built on another path), behind a delimiter too.
+    SetColumns({(u"A=" + C.Value).c_str(), (u"B=" + C.Value).c_str()});
+    Quote(C.Quote);
+    EXPECT_EQ(Run(), (Lines{C.Expected + u"," + C.Expected})) << Utf16ToUtf8(C.Value);
   }
   // An empty quote, or quoting off, writes the value unchanged.
   TGenerateRowsSettings S;
@@ -133,6 +137,22 @@ TEST_F(RowFormatter, QuotingFindsTheQuoteInEitherLetterCase) {
   UnicodeString Out;
   AppendQuotedValue(S, u"a'b", Out);
   EXPECT_EQ(Out, u"a'b");
+}
+
+// Lines far longer than the first rows' grow the reused line buffer, with and without quotes
+// inside, and the short rows after them stay whole.
+TEST_F(RowFormatter, LongLinesAfterShortOnes) {
+  Quote(u"\"");
+  const UnicodeString Long(5000, u'x');
+  UnicodeString WithQuote = Long;
+  WithQuote[2500] = u'"';
+  UnicodeString Escaped = WithQuote;
+  Escaped.insert(2500, 1, u'"');
+  for (const UnicodeString& V : {UnicodeString(u"ab"), Long, WithQuote, UnicodeString(u"cd")}) {
+    SetColumns({(u"A=" + V).c_str(), u"B=[0-9]{2}"});
+    const UnicodeString Value = V == WithQuote ? Escaped : V;
+    EXPECT_EQ(Run(), (Lines{u"\"" + Value + u"\",\"00\""}));
+  }
 }
 
 TEST_F(RowFormatter, EmptyValuesKeepTheirDelimiters) {
