@@ -171,6 +171,13 @@ TGenerateOutcome TGenerateCommand::Execute() {
   TGenerateOutcome Outcome = goFailed;
   UnicodeString Error;
   bool HasError = false;
+  int64_t HeaderLines = 0;
+  // After a failure, the rows to report are those that reached the output: generated rows still
+  // in the writer's buffer when its stream failed are not written.
+  int64_t Delivered = -1;
+  const auto NoteDelivered = [&] {
+    if (Writer) Delivered = std::max<int64_t>(0, Writer->LinesWritten() - HeaderLines);
+  };
 
   try {
     const UnicodeString TableName = In.SQLTableName;
@@ -256,7 +263,10 @@ TGenerateOutcome TGenerateCommand::Execute() {
       FCSVParser->ParseLine(HeaderText, true);
       UpdatePreviewColumns();
     }
-    if (Header && Mode != gmSQL) Writer->WriteLine(HeaderText);
+    if (Header && Mode != gmSQL) {
+      Writer->WriteLine(HeaderText);
+      HeaderLines = 1;
+    }
 
     FProgress->SetMin(0);
     FProgress->SetMax(Rows);
@@ -278,6 +288,7 @@ TGenerateOutcome TGenerateCommand::Execute() {
         Writer->Close();
       } catch (...) {
       }
+      NoteDelivered();
     } else {
       Writer->Close();  // a failed final flush is an error, not a completed run
     }
@@ -302,6 +313,7 @@ TGenerateOutcome TGenerateCommand::Execute() {
   if (ProgressStarted) FProgress->EndProgress();
   FHost.SetGenerateEnabled(true);
   const int64_t Written = FProgress->Position();
+  if (HasError && ProgressStarted) NoteDelivered();  // the final flush or close failed
   Columns.reset();
   Values.reset();
   FGRS.outLines = nullptr;
@@ -312,6 +324,7 @@ TGenerateOutcome TGenerateCommand::Execute() {
   if (!ReachedEnd) {
     RunLines.reset();
     FHost.HideWaitLabel(Mode);
+    if (HasError && Delivered >= 0) Error += u"\n" + Format(SRunStoppedAfter, {Delivered});
     if (HasError) FHost.ShowError(Error);
     return HasError ? goFailed : Outcome;
   }
@@ -323,7 +336,7 @@ TGenerateOutcome TGenerateCommand::Execute() {
     if (Mode == gmSQL && RunLines) FHost.ShowSQLResult(RunLines.get(), UnicodeString());
     RunLines.reset();
     UnicodeString Text = FWorkerError.empty() ? UnicodeString(SOutOfMemory) : FWorkerError;
-    Text += u"\n" + Format(SRunStoppedAfter, {Written});
+    Text += u"\n" + Format(SRunStoppedAfter, {Delivered >= 0 ? Delivered : Written});
     FHost.ShowError(Text);
     return goFailed;
   }

@@ -92,7 +92,7 @@ inline constexpr char16_t SEnterOutputFileName[] = u"Please, enter Output File N
 inline constexpr char16_t SRowsCompleted[] = u"Completed. %d rows generated.";
 inline constexpr char16_t SSQLCompleted[] = u"%d SQL statements generated.";
 // Added to the message of an error that stopped the worker.
-inline constexpr char16_t SRunStoppedAfter[] = u"The run stopped after %d rows.";
+inline constexpr char16_t SRunStoppedAfter[] = u"%d rows were written before the error.";
 
 // How one Execute ended.
 enum TGenerateOutcome : int {

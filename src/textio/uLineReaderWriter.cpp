@@ -65,6 +65,10 @@ void TLineWriter::Init(TEncoding* AEncoding) {
   FDirectUtf8 = typeid(*FEncoding) == typeid(TFixedUTF8Encoding) || typeid(*FEncoding) == typeid(TUTF8Encoding);
   SetLineBreak(u"\r\n");
   Touch();
+  // At most one entry per pending byte (plus one): reserved here, so writing never allocates.
+  FByteTarget = FStream != nullptr;
+  if (FByteTarget)
+    FLineEnds.reserve((FOwnedStream ? FileBufferCapacity : 0) + BufferCapacity + 1);
 }
 
 void TLineWriter::OpenFile(const UnicodeString& Filename, bool Append, const UnicodeString& TempFileExt) {
@@ -137,6 +141,7 @@ void TLineWriter::WriteLine(UnicodeStringView S) {
       EncodeChars(FLineBreak);
     }
     ++FLineIndex;
+    AddLineEnd();
     if (FAutoFlush) Flush();
   } else if (FLines != nullptr) {
     FLines->Add(UnicodeString(S));
@@ -200,9 +205,11 @@ void TLineWriter::FlushBuffer() {
     if (!Preamble.empty()) {
       std::memcpy(FFileBuffer.data() + FFileBufferSize, Preamble.data(), Preamble.size());
       FFileBufferSize += Preamble.size();
+      FPreambleOwed = Preamble.size();
     }
     std::memcpy(FFileBuffer.data() + FFileBufferSize, FBuffer.data(), static_cast<size_t>(FBufferIndex));
     FFileBufferSize += static_cast<size_t>(FBufferIndex);
+    FBufferBase += static_cast<uint64_t>(FBufferIndex);
     FBufferIndex = 0;
     FPastStart = true;  // nobody else moves an owned file
     return;
@@ -211,7 +218,38 @@ void TLineWriter::FlushBuffer() {
     const std::string_view Preamble = FEncoding->GetPreamble();
     if (!Preamble.empty()) FStream->WriteBuffer(Preamble.data(), static_cast<int64_t>(Preamble.size()));
   }
-  WriteOut(FBuffer.data(), FBufferIndex);
+  const int Before = FBufferIndex;
+  try {
+    WriteOut(FBuffer.data(), FBufferIndex);
+  } catch (...) {
+    FBufferBase += static_cast<uint64_t>(Before - FBufferIndex);
+    throw;
+  }
+  FBufferBase += static_cast<uint64_t>(Before);
+}
+
+void TLineWriter::AddLineEnd() {
+  const uint64_t End = FBufferBase + static_cast<uint64_t>(FBufferIndex);
+  if (FLineEndsHead == FLineEnds.size() && End <= FDelivered)
+    ++FLinesDelivered;  // a line without bytes after everything delivered
+  else if (FLineEnds.size() > FLineEndsHead && FLineEnds.back().Offset == End)
+    ++FLineEnds.back().Lines;
+  else
+    FLineEnds.push_back({End, 1});
+}
+
+void TLineWriter::Delivered(size_t Bytes) {
+  const size_t Preamble = std::min(Bytes, FPreambleOwed);
+  FPreambleOwed -= Preamble;
+  FDelivered += Bytes - Preamble;
+  while (FLineEndsHead < FLineEnds.size() && FLineEnds[FLineEndsHead].Offset <= FDelivered) {
+    FLinesDelivered += FLineEnds[FLineEndsHead].Lines;
+    ++FLineEndsHead;
+  }
+  if (FLineEndsHead == FLineEnds.size()) {
+    FLineEnds.clear();  // keeps its capacity: no allocation per batch
+    FLineEndsHead = 0;
+  }
 }
 
 void TLineWriter::WriteFileBuffer() {
@@ -224,6 +262,7 @@ void TLineWriter::WriteFileBuffer() {
 template <typename TSize>
 void TLineWriter::WriteOut(uint8_t* Bytes, TSize& Size) {
   const int64_t Written = FStream->Write(Bytes, static_cast<int64_t>(Size));
+  Delivered(Written > 0 ? static_cast<size_t>(Written) : 0);
   if (Written < static_cast<int64_t>(Size)) {
     // Keep only what did not go out, so that a later flush does not write anything twice.
     const TSize Done = Written > 0 ? static_cast<TSize>(Written) : 0;
@@ -276,6 +315,14 @@ void TLineWriter::Clear() {
     FStream->SetSize(0);
     FStream->Seek(0, TSeekOrigin::soBeginning);
     FPastStart = false;
+    // The target holds no line now; lines still in FBuffer reach it at the next flush.
+    size_t Keep = FLineEndsHead;
+    while (Keep < FLineEnds.size() && FLineEnds[Keep].Offset <= FBufferBase) ++Keep;
+    FLineEnds.erase(FLineEnds.begin(), FLineEnds.begin() + static_cast<std::ptrdiff_t>(Keep));
+    FLineEndsHead = 0;
+    FDelivered = FBufferBase;
+    FPreambleOwed = 0;
+    FLinesDelivered = 0;
   } else if (FLines != nullptr) {
     FLines->Clear();
   }

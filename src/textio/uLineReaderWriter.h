@@ -71,6 +71,10 @@ class TLineWriter {
   void Clear();
 
   int LineIndex() const { return FLineIndex; }
+  // Lines whose every byte the target has taken: in stream and file mode those the stream
+  // accepted (lines still buffered, or cut by a failed write, do not count); in list mode every
+  // line. What a caller reports as written after a write error.
+  int64_t LinesWritten() const { return FByteTarget ? FLinesDelivered : FLineIndex; }
   bool AutoFlush() const { return FAutoFlush; }
   void SetAutoFlush(bool Value) { FAutoFlush = Value; }
   const UnicodeString& LineBreak() const { return FLineBreak; }
@@ -114,6 +118,22 @@ class TLineWriter {
   static constexpr size_t FileBufferCapacity = 64 * 1024;
   std::vector<uint8_t> FFileBuffer;
   size_t FFileBufferSize = 0;
+  // Delivery accounting for LinesWritten: line bytes counted from the first line on.
+  bool FByteTarget = false;          // stream or file mode, also after Close
+  uint64_t FBufferBase = 0;          // line bytes that have left FBuffer
+  uint64_t FDelivered = 0;           // line bytes the stream accepted
+  size_t FPreambleOwed = 0;          // preamble bytes at the front of FFileBuffer (not line bytes)
+  // Lines not yet delivered, from FLineEndsHead: each distinct end offset with the number of lines
+  // ending there, so the list never holds more entries than bytes pending (reserved up front).
+  struct TLineEnd {
+    uint64_t Offset;
+    int64_t Lines;
+  };
+  std::vector<TLineEnd> FLineEnds;
+  size_t FLineEndsHead = 0;
+  void AddLineEnd();
+  int64_t FLinesDelivered = 0;
+  void Delivered(size_t Bytes);
   uint64_t FBreak8 = 0;   // the encoded break when it has 1 to 8 bytes
   size_t FBreakSize = 0;  // its size; 0 when the break is empty or longer
 

@@ -425,9 +425,11 @@ TEST_F(GenerateCommand, AnErrorWhileWritingRowsIsReportedWithTheRowsWritten) {
   Host.In.Mode = mpResultList;
   Host.In.Rows = u"100000";
   EXPECT_EQ(Command.Execute(), goFailed);
-  const int64_t Written = Command.RowsWritten();
+  // The report counts the whole rows that reached the stream, not those still buffered.
+  const std::string Out = Bytes(Stream);
+  const int64_t Written = std::count(Out.begin(), Out.end(), '\n') - 1;  // less the header
   EXPECT_GT(Written, 0);
-  EXPECT_LT(Written, 100000);
+  EXPECT_LT(Written, Command.RowsWritten());
   EXPECT_EQ(Host.Error, u"Stream write error\n" + Format(SRunStoppedAfter, {Written}));
   EXPECT_FALSE(Host.Called("ShowListResult"));  // no completion reported
   EXPECT_TRUE(Host.Called("HideWaitLabel"));
@@ -444,7 +446,7 @@ TEST_F(GenerateCommand, AFailedFinalFlushIsAnError) {
   Host.In.Mode = mpSQLInsert;
   Host.In.SQLTableName = u"t";
   EXPECT_EQ(Command.Execute(), goFailed);
-  EXPECT_EQ(Host.Error, u"Stream write error");
+  EXPECT_EQ(Host.Error, u"Stream write error\n" + Format(SRunStoppedAfter, {int64_t(0)}));
   EXPECT_FALSE(Host.Called("ShowSQLResult"));
   EXPECT_TRUE(Host.Called("HideWaitLabel"));
 }
@@ -455,11 +457,11 @@ TEST_F(GenerateCommand, DevFullAsOutputFile) {
   Host.In.OutputFile = u"/dev/full";
   // Few rows: they fail when the file is closed.
   EXPECT_EQ(Command.Execute(), goFailed);
-  EXPECT_EQ(Host.Error, u"Stream write error");
+  EXPECT_EQ(Host.Error, u"Stream write error\n" + Format(SRunStoppedAfter, {int64_t(0)}));
   EXPECT_FALSE(Host.Called("ShowFileResult"));
   // Many rows: the worker fails at its first full buffer.
   Host.In.Rows = u"100000";
   EXPECT_EQ(Command.Execute(), goFailed);
-  EXPECT_EQ(Host.Error.rfind(u"Stream write error\nThe run stopped after ", 0), 0u);
+  EXPECT_EQ(Host.Error, u"Stream write error\n" + Format(SRunStoppedAfter, {int64_t(0)}));  // none reached it
   EXPECT_FALSE(Host.Called("ShowFileResult"));
 }

@@ -336,6 +336,7 @@ TEST(LineWriter, FullDeviceIsAWriteError) {
   }
   // The line whose bytes could not go out is not counted, nor any after it.
   EXPECT_LE(W.LineIndex(), (64 * 1024 + 1024) / 42);
+  EXPECT_EQ(W.LinesWritten(), 0);  // none reached the device
   EXPECT_THROW(W.Close(), EWriteError);
   EXPECT_NO_THROW(W.Close());
 }
@@ -349,9 +350,11 @@ TEST(LineWriter, ShortWriteNeverWritesBytesTwice) {
   EXPECT_THROW(W.WriteLine(Line), EWriteError);
   EXPECT_EQ(S.Size(), 1000);
   EXPECT_EQ(W.LineIndex(), 20);  // the line cut by the failure is not counted
+  EXPECT_EQ(W.LinesWritten(), 20);  // 1000 bytes: exactly 20 whole lines reached the stream
   // Room again: the bytes that were buffered but not written go out once, in order.
   S.Capacity = 1 << 20;
   W.Close();
+  EXPECT_EQ(W.LinesWritten(), 20);
   std::string Expected;
   for (int I = 0; I < 21; ++I) Expected += std::string(48, 'x') + "\r\n";
   EXPECT_EQ(StreamBytes(S), Expected.substr(0, 1024));
@@ -390,4 +393,28 @@ TEST(LineWriter, LastWriteTimeIsNow) {
   // Days since 1899-12-30 of today, by a second route.
   const double Expected = (Now + L.tm_gmtoff) / 86400.0 + 25569.0;
   EXPECT_NEAR(T, Expected, 5.0 / 86400);
+}
+
+TEST(LineWriter, LinesWrittenCountsOnlyWhatTheTargetTook) {
+  TScratchDir Dir;
+  {
+    TLineWriter W(Dir.UPath("bom.txt"), false, u"");
+    W.SetWriteBOM(true);
+    for (int I = 0; I < 5000; ++I) W.WriteLine(u"a line of some length");
+    EXPECT_LT(W.LinesWritten(), 5000);  // the last ones still wait in the buffers
+    W.Close();
+    EXPECT_EQ(W.LinesWritten(), 5000);
+  }
+  TFillingStream S;
+  S.Capacity = 3 + 7;  // the mark, one 5-byte line and part of the next
+  TLineWriter W(&S, false);
+  W.SetWriteBOM(true);
+  W.WriteLine(u"abc");
+  W.WriteLine(u"def");
+  EXPECT_THROW(W.Close(), EWriteError);
+  EXPECT_EQ(W.LinesWritten(), 1);
+  TStringList L;
+  TLineWriter ListWriter(&L, false);
+  ListWriter.WriteLine(u"x");
+  EXPECT_EQ(ListWriter.LinesWritten(), 1);
 }

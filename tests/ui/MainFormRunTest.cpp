@@ -156,7 +156,7 @@ TEST_F(TMainFormRun, AWriteErrorOfTheWorkerIsShownWithTheRowsWritten) {
   ASSERT_EQ(FBoxes.Calls.size(), 1u);
   EXPECT_EQ(FBoxes.Calls[0].Kind, mkError);
   const QString Text = QStr(FBoxes.Calls[0].Text);
-  EXPECT_TRUE(Text.contains("The run stopped after ")) << Text.toStdString();
+  EXPECT_TRUE(Text.contains("0 rows were written before the error.")) << Text.toStdString();
   EXPECT_TRUE(F.GenerateButton->isEnabled());
   EXPECT_FALSE(F.FileWaitLabel->isVisibleTo(&F));
   EXPECT_FALSE(F.FileCompletedLabel->isVisibleTo(&F));
