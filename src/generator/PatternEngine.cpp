@@ -200,7 +200,7 @@ char16_t EscapedChar(char16_t C) {
 
 std::atomic<size_t> LengthOverride{0};
 
-size_t DefaultMaxLength() {
+[[gnu::noinline]] size_t DefaultMaxLength() {
   static const size_t Value = [] {
     const long Pages = sysconf(_SC_PHYS_PAGES);
     const long PageSize = sysconf(_SC_PAGESIZE);
@@ -212,16 +212,30 @@ size_t DefaultMaxLength() {
   return Value;
 }
 
+// The limit in force, read on every generation: the default is worked out once and then kept
+// here, so a read is one load.
+std::atomic<size_t> CurrentLimit{0};
+
+inline size_t GenerationLimit() {
+  size_t V = CurrentLimit.load(std::memory_order_relaxed);
+  if (V != 0) [[likely]]
+    return V;
+  const size_t Override = LengthOverride.load(std::memory_order_relaxed);
+  const size_t L = Override ? Override : DefaultMaxLength();
+  // Only where nothing is set yet, so that a limit set meanwhile is not overwritten.
+  return CurrentLimit.compare_exchange_strong(V, L, std::memory_order_relaxed) ? L : V;
+}
+
 [[noreturn]] void RaiseOutOfMemory() { throw EOutOfMemory(SOutOfMemory); }
 
 }  // namespace
 
-size_t MaxGeneratedLength() {
-  const size_t V = LengthOverride.load(std::memory_order_relaxed);
-  return V ? V : DefaultMaxLength();
-}
+size_t MaxGeneratedLength() { return GenerationLimit(); }
 
-void SetMaxGeneratedLength(size_t Length) { LengthOverride.store(Length, std::memory_order_relaxed); }
+void SetMaxGeneratedLength(size_t Length) {
+  LengthOverride.store(Length, std::memory_order_relaxed);
+  CurrentLimit.store(Length ? Length : DefaultMaxLength(), std::memory_order_relaxed);
+}
 
 namespace pattern_detail {
 
@@ -527,7 +541,7 @@ inline void TPatternProgram::Produce(const TItem& It, UnicodeString& Out, size_t
 
 void TPatternProgram::Run(UnicodeString& Out, std::vector<size_t>* TopBounds) const {
   const size_t Base = Out.size();
-  const size_t Limit = MaxGeneratedLength();
+  const size_t Limit = GenerationLimit();
   if (Subs.size() == 1 && Subs[0].AltCount == 1 && !TopBounds) {
     // No groups and no choice: the common column pattern needs no stack.
     for (size_t K = Alts[0].FirstItem; K < Alts[0].EndItem; ++K) Produce(Items[K], Out, Base, Limit);

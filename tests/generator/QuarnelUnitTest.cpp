@@ -530,6 +530,24 @@ TEST_F(QuarnelTest, CompiledColumnsFollowMacroProcessing) {
   }
 }
 
+// A column's program is kept while its line stays the same: a line of the same length that
+// differs in any one place is a new program.
+TEST_F(QuarnelTest, ColumnLineChangedAnywhereIsRecompiled) {
+  const UnicodeString Base = u"C=abcdefghijklmnopqr";
+  TStringList Values;
+  for (size_t Length = 3; Length <= Base.size(); ++Length) {
+    const UnicodeString Line = Base.substr(0, Length);
+    for (size_t At = 2; At < Length; ++At) {
+      UnicodeString Changed = Line;
+      Changed[At] = u'Z';
+      Q.GenerateValues(1, Lines({Line.c_str()}), Values, false);
+      ASSERT_EQ(Values[0], Line.substr(2));
+      Q.GenerateValues(2, Lines({Changed.c_str()}), Values, false);
+      ASSERT_EQ(Values[0], Changed.substr(2)) << Length << " " << At;
+    }
+  }
+}
+
 TEST_F(QuarnelTest, DefaultColumnsMatchTheEngine) {
   const TStringList Columns = Lines({u"Column1=[0-9]{6}", u"Column2=[A-Z]{5,10}"});
   RandSeed(11);
