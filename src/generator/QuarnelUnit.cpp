@@ -280,11 +280,18 @@ void TQuarnel::GenerateValues(int64_t ARow, const TStrings& AColumns, TStrings& 
   const bool PatternFromLine = !AProcessMacroses && !FRotateRegExp;
   // Rotate lines put into a value may bring "%" that its pattern cannot make.
   const bool RotatesInValues = !FRotateRegExp && !FRotates.empty();
+  // The same lines as at the end of the last call: every program is known to fit its line. The
+  // stamp is taken before anything else happens, in case AValues is AColumns.
+  const uint64_t Stamp = AColumns.ChangeStamp();
+  const bool KnownLines = PatternFromLine && Stamp == FColumnsStamp;
+  FColumnsStamp = 0;
 
   for (int I = 0; I < N; ++I) {
     const UnicodeString& Line = AColumns[I];
     TColumnCache& Cache = Caches[I];
-    if (PatternFromLine) {
+    if (KnownLines) {
+      // nothing to check
+    } else if (PatternFromLine) {
       if (!Cache.FromLine || !SameChars(Cache.Line, Line)) {
         Cache.Compiled.emplace(UnicodeString(LineValue(Line)));
         Cache.Line = Line;
@@ -306,6 +313,7 @@ void TQuarnel::GenerateValues(int64_t ARow, const TStrings& AColumns, TStrings& 
     Cache.Compiled->Generate(V);
     if (RotatesInValues) ProcessRotates(V, false);
   }
+  if (PatternFromLine) FColumnsStamp = Stamp;
 
   if (FPredefinedMacroses && !FAllowedPMacroses.Empty()) {
     const TValuesView View{&FValues, N, nullptr};

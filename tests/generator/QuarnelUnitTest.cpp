@@ -546,6 +546,22 @@ TEST_F(QuarnelTest, ColumnLineChangedAnywhereIsRecompiled) {
       ASSERT_EQ(Values[0], Changed.substr(2)) << Length << " " << At;
     }
   }
+  // The same list changed in place between rows, to a line of the same length.
+  TStringList Columns = Lines({u"A=[0-9]{2}", u"B=b"});
+  Q.GenerateValues(1, Columns, Values, false);
+  Columns.Put(1, u"B=c");
+  Q.GenerateValues(2, Columns, Values, false);
+  EXPECT_EQ(Values[1], u"c");
+  Columns.Exchange(0, 1);
+  Q.GenerateValues(3, Columns, Values, false);
+  EXPECT_EQ(Values[0], u"c");
+  // Values written into the very list that holds the columns: the next row reads the lines "x"
+  // and "y", which have no pattern.
+  TStringList Self = Lines({u"A=x", u"B=y"});
+  Q.GenerateValues(4, Self, Self, false);
+  EXPECT_EQ(Self.Text(), u"x\r\ny\r\n");
+  Q.GenerateValues(5, Self, Self, false);
+  EXPECT_EQ(Self.Text(), u"\r\n\r\n");
 }
 
 TEST_F(QuarnelTest, DefaultColumnsMatchTheEngine) {
