@@ -904,7 +904,11 @@ void TQuarnelMainForm::PrepareDisplay(TGenerateMode Mode) {
   }
 }
 
-void TQuarnelMainForm::ProcessMessages() { Application().ProcessMessages(); }
+void TQuarnelMainForm::ProcessMessages() {
+  Application().ProcessMessages();
+  // A close asked for before the worker started found nothing to break yet.
+  if (FCloseWhenIdle && !BreakButton->isHidden() && !FGenerate->Progress().Terminated()) FBreakButtonControl->Click();
+}
 
 void TQuarnelMainForm::SetGenerateEnabled(bool Enabled) { GenerateButton->setEnabled(Enabled); }
 

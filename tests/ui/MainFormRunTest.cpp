@@ -259,3 +259,19 @@ TEST_F(TMainFormRun, TheCloseButtonDuringARunWaitsForTheWorker) {
   EXPECT_EQ(F.LastOutcome(), goBroken);
   EXPECT_FALSE(F.isVisible());
 }
+
+TEST_F(TMainFormRun, ACloseBeforeTheWorkerStartsStillBreaksTheRun) {
+  TQuarnelMainForm& F = NewForm();
+  // A run that would take minutes, into a file that keeps nothing.
+  F.PageControl1->setCurrentIndex(1);
+  F.OutputFileEdit->setText("/dev/null");
+  F.RowsEdit->setText("2000000000");
+  TSafetyBreak Safety(F, 20000);
+  // Arrives while the command prepares the display, before the tracker starts.
+  QTimer::singleShot(0, &F, [&] { F.close(); });
+  F.GenerateButton->click();
+  EXPECT_EQ(F.LastOutcome(), goBroken);
+  EXPECT_FALSE(F.isVisible());
+  EXPECT_LT(F.Generate().Progress().Position(), 2000000000);
+  EXPECT_TRUE(F.FileCompletedLabel->text().startsWith("Completed. "));
+}
