@@ -200,7 +200,7 @@ char16_t EscapedChar(char16_t C) {
 
 std::atomic<size_t> LengthOverride{0};
 
-size_t DefaultMaxLength() {
+[[gnu::noinline]] size_t DefaultMaxLength() {
   static const size_t Value = [] {
     const long Pages = sysconf(_SC_PHYS_PAGES);
     const long PageSize = sysconf(_SC_PAGESIZE);
@@ -212,16 +212,30 @@ size_t DefaultMaxLength() {
   return Value;
 }
 
+// The limit in force, read on every generation: the default is worked out once and then kept
+// here, so a read is one load.
+std::atomic<size_t> CurrentLimit{0};
+
+inline size_t GenerationLimit() {
+  size_t V = CurrentLimit.load(std::memory_order_relaxed);
+  if (V != 0) [[likely]]
+    return V;
+  const size_t Override = LengthOverride.load(std::memory_order_relaxed);
+  const size_t L = Override ? Override : DefaultMaxLength();
+  // Only where nothing is set yet, so that a limit set meanwhile is not overwritten.
+  return CurrentLimit.compare_exchange_strong(V, L, std::memory_order_relaxed) ? L : V;
+}
+
 [[noreturn]] void RaiseOutOfMemory() { throw EOutOfMemory(SOutOfMemory); }
 
 }  // namespace
 
-size_t MaxGeneratedLength() {
-  const size_t V = LengthOverride.load(std::memory_order_relaxed);
-  return V ? V : DefaultMaxLength();
-}
+size_t MaxGeneratedLength() { return GenerationLimit(); }
 
-void SetMaxGeneratedLength(size_t Length) { LengthOverride.store(Length, std::memory_order_relaxed); }
+void SetMaxGeneratedLength(size_t Length) {
+  LengthOverride.store(Length, std::memory_order_relaxed);
+  CurrentLimit.store(Length ? Length : DefaultMaxLength(), std::memory_order_relaxed);
+}
 
 namespace pattern_detail {
 
@@ -232,6 +246,9 @@ struct TPatternProgram {
   std::vector<TSub> Subs;  // Subs[0] is the whole pattern; a group's sub-program follows its parent
   std::vector<TClass> Classes;
   std::vector<TRun> Runs;
+  // The whole pattern is one class of consecutive codes with a count, as «[0-9]{6}»: the commonest
+  // column, run by RunSingleRun without walking the items.
+  bool SingleRun = false;
 
   explicit TPatternProgram(UnicodeStringView P);
   // Appends one text to Out. With TopBounds, the whole pattern's choice is not drawn: every top
@@ -245,6 +262,9 @@ struct TPatternProgram {
   void Analyse();
   char16_t Pick(const TClass& C) const { return PickFromRuns(Runs.data() + C.FirstRun, C.RunCount, C.Total); }
   void Produce(const TItem& It, UnicodeString& Out, size_t Base, size_t Limit) const;
+
+ public:
+  void RunSingleRun(UnicodeString& Out) const;
 };
 
 TPatternProgram::TPatternProgram(UnicodeStringView P) {
@@ -269,6 +289,10 @@ TPatternProgram::TPatternProgram(UnicodeStringView P) {
   Subs.push_back({0, 0, 0, P.size()});
   for (size_t K = 0; K < Subs.size(); ++K) Parse(P, K, Match, ClassBuilder);
   Analyse();
+  if (Subs.size() == 1 && Subs[0].AltCount == 1 && Alts[0].EndItem - Alts[0].FirstItem == 1) {
+    const TItem& It = Items[Alts[0].FirstItem];
+    SingleRun = It.Kind == TItemKind::ikClass && Classes[It.Index].RunCount == 1 && Classes[It.Index].Total > 0;
+  }
   CompileScratch.Release();
 }
 
@@ -476,6 +500,14 @@ int64_t DrawCount(const TItem& It) {
   return 0;
 }
 
+// Appends N codes drawn from the run of Total consecutive codes starting at First.
+inline void AppendFromRun(UnicodeString& Out, int64_t N, uint32_t First, int32_t Total) {
+  const size_t At = Out.size();
+  Out.resize(At + static_cast<size_t>(N));
+  char16_t* P = Out.data() + At;
+  for (int64_t K = 0; K < N; ++K) P[K] = static_cast<char16_t>(First + static_cast<uint32_t>(Random(Total)));
+}
+
 // Throws when Out would grow past Limit code units beyond Base.
 inline void Ensure(const UnicodeString& Out, size_t Base, size_t Limit, uint64_t Extra) {
   const uint64_t Used = Out.size() - Base;
@@ -506,15 +538,13 @@ inline void TPatternProgram::Produce(const TItem& It, UnicodeString& Out, size_t
       const TClass& Class = Classes[It.Index];
       if (N > 0 && Class.Total > 0) {
         Ensure(Out, Base, Limit, uint64_t(N));
-        const size_t At = Out.size();
-        Out.resize(At + static_cast<size_t>(N));
-        char16_t* P = Out.data() + At;
         if (Class.RunCount == 1) {
           // One run of codes, as in «[0-9]»: a draw and an add.
-          const uint32_t Start = Runs[Class.FirstRun].Start;
-          const int32_t Total = static_cast<int32_t>(Class.Total);
-          for (int64_t K = 0; K < N; ++K) P[K] = static_cast<char16_t>(Start + static_cast<uint32_t>(Random(Total)));
+          AppendFromRun(Out, N, Runs[Class.FirstRun].Start, static_cast<int32_t>(Class.Total));
         } else {
+          const size_t At = Out.size();
+          Out.resize(At + static_cast<size_t>(N));
+          char16_t* P = Out.data() + At;
           for (int64_t K = 0; K < N; ++K) P[K] = Pick(Class);
         }
       }
@@ -525,9 +555,19 @@ inline void TPatternProgram::Produce(const TItem& It, UnicodeString& Out, size_t
   }
 }
 
+// The same draws and text as Run on such a program: the count, then the codes.
+void TPatternProgram::RunSingleRun(UnicodeString& Out) const {
+  const TItem& It = Items[Alts[0].FirstItem];
+  const int64_t N = DrawCount(It);
+  if (N <= 0) return;
+  if (uint64_t(N) > GenerationLimit()) RaiseOutOfMemory();
+  const TClass& Class = Classes[It.Index];
+  AppendFromRun(Out, N, Runs[Class.FirstRun].Start, static_cast<int32_t>(Class.Total));
+}
+
 void TPatternProgram::Run(UnicodeString& Out, std::vector<size_t>* TopBounds) const {
   const size_t Base = Out.size();
-  const size_t Limit = MaxGeneratedLength();
+  const size_t Limit = GenerationLimit();
   if (Subs.size() == 1 && Subs[0].AltCount == 1 && !TopBounds) {
     // No groups and no choice: the common column pattern needs no stack.
     for (size_t K = Alts[0].FirstItem; K < Alts[0].EndItem; ++K) Produce(Items[K], Out, Base, Limit);
@@ -645,7 +685,10 @@ void TCompiledPattern::Generate(UnicodeString& Out) const {
   if (!FProgram) return;  // moved from
   const size_t Base = Out.size();
   try {
-    FProgram->Run(Out, nullptr);
+    if (FProgram->SingleRun)
+      FProgram->RunSingleRun(Out);
+    else
+      FProgram->Run(Out, nullptr);
   } catch (...) {
     Out.resize(Base);
     try {

@@ -251,8 +251,21 @@ void TQuarnel::ProcessRotates(UnicodeString& S, bool ARegExp) {
 
 namespace {
 
+// A == B for the short column lines compared on every row, in 8-byte steps without a call.
 bool SameChars(const UnicodeString& A, const UnicodeString& B) {
-  return A.size() == B.size() && std::memcmp(A.data(), B.data(), A.size() * sizeof(char16_t)) == 0;
+  const size_t Bytes = A.size() * sizeof(char16_t);
+  if (A.size() != B.size()) return false;
+  if (Bytes < 8) return std::memcmp(A.data(), B.data(), Bytes) == 0;
+  const char* PA = reinterpret_cast<const char*>(A.data());
+  const char* PB = reinterpret_cast<const char*>(B.data());
+  auto Word = [](const char* P) {
+    uint64_t W;
+    std::memcpy(&W, P, 8);
+    return W;
+  };
+  uint64_t Diff = Word(PA + Bytes - 8) ^ Word(PB + Bytes - 8);  // the last 8 bytes, overlapping
+  for (size_t I = 0; I + 8 < Bytes; I += 8) Diff |= Word(PA + I) ^ Word(PB + I);
+  return Diff == 0;
 }
 
 }  // namespace
@@ -261,15 +274,24 @@ void TQuarnel::GenerateValues(int64_t ARow, const TStrings& AColumns, TStrings& 
   const int N = AColumns.Count();
   if (FColumnCache.size() < static_cast<size_t>(N)) FColumnCache.resize(static_cast<size_t>(N));
   if (FValues.size() < static_cast<size_t>(N)) FValues.resize(static_cast<size_t>(N));
+  TColumnCache* const Caches = FColumnCache.data();
+  UnicodeString* const Values = FValues.data();
   // Tags put into the pattern change it from row to row; otherwise the line itself names the program.
   const bool PatternFromLine = !AProcessMacroses && !FRotateRegExp;
   // Rotate lines put into a value may bring "%" that its pattern cannot make.
   const bool RotatesInValues = !FRotateRegExp && !FRotates.empty();
+  // The same lines as at the end of the last call: every program is known to fit its line. The
+  // stamp is taken before anything else happens, in case AValues is AColumns.
+  const uint64_t Stamp = AColumns.ChangeStamp();
+  const bool KnownLines = PatternFromLine && Stamp == FColumnsStamp;
+  FColumnsStamp = 0;
 
   for (int I = 0; I < N; ++I) {
     const UnicodeString& Line = AColumns[I];
-    auto& Cache = FColumnCache[static_cast<size_t>(I)];
-    if (PatternFromLine) {
+    TColumnCache& Cache = Caches[I];
+    if (KnownLines) {
+      // nothing to check
+    } else if (PatternFromLine) {
       if (!Cache.FromLine || !SameChars(Cache.Line, Line)) {
         Cache.Compiled.emplace(UnicodeString(LineValue(Line)));
         Cache.Line = Line;
@@ -286,18 +308,19 @@ void TQuarnel::GenerateValues(int64_t ARow, const TStrings& AColumns, TStrings& 
       }
       Cache.FromLine = false;
     }
-    UnicodeString& V = FValues[static_cast<size_t>(I)];
+    UnicodeString& V = Values[I];
     V.clear();
     Cache.Compiled->Generate(V);
     if (RotatesInValues) ProcessRotates(V, false);
   }
+  if (PatternFromLine) FColumnsStamp = Stamp;
 
   if (FPredefinedMacroses && !FAllowedPMacroses.Empty()) {
     const TValuesView View{&FValues, N, nullptr};
     for (int I = 0; I < N; ++I) {
-      UnicodeString& V = FValues[static_cast<size_t>(I)];
+      UnicodeString& V = Values[I];
       // Every predefined tag starts with "%%"; a value whose pattern cannot make "%" is not searched.
-      if ((RotatesInValues || FColumnCache[static_cast<size_t>(I)].MayHavePercent) && V.find(u"%%") != npos)
+      if ((RotatesInValues || Caches[I].MayHavePercent) && V.find(u"%%") != npos)
         ProcessPredefinedMacroses(V, &AColumns, FRowFmtStngs, View, ARow);
     }
   }
@@ -306,12 +329,12 @@ void TQuarnel::GenerateValues(int64_t ARow, const TStrings& AColumns, TStrings& 
   // place are overwritten so that their buffers are reused.
   if (AValues.Count() == N && !AValues.Sorted()) {
     for (int I = 0; I < N; ++I) {
-      AValues.Put(I, FValues[static_cast<size_t>(I)]);
+      AValues.Put(I, Values[I]);
       if (AValues.Objects(I)) AValues.PutObject(I, nullptr);
     }
   } else {
     AValues.Clear();
-    for (int I = 0; I < N; ++I) AValues.Add(FValues[static_cast<size_t>(I)]);
+    for (int I = 0; I < N; ++I) AValues.Add(Values[I]);
   }
 }
 

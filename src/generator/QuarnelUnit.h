@@ -173,6 +173,8 @@ class TQuarnel : public TObject {
 
   // Reused on every row so that a row allocates nothing once the buffers have grown.
   std::vector<TColumnCache> FColumnCache;
+  // The change stamp of the columns every cached program was checked against; 0 for none.
+  uint64_t FColumnsStamp = 0;
   std::vector<UnicodeString> FValues;
   UnicodeString FPattern;
   UnicodeString FScratch;

@@ -1,6 +1,7 @@
 #include "platform/Classes.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
@@ -9,7 +10,20 @@ namespace quarnel {
 
 TStringList::TStringList(const TStringList& Other)
     : TObject(), FList(Other.FList), FCaseSensitive(Other.FCaseSensitive), FSorted(Other.FSorted),
-      FNameValueSeparator(Other.FNameValueSeparator) {}
+      FNameValueSeparator(Other.FNameValueSeparator), FChangeStamp(Other.FChangeStamp) {}
+
+uint64_t TStringList::NewChangeStamp() {
+  // Each thread takes stamps in blocks from one shared counter: unique everywhere, and no atomic
+  // operation for most changes. 0 is never given out, so a reader may use it for "none".
+  constexpr uint64_t Block = uint64_t(1) << 16;
+  static std::atomic<uint64_t> NextBlock{1};
+  thread_local uint64_t Next = 0, End = 0;
+  if (Next == End) {
+    Next = NextBlock.fetch_add(Block, std::memory_order_relaxed);
+    End = Next + Block;
+  }
+  return Next++;
+}
 
 TStringList& TStringList::operator=(const TStringList& Other) {
   if (this != &Other) Assign(Other);
@@ -26,6 +40,7 @@ void TStringList::Put(int Index, const UnicodeString& S) {
   if (FSorted) throw EListError(SSortedListError);
   CheckIndex(Index);
   FList[static_cast<size_t>(Index)].S = S;
+  LinesChanged();
   Changed();
 }
 
@@ -49,18 +64,21 @@ void TStringList::InsertObject(int Index, const UnicodeString& S, TObject* AObje
 
 void TStringList::InsertItem(int Index, const UnicodeString& S, TObject* AObject) {
   FList.insert(FList.begin() + Index, TItem{S, AObject});
+  LinesChanged();
   Changed();
 }
 
 void TStringList::Delete(int Index) {
   CheckIndex(Index);
   FList.erase(FList.begin() + Index);
+  LinesChanged();
   Changed();
 }
 
 void TStringList::Clear() {
   if (FList.empty()) return;
   FList.clear();
+  LinesChanged();
   Changed();
 }
 
@@ -69,6 +87,7 @@ void TStringList::Exchange(int Index1, int Index2) {
   CheckIndex(Index1);
   CheckIndex(Index2);
   std::swap(FList[static_cast<size_t>(Index1)], FList[static_cast<size_t>(Index2)]);
+  LinesChanged();
   Changed();
 }
 
@@ -79,6 +98,7 @@ void TStringList::Move(int CurIndex, int NewIndex) {
   TItem Item = std::move(FList[static_cast<size_t>(CurIndex)]);
   FList.erase(FList.begin() + CurIndex);
   FList.insert(FList.begin() + NewIndex, std::move(Item));
+  LinesChanged();
   Changed();
 }
 
@@ -92,7 +112,10 @@ void TStringList::Assign(const TStringList& Source) {
   if (this == &Source) return;
   BeginUpdate();
   Clear();
-  FNameValueSeparator = Source.FNameValueSeparator;
+  if (FNameValueSeparator != Source.FNameValueSeparator) {
+    FNameValueSeparator = Source.FNameValueSeparator;
+    LinesChanged();
+  }
   AddStrings(Source);
   EndUpdate();
 }
@@ -174,6 +197,7 @@ void TStringList::SetCaseSensitive(bool Value) {
 void TStringList::SetNameValueSeparator(char16_t Value) {
   if (FNameValueSeparator == Value) return;
   FNameValueSeparator = Value;
+  LinesChanged();
   Changed();
 }
 
@@ -198,6 +222,7 @@ int TStringList::FindSortedPos(UnicodeStringView S) const {
 void TStringList::Sort() {
   std::stable_sort(FList.begin(), FList.end(),
                    [this](const TItem& A, const TItem& B) { return CompareStrings(A.S, B.S) < 0; });
+  LinesChanged();
   Changed();
 }
 

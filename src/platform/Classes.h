@@ -92,6 +92,11 @@ class TStringList : public TObject {
   // Compares two strings the way this list does (CaseSensitive).
   bool SameString(UnicodeStringView A, UnicodeStringView B) const;
 
+  // Takes a new value whenever the lines change (text, order, count or the name separator) and
+  // never repeats, in this list or any other: two equal stamps mean equal lines, so whoever
+  // derived something from the lines may keep it while the stamp stays. A copy keeps the stamp.
+  uint64_t ChangeStamp() const { return FChangeStamp; }
+
  protected:
   virtual void InsertItem(int Index, const UnicodeString& S, TObject* AObject);
   virtual void Changed();
@@ -111,6 +116,10 @@ class TStringList : public TObject {
   bool FSorted = false;
   char16_t FNameValueSeparator = u'=';
   int FUpdateCount = 0;
+  uint64_t FChangeStamp = NewChangeStamp();
+
+  static uint64_t NewChangeStamp();
+  void LinesChanged() { FChangeStamp = NewChangeStamp(); }
 
   [[noreturn]] static void RaiseIndexError(int Index);
   int CompareStrings(UnicodeStringView A, UnicodeStringView B) const;

@@ -1,7 +1,11 @@
 #include "run/RowFormatter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "generator/QuarnelUnit.h"
 #include "platform/SysUtils.h"
@@ -32,6 +36,51 @@ UnicodeString QuoteDottedName(const UnicodeString& Name, char16_t Open, char16_t
   return R;
 }
 
+// Whether a 64-bit word of four code units holds Q. Exact as a yes or no: the borrow trick can
+// only misplace a hit above a real one.
+inline bool HasUnit(uint64_t Word, char16_t Q) {
+  const uint64_t X = Word ^ (uint64_t(Q) * 0x0001000100010001u);
+  return ((X - 0x0001000100010001u) & ~X & 0x8000800080008000u) != 0;
+}
+
+// Copies N code units from S to D (which do not overlap) and tells whether Q is among them, in
+// blocks: a value is copied and searched in a few wide steps instead of one unit at a time.
+// Neither side is read or written outside its N units.
+inline bool CopyAndFind(char16_t* D, const char16_t* S, size_t N, char16_t Q) {
+#ifdef __SSE2__
+  if (N >= 8) {
+    const __m128i QQ = _mm_set1_epi16(static_cast<short>(Q));
+    __m128i Hits = _mm_setzero_si128();
+    size_t I = 0;
+    for (; I + 8 <= N; I += 8) {
+      const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + I));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(D + I), V);
+      Hits = _mm_or_si128(Hits, _mm_cmpeq_epi16(V, QQ));
+    }
+    if (I < N) {  // the last units again, overlapping what is done
+      const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + N - 8));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(D + N - 8), V);
+      Hits = _mm_or_si128(Hits, _mm_cmpeq_epi16(V, QQ));
+    }
+    return _mm_movemask_epi8(Hits) != 0;
+  }
+#endif
+  if (N >= 4) {
+    uint64_t A, B;
+    std::memcpy(&A, S, 8);
+    std::memcpy(&B, S + N - 4, 8);
+    std::memcpy(D, &A, 8);
+    std::memcpy(D + N - 4, &B, 8);
+    return HasUnit(A, Q) || HasUnit(B, Q);
+  }
+  bool Found = false;
+  for (size_t I = 0; I < N; ++I) {
+    D[I] = S[I];
+    Found |= S[I] == Q;
+  }
+  return Found;
+}
+
 // The line of one row, built in place: a buffer that only grows, so that after the first rows
 // nothing is allocated, and whose parts are written without going through the string's growth
 // checks one call at a time.
@@ -49,8 +98,15 @@ class TLineBuffer {
   void Commit(size_t N) { FLength += N; }
 
   void append(UnicodeStringView S) {
-    if (!S.empty()) std::memcpy(Reserve(S.size()), S.data(), S.size() * sizeof(char16_t));
-    FLength += S.size();
+    const size_t N = S.size();
+    char16_t* D = Reserve(N);
+    if (N <= 2) {  // delimiters: no call for a unit or two
+      if (N > 0) D[0] = S[0];
+      if (N > 1) D[1] = S[1];
+    } else {
+      std::memcpy(D, S.data(), N * sizeof(char16_t));
+    }
+    FLength += N;
   }
   void push_back(char16_t C) {
     *Reserve(1) = C;
@@ -101,15 +157,9 @@ class TValueQuoter {
     if (FSingle) {
       const char16_t Q = FQuote[0];
       char16_t* D = Out.Reserve(N + 2);
-      const char16_t* S = Value.data();
-      bool Found = false;
       D[0] = Q;
-      for (size_t I = 0; I < N; ++I) {
-        D[I + 1] = S[I];
-        Found |= S[I] == Q;
-      }
       D[N + 1] = Q;
-      if (!Found) {
+      if (!CopyAndFind(D + 1, Value.data(), N, Q)) {
         Out.Commit(N + 2);
         return;
       }

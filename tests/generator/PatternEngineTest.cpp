@@ -560,6 +560,16 @@ TEST(PatternEngine, HugeCountsRaiseOutOfMemoryAndKeepTheBuffer) {
     EXPECT_EQ(Out, u"kept");
     EXPECT_THROW(GeneratePattern(u"[a-z]{1001}"), EOutOfMemory);
     EXPECT_THROW(GeneratePattern(u"(ab){501}"), EOutOfMemory);
+    // A compiled column of one class, drawn past the limit, leaves the buffer as it was.
+    for (const char16_t* Class : {u"[a-z]{1001}", u"[a-z]{999,1001}"}) {
+      TScriptedDraws Script({{3, 2}});
+      UnicodeString Kept = u"kept";
+      EXPECT_THROW(TCompiledPattern(Class).Generate(Kept), EOutOfMemory) << Show(Class);
+      EXPECT_EQ(Kept, u"kept");
+    }
+    UnicodeString Full = u"k";
+    TCompiledPattern(u"[a-z]{1000}").Generate(Full);
+    EXPECT_EQ(Full.size(), 1001u);
   } catch (...) {
     SetMaxGeneratedLength(0);
     throw;

@@ -530,6 +530,40 @@ TEST_F(QuarnelTest, CompiledColumnsFollowMacroProcessing) {
   }
 }
 
+// A column's program is kept while its line stays the same: a line of the same length that
+// differs in any one place is a new program.
+TEST_F(QuarnelTest, ColumnLineChangedAnywhereIsRecompiled) {
+  const UnicodeString Base = u"C=abcdefghijklmnopqr";
+  TStringList Values;
+  for (size_t Length = 3; Length <= Base.size(); ++Length) {
+    const UnicodeString Line = Base.substr(0, Length);
+    for (size_t At = 2; At < Length; ++At) {
+      UnicodeString Changed = Line;
+      Changed[At] = u'Z';
+      Q.GenerateValues(1, Lines({Line.c_str()}), Values, false);
+      ASSERT_EQ(Values[0], Line.substr(2));
+      Q.GenerateValues(2, Lines({Changed.c_str()}), Values, false);
+      ASSERT_EQ(Values[0], Changed.substr(2)) << Length << " " << At;
+    }
+  }
+  // The same list changed in place between rows, to a line of the same length.
+  TStringList Columns = Lines({u"A=[0-9]{2}", u"B=b"});
+  Q.GenerateValues(1, Columns, Values, false);
+  Columns.Put(1, u"B=c");
+  Q.GenerateValues(2, Columns, Values, false);
+  EXPECT_EQ(Values[1], u"c");
+  Columns.Exchange(0, 1);
+  Q.GenerateValues(3, Columns, Values, false);
+  EXPECT_EQ(Values[0], u"c");
+  // Values written into the very list that holds the columns: the next row reads the lines "x"
+  // and "y", which have no pattern.
+  TStringList Self = Lines({u"A=x", u"B=y"});
+  Q.GenerateValues(4, Self, Self, false);
+  EXPECT_EQ(Self.Text(), u"x\r\ny\r\n");
+  Q.GenerateValues(5, Self, Self, false);
+  EXPECT_EQ(Self.Text(), u"\r\n\r\n");
+}
+
 TEST_F(QuarnelTest, DefaultColumnsMatchTheEngine) {
   const TStringList Columns = Lines({u"Column1=[0-9]{6}", u"Column2=[A-Z]{5,10}"});
   RandSeed(11);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/Classes.h"
@@ -105,6 +108,55 @@ TEST(StringList, ChangeNotificationRespectsUpdateBlocks) {
   L.Add(u"c");
   L.EndUpdate();
   EXPECT_EQ(Changes, 2);
+}
+
+// Readers keep what they derived from a list while its stamp stays: every change of the lines
+// must move it, nothing else may, and no two lists may share one unless one is a copy.
+TEST(StringList, ChangeStampMovesWithEveryChangeOfTheLines) {
+  struct Case {
+    const char* What;
+    std::function<void(TStringList&)> Change;
+  } Changes[] = {
+      {"Put", [](TStringList& L) { L.Put(0, u"a=9"); }},
+      {"Put same text", [](TStringList& L) { L.Put(0, u"a=1"); }},
+      {"Add", [](TStringList& L) { L.Add(u"d=4"); }},
+      {"Insert", [](TStringList& L) { L.Insert(1, u"x"); }},
+      {"Delete", [](TStringList& L) { L.Delete(2); }},
+      {"Clear", [](TStringList& L) { L.Clear(); }},
+      {"Exchange", [](TStringList& L) { L.Exchange(0, 2); }},
+      {"Move", [](TStringList& L) { L.Move(2, 0); }},
+      {"Sort", [](TStringList& L) { L.Sort(); }},
+      {"SetSorted", [](TStringList& L) { L.SetSorted(true); }},
+      {"SetValue", [](TStringList& L) { L.SetValue(u"b", u"7"); }},
+      {"SetText", [](TStringList& L) { L.SetText(u"a=1\r\nc=3\r\nb=2"); }},
+      {"Assign", [](TStringList& L) { L.Assign(TStringList(L)); }},
+      {"separator", [](TStringList& L) { L.SetNameValueSeparator(u':'); }},
+  };
+  for (const auto& C : Changes) {
+    TStringList L;
+    L.SetText(u"a=1\r\nc=3\r\nb=2");
+    const uint64_t Before = L.ChangeStamp();
+    C.Change(L);
+    EXPECT_NE(L.ChangeStamp(), Before) << C.What;
+  }
+  TStringList L;
+  L.SetText(u"a=1\r\nb=2");
+  const uint64_t Stamp = L.ChangeStamp();
+  TObject Obj;
+  L.PutObject(0, &Obj);
+  L.BeginUpdate();
+  L.EndUpdate();
+  L.SetCaseSensitive(true);
+  EXPECT_EQ(L.ChangeStamp(), Stamp);
+  const TStringList Copy(L);
+  EXPECT_EQ(Copy.ChangeStamp(), Stamp);
+  // Lists made apart, on this thread or another, never share a stamp.
+  std::set<uint64_t> Seen{Stamp};
+  for (int I = 0; I < 1000; ++I) EXPECT_TRUE(Seen.insert(TStringList().ChangeStamp()).second);
+  uint64_t Other = 0;
+  std::thread([&] { Other = TStringList().ChangeStamp(); }).join();
+  EXPECT_TRUE(Seen.insert(Other).second);
+  EXPECT_NE(Other, 0u);
 }
 
 TEST(StringList, TextSplitsAtEveryKindOfLineBreak) {

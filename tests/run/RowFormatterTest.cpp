@@ -155,6 +155,22 @@ TEST_F(RowFormatter, LongLinesAfterShortOnes) {
   }
 }
 
+// The usual quote is looked for in blocks of several code units: a quote at any place of a value
+// of any length is found.
+TEST_F(RowFormatter, AQuoteAnywhereInAValueOfAnyLengthIsDoubled) {
+  Quote(u"'");
+  for (size_t N = 0; N <= 20; ++N) {
+    for (size_t At = 0; At <= N; ++At) {  // At == N: no quote
+      UnicodeString V(N, u'a'), Expected = u"'";
+      if (At < N) V[At] = u'\'';
+      for (char16_t C : V) Expected += C == u'\'' ? UnicodeString(u"''") : UnicodeString(1, C);
+      Expected += u"'";
+      SetColumns({(u"A=" + V).c_str()});
+      ASSERT_EQ(Run(), (Lines{Expected})) << N << " " << At;
+    }
+  }
+}
+
 TEST_F(RowFormatter, EmptyValuesKeepTheirDelimiters) {
   SetColumns({u"A=", u"B=B"});
   EXPECT_EQ(Run(), (Lines{u",B"}));
