@@ -171,15 +171,18 @@ const UnicodeString& TRotateList::NextLine() {
 
 // ---- TQuarnel ----
 
+TFormatSettings GeneratorFormatSettings(TFormatSettings Base) {
+  Base.DateSeparator = u'-';
+  Base.ShortDateFormat = u"yyyy-mm-dd";
+  Base.LongDateFormat = u"yyyy-mm-dd";
+  Base.TimeSeparator = u':';
+  Base.ShortTimeFormat = u"hh:nn";
+  Base.LongTimeFormat = u"hh:nn:ss";
+  return Base;
+}
+
 TQuarnel::TQuarnel() : FMacroses(std::make_unique<TStringList>()), FGroupValues(std::make_unique<TStringList>()) {
-  TFormatSettings S = TFormatSettings::Create();
-  S.DateSeparator = u'-';
-  S.ShortDateFormat = u"yyyy-mm-dd";
-  S.LongDateFormat = u"yyyy-mm-dd";
-  S.TimeSeparator = u':';
-  S.ShortTimeFormat = u"hh:nn";
-  S.LongTimeFormat = u"hh:nn:ss";
-  SetFmtStngs(S);
+  SetFmtStngs(GeneratorFormatSettings(TFormatSettings::Create()));
 }
 
 TQuarnel::~TQuarnel() = default;

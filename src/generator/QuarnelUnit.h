@@ -80,6 +80,10 @@ constexpr TPMacroTag PredefinedMacroTag(TPMacrosIndex Index) {
   return {Text, false};
 }
 
+// The value generator's date and time conventions (yyyy-mm-dd dates, 24-hour hh:nn:ss times) over
+// Base's names of months and days.
+TFormatSettings GeneratorFormatSettings(TFormatSettings Base);
+
 // The lines of one rotate file, handed out in a shuffled order that repeats until reloaded.
 class TRotateList {
  public:

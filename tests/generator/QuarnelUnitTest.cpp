@@ -71,13 +71,7 @@ class QuarnelTest : public ::testing::Test {
   void SetUp() override {
     FSaved = FormatSettings();
     FormatSettings().TimeSeparator = u':';
-    TFormatSettings S = TFormatSettings::Invariant();
-    S.DateSeparator = u'-';
-    S.ShortDateFormat = S.LongDateFormat = u"yyyy-mm-dd";
-    S.TimeSeparator = u':';
-    S.ShortTimeFormat = u"hh:nn";
-    S.LongTimeFormat = u"hh:nn:ss";
-    Q.SetFmtStngs(S);
+    Q.SetFmtStngs(GeneratorFormatSettings(TFormatSettings::Invariant()));
   }
   void TearDown() override { FormatSettings() = FSaved; }
 
