@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <cstring>
+#include <new>
 #include <limits>
 #include <type_traits>
 
@@ -74,6 +75,20 @@ UnicodeString Format(UnicodeStringView Fmt, std::initializer_list<FormatArg> Arg
     I = J;
   }
   return Out;
+}
+
+UnicodeString CurrentExceptionMessage() {
+  try {
+    throw;
+  } catch (const Exception& E) {
+    return E.Message();
+  } catch (const std::bad_alloc&) {
+    return SOutOfMemory;
+  } catch (const std::exception& E) {
+    return Utf8ToUtf16(E.what());
+  } catch (...) {
+    return SUnknownException;
+  }
 }
 
 UnicodeString SysErrorMessage(int ErrorCode) {

@@ -53,11 +53,16 @@ inline constexpr char16_t SReadError[] = u"Stream read error";
 inline constexpr char16_t SInvalidInteger[] = u"''%s'' is not a valid integer value";
 inline constexpr char16_t SParamIsNil[] = u"Parameter %s cannot be nil";
 inline constexpr char16_t SOutOfMemory[] = u"Out of memory";
+inline constexpr char16_t SUnknownException[] = u"Unknown exception";
 
 // printf-like formatting of the message texts: %s, %d (also %u, %x with an integer), %%.
 // A width such as %4d or %.2d pads with zeros/blanks as printf does for integers.
 using FormatArg = std::variant<int64_t, UnicodeString>;
 UnicodeString Format(UnicodeStringView Fmt, std::initializer_list<FormatArg> Args);
+
+// The user-visible message of the exception being handled: its own message, "Out of memory" for
+// an allocation failure, "Unknown exception" for anything else. Call it only inside a catch block.
+UnicodeString CurrentExceptionMessage();
 
 // The system's text for an errno value.
 UnicodeString SysErrorMessage(int ErrorCode);

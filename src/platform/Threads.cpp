@@ -51,18 +51,9 @@ void TThread::DoTerminate() {
 void TThread::Run() {
   try {
     Execute();
-  } catch (const Exception& E) {
-    FFatalException = std::current_exception();
-    FFatalExceptionMessage = E.Message();
-  } catch (const std::bad_alloc&) {
-    FFatalException = std::current_exception();
-    FFatalExceptionMessage = SOutOfMemory;
-  } catch (const std::exception& E) {
-    FFatalException = std::current_exception();
-    FFatalExceptionMessage = Utf8ToUtf16(E.what());
   } catch (...) {
     FFatalException = std::current_exception();
-    FFatalExceptionMessage = SUnknownException;
+    FFatalExceptionMessage = CurrentExceptionMessage();
   }
   try {
     DoTerminate();

@@ -15,7 +15,6 @@ namespace quarnel {
 QUARNEL_EXCEPTION(EThread, Exception);
 
 inline constexpr char16_t SThreadCreateError[] = u"Thread creation error: %s";
-inline constexpr char16_t SUnknownException[] = u"Unknown exception";
 
 // Derive, put the work in Execute and start with Start (or StartNew). The thread runs
 // Execute, catches whatever escapes it (FatalException, FatalExceptionMessage), then runs

@@ -25,20 +25,6 @@ constexpr int PreviewMinWidth = 50;
 constexpr int PreviewMaxWidth = 300;
 constexpr int PreviewWidthPadding = 16;
 
-// The user-visible message of the exception being handled.
-UnicodeString CurrentExceptionMessage() {
-  try {
-    throw;
-  } catch (const Exception& E) {
-    return E.Message();
-  } catch (const std::bad_alloc&) {
-    return SOutOfMemory;
-  } catch (const std::exception& E) {
-    return Utf8ToUtf16(E.what());
-  } catch (...) {
-    return u"Unknown error";
-  }
-}
 
 // Ends the command after a refused check (the warning was shown).
 struct ERefused {};

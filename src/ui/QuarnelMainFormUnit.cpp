@@ -185,20 +185,6 @@ QWidget* NewPanel(QWidget* Parent) {
   return P;
 }
 
-// The message of the exception being handled.
-UnicodeString CurrentExceptionText() {
-  try {
-    throw;
-  } catch (const Exception& E) {
-    return E.Message();
-  } catch (const std::bad_alloc&) {
-    return SOutOfMemory;
-  } catch (const std::exception& E) {
-    return Utf8ToUtf16(E.what());
-  } catch (...) {
-    return u"Unknown error";
-  }
-}
 
 }  // namespace
 
@@ -712,7 +698,7 @@ void TQuarnelMainForm::FormCreate() {
     LoadSettings();
     PageControl1Change();
   } catch (...) {
-    ShowError(CurrentExceptionText());
+    ShowError(CurrentExceptionMessage());
   }
 }
 
@@ -721,7 +707,7 @@ void TQuarnelMainForm::FormDestroy() {
   try {
     SaveSettings();
   } catch (...) {
-    ShowError(CurrentExceptionText());
+    ShowError(CurrentExceptionMessage());
   }
   // The tracker lets go of the controls before they go.
   FGenerate.reset();
@@ -830,7 +816,7 @@ void TQuarnelMainForm::Button3Click() {
     GetMemoLines(SQLMemo, Lines);
     Lines.SaveToFile(SaveDialog2.FileName);
   } catch (...) {
-    ShowError(CurrentExceptionText());
+    ShowError(CurrentExceptionMessage());
   }
 }
 
@@ -853,7 +839,7 @@ void TQuarnelMainForm::GenerateButtonClick() {
     FLastOutcome = FGenerate->Execute();
   } catch (...) {
     FLastOutcome = goFailed;
-    ShowError(CurrentExceptionText());
+    ShowError(CurrentExceptionMessage());
   }
   FRunning = false;
   // A close asked for during the run waited for it to end.
@@ -1090,7 +1076,7 @@ void TQuarnelMainForm::Button2Click() {
   try {
     FGenerate->PreviewLines().SaveToFile(SaveDialog1.FileName);
   } catch (...) {
-    ShowError(CurrentExceptionText());
+    ShowError(CurrentExceptionMessage());
   }
 }
 
