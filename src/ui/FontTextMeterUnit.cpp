@@ -4,6 +4,7 @@
 #include <QRawFont>
 #include <QString>
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <string_view>
 #include <tuple>
@@ -264,45 +265,51 @@ class TFontAnalysis {
     return Any;
   }
 
+  // A rule set of formats 1 and 2: whether some rule's whole context (its values being glyphs or
+  // classes) passes the test of its position.
+  template <typename FTest>
+  static bool AnyRuleFits(TOTTable& T, size_t Set, bool Chained, const FTest& Back, const FTest& Input,
+                          const FTest& Ahead) {
+    auto AllPass = [&](size_t At, uint16_t Count, const FTest& Test) {
+      for (uint16_t K = 0; K < Count; ++K)
+        if (!Test(T.U16(At + 2 * size_t(K)))) return false;
+      return true;
+    };
+    const uint16_t Rules = T.U16(Set);
+    for (uint16_t R = 0; R < Rules && !T.Broken(); ++R) {
+      size_t P = Set + T.U16(Set + 2 + 2 * size_t(R));
+      bool Ok = true;
+      if (Chained) {
+        const uint16_t BackCount = T.U16(P);
+        Ok = Ok && AllPass(P + 2, BackCount, Back);
+        P += 2 + 2 * size_t(BackCount);
+        const uint16_t InCount = T.U16(P);
+        const uint16_t More = InCount > 0 ? InCount - 1 : 0;
+        Ok = Ok && AllPass(P + 2, More, Input);
+        P += 2 + 2 * size_t(More);
+        Ok = Ok && AllPass(P + 2, T.U16(P), Ahead);
+      } else {
+        const uint16_t InCount = T.U16(P);
+        Ok = Ok && AllPass(P + 4, InCount > 0 ? InCount - 1 : 0, Input);
+      }
+      if (Ok) return true;
+    }
+    return false;
+  }
+
   // A contextual subtable (GSUB 5 and 6, GPOS 7 and 8): every reachable glyph that can start a
   // rule whose whole context could be made of reachable glyphs sends its characters to Qt.
   void CheckContextual(TOTTable& T, size_t Off, bool Chained) {
     const uint16_t Format = T.U16(Off);
-    auto AllIn = [&](size_t At, uint16_t Count) {
-      for (uint16_t K = 0; K < Count; ++K)
-        if (!In(T.U16(At + 2 * size_t(K)))) return false;
-      return true;
-    };
     if (Format == 1) {
       const size_t Cov = Off + T.U16(Off + 2);
       const uint16_t Sets = T.U16(Off + 4);
+      const std::function<bool(uint16_t)> Reachable = [&](uint16_t G) { return In(G); };
       ForCoverage(T, Cov, [&](uint16_t G, int I) {
         if (!In(G) || I >= Sets) return;
         const uint16_t SetRel = T.U16(Off + 6 + 2 * size_t(I));
         if (SetRel == 0) return;
-        const size_t Set = Off + SetRel;
-        const uint16_t Rules = T.U16(Set);
-        for (uint16_t R = 0; R < Rules && !T.Broken(); ++R) {
-          size_t P = Set + T.U16(Set + 2 + 2 * size_t(R));
-          bool Ok = true;
-          if (Chained) {
-            const uint16_t Back = T.U16(P);
-            Ok = Ok && AllIn(P + 2, Back);
-            P += 2 + 2 * size_t(Back);
-            const uint16_t Input = T.U16(P);
-            Ok = Ok && AllIn(P + 2, Input > 0 ? Input - 1 : 0);
-            P += 2 + 2 * size_t(Input > 0 ? Input - 1 : 0);
-            const uint16_t Ahead = T.U16(P);
-            Ok = Ok && AllIn(P + 2, Ahead);
-          } else {
-            const uint16_t Input = T.U16(P);
-            Ok = Ok && AllIn(P + 4, Input > 0 ? Input - 1 : 0);
-          }
-          if (Ok) {
-            MarkSlow(G);
-            return;
-          }
-        }
+        if (AnyRuleFits(T, Off + SetRel, Chained, Reachable, Reachable, Reachable)) MarkSlow(G);
       });
     } else if (Format == 2) {
       const size_t Cov = Off + T.U16(Off + 2);
@@ -328,43 +335,17 @@ class TFontAnalysis {
         Sets = T.U16(Off + 6);
         SetArray = Off + 8;
       }
-      auto AllSat = [&](size_t At, uint16_t Count, const std::vector<bool>& Sat) {
-        for (uint16_t K = 0; K < Count; ++K) {
-          const uint16_t C = T.U16(At + 2 * size_t(K));
-          if (C >= Sat.size() || !Sat[C]) return false;
-        }
-        return true;
+      auto SatisfiedBy = [](const std::vector<bool>& Sat) {
+        return std::function<bool(uint16_t)>([&Sat](uint16_t C) { return C < Sat.size() && Sat[C]; });
       };
+      const auto BackOk = SatisfiedBy(BackSat), InOk = SatisfiedBy(InSat), AheadOk = SatisfiedBy(AheadSat);
       ForCoverage(T, Cov, [&](uint16_t G, int) {
         if (!In(G)) return;
         const uint16_t Class = ClassOf(T, InDef, G, HasInDef);
         if (Class >= Sets) return;
         const uint16_t SetRel = T.U16(SetArray + 2 * size_t(Class));
         if (SetRel == 0) return;
-        const size_t Set = Off + SetRel;
-        const uint16_t Rules = T.U16(Set);
-        for (uint16_t R = 0; R < Rules && !T.Broken(); ++R) {
-          size_t P = Set + T.U16(Set + 2 + 2 * size_t(R));
-          bool Ok = true;
-          if (Chained) {
-            const uint16_t Back = T.U16(P);
-            Ok = Ok && AllSat(P + 2, Back, BackSat);
-            P += 2 + 2 * size_t(Back);
-            const uint16_t Input = T.U16(P);
-            const uint16_t More = Input > 0 ? Input - 1 : 0;
-            Ok = Ok && AllSat(P + 2, More, InSat);
-            P += 2 + 2 * size_t(More);
-            const uint16_t Ahead = T.U16(P);
-            Ok = Ok && AllSat(P + 2, Ahead, AheadSat);
-          } else {
-            const uint16_t Input = T.U16(P);
-            Ok = Ok && AllSat(P + 4, Input > 0 ? Input - 1 : 0, InSat);
-          }
-          if (Ok) {
-            MarkSlow(G);
-            return;
-          }
-        }
+        if (AnyRuleFits(T, Off + SetRel, Chained, BackOk, InOk, AheadOk)) MarkSlow(G);
       });
     } else if (Format == 3) {
       // Coverage tables per position: each must meet the reachable glyphs.

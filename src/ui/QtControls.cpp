@@ -12,16 +12,26 @@
 
 namespace quarnel {
 
+namespace {
+
+// The widget's own flags, not whether its window shows; a widget already destroyed is neither.
+bool WidgetVisible(const QWidget* W) { return W && !W->isHidden(); }
+bool WidgetEnabled(const QWidget* W) { return W && !W->testAttribute(Qt::WA_ForceDisabled); }
+void SetWidgetVisible(QWidget* W, bool Value) {
+  if (W) W->setVisible(Value);
+}
+void SetWidgetEnabled(QWidget* W, bool Value) {
+  if (W) W->setEnabled(Value);
+}
+
+}  // namespace
+
 // ---- TQtLabel ----
 
-bool TQtLabel::Visible() const { return FLabel && !FLabel->isHidden(); }
-void TQtLabel::SetVisible(bool Value) {
-  if (FLabel) FLabel->setVisible(Value);
-}
-bool TQtLabel::Enabled() const { return FLabel && !FLabel->testAttribute(Qt::WA_ForceDisabled); }
-void TQtLabel::SetEnabled(bool Value) {
-  if (FLabel) FLabel->setEnabled(Value);
-}
+bool TQtLabel::Visible() const { return WidgetVisible(FLabel); }
+void TQtLabel::SetVisible(bool Value) { SetWidgetVisible(FLabel, Value); }
+bool TQtLabel::Enabled() const { return WidgetEnabled(FLabel); }
+void TQtLabel::SetEnabled(bool Value) { SetWidgetEnabled(FLabel, Value); }
 UnicodeString TQtLabel::Caption() const { return FLabel ? UStr(FLabel->text()) : UnicodeString(); }
 void TQtLabel::SetCaption(const UnicodeString& Value) {
   if (FLabel) FLabel->setText(QStr(Value));
@@ -33,14 +43,10 @@ TQtButton::TQtButton(QAbstractButton* AButton) : FButton(AButton) {
   if (FButton) FConnection = QObject::connect(FButton, &QAbstractButton::clicked, [this] { Click(); });
 }
 TQtButton::~TQtButton() { QObject::disconnect(FConnection); }
-bool TQtButton::Visible() const { return FButton && !FButton->isHidden(); }
-void TQtButton::SetVisible(bool Value) {
-  if (FButton) FButton->setVisible(Value);
-}
-bool TQtButton::Enabled() const { return FButton && !FButton->testAttribute(Qt::WA_ForceDisabled); }
-void TQtButton::SetEnabled(bool Value) {
-  if (FButton) FButton->setEnabled(Value);
-}
+bool TQtButton::Visible() const { return WidgetVisible(FButton); }
+void TQtButton::SetVisible(bool Value) { SetWidgetVisible(FButton, Value); }
+bool TQtButton::Enabled() const { return WidgetEnabled(FButton); }
+void TQtButton::SetEnabled(bool Value) { SetWidgetEnabled(FButton, Value); }
 UnicodeString TQtButton::Caption() const { return FButton ? UStr(FButton->text()) : UnicodeString(); }
 void TQtButton::SetCaption(const UnicodeString& Value) {
   if (FButton) FButton->setText(QStr(Value));
@@ -52,14 +58,10 @@ TQtProgressBar::TQtProgressBar(QProgressBar* ABar) : FBar(ABar) {
   if (FBar) FBar->setRange(0, Scale);
   Show();
 }
-bool TQtProgressBar::Visible() const { return FBar && !FBar->isHidden(); }
-void TQtProgressBar::SetVisible(bool Value) {
-  if (FBar) FBar->setVisible(Value);
-}
-bool TQtProgressBar::Enabled() const { return FBar && !FBar->testAttribute(Qt::WA_ForceDisabled); }
-void TQtProgressBar::SetEnabled(bool Value) {
-  if (FBar) FBar->setEnabled(Value);
-}
+bool TQtProgressBar::Visible() const { return WidgetVisible(FBar); }
+void TQtProgressBar::SetVisible(bool Value) { SetWidgetVisible(FBar, Value); }
+bool TQtProgressBar::Enabled() const { return WidgetEnabled(FBar); }
+void TQtProgressBar::SetEnabled(bool Value) { SetWidgetEnabled(FBar, Value); }
 void TQtProgressBar::SetMin(int64_t Value) {
   FMin = Value;
   Show();
