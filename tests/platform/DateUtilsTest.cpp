@@ -1,3 +1,4 @@
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <unicode/locid.h>
@@ -220,9 +221,11 @@ TEST(DateFormatting, Specifiers) {
 }
 
 TEST(Clock, NowIsTheLocalClock) {
-  const std::time_t Before = std::time(nullptr);
+  // time() reads the coarse clock, which can lag the precise one across a second boundary.
+  auto Seconds = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
+  const std::time_t Before = Seconds();
   const TDateTime N = Now();
-  const std::time_t After = std::time(nullptr);
+  const std::time_t After = Seconds();
   auto Text = [](std::time_t T) {
     std::tm L{};
     localtime_r(&T, &L);
@@ -231,7 +234,7 @@ TEST(Clock, NowIsTheLocalClock) {
     return std::string(Buf);
   };
   const std::string Got = U8(FormatDateTime(u"yyyy-mm-dd hh:nn:ss", N, GeneratorSettings()));
-  EXPECT_TRUE(Got == Text(Before) || Got == Text(After)) << Got;
+  EXPECT_TRUE(Got == Text(Before) || Got == Text(After)) << Got << " not " << Text(Before) << " or " << Text(After);
   EXPECT_EQ(Date(), static_cast<double>(static_cast<int64_t>(Date())));
   EXPECT_LT(Time(), 1.0);
 }

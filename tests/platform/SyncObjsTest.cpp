@@ -91,7 +91,8 @@ TEST(ConsoleLoop, TimerTicksAreMessagesAndWakeTheWait) {
     EXPECT_EQ(Sender, Timer.get());
     ++Ticks;
   };
-  Timer->SetInterval(20);
+  // Long enough that a busy machine cannot make the re-armed timer due again between two calls.
+  Timer->SetInterval(200);
   EXPECT_EQ(Loop.WaitForEventOrMessage(E, 60), mwTimeout);  // disabled: no tick
   Timer->SetEnabled(true);
   const auto T0 = Clock::now();
