@@ -264,6 +264,11 @@ class TFontAnalysis {
     ForCoverage(T, Off, [&](uint16_t G, int) { Any = Any || In(G); });
     return Any;
   }
+  void MarkCoveredSlow(TOTTable& T, size_t Off) {
+    ForCoverage(T, Off, [&](uint16_t G, int) {
+      if (In(G)) MarkSlow(G);
+    });
+  }
 
   // A rule set of formats 1 and 2: whether some rule's whole context (its values being glyphs or
   // classes) passes the test of its position.
@@ -366,10 +371,7 @@ class TFontAnalysis {
         for (uint16_t K = 0; K < InCount; ++K) Input.push_back(Off + T.U16(P + 4 + 2 * size_t(K)));
       }
       for (const size_t C : Input) Ok = Ok && CoverageMeets(T, C);
-      if (Ok && !Input.empty())
-        ForCoverage(T, Input[0], [&](uint16_t G, int) {
-          if (In(G)) MarkSlow(G);
-        });
+      if (Ok && !Input.empty()) MarkCoveredSlow(T, Input[0]);
     } else {
       Usable = false;
     }
@@ -424,10 +426,7 @@ class TFontAnalysis {
             for (uint16_t K = 0; K < Count; ++K) Ok = Ok && CoverageMeets(T, Off + T.U16(P + 2 + 2 * size_t(K)));
             P += 2 + 2 * size_t(Count);
           }
-          if (Ok)
-            ForCoverage(T, Cov, [&](uint16_t G, int) {
-              if (In(G)) MarkSlow(G);
-            });
+          if (Ok) MarkCoveredSlow(T, Cov);
           break;
         }
         default:
@@ -449,9 +448,7 @@ class TFontAnalysis {
         case 4:  // the first coverage of the mark attachments lists the marks
         case 5:
         case 6:
-          ForCoverage(T, Off + T.U16(Off + 2), [&](uint16_t G, int) {
-            if (In(G)) MarkSlow(G);
-          });
+          MarkCoveredSlow(T, Off + T.U16(Off + 2));
           break;
         case 7:
           CheckContextual(T, Off, false);

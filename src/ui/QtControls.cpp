@@ -8,60 +8,22 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "ui/QtStrings.h"
 
 namespace quarnel {
 
-namespace {
-
-// The widget's own flags, not whether its window shows; a widget already destroyed is neither.
-bool WidgetVisible(const QWidget* W) { return W && !W->isHidden(); }
-bool WidgetEnabled(const QWidget* W) { return W && !W->testAttribute(Qt::WA_ForceDisabled); }
-void SetWidgetVisible(QWidget* W, bool Value) {
-  if (W) W->setVisible(Value);
-}
-void SetWidgetEnabled(QWidget* W, bool Value) {
-  if (W) W->setEnabled(Value);
-}
-
-}  // namespace
-
-// ---- TQtLabel ----
-
-bool TQtLabel::Visible() const { return WidgetVisible(FLabel); }
-void TQtLabel::SetVisible(bool Value) { SetWidgetVisible(FLabel, Value); }
-bool TQtLabel::Enabled() const { return WidgetEnabled(FLabel); }
-void TQtLabel::SetEnabled(bool Value) { SetWidgetEnabled(FLabel, Value); }
-UnicodeString TQtLabel::Caption() const { return FLabel ? UStr(FLabel->text()) : UnicodeString(); }
-void TQtLabel::SetCaption(const UnicodeString& Value) {
-  if (FLabel) FLabel->setText(QStr(Value));
-}
-
 // ---- TQtButton ----
 
-TQtButton::TQtButton(QAbstractButton* AButton) : FButton(AButton) {
-  if (FButton) FConnection = QObject::connect(FButton, &QAbstractButton::clicked, [this] { Click(); });
+TQtButton::TQtButton(QAbstractButton* AButton) : TQtCaptionControl(AButton) {
+  if (FWidget) FConnection = QObject::connect(FWidget, &QAbstractButton::clicked, [this] { Click(); });
 }
 TQtButton::~TQtButton() { QObject::disconnect(FConnection); }
-bool TQtButton::Visible() const { return WidgetVisible(FButton); }
-void TQtButton::SetVisible(bool Value) { SetWidgetVisible(FButton, Value); }
-bool TQtButton::Enabled() const { return WidgetEnabled(FButton); }
-void TQtButton::SetEnabled(bool Value) { SetWidgetEnabled(FButton, Value); }
-UnicodeString TQtButton::Caption() const { return FButton ? UStr(FButton->text()) : UnicodeString(); }
-void TQtButton::SetCaption(const UnicodeString& Value) {
-  if (FButton) FButton->setText(QStr(Value));
-}
 
 // ---- TQtProgressBar ----
 
-TQtProgressBar::TQtProgressBar(QProgressBar* ABar) : FBar(ABar) {
-  if (FBar) FBar->setRange(0, Scale);
+TQtProgressBar::TQtProgressBar(QProgressBar* ABar) : TQtControl(ABar) {
+  if (FWidget) FWidget->setRange(0, Scale);
   Show();
 }
-bool TQtProgressBar::Visible() const { return WidgetVisible(FBar); }
-void TQtProgressBar::SetVisible(bool Value) { SetWidgetVisible(FBar, Value); }
-bool TQtProgressBar::Enabled() const { return WidgetEnabled(FBar); }
-void TQtProgressBar::SetEnabled(bool Value) { SetWidgetEnabled(FBar, Value); }
 void TQtProgressBar::SetMin(int64_t Value) {
   FMin = Value;
   Show();
@@ -76,7 +38,7 @@ void TQtProgressBar::SetPosition(int64_t Value) {
 }
 
 void TQtProgressBar::Show() {
-  if (!FBar) return;
+  if (!FWidget) return;
   int Step = 0;
   if (FMax > FMin) {
     // In long double: the span of two 64-bit values does not fit a 64-bit integer.
@@ -84,8 +46,8 @@ void TQtProgressBar::Show() {
     const long double Whole = static_cast<long double>(FMax) - static_cast<long double>(FMin);
     Step = static_cast<int>(std::clamp<long double>(Part * Scale / Whole, 0, Scale));
   }
-  if (FBar->maximum() != Scale || FBar->minimum() != 0) FBar->setRange(0, Scale);
-  FBar->setValue(Step);
+  if (FWidget->maximum() != Scale || FWidget->minimum() != 0) FWidget->setRange(0, Scale);
+  FWidget->setValue(Step);
 }
 
 // ---- TQtTimer ----

@@ -11,58 +11,69 @@
 #include <QTimer>
 
 #include "platform/Controls.h"
+#include "ui/QtStrings.h"
 
 namespace quarnel {
 
 // ---- controls ----
 
-class TQtLabel : public TLabelControl {
+// A control over a borrowed widget. Visible and Enabled are the widget's own flags, not
+// whether its window shows; a widget already destroyed is neither, and ignores the setters.
+template <typename TBase, typename TWidget>
+class TQtControl : public TBase {
  public:
-  explicit TQtLabel(QLabel* ALabel) : FLabel(ALabel) {}
-  QLabel* Label() const { return FLabel; }
+  explicit TQtControl(TWidget* AWidget) : FWidget(AWidget) {}
+  TWidget* Widget() const { return FWidget; }
 
-  // Visible and Enabled are the widget's own flags, not whether its window shows.
-  bool Visible() const override;
-  void SetVisible(bool Value) override;
-  bool Enabled() const override;
-  void SetEnabled(bool Value) override;
-  UnicodeString Caption() const override;
-  void SetCaption(const UnicodeString& Value) override;
+  bool Visible() const override { return FWidget && !FWidget->isHidden(); }
+  void SetVisible(bool Value) override {
+    if (FWidget) FWidget->setVisible(Value);
+  }
+  bool Enabled() const override { return FWidget && !FWidget->testAttribute(Qt::WA_ForceDisabled); }
+  void SetEnabled(bool Value) override {
+    if (FWidget) FWidget->setEnabled(Value);
+  }
 
- private:
-  QPointer<QLabel> FLabel;
+ protected:
+  QPointer<TWidget> FWidget;
+};
+
+// A label or a button: the caption is the widget's text.
+template <typename TBase, typename TWidget>
+class TQtCaptionControl : public TQtControl<TBase, TWidget> {
+ public:
+  using TQtControl<TBase, TWidget>::TQtControl;
+
+  UnicodeString Caption() const override { return this->FWidget ? UStr(this->FWidget->text()) : UnicodeString(); }
+  void SetCaption(const UnicodeString& Value) override {
+    if (this->FWidget) this->FWidget->setText(QStr(Value));
+  }
+};
+
+class TQtLabel : public TQtCaptionControl<TLabelControl, QLabel> {
+ public:
+  using TQtCaptionControl::TQtCaptionControl;
+  QLabel* Label() const { return Widget(); }
 };
 
 // A click of the widget (by the user or by QAbstractButton::click) runs Click(), and so OnClick.
-class TQtButton : public TButtonControl {
+class TQtButton : public TQtCaptionControl<TButtonControl, QAbstractButton> {
  public:
   explicit TQtButton(QAbstractButton* AButton);
   ~TQtButton() override;
-  QAbstractButton* Button() const { return FButton; }
-
-  bool Visible() const override;
-  void SetVisible(bool Value) override;
-  bool Enabled() const override;
-  void SetEnabled(bool Value) override;
-  UnicodeString Caption() const override;
-  void SetCaption(const UnicodeString& Value) override;
+  QAbstractButton* Button() const { return Widget(); }
 
  private:
-  QPointer<QAbstractButton> FButton;
   QMetaObject::Connection FConnection;
 };
 
 // Qt's bar counts in int: the 64-bit range is shown on a fixed scale of 10000 steps, a
 // position outside Min..Max as the nearest end.
-class TQtProgressBar : public TProgressBarControl {
+class TQtProgressBar : public TQtControl<TProgressBarControl, QProgressBar> {
  public:
   explicit TQtProgressBar(QProgressBar* ABar);
-  QProgressBar* Bar() const { return FBar; }
+  QProgressBar* Bar() const { return Widget(); }
 
-  bool Visible() const override;
-  void SetVisible(bool Value) override;
-  bool Enabled() const override;
-  void SetEnabled(bool Value) override;
   int64_t Min() const override { return FMin; }
   void SetMin(int64_t Value) override;
   int64_t Max() const override { return FMax; }
@@ -73,7 +84,6 @@ class TQtProgressBar : public TProgressBarControl {
   static constexpr int Scale = 10000;
 
  private:
-  QPointer<QProgressBar> FBar;
   int64_t FMin = 0, FMax = 100, FPosition = 0;
   void Show();
 };
