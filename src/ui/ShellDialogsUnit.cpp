@@ -10,10 +10,10 @@
 
 #ifdef QUARNEL_HAVE_QTDBUS
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusReply>
+#else
+#include <QTimer>
 #endif
 
 #include "ui/QtStrings.h"
@@ -78,24 +78,20 @@ void OpenFoldersOf(const QStringList& AUris) {
   }
 }
 
+// The answer to ShowItems comes later, to the window thread's event loop: nothing here waits for
+// the bus or for a file manager that is slow to start. The bus starts an activatable file manager
+// by itself; a call that fails (none offers ShowItems, a time-out, no bus after all) opens the
+// folders instead.
+constexpr int ShowItemsTimeout = 15000;
+
 bool DBusShowItems(const QStringList& AUris) {
 #ifdef QUARNEL_HAVE_QTDBUS
   QDBusConnection Bus = QDBusConnection::sessionBus();
-  if (!Bus.isConnected() || !Bus.interface()) return false;
-  bool Offered = Bus.interface()->isServiceRegistered(FileManagerService).value();
-  if (!Offered) {
-    // A file manager may be started by the bus on the first call.
-    const QDBusReply<QStringList> Names = Bus.call(QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames")));
-    Offered = Names.isValid() && Names.value().contains(FileManagerService);
-  }
-  if (!Offered) return false;
+  if (!Bus.isConnected()) return false;
   QDBusMessage Call =
       QDBusMessage::createMethodCall(FileManagerService, FileManagerPath, FileManagerService, QStringLiteral("ShowItems"));
   Call << AUris << QString();
-  // Asynchronous, so a file manager that is slow to start never freezes the window.
-  auto* Watcher = new QDBusPendingCallWatcher(Bus.asyncCall(Call, 15000), QCoreApplication::instance());
+  auto* Watcher = new QDBusPendingCallWatcher(Bus.asyncCall(Call, ShowItemsTimeout), QCoreApplication::instance());
   QObject::connect(Watcher, &QDBusPendingCallWatcher::finished, [AUris](QDBusPendingCallWatcher* W) {
     if (W->isError()) OpenFoldersOf(AUris);
     W->deleteLater();
@@ -105,17 +101,23 @@ bool DBusShowItems(const QStringList& AUris) {
   // dbus-send takes the array as comma-separated values: a comma inside a URI is encoded.
   QStringList Encoded;
   for (QString Uri : AUris) Encoded.append(Uri.replace(QLatin1Char(','), QStringLiteral("%2C")));
-  QProcess P;
-  P.start(QStringLiteral("dbus-send"),
-          {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=") + FileManagerService,
-           QStringLiteral("--type=method_call"), FileManagerPath, FileManagerService + QStringLiteral(".ShowItems"),
-           QStringLiteral("array:string:") + Encoded.join(QLatin1Char(',')), QStringLiteral("string:")});
-  if (!P.waitForFinished(5000)) {
-    P.kill();
-    P.waitForFinished();
-    return false;
-  }
-  return P.exitStatus() == QProcess::NormalExit && P.exitCode() == 0;
+  auto* P = new QProcess(QCoreApplication::instance());
+  const auto Finish = [P, AUris](bool Shown) {
+    if (!Shown) OpenFoldersOf(AUris);
+    P->deleteLater();
+  };
+  QObject::connect(P, &QProcess::finished, [Finish](int ExitCode, QProcess::ExitStatus Status) {
+    Finish(Status == QProcess::NormalExit && ExitCode == 0);
+  });
+  QObject::connect(P, &QProcess::errorOccurred, [Finish](QProcess::ProcessError Error) {
+    if (Error == QProcess::FailedToStart) Finish(false);  // no finished signal follows
+  });
+  QTimer::singleShot(ShowItemsTimeout, P, [P] { P->kill(); });  // finished follows, as a failure
+  P->start(QStringLiteral("dbus-send"),
+           {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=") + FileManagerService,
+            QStringLiteral("--type=method_call"), FileManagerPath, FileManagerService + QStringLiteral(".ShowItems"),
+            QStringLiteral("array:string:") + Encoded.join(QLatin1Char(',')), QStringLiteral("string:")});
+  return true;
 #endif
 }
 

@@ -62,8 +62,9 @@ TProcessLauncher SetProcessLauncher(TProcessLauncher AHandler);
 bool LaunchProcess(const QString& AProgram, const QStringList& AArguments);
 
 // Asks the desktop's file manager to show these file URIs selected (the freedesktop call
-// org.freedesktop.FileManager1.ShowItems). False when no file manager offers it; a call that
-// fails later falls back to opening the folder by itself.
+// org.freedesktop.FileManager1.ShowItems) and returns at once: false when there is no session bus
+// to ask; the answer comes later to the event loop, and a call that fails then (no file manager
+// offers it, a time-out) opens the folders by itself.
 using TShowItemsHandler = std::function<bool(const QStringList& AUris)>;
 TShowItemsHandler SetShowItemsHandler(TShowItemsHandler AHandler);
 

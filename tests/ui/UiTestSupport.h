@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,17 +38,22 @@ class TMessageBoxAnswerer {
   TMessageBoxHandler FOld;
 };
 
-// Records the programs that would be started, while it lives; ShowItems answers AShowItems.
+// Records the programs that would be started, while it lives; ShowItems answers AShowItems, or
+// goes to the session bus as usual with AShowItems empty.
 class TLaunchRecorder {
  public:
-  explicit TLaunchRecorder(bool AShowItems) {
+  explicit TLaunchRecorder(std::optional<bool> AShowItems) {
     FOldLaunch = SetProcessLauncher([this](const QString& P, const QStringList& A) {
       Launches.push_back({P, A});
       return true;
     });
-    FOldShow = SetShowItemsHandler([this, AShowItems](const QStringList& U) {
+    if (!AShowItems) {
+      FOldShow = SetShowItemsHandler(nullptr);
+      return;
+    }
+    FOldShow = SetShowItemsHandler([this, Answer = *AShowItems](const QStringList& U) {
       ShownUris.push_back(U);
-      return AShowItems;
+      return Answer;
     });
   }
   ~TLaunchRecorder() {
