@@ -28,8 +28,10 @@ enum class TCountKind : uint8_t { ckFixed, ckOptional, ckRange };
 struct TItem {
   TItemKind Kind = TItemKind::ikChar;
   TCountKind CountKind = TCountKind::ckFixed;
-  char16_t Ch = 0;      // ikChar
-  uint32_t Length = 0;  // ikText
+  union {
+    char32_t Ch = 0;  // ikChar: the character, a code point
+    uint32_t Length;  // ikText
+  };
   size_t Index = 0;     // ikText: offset in the pool; ikClass: class; ikGroup: sub-program
   int32_t N = 1;        // ckFixed: the count; ckRange: the lower bound
   int32_t M = 0;        // ckRange: the upper bound (N < M)
@@ -61,7 +63,36 @@ struct TClass {
   size_t FirstRun;
   size_t RunCount;
   uint32_t Total;
+  bool Supplementary;  // some member lies above U+FFFF: two code units
 };
+
+constexpr char32_t FirstSupplementary = 0x10000;
+constexpr char32_t LastCodePoint = 0x10FFFF;
+
+inline bool IsHighSurrogate(char32_t C) { return C >= 0xD800 && C <= 0xDBFF; }
+inline bool IsLowSurrogate(char32_t C) { return C >= 0xDC00 && C <= 0xDFFF; }
+
+// The character at S[I]: a surrogate pair is one character, every other code unit one too (a
+// lone surrogate included). Width receives its code units.
+inline char32_t CharAt(UnicodeStringView S, size_t I, size_t End, size_t& Width) {
+  const char32_t C = S[I];
+  if (IsHighSurrogate(C) && I + 1 < End && IsLowSurrogate(S[I + 1])) {
+    Width = 2;
+    return FirstSupplementary + ((C - 0xD800) << 10) + (char32_t(S[I + 1]) - 0xDC00);
+  }
+  Width = 1;
+  return C;
+}
+
+inline void AppendChar(UnicodeString& Out, char32_t C) {
+  if (C < FirstSupplementary) {
+    Out.push_back(static_cast<char16_t>(C));
+  } else {
+    const char16_t Pair[2] = {static_cast<char16_t>(0xD800 + ((C - FirstSupplementary) >> 10)),
+                              static_cast<char16_t>(0xDC00 + ((C - FirstSupplementary) & 0x3FF))};
+    Out.append(Pair, 2);
+  }
+}
 
 constexpr size_t NoMatch = std::numeric_limits<size_t>::max();
 constexpr uint64_t Saturated = std::numeric_limits<uint64_t>::max();
@@ -79,8 +110,8 @@ int64_t Draw(int64_t N) {
   return Random64(N);
 }
 
-// Builds the first-met list of a class over all 65536 code units, so a class such as «[а-я]» or one
-// naming surrogate code units works like one of codes below 256.
+// Builds the first-met list of a class over all code points, so a class such as «[а-я]», one naming
+// surrogate code units or one of characters above U+FFFF works like one of codes below 256.
 class TClassBuilder {
  public:
   // Appends the class's runs to Runs; returns the number of distinct characters.
@@ -91,17 +122,28 @@ class TClassBuilder {
     size_t I = 0;
     try {
       while (I < Len) {
-        if (I + 2 < Len && C[I + 1] == u'-') {
-          const uint32_t Lo = C[I], Hi = C[I + 2];
-          if (Hi >= Lo) Add(Lo, Hi, Runs, FirstRun, Total);
-          I += 3;
+        size_t LoWidth, HiWidth;
+        const char32_t Lo = CharAt(C, I, Len, LoWidth);
+        if (I + LoWidth + 1 < Len && C[I + LoWidth] == u'-') {
+          const char32_t Hi = CharAt(C, I + LoWidth + 1, Len, HiWidth);
+          if (Hi >= Lo) {
+            if (Hi >= FirstSupplementary && Lo <= 0xDFFF && Hi >= 0xD800) {
+              // A range that ends above the BMP is one of characters: the surrogate codes in it
+              // are halves of characters, not characters.
+              if (Lo < 0xD800) Add(Lo, 0xD7FF, Runs, FirstRun, Total);
+              Add(std::max<char32_t>(Lo, 0xE000), Hi, Runs, FirstRun, Total);
+            } else {
+              Add(Lo, Hi, Runs, FirstRun, Total);
+            }
+          }
+          I += LoWidth + 1 + HiWidth;
         } else {
-          Add(C[I], C[I], Runs, FirstRun, Total);
-          ++I;
+          Add(Lo, Lo, Runs, FirstRun, Total);
+          I += LoWidth;
         }
       }
     } catch (...) {
-      FMarks.fill(0);
+      std::fill(FMarks.begin(), FMarks.end(), 0);
       throw;
     }
     // Leave the marks clear for the next class.
@@ -113,24 +155,30 @@ class TClassBuilder {
   }
 
  private:
-  std::array<uint64_t, 1024> FMarks{};
+  // One bit per code point; the BMP's 8 KiB at first, the rest only once a class names a
+  // character above it.
+  std::vector<uint64_t> FMarks = std::vector<uint64_t>(FirstSupplementary / 64);
+
+  uint64_t Word(size_t W) const { return W < FMarks.size() ? FMarks[W] : 0; }
 
   // The first code in [From, Hi] whose mark equals Marked, or Hi + 1.
   uint32_t Next(uint32_t From, uint32_t Hi, bool Marked) const {
     size_t W = From >> 6;
-    uint64_t Bits = (Marked ? FMarks[W] : ~FMarks[W]) & (~uint64_t(0) << (From & 63));
+    uint64_t Bits = (Marked ? Word(W) : ~Word(W)) & (~uint64_t(0) << (From & 63));
     while (Bits == 0) {
       ++W;
-      if (W >= FMarks.size() || (W << 6) > Hi) return Hi + 1;
-      Bits = Marked ? FMarks[W] : ~FMarks[W];
+      if ((W << 6) > Hi) return Hi + 1;
+      Bits = Marked ? Word(W) : ~Word(W);
     }
     const uint32_t Pos = static_cast<uint32_t>((W << 6) + static_cast<size_t>(std::countr_zero(Bits)));
     return std::min(Pos, Hi + 1);
   }
 
   void SetMarks(uint32_t From, uint32_t To, bool Value) {  // [From, To)
+    if (Value && To > FMarks.size() * 64) FMarks.resize((LastCodePoint + 1) / 64);
     for (uint32_t C = From; C < To;) {
       const uint32_t W = C >> 6, Bit = C & 63;
+      if (W >= FMarks.size()) break;  // never marked
       const uint32_t N = std::min<uint32_t>(64 - Bit, To - C);
       const uint64_t Mask = (N == 64 ? ~uint64_t(0) : ((uint64_t(1) << N) - 1)) << Bit;
       if (Value)
@@ -171,7 +219,7 @@ struct TCompileScratch {
 };
 thread_local TCompileScratch CompileScratch;
 
-char16_t PickFromRuns(const TRun* Runs, size_t RunCount, uint32_t Total) {
+char32_t PickFromRuns(const TRun* Runs, size_t RunCount, uint32_t Total) {
   const uint32_t R = static_cast<uint32_t>(Draw(Total));
   size_t K = 0;
   if (RunCount > 8) {
@@ -182,10 +230,10 @@ char16_t PickFromRuns(const TRun* Runs, size_t RunCount, uint32_t Total) {
   } else {
     while (K + 1 < RunCount && Runs[K + 1].CumStart <= R) ++K;
   }
-  return static_cast<char16_t>(Runs[K].Start + (R - Runs[K].CumStart));
+  return Runs[K].Start + (R - Runs[K].CumStart);
 }
 
-char16_t EscapedChar(char16_t C) {
+char32_t EscapedChar(char32_t C) {
   switch (C) {
     case u'n':
       return 10;
@@ -260,7 +308,7 @@ struct TPatternProgram {
  private:
   void Parse(UnicodeStringView P, size_t SubIndex, const std::vector<size_t>& Match, TClassBuilder& Builder);
   void Analyse();
-  char16_t Pick(const TClass& C) const { return PickFromRuns(Runs.data() + C.FirstRun, C.RunCount, C.Total); }
+  char32_t Pick(const TClass& C) const { return PickFromRuns(Runs.data() + C.FirstRun, C.RunCount, C.Total); }
   void Produce(const TItem& It, UnicodeString& Out, size_t Base, size_t Limit) const;
 
  public:
@@ -291,7 +339,8 @@ TPatternProgram::TPatternProgram(UnicodeStringView P) {
   Analyse();
   if (Subs.size() == 1 && Subs[0].AltCount == 1 && Alts[0].EndItem - Alts[0].FirstItem == 1) {
     const TItem& It = Items[Alts[0].FirstItem];
-    SingleRun = It.Kind == TItemKind::ikClass && Classes[It.Index].RunCount == 1 && Classes[It.Index].Total > 0;
+    SingleRun = It.Kind == TItemKind::ikClass && Classes[It.Index].RunCount == 1 && Classes[It.Index].Total > 0 &&
+                !Classes[It.Index].Supplementary;
   }
   CompileScratch.Release();
 }
@@ -313,8 +362,9 @@ void TPatternProgram::Parse(UnicodeStringView P, size_t SubIndex, const std::vec
     const char16_t C = P[I];
     if (C == u'\\') {
       if (I + 1 < End) {
-        It.Ch = EscapedChar(P[I + 1]);
-        I += 2;
+        size_t Width;
+        It.Ch = EscapedChar(CharAt(P, I + 1, End, Width));
+        I += 1 + Width;
       } else {
         It.Ch = u'\\';
         I += 1;
@@ -334,8 +384,9 @@ void TPatternProgram::Parse(UnicodeStringView P, size_t SubIndex, const std::vec
       It.Kind = TItemKind::ikDot;
       I += 1;
     } else {
-      It.Ch = C;
-      I += 1;
+      size_t Width;
+      It.Ch = CharAt(P, I, End, Width);
+      I += Width;
     }
     // Its quantifier.
     bool Stop = false;
@@ -373,26 +424,32 @@ void TPatternProgram::Parse(UnicodeStringView P, size_t SubIndex, const std::vec
       Subs.push_back({0, 0, TextBegin, TextEnd});
       Items.push_back(It);
     } else if (It.Kind == TItemKind::ikClass) {
-      TClass Class{Runs.size(), 0, 0};
+      TClass Class{Runs.size(), 0, 0, false};
       Class.Total = Builder.Build(P.substr(TextBegin, TextEnd - TextBegin), Runs);
       Class.RunCount = Runs.size() - Class.FirstRun;
+      for (size_t R = 0; R < Class.RunCount; ++R) {
+        const uint32_t End = R + 1 < Class.RunCount ? Runs[Class.FirstRun + R + 1].CumStart : Class.Total;
+        const TRun& Run = Runs[Class.FirstRun + R];
+        if (Run.Start + (End - Run.CumStart) > FirstSupplementary) Class.Supplementary = true;
+      }
       It.Index = Classes.size();
       Classes.push_back(Class);
       Items.push_back(It);
     } else if (It.Kind == TItemKind::ikChar && It.CountKind == TCountKind::ckFixed && It.N == 1) {
       // Single literal characters join into one text.
+      const uint32_t Units = It.Ch < FirstSupplementary ? 1 : 2;
       TItem* Last = Items.size() > Alts.back().FirstItem ? &Items.back() : nullptr;
       if (Last && Last->Kind == TItemKind::ikText && Last->Index + Last->Length == Pool.size() &&
-          Last->Length < std::numeric_limits<uint32_t>::max()) {
-        ++Last->Length;
+          Last->Length <= std::numeric_limits<uint32_t>::max() - Units) {
+        Last->Length += Units;
       } else {
         TItem T;
         T.Kind = TItemKind::ikText;
         T.Index = Pool.size();
-        T.Length = 1;
+        T.Length = Units;
         Items.push_back(T);
       }
-      Pool.push_back(It.Ch);
+      AppendChar(Pool, It.Ch);
     } else {
       Items.push_back(It);
     }
@@ -414,13 +471,14 @@ bool TPatternProgram::CanProduce(char16_t C) const {
       case TItemKind::ikText:
         break;  // in the pool
       case TItemKind::ikChar:
-        if (It.Ch == C) return true;
+        if (It.Ch < FirstSupplementary ? It.Ch == C : IsHighSurrogate(C) || IsLowSurrogate(C)) return true;
         break;
       case TItemKind::ikDot:
         if (C >= 32 && C < 32 + 95) return true;
         break;
       case TItemKind::ikClass: {
         const TClass& Class = Classes[It.Index];
+        if (Class.Supplementary && (IsHighSurrogate(C) || IsLowSurrogate(C))) return true;
         for (size_t R = 0; R < Class.RunCount; ++R) {
           const size_t K = Class.FirstRun + R;
           const uint32_t End = R + 1 < Class.RunCount ? Runs[K + 1].CumStart : Class.Total;
@@ -450,7 +508,7 @@ void TPatternProgram::Analyse() {
           Length = SatAdd(Length, It.Length);
         } else if (It.N > 0) {
           if (It.Kind == TItemKind::ikChar) {
-            Length = SatAdd(Length, uint64_t(It.N));
+            Length = SatAdd(Length, SatMul(uint64_t(It.N), It.Ch < FirstSupplementary ? 1 : 2));
           } else if (It.Kind == TItemKind::ikClass) {
             Draws = Classes[It.Index].Total > 0;
           } else {
@@ -525,11 +583,15 @@ inline void TPatternProgram::Produce(const TItem& It, UnicodeString& Out, size_t
       break;
     case TItemKind::ikChar:
     case TItemKind::ikDot: {
-      const char16_t Ch = It.Kind == TItemKind::ikDot ? static_cast<char16_t>(32 + Random(95)) : It.Ch;
+      const char32_t Ch = It.Kind == TItemKind::ikDot ? static_cast<char32_t>(32 + Random(95)) : It.Ch;
       const int64_t N = DrawCount(It);
-      if (N > 0) {
+      if (N <= 0) break;
+      if (Ch < FirstSupplementary) {
         Ensure(Out, Base, Limit, uint64_t(N));
-        Out.append(static_cast<size_t>(N), Ch);
+        Out.append(static_cast<size_t>(N), static_cast<char16_t>(Ch));
+      } else {
+        Ensure(Out, Base, Limit, SatMul(uint64_t(N), 2));
+        for (int64_t K = 0; K < N; ++K) AppendChar(Out, Ch);
       }
       break;
     }
@@ -538,14 +600,21 @@ inline void TPatternProgram::Produce(const TItem& It, UnicodeString& Out, size_t
       const TClass& Class = Classes[It.Index];
       if (N > 0 && Class.Total > 0) {
         Ensure(Out, Base, Limit, uint64_t(N));
-        if (Class.RunCount == 1) {
+        if (Class.Supplementary) {
+          // One or two code units a character: the limit is checked as the text grows.
+          for (int64_t K = 0; K < N; ++K) {
+            const char32_t Ch = Pick(Class);
+            Ensure(Out, Base, Limit, Ch < FirstSupplementary ? 1 : 2);
+            AppendChar(Out, Ch);
+          }
+        } else if (Class.RunCount == 1) {
           // One run of codes, as in «[0-9]»: a draw and an add.
           AppendFromRun(Out, N, Runs[Class.FirstRun].Start, static_cast<int32_t>(Class.Total));
         } else {
           const size_t At = Out.size();
           Out.resize(At + static_cast<size_t>(N));
           char16_t* P = Out.data() + At;
-          for (int64_t K = 0; K < N; ++K) P[K] = Pick(Class);
+          for (int64_t K = 0; K < N; ++K) P[K] = static_cast<char16_t>(Pick(Class));
         }
       }
       break;
@@ -780,7 +849,9 @@ UnicodeString PickClassChar(const UnicodeString& ClassText) {
   std::vector<TRun> Runs;
   const uint32_t Total = ClassBuilder.Build(ClassText, Runs);
   if (Total == 0) return UnicodeString();
-  return UnicodeString(1, PickFromRuns(Runs.data(), Runs.size(), Total));
+  UnicodeString Result;
+  AppendChar(Result, PickFromRuns(Runs.data(), Runs.size(), Total));
+  return Result;
 }
 
 }  // namespace quarnel

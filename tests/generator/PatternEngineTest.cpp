@@ -21,10 +21,29 @@ namespace ref {
 
 UnicodeString Generate(const UnicodeString& P);
 
+// The character at S[I]: a surrogate pair is one, anything else one code unit.
+char32_t CharAt(const UnicodeString& S, size_t I, size_t& Width) {
+  Width = 1;
+  if (S[I] >= 0xD800 && S[I] <= 0xDBFF && I + 1 < S.size() && S[I + 1] >= 0xDC00 && S[I + 1] <= 0xDFFF) {
+    Width = 2;
+    return 0x10000 + ((char32_t(S[I]) - 0xD800) << 10) + (S[I + 1] - 0xDC00);
+  }
+  return S[I];
+}
+
+void AppendChar(UnicodeString& S, char32_t C) {
+  if (C < 0x10000) {
+    S.push_back(static_cast<char16_t>(C));
+  } else {
+    S.push_back(static_cast<char16_t>(0xD800 + ((C - 0x10000) >> 10)));
+    S.push_back(static_cast<char16_t>(0xDC00 + ((C - 0x10000) & 0x3FF)));
+  }
+}
+
 UnicodeString Pick(const UnicodeString& C) {
-  std::vector<bool> Seen(65536);
-  UnicodeString List;
-  auto Add = [&](char16_t Ch) {
+  std::vector<bool> Seen(0x110000);
+  std::vector<char32_t> List;
+  auto Add = [&](char32_t Ch) {
     if (!Seen[Ch]) {
       Seen[Ch] = true;
       List.push_back(Ch);
@@ -32,29 +51,37 @@ UnicodeString Pick(const UnicodeString& C) {
   };
   size_t I = 0;
   while (I < C.size()) {
-    if (I + 2 < C.size() && C[I + 1] == u'-') {
-      for (uint32_t Ch = C[I]; Ch <= C[I + 2]; ++Ch) Add(static_cast<char16_t>(Ch));
-      I += 3;
+    size_t W1, W2;
+    const char32_t Lo = CharAt(C, I, W1);
+    if (I + W1 + 1 < C.size() && C[I + W1] == u'-') {
+      const char32_t Hi = CharAt(C, I + W1 + 1, W2);
+      for (char32_t Ch = Lo; Ch <= Hi; ++Ch)
+        if (Hi < 0x10000 || Ch < 0xD800 || Ch > 0xDFFF) Add(Ch);
+      I += W1 + 1 + W2;
     } else {
-      Add(C[I++]);
+      Add(Lo);
+      I += W1;
     }
   }
   if (List.empty()) return {};
-  return UnicodeString(1, List[static_cast<size_t>(Random(static_cast<int32_t>(List.size())))]);
+  UnicodeString R;
+  AppendChar(R, List[static_cast<size_t>(Random(static_cast<int32_t>(List.size())))]);
+  return R;
 }
 
 UnicodeString Expand(const UnicodeString& P, TStrings& Alts) {
   UnicodeString Text;
   if (P.empty()) return Text;
   enum { Lit, Group, Class } Kind = Lit;
-  char16_t Ch = 0;
+  char32_t Ch = 0;
   UnicodeString Inner;
   size_t I = 1;
   if (P[0] == u'\\') {
     Ch = u'\\';
     if (P.size() > 1) {
-      Ch = P[1] == u'n' ? u'\n' : P[1] == u'r' ? u'\r' : P[1] == u't' ? u'\t' : P[1];
-      I = 2;
+      size_t W;
+      Ch = P[1] == u'n' ? u'\n' : P[1] == u'r' ? u'\r' : P[1] == u't' ? u'\t' : CharAt(P, 1, W);
+      I = P[1] == u'n' || P[1] == u'r' || P[1] == u't' ? 2 : 1 + W;
     }
   } else if (P[0] == u'(') {
     int Depth = 1;
@@ -76,7 +103,7 @@ UnicodeString Expand(const UnicodeString& P, TStrings& Alts) {
   } else if (P[0] == u'.') {
     Ch = static_cast<char16_t>(32 + Random(95));
   } else {
-    Ch = P[0];
+    Ch = CharAt(P, 0, I);
   }
   int64_t Count = 1;
   if (I < P.size() && P[I] == u'?') {
@@ -101,7 +128,7 @@ UnicodeString Expand(const UnicodeString& P, TStrings& Alts) {
     else if (Kind == Class)
       Text += Inner.empty() ? u"[" : Pick(Inner);
     else
-      Text += Ch;
+      AppendChar(Text, Ch);
   }
   const UnicodeString R = P.substr(I);
   if (!R.empty() && R[0] == u'|')
@@ -347,13 +374,44 @@ TEST(PatternEngine, ClassesAndCodeUnits) {
       {u"[\u0000-\uFFFF]"s, {{65536, 65535}}, u"\uFFFF"},
       {u"[\u0000-\uFFFFa]"s, {{65536, 97}}, u"a"},
       {u"a\u0000b"s, {}, u"a\u0000b"s},
-      // A character outside the BMP is two code units everywhere.
-      {u"\U0001F600{2}", {}, u"\U0001F600\xDE00"},
-      {u"[\U0001F600]", {{2, 0}}, u"\xD83D"},
-      {u"(\U0001F600){2}", {}, u"\U0001F600\U0001F600"},
+      // Lone surrogates are one code unit each, as any other.
       {u"[\xD800-\xDFFF]", {{2048, 5}}, u"\xD805"},
       {u"\xDC00.", {{95, 0}}, u"\xDC00 "},
+      {u"\xD83D{2}", {}, u"\xD83D\xD83D"},
+      {u"[\xDE00\xD83D]", {{2, 1}}, u"\xD83D"},  // a low and then a high surrogate are no pair
   });
+}
+
+TEST(PatternEngine, CharactersAboveTheBMPAreOneCharacter) {
+  CheckCases({
+      {u"Zo\u00EB \U0001F600{2}", {}, u"Zo\u00EB \U0001F600\U0001F600"},
+      {u"\U0001F600?", {{2, 1}}, u"\U0001F600"},
+      {u"\U0001F600{1,2}x", {{2, 1}}, u"\U0001F600\U0001F600x"},
+      {u"\\\U0001F600{2}", {}, u"\U0001F600\U0001F600"},  // escaped
+      {u"(\U0001F600){2}", {}, u"\U0001F600\U0001F600"},
+      {u"[\U0001F600\U0001F601]", {{2, 1}}, u"\U0001F601"},
+      {u"[\U0001F600]", {{1, 0}}, u"\U0001F600"},
+      {u"[a\U0001F600a]{2}", {{2, 1}, {2, 0}}, u"\U0001F600a"},
+      // Ranges go by code point.
+      {u"[\U0001F600-\U0001F603]", {{4, 3}}, u"\U0001F603"},
+      {u"[\U0001F603-\U0001F600]x", {}, u"x"},
+      {u"[\U0001F600-\U0001F601\U0001F600z]", {{3, 2}}, u"z"},
+      {u"[\uFFFF-\U00010001]", {{3, 2}}, u"\U00010001"},
+      // ... and a range that ends above the BMP covers characters: the surrogate codes are none.
+      {u"[\uD7FF-\U00010000]", {{8194, 1}}, u"\uE000"},
+      {u"[\uD7FF-\U00010000]", {{8194, 8193}}, u"\U00010000"},
+      {u"[\x00-\U0010FFFF]"s, {{0x110000 - 2048, 0x110000 - 2049}}, u"\U0010FFFF"},
+      {u"[\U0001F600-\U0001F64F]{3}", {{80, 0}, {80, 79}, {80, 1}}, u"\U0001F600\U0001F64F\U0001F601"},
+  });
+  std::vector<TDraw> Draws{{4, 2}};
+  TScriptedDraws Script(Draws);
+  EXPECT_EQ(PickClassChar(u"\U0001F600-\U0001F603"), u"\U0001F602");
+  EXPECT_EQ(Script.Ranges(), Script.Expected());
+  // The halves of what a class or a literal can give are among what it can produce.
+  EXPECT_TRUE(TCompiledPattern(u"[\U0001F600-\U0001F603]").CanProduce(u'\xD83D'));
+  EXPECT_TRUE(TCompiledPattern(u"[\U0001F600-\U0001F603]").CanProduce(u'\xDE03'));
+  EXPECT_FALSE(TCompiledPattern(u"[\U0001F600-\U0001F603]").CanProduce(u'%'));
+  EXPECT_TRUE(TCompiledPattern(u"\U0001F600?").CanProduce(u'\xDE00'));
 }
 
 TEST(PatternEngine, ExpandPatternKeepsAlternativesLastFirst) {
@@ -459,7 +517,8 @@ TEST(PatternEngine, CanProduceCoversEveryWayACharacterGetsIn) {
 TEST(PatternEngine, MatchesRecursiveReferenceOnRandomPatterns) {
   const std::vector<UnicodeString> Pieces = {
       u"a", u"b", u"|", u"|", u"(", u"(", u")", u")", u"[", u"]", u"{", u"}", u",", u"0", u"1", u"2", u"3",
-      u"?", u".", u"\\", u"-", u"n", u" ", u"z", u"\u00E9", u"\xD83D", u"$", u"[a-c]", u"{1,3}", u"(x|y)"};
+      u"?", u".", u"\\", u"-", u"n", u" ", u"z", u"\u00E9", u"\xD83D", u"\xDE00", u"\U0001F600", u"$", u"[a-c]",
+      u"{1,3}", u"(x|y)"};
   std::mt19937 Shape(20261215);
   for (int Trial = 0; Trial < 20000; ++Trial) {
     UnicodeString P;
