@@ -7,9 +7,11 @@
 #include <CLI/CLI.hpp>
 
 #include <atomic>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,26 +70,69 @@ void AssignLines(TStrings& Target, const std::vector<std::string>& Lines) {
   for (const auto& L : Lines) Target.Add(U(L));
 }
 
-// A pair --name / --no-name: the last one given counts.
-void AddSwitch(CLI::App& App, const std::string& Name, std::optional<bool>& Target, const std::string& Help) {
+// A switch and its "--no-" form over one state. Both act as they are parsed, in order, so the one
+// given last counts. A switch that takes a value (Value given) stores it and switches on.
+void AddSwitch(CLI::App& App, const std::string& Name, std::optional<bool>& State, const std::string& Help,
+               const std::string& NoHelp = "", std::optional<std::string>* Value = nullptr) {
+  if (Value) {
+    App.add_option_function<std::string>(
+           "--" + Name,
+           [&State, Value](const std::string& V) {
+             *Value = V;
+             State = true;
+           },
+           Help)
+        ->trigger_on_parse();
+  } else {
+    App.add_flag_callback(
+           "--" + Name, [&State] { State = true; }, Help)
+        ->trigger_on_parse();
+  }
   App.add_flag_callback(
-         "--" + Name, [&Target] { Target = true; }, Help)
-      ->trigger_on_parse();
-  App.add_flag_callback(
-         "--no-" + Name, [&Target] { Target = false; }, "")
+         "--no-" + Name, [&State] { State = false; }, NoHelp)
       ->trigger_on_parse();
 }
 
-// Takes the settings-location options out of argv ("-appsettingsdir", "-settingsdir DIR",
-// "-config FILE"; exact spelling) and returns the rest; Location receives them for the settings
-// file's own scan. False when -settingsdir or -config lacks its value.
+// The settings-location options, read before the others (exact spelling).
+constexpr char AppSettingsDirOption[] = "-appsettingsdir";
+const std::set<std::string> LocationValueOptions{"-settingsdir", "-config"};
+
+// An option that takes a value never takes another option for it: "--column --rows 2" is a
+// missing value, not a column named "--rows". Checked over every option of App and the location
+// options alike; a value that merely starts with "-" ("--rows -5") is a value.
+bool CheckOptionValues(const CLI::App& App, int argc, char** argv, std::string& Error) {
+  std::set<std::string> Options{AppSettingsDirOption}, TakesValue(LocationValueOptions);
+  Options.insert(LocationValueOptions.begin(), LocationValueOptions.end());
+  for (const CLI::Option* Opt : App.get_options()) {
+    std::vector<std::string> Names;
+    for (const auto& N : Opt->get_lnames()) Names.push_back("--" + N);
+    for (const auto& N : Opt->get_snames()) Names.push_back("-" + N);
+    Options.insert(Names.begin(), Names.end());
+    if (Opt->get_items_expected_min() > 0) TakesValue.insert(Names.begin(), Names.end());
+  }
+  const auto IsOption = [&Options](const std::string& A) { return Options.count(A.substr(0, A.find('='))) > 0; };
+  for (int I = 1; I < argc; ++I) {
+    const std::string A = argv[I];
+    if (A == "--") break;
+    if (!TakesValue.count(A)) continue;  // also "--name=value": nothing follows to take
+    if (I + 1 < argc && IsOption(argv[I + 1])) {
+      Error = A + " needs a value, not the option " + std::string(argv[I + 1]);
+      return false;
+    }
+    ++I;
+  }
+  return true;
+}
+
+// Takes the settings-location options out of argv and returns the rest; Location receives them
+// for the settings file's own scan. False when -settingsdir or -config lacks its value.
 bool SplitLocationArgs(int argc, char** argv, std::vector<std::string>& Location, std::vector<std::string>& Rest,
                        std::string& Error) {
   for (int I = 1; I < argc; ++I) {
     const std::string A = argv[I];
-    if (A == "-appsettingsdir") {
+    if (A == AppSettingsDirOption) {
       Location.push_back(A);
-    } else if (A == "-settingsdir" || A == "-config") {
+    } else if (LocationValueOptions.count(A)) {
       if (I + 1 >= argc) {
         Error = A + " needs a value";
         return false;
@@ -101,6 +146,16 @@ bool SplitLocationArgs(int argc, char** argv, std::vector<std::string>& Location
   return true;
 }
 
+// A seed: a whole number from 0 to 2^64 - 1, written in decimal digits only.
+const CLI::Validator UInt64Text(
+    [](std::string& S) -> std::string {
+      uint64_t V = 0;
+      const auto [End, Ec] = std::from_chars(S.data(), S.data() + S.size(), V);
+      if (!S.empty() && Ec == std::errc() && End == S.data() + S.size()) return {};
+      return "Value " + S + " is not a whole number from 0 to 18446744073709551615";
+    },
+    "UINT");
+
 void ApplyOptions(const TCliOptions& O, TMainSettings& S) {
   if (O.Mode) S.Mode = *O.Mode == "file" ? mpResultFile : *O.Mode == "sql" ? mpSQLInsert : mpResultList;
   if (O.Rows) S.Rows = U(*O.Rows);
@@ -110,16 +165,10 @@ void ApplyOptions(const TCliOptions& O, TMainSettings& S) {
   if (O.RotateRegExp) S.RotateRegExp = *O.RotateRegExp;
   if (O.Predefined) S.PredefinedMacroses = *O.Predefined;
   if (O.Delimiter) S.Delimiter = U(*O.Delimiter);
-  if (O.Quote) {
-    S.QuoteChar = U(*O.Quote);
-    S.QuoteValues = true;
-  }
+  if (O.Quote) S.QuoteChar = U(*O.Quote);
   if (O.QuoteOn) S.QuoteValues = *O.QuoteOn;
   if (O.Header) S.WriteHeader = *O.Header;
-  if (O.Alias) {
-    S.AliasSymbol = U(*O.Alias);
-    S.UseAliasSymbol = true;
-  }
+  if (O.Alias) S.AliasSymbol = U(*O.Alias);
   if (O.AliasOn) S.UseAliasSymbol = *O.AliasOn;
   if (O.Output) S.OutputFile = U(*O.Output);
   if (O.Bom) S.OutFileFormat = *O.Bom ? 1 : 0;
@@ -135,13 +184,6 @@ void ApplyOptions(const TCliOptions& O, TMainSettings& S) {
 }
 
 int Run(int argc, char** argv) {
-  std::vector<std::string> Location, Rest;
-  std::string LocationError;
-  if (!SplitLocationArgs(argc, argv, Location, Rest, LocationError)) {
-    std::fprintf(stderr, "%s\n%s\n", LocationError.c_str(), UsageLine);
-    return ExitUsage;
-  }
-
   TCliOptions O;
   CLI::App App("Generates lists of random test data from Name=pattern column lines.\n"
                "Settings: the window's settings file (-appsettingsdir, -settingsdir DIR, -config FILE "
@@ -157,11 +199,10 @@ int Run(int argc, char** argv) {
   AddSwitch(App, "rotate-regexp", O.RotateRegExp, "Rotate lines are patterns (--no-rotate-regexp: plain text)");
   AddSwitch(App, "predefined", O.Predefined, "Fill in the predefined macro tags (--no-predefined: don't)");
   App.add_option("--delimiter", O.Delimiter, "Text between values; ^t is a tab");
-  App.add_option("--quote", O.Quote, "Quote values with this text");
-  App.add_flag_callback("--no-quote", [&O] { O.QuoteOn = false; }, "Do not quote values")->trigger_on_parse();
+  AddSwitch(App, "quote", O.QuoteOn, "Quote values with this text", "Do not quote values", &O.Quote);
   AddSwitch(App, "header", O.Header, "Write the header line (--no-header: don't)");
-  App.add_option("--alias", O.Alias, "Leave out the columns whose name starts with this text");
-  App.add_flag_callback("--no-alias", [&O] { O.AliasOn = false; }, "Output every column")->trigger_on_parse();
+  AddSwitch(App, "alias", O.AliasOn, "Leave out the columns whose name starts with this text", "Output every column",
+            &O.Alias);
   App.add_option("--output", O.Output, "Output file (file mode)");
   AddSwitch(App, "bom", O.Bom, "Start the output file with a UTF-8 byte-order mark (--no-bom: don't)");
   App.add_option("--line-endings", O.LineEndings, "windows (CR LF) or unix (LF)")
@@ -170,10 +211,17 @@ int Run(int argc, char** argv) {
   App.add_option("--name-quotes", O.NameQuotes, "Quoting of SQL names: none, double, backticks, brackets")
       ->check(CLI::IsMember({"none", "double", "backticks", "brackets"}));
   App.add_option("--load-set", O.LoadSet, "Load a stored column set into the columns first");
-  App.add_option("--seed", O.Seed, "Seed of the random generator (same seed and inputs, same output)");
+  App.add_option("--seed", O.Seed, "Seed of the random generator (same seed and inputs, same output)")
+      ->check(UInt64Text);
   AddSwitch(App, "progress", O.Progress, "Show the progress on stderr (default: when stderr is a terminal)");
   App.add_flag("--save-settings", O.SaveSettings, "Write the settings file with the options applied");
 
+  std::vector<std::string> Location, Rest;
+  std::string ArgsError;
+  if (!CheckOptionValues(App, argc, argv, ArgsError) || !SplitLocationArgs(argc, argv, Location, Rest, ArgsError)) {
+    std::fprintf(stderr, "%s\n%s\nRun with --help for more information.\n", ArgsError.c_str(), UsageLine);
+    return ExitUsage;
+  }
   try {
     std::vector<std::string> Args(Rest.rbegin(), Rest.rend());  // CLI11 takes them reversed
     App.parse(Args);

@@ -149,11 +149,39 @@ TEST_F(Cli, HelpVersionAndMalformedCommandLines) {
 
   for (std::vector<std::string> Bad : std::vector<std::vector<std::string>>{
            {"--bogus"}, {"--mode", "table"}, {"--rows"}, {"--seed", "abc"}, {"--line-endings", "mac"},
-           {"--name-quotes", "single"}, {"stray"}, {"-config"}}) {
+           {"--name-quotes", "single"}, {"stray"}, {"-config"},
+           // An option that takes a value never takes the next option for it.
+           {"--column", "--rows", "2"}, {"--rotate", "--rows", "2"}, {"--rows", "--no-progress"},
+           {"--delimiter", "--no-header"}, {"--quote", "--rows=2"}, {"-config", "--rows", "2"},
+           {"--seed", "-1"}, {"--seed", "18446744073709551616"}, {"--seed", "+1"}}) {
     R = Run(Bad);
     EXPECT_EQ(R.Exit, 2) << Bad[0];
     EXPECT_NE(R.Err.find("Usage: quarnel-cli"), std::string::npos) << Bad[0];
+    EXPECT_NE(R.Err.find(Bad[0]), std::string::npos) << R.Err;  // names the option
     EXPECT_EQ(R.Out, "") << Bad[0];
+  }
+  // A value that only starts with "-" is a value; the largest seed is one.
+  EXPECT_EQ(Run({"--rows", "1", "--delimiter", "-", "--no-quote", "--seed", "18446744073709551615"}).Exit, 0);
+}
+
+TEST_F(Cli, OfTwoPairedSwitchesTheLastCounts) {
+  const std::vector<std::string> Base{"--rows", "1", "--column", "#a=1", "--column", "b=2", "--no-header"};
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Out;
+  } Cases[] = {
+      {{"--no-quote", "--quote", "'"}, "'1','2'\n"},
+      {{"--quote", "'", "--no-quote"}, "1,2\n"},
+      {{"--no-alias", "--alias", "#"}, "\"2\"\n"},
+      {{"--alias", "#", "--no-alias"}, "\"1\",\"2\"\n"},
+      {{"--no-header", "--header", "--no-alias"}, "\"#a\",\"b\"\n\"1\",\"2\"\n"},
+  };
+  for (const auto& C : Cases) {
+    std::vector<std::string> Args = Base;
+    Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+    const TResult R = Run(Args);
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(R.Out, C.Out) << C.Args[0] << " " << C.Args[1];
   }
 }
 
