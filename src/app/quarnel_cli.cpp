@@ -29,7 +29,6 @@ using namespace quarnel;
 
 namespace {
 
-constexpr char Version[] = "1.17";
 constexpr char UsageLine[] = "Usage: quarnel-cli [-appsettingsdir | -settingsdir DIR | -config FILE] [OPTIONS]";
 
 constexpr int ExitOk = 0;
@@ -189,7 +188,7 @@ int Run(int argc, char** argv) {
                "Settings: the window's settings file (-appsettingsdir, -settingsdir DIR, -config FILE "
                "choose where it lives); the options below go over it.",
                "quarnel-cli");
-  App.set_version_flag("--version", std::string("quarnel-cli ") + Version);
+  App.set_version_flag("--version", "quarnel-cli " QUARNEL_VERSION);
   App.add_option("--mode", O.Mode, "Output: list (stdout), file (--output), sql (stdout)")
       ->check(CLI::IsMember({"list", "file", "sql"}));
   App.add_option("--rows", O.Rows, "Number of rows");

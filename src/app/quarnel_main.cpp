@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   SetCommandLine(argc, argv);
   QApplication App(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quarnel"));
-  QApplication::setApplicationVersion(QStringLiteral("1.17"));
+  QApplication::setApplicationVersion(QStringLiteral(QUARNEL_VERSION));
   // The desktop entry (quarnel.desktop) names the window's icon on Wayland.
   QGuiApplication::setDesktopFileName(QStringLiteral("quarnel"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quarnel")));

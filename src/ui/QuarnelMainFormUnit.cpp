@@ -42,8 +42,6 @@
 
 namespace quarnel {
 
-TQuarnelMainForm* QuarnelMainForm = nullptr;
-
 namespace {
 
 // Design sizes: the window's client area and the client area of a page inside its border.
@@ -342,7 +340,6 @@ void TVirtualListBox::SetItemIndex(int AIndex) {
 // ---- TQuarnelMainForm: creation ----
 
 TQuarnelMainForm::TQuarnelMainForm(QWidget* AOwner) : TVForm(AOwner) {
-  QuarnelMainForm = this;
   setObjectName(QStringLiteral("QuarnelMainForm"));
   setFont(ChooseMainFormFont(font()));
   SetCaption(u"Quarnel");
@@ -356,7 +353,6 @@ TQuarnelMainForm::TQuarnelMainForm(QWidget* AOwner) : TVForm(AOwner) {
 
 TQuarnelMainForm::~TQuarnelMainForm() {
   FormDestroy();
-  if (QuarnelMainForm == this) QuarnelMainForm = nullptr;
 }
 
 void TQuarnelMainForm::CreateControls() {

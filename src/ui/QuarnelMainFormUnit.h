@@ -74,7 +74,7 @@ class TVirtualListBox : public QListView {
 // The Internet address that LinkLabel opens.
 inline constexpr char16_t SMakerName[] = u"Quarnel Project";
 inline constexpr char16_t SMakerUrl[] = u"https://www.quarnel.org/quarnel.php?referer=quarnel";
-inline constexpr char16_t SAppVersion[] = u"1.17";
+inline constexpr char16_t SAppVersion[] = u"" QUARNEL_VERSION;  // the project's, from CMake
 
 class TQuarnelMainForm : public TVForm, private IGenerateHost {
   Q_OBJECT
@@ -277,8 +277,5 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   void ShowListResult(int64_t Rows) override;
   void ShowSQLResult(const TStrings* Lines, const UnicodeString& Text) override;
 };
-
-// The program's window, while it exists.
-extern TQuarnelMainForm* QuarnelMainForm;
 
 }  // namespace quarnel

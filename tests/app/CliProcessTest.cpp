@@ -145,7 +145,7 @@ TEST_F(Cli, HelpVersionAndMalformedCommandLines) {
 
   R = Run({"--version"});
   EXPECT_EQ(R.Exit, 0);
-  EXPECT_NE(R.Out.find("quarnel-cli 1.17"), std::string::npos);
+  EXPECT_NE(R.Out.find("quarnel-cli " QUARNEL_VERSION), std::string::npos);
 
   for (std::vector<std::string> Bad : std::vector<std::vector<std::string>>{
            {"--bogus"}, {"--mode", "table"}, {"--rows"}, {"--seed", "abc"}, {"--line-endings", "mac"},

@@ -96,7 +96,7 @@ void SaveShot(QWidget* AWindow, const char* AName) {
 
 TEST_F(TMainFormLayout, CaptionsAndDesignDefaults) {
   TQuarnelMainForm& F = NewForm();
-  EXPECT_EQ(F.windowTitle(), "Quarnel 1.17");
+  EXPECT_EQ(F.windowTitle(), "Quarnel " QUARNEL_VERSION);
   EXPECT_EQ(F.size(), QSize(1154, 715));
   struct Case {
     QWidget* W;

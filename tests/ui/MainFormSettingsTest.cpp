@@ -121,7 +121,7 @@ TEST_F(TMainFormSettings, AnUnreadableFileIsReportedAndTheWindowStillOpens) {
   EXPECT_EQ(FBoxes.Calls[0].Kind, mkError);
   EXPECT_TRUE(F.isVisible());
   EXPECT_EQ(F.RowsEdit->text(), "1000");
-  EXPECT_EQ(F.windowTitle(), "Quarnel 1.17");
+  EXPECT_EQ(F.windowTitle(), "Quarnel " QUARNEL_VERSION);
 }
 
 TEST_F(TMainFormSettings, AFileThatCannotBeWrittenStopsTheRunAndIsReportedAtTheEnd) {
