@@ -582,7 +582,14 @@ TFormatSettings& FormatSettings() {
   return Settings;
 }
 
+namespace {
+TDateTimeClock DateTimeClock = nullptr;
+}
+
+void SetDateTimeClock(TDateTimeClock AClock) { DateTimeClock = AClock; }
+
 TDateTime Now() {
+  if (DateTimeClock) return DateTimeClock();
   using namespace std::chrono;
   const auto Tp = system_clock::now();
   const int64_t Ms = duration_cast<milliseconds>(Tp.time_since_epoch()).count();

@@ -60,6 +60,10 @@ TFormatSettings& FormatSettings();
 TDateTime Now();
 TDateTime Date();
 TDateTime Time();
+// Makes the three read AClock instead, for checks that need one fixed moment (nullptr: the local
+// clock again). Set it while nothing reads the clock.
+using TDateTimeClock = TDateTime (*)();
+void SetDateTimeClock(TDateTimeClock AClock);
 
 // Years 1..9999, hours 0..23, minutes and seconds 0..59, milliseconds 0..999.
 bool TryEncodeDate(int32_t Year, int32_t Month, int32_t Day, TDateTime& Value);

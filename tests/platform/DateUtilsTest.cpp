@@ -244,6 +244,14 @@ TEST(Clock, NowIsTheLocalClock) {
   EXPECT_TRUE(Got == Text(Before) || Got == Text(After)) << Got << " not " << Text(Before) << " or " << Text(After);
   EXPECT_EQ(Date(), static_cast<double>(static_cast<int64_t>(Date())));
   EXPECT_LT(Time(), 1.0);
+
+  // A fixed moment in place of the clock, and the clock again.
+  SetDateTimeClock([] { return 43831.75; });
+  EXPECT_EQ(Now(), 43831.75);
+  EXPECT_EQ(Date(), 43831.0);
+  EXPECT_EQ(Time(), 0.75);
+  SetDateTimeClock(nullptr);
+  EXPECT_GT(Now(), 43831.75);
 }
 
 TEST(LocaleSettings, NamesAndSeparatorsComeFromTheLocale) {
