@@ -429,7 +429,7 @@ TEST_F(GenerateCommand, AnErrorWhileWritingRowsIsReportedWithTheRowsWritten) {
   const std::string Out = Bytes(Stream);
   const int64_t Written = std::count(Out.begin(), Out.end(), '\n') - 1;  // less the header
   EXPECT_GT(Written, 0);
-  EXPECT_LT(Written, Command.RowsWritten());
+  EXPECT_LE(Command.RowsWritten(), Written);  // the progress never claims rows the stream lacks
   EXPECT_EQ(Host.Error, u"Stream write error\n" + Format(SRunStoppedAfter, {Written}));
   EXPECT_FALSE(Host.Called("ShowListResult"));  // no completion reported
   EXPECT_TRUE(Host.Called("HideWaitLabel"));
@@ -455,13 +455,14 @@ TEST_F(GenerateCommand, DevFullAsOutputFile) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   Host.In.Mode = mpResultFile;
   Host.In.OutputFile = u"/dev/full";
+  const UnicodeString Reason = u"Stream write error. " + SysErrorMessage(ENOSPC) + u"\n";
   // Few rows: they fail when the file is closed.
   EXPECT_EQ(Command.Execute(), goFailed);
-  EXPECT_EQ(Host.Error, u"Stream write error\n" + Format(SRunStoppedAfter, {int64_t(0)}));
+  EXPECT_EQ(Host.Error, Reason + Format(SRunStoppedAfter, {int64_t(0)}));
   EXPECT_FALSE(Host.Called("ShowFileResult"));
   // Many rows: the worker fails at its first full buffer.
   Host.In.Rows = u"100000";
   EXPECT_EQ(Command.Execute(), goFailed);
-  EXPECT_EQ(Host.Error, u"Stream write error\n" + Format(SRunStoppedAfter, {int64_t(0)}));  // none reached it
+  EXPECT_EQ(Host.Error, Reason + Format(SRunStoppedAfter, {int64_t(0)}));  // none reached it
   EXPECT_FALSE(Host.Called("ShowFileResult"));
 }
