@@ -1,6 +1,7 @@
 #include "run/GenerateCommand.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
 
 #include "collections/uIntList.h"
@@ -11,6 +12,7 @@
 #include "platform/Threads.h"
 #include "progress/uMsgEvent.h"
 #include "progress/uProgress.h"
+#include "run/RowBlocks.h"
 #include "settings/uMainSettings.h"
 #include "settings/uStoredSettings.h"
 #include "textio/uCSVParser.h"
@@ -21,6 +23,8 @@ namespace quarnel {
 namespace {
 
 constexpr int PreviewMaxColumns = 500;
+// The random stream that shuffles the rotate lists; the row blocks take the streams from 0 up.
+constexpr uint64_t ShuffleStream = ~uint64_t(0);
 constexpr int PreviewMinWidth = 50;
 constexpr int PreviewMaxWidth = 300;
 constexpr int PreviewWidthPadding = 16;
@@ -76,6 +80,9 @@ struct TGenerateCommand::TRun {
   TStringList Values;
   std::unique_ptr<TStrings> Lines;  // list and SQL lines kept in memory
   std::unique_ptr<TLineWriter> Writer;
+  std::unique_ptr<TRowTarget> Target;
+  std::function<std::unique_ptr<TRowEncoder>()> NewEncoder;
+  TRowBlockPlan Plan;
   int64_t HeaderLines = 0;
   bool ProgressStarted = false;
   bool Broken = false;
@@ -115,7 +122,7 @@ int64_t TGenerateCommand::RowsWritten() const { return FProgress->Position(); }
 
 void TGenerateCommand::RunWorker(TRun& Run) {
   try {
-    GenerateRows(FGRS, *FQuarnel, *FProgress);
+    GenerateRowBlocks(FGRS, *FQuarnel, *FProgress, Run.NewEncoder, *Run.Target, Run.Plan);
   } catch (...) {
     Run.WorkerFailed = true;
     try {
@@ -162,10 +169,8 @@ TGenerateOutcome TGenerateCommand::Execute() {
     FHost.ShowError(CurrentExceptionMessage());
     return goFailed;
   }
-  if (FSeed)
-    RandSeed(*FSeed);
-  else
-    Randomize();
+  FRunSeed = FSeed ? *FSeed : EntropySeed();
+  RandSeed(FRunSeed);
 
   const TMainSettings& In = FHost.Inputs();
   if (In.Mode < mpResultList || In.Mode > mpSQLInsert) return goNotRun;
@@ -221,6 +226,10 @@ TGenerateRowsSettings TGenerateCommand::Check(const TMainSettings& In, TGenerate
     }
   }
   S.nRows = StrToInt(In.Rows);
+  // This slice of the run's rows (all of them without shards).
+  const int64_t Rows = std::max<int64_t>(S.nRows, 0);
+  S.firstRow = (FShardIndex - 1) * Rows / FShardCount + 1;
+  S.lastRow = FShardIndex * Rows / FShardCount;
   S.sDelimiter = StringReplaceAll(In.Delimiter, u"^t", u"\t", true);
   S.bQuote = In.QuoteValues;
   S.sQuote = In.QuoteChar;
@@ -248,7 +257,7 @@ TGenerateRowsSettings TGenerateCommand::Check(const TMainSettings& In, TGenerate
 void TGenerateCommand::Prepare(const TMainSettings& In, TRun& Run) {
   if (Run.Mode == gmFile) {
     Run.Writer = std::make_unique<TLineWriter>(In.OutputFile, false, UnicodeString(), nullptr);
-    Run.Writer->SetWriteBOM(In.OutFileFormat == 1);
+    Run.Writer->SetWriteBOM(In.OutFileFormat == 1 && FShardIndex == 1);
     if (In.OutFileEndings == 1) Run.Writer->SetLineBreak(u"\n");
   } else if (Run.Stream) {
     // Appending: a pipe has no size to truncate; the host hands the stream in as it is.
@@ -260,7 +269,15 @@ void TGenerateCommand::Prepare(const TMainSettings& In, TRun& Run) {
   }
 
   FQuarnel->SetMacroses(In.Macros);
-  FQuarnel->LoadRotates(In.Rotates);
+  {
+    // Every slice of the run shuffles the rotate lists alike, from the run's seed.
+    TRandomEngine Shuffle = StreamGenerator(FRunSeed, ShuffleStream);
+    SetThreadGenerator(&Shuffle);
+    struct TRestore {
+      ~TRestore() { SetThreadGenerator(nullptr); }
+    } Restore;
+    FQuarnel->LoadRotates(In.Rotates);
+  }
   FQuarnel->SetRotateRegExp(In.RotateRegExp);
   FQuarnel->SetPredefinedMacroses(In.PredefinedMacroses);
 
@@ -281,16 +298,21 @@ void TGenerateCommand::Prepare(const TMainSettings& In, TRun& Run) {
     FCSVParser->ParseLine(HeaderText, true);
     UpdatePreviewColumns();
   }
-  if (In.WriteHeader && Run.Mode != gmSQL) {
+  if (In.WriteHeader && Run.Mode != gmSQL && FShardIndex == 1) {
     Run.Writer->WriteLine(HeaderText);
     Run.HeaderLines = 1;
   }
+
+  const UnicodeString LineBreak = Run.Writer->WritesBytes() ? Run.Writer->LineBreak() : UnicodeString();
+  Run.NewEncoder = [this, LineBreak] { return std::make_unique<TLineRowEncoder>(FGRS, LineBreak); };
+  Run.Target = std::make_unique<TLineWriterRowTarget>(*Run.Writer);
+  Run.Plan = PlanRowBlocks(FGRS, *FQuarnel, FRunSeed, FThreads > 0 ? FThreads : AvailableCores());
 }
 
 // Starts the worker and waits for it while the host processes messages.
 void TGenerateCommand::RunAndWait(TRun& Run) {
   FProgress->SetMin(0);
-  FProgress->SetMax(FGRS.nRows);
+  FProgress->SetMax(std::max<int64_t>(0, FGRS.lastRow - FGRS.firstRow + 1));
   FProgress->StartProgress();
   Run.ProgressStarted = true;
 
@@ -337,6 +359,7 @@ TGenerateOutcome TGenerateCommand::Report(TRun& Run, TGenerateOutcome Ended, Uni
     }
     Delivered = std::max<int64_t>(0, Run.Writer->LinesWritten() - Run.HeaderLines);
   }
+  Run.Target.reset();
   Run.Writer.reset();  // closes the file before any message about it
   FGRS.outLines = nullptr;
   FGRS.lstColumns = nullptr;
@@ -373,7 +396,7 @@ TGenerateOutcome TGenerateCommand::Report(TRun& Run, TGenerateOutcome Ended, Uni
       FHost.ShowSQLResult(Run.Lines.get(), Format(SSQLCompleted, {Written}));
       break;
   }
-  return Run.Broken && Written < FGRS.nRows ? goBroken : goCompleted;
+  return Run.Broken && Written < FGRS.lastRow - FGRS.firstRow + 1 ? goBroken : goCompleted;
 }
 
 }  // namespace quarnel

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/CountingNew.h"
+#include "support/DiscardStream.h"
 #include "textio/TextIoTestUtils.h"
 #include "textio/uCSVParser.h"
 #include "textio/uLineReaderWriter.h"
@@ -11,14 +12,6 @@ using namespace quarnel;
 using namespace quarnel::testing;
 
 namespace {
-
-class TDiscardStream : public TStream {
- public:
-  int64_t Read(void*, int64_t) override { return 0; }
-  int64_t Write(const void*, int64_t Count) override { return Count; }
-  int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
-  void SetSize(int64_t) override {}
-};
 
 std::vector<UnicodeString> SampleLines() {
   std::vector<UnicodeString> Lines;
@@ -41,14 +34,18 @@ TEST(Allocation, ParseLineAllocatesNothingOnceTheBufferHasGrown) {
   EXPECT_EQ(P.ColumnView(1), u"Z\u00FCrich, \"Altstadt\"");
 }
 
+// A million lines: the bookkeeping of lines not yet delivered must not grow with the line count
+// (buffers almost always go out in the middle of a line).
 TEST(Allocation, WriteLineAllocatesNothing) {
   const auto Lines = SampleLines();
   TDiscardStream S;
   TLineWriter W(&S, false);
   const long Before = AllocationCount();
-  for (const auto& L : Lines) W.WriteLine(L);
+  for (int K = 0; K < 500; ++K)
+    for (const auto& L : Lines) W.WriteLine(L);
   W.Flush();
   EXPECT_EQ(AllocationCount() - Before, 0);
+  EXPECT_EQ(W.LinesWritten(), 1000000);
 }
 
 TEST(Allocation, WriteLineToAFileAllocatesOnce) {
@@ -56,10 +53,11 @@ TEST(Allocation, WriteLineToAFileAllocatesOnce) {
   const auto Lines = SampleLines();
   TLineWriter W(Dir.UPath("out.csv"), false, u"");
   const long Before = AllocationCount();
-  for (int K = 0; K < 10; ++K)
+  for (int K = 0; K < 500; ++K)
     for (const auto& L : Lines) W.WriteLine(L);
   W.Flush();
   EXPECT_EQ(AllocationCount() - Before, 1);  // the file's own buffer
+  EXPECT_EQ(W.LinesWritten(), 1000000);
 }
 
 TEST(Allocation, ReadLineReusesItsBuffers) {
