@@ -32,9 +32,9 @@ struct TItem {
     char32_t Ch = 0;  // ikChar: the character, a code point
     uint32_t Length;  // ikText
   };
-  size_t Index = 0;     // ikText: offset in the pool; ikClass: class; ikGroup: sub-program
-  int32_t N = 1;        // ckFixed: the count; ckRange: the lower bound
-  int32_t M = 0;        // ckRange: the upper bound (N < M)
+  size_t Index = 0;  // ikText: offset in the pool; ikClass: class; ikGroup: sub-program
+  int32_t N = 1;     // ckFixed: the count; ckRange: the lower bound
+  int32_t M = 0;     // ckRange: the upper bound (N < M)
 };
 
 struct TAlt {

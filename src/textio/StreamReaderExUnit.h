@@ -90,8 +90,8 @@ class TStreamReaderEx : public TTextReader {
   bool FSkipPreamble;
   TStream* FStream;
 
-  std::string FBlock;     // the bytes of one block, after those carried over
-  std::string FCarry;     // the start of a character cut by the last block boundary
+  std::string FBlock;      // the bytes of one block, after those carried over
+  std::string FCarry;      // the start of a character cut by the last block boundary
   std::string FReadAhead;  // bytes taken from the stream but not yet handed to a block
   size_t FReadAheadPos = 0;
   size_t FReadAheadLen = 0;
