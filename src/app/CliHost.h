@@ -87,7 +87,6 @@ class TCliHost : public IGenerateHost {
   void Warning(const UnicodeString& Title, const UnicodeString& Text) override;
   void ShowError(const UnicodeString& Text) override;
   void HideWaitLabel(TGenerateMode) override {}
-  int TextWidth(UnicodeStringView) override { return 0; }
   void ShowFileResult(const UnicodeString& Text) override;
   void ShowListResult(int64_t Rows) override;
   void ShowSQLResult(const TStrings* Lines, const UnicodeString& Text) override;

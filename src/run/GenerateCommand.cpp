@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "collections/uIntList.h"
 #include "generator/QuarnelUnit.h"
 #include "platform/Random.h"
 #include "platform/Streams.h"
@@ -21,10 +20,6 @@ namespace quarnel {
 namespace {
 
 constexpr int PreviewMaxColumns = 500;
-constexpr int PreviewMinWidth = 50;
-constexpr int PreviewMaxWidth = 300;
-constexpr int PreviewWidthPadding = 16;
-
 
 // Ends the command after a refused check (the warning was shown).
 struct ERefused {};
@@ -58,8 +53,6 @@ TGenerateCommand::TGenerateCommand(IGenerateHost& AHost)
     : FHost(AHost),
       FQuarnel(std::make_unique<TQuarnel>()),
       FPreviewLines(std::make_unique<TStringList>()),
-      FPreviewColumnNames(std::make_unique<TStringList>()),
-      FPreviewColumnWidths(std::make_unique<TIntList>()),
       FCSVParser(std::make_unique<TCSVParser>(PreviewMaxColumns)),
       FCompleteEvent(std::make_unique<TMsgEvent>()),
       FStoredColumnsList(std::make_unique<TStoredSettingsList>()),
@@ -82,24 +75,6 @@ void TGenerateCommand::RunWorker() {
   }
   // The last act: after this the window thread owns the run's objects again.
   FCompleteEvent->SetEvent();
-}
-
-void TGenerateCommand::UpdatePreviewColumns() {
-  TCSVParser& Parser = *FCSVParser;
-  TStrings& Names = *FPreviewColumnNames;
-  TIntList& Widths = *FPreviewColumnWidths;
-  const int Count = Parser.ColumnCount();
-  while (Names.Count() < Count) {
-    Names.Add(UnicodeString(Parser.ColumnView(Names.Count())));
-    Widths.Add(PreviewMinWidth);
-  }
-  const int N = std::min(Names.Count(), Count);
-  for (int I = 0; I < N; ++I) {
-    const int Stored = Widths[I];
-    if (Stored >= PreviewMaxWidth) continue;  // no text can widen it any more
-    const int Width = std::min(FHost.TextWidth(Parser.ColumnView(I)) + PreviewWidthPadding, PreviewMaxWidth);
-    if (Stored < Width) Widths.SetValue(I, Width);
-  }
 }
 
 TGenerateOutcome TGenerateCommand::Execute() {
@@ -134,8 +109,7 @@ TGenerateOutcome TGenerateCommand::Execute() {
   if (Mode == gmList) {
     FPreviewHeader = In.WriteHeader;
     FPreviewLines->Clear();
-    FPreviewColumnNames->Clear();
-    FPreviewColumnWidths->Clear();
+    FPreviewHeaderText.clear();
     FCSVParser->Clear(true);
     FPreviewStatus.clear();
   }
@@ -245,10 +219,7 @@ TGenerateOutcome TGenerateCommand::Execute() {
     FGRS.qSQLNameQuotes = NameQuotes;
 
     const UnicodeString HeaderText = BuildHeaderLine(FGRS);
-    if (Preview) {
-      FCSVParser->ParseLine(HeaderText, true);
-      UpdatePreviewColumns();
-    }
+    if (Preview) FPreviewHeaderText = HeaderText;
     if (Header && Mode != gmSQL) {
       Writer->WriteLine(HeaderText);
       HeaderLines = 1;
@@ -267,6 +238,8 @@ TGenerateOutcome TGenerateCommand::Execute() {
     // other way must not hand them back early.
     if (Wait != wrSignaled) FCompleteEvent->WaitFor(INFINITE);
     Broken = FProgress->Terminated();
+    // The final count shows before the results are laid out, which can take a while.
+    FProgress->Refresh();
 
     if (FWorkerFailed) {
       // What the writer still holds goes out if it can; the first error is the one reported.
@@ -282,10 +255,9 @@ TGenerateOutcome TGenerateCommand::Execute() {
 
     if (Preview) {
       std::swap(FPreviewLines, RunLines);
-      for (int I = FPreviewHeader ? 1 : 0; I < FPreviewLines->Count(); ++I) {
-        FCSVParser->ParseLine(FPreviewLines->Strings(I), true);
-        UpdatePreviewColumns();
-      }
+      FHost.LayOutResult(gmList, *FPreviewLines);
+    } else if (Mode == gmSQL && RunLines) {
+      FHost.LayOutResult(gmSQL, *RunLines);
     }
     ReachedEnd = true;
   } catch (const ERefused&) {

@@ -14,7 +14,6 @@
 namespace quarnel {
 
 class TCSVParser;
-class TIntList;
 class TLineWriter;
 class TMsgEvent;
 class TProgress;
@@ -44,9 +43,12 @@ struct TMainSettings;
 //   ShowError           an error that ends the command: the standard error box with the text.
 //   HideWaitLabel       the command ends without a completion text (refused check, error, a run
 //                       that an error stopped).
-//   TextWidth           list runs with a preview only, after the worker has ended: the width
-//                       in pixels of a text in the window's font; called for the header and for
-//                       every value of the run until a column reaches its 300-pixel cap.
+//   LayOutResult        list runs with a preview and SQL runs in memory, once the worker has
+//                       ended and the progress display shows the final count: the run's lines
+//                       (the preview lines, or the statements), for the host to make ready for
+//                       showing (find and size the table's columns, fill the SQL text). The
+//                       progress display still stands, so a host that takes long keeps processing
+//                       messages and may stop early when Progress().Terminated() (Break).
 //   Show*Result         the end of a run that reached its end, also after a Break; after a run
 //                       that an error stopped, only the partial list or SQL lines (see below),
 //                       followed by ShowError.
@@ -71,11 +73,11 @@ class IGenerateHost {
   virtual void Warning(const UnicodeString& Title, const UnicodeString& Text) = 0;
   virtual void ShowError(const UnicodeString& Text) = 0;
   virtual void HideWaitLabel(TGenerateMode Mode) = 0;
-  virtual int TextWidth(UnicodeStringView Text) = 0;
+  virtual void LayOutResult(TGenerateMode /*Mode*/, const TStrings& /*Lines*/) {}
 
   // gmFile: hide the wait label and show Text ("Completed. 12 rows generated.").
   virtual void ShowFileResult(const UnicodeString& Text) = 0;
-  // gmList: the command's preview buffers hold the run (empty when streamed); Rows is the
+  // gmList: the command's preview lines hold the run (empty when streamed); Rows is the
   // number of generated rows, the header not counted. Also after a run that an error stopped,
   // when the preview holds the rows made before it (ShowError follows).
   virtual void ShowListResult(int64_t Rows) = 0;
@@ -104,7 +106,8 @@ enum TGenerateOutcome : int {
 };
 
 // The command and what it keeps between runs: the value generator, the progress tracker, the
-// completion event, the preview buffers, the CSV parser and the stored column sets. The host
+// completion event, the preview lines, the CSV parser that splits them for the window, and the
+// stored column sets. The host
 // binds the tracker's controls (Progress()) and fills the stored sets when it loads settings.
 class TGenerateCommand {
  public:
@@ -128,11 +131,11 @@ class TGenerateCommand {
   TCSVParser& CSVParser() { return *FCSVParser; }
   TStoredSettingsList& StoredColumns() { return *FStoredColumnsList; }
 
-  // The preview buffers of the last list run with a preview.
+  // The preview buffers of the last list run with a preview. The header text names the table's
+  // columns whether or not it was written as the first line.
   bool PreviewHeader() const { return FPreviewHeader; }
   const TStrings& PreviewLines() const { return *FPreviewLines; }
-  const TStrings& PreviewColumnNames() const { return *FPreviewColumnNames; }
-  const TIntList& PreviewColumnWidths() const { return *FPreviewColumnWidths; }
+  const UnicodeString& PreviewHeaderText() const { return FPreviewHeaderText; }
   const UnicodeString& PreviewStatus() const { return FPreviewStatus; }
 
   // The settings of the last run (valid for reading after Execute; borrowed lists are gone).
@@ -148,8 +151,7 @@ class TGenerateCommand {
   std::unique_ptr<TQuarnel> FQuarnel;
   bool FPreviewHeader = false;
   std::unique_ptr<TStrings> FPreviewLines;
-  std::unique_ptr<TStrings> FPreviewColumnNames;
-  std::unique_ptr<TIntList> FPreviewColumnWidths;
+  UnicodeString FPreviewHeaderText;
   UnicodeString FPreviewStatus;
   std::unique_ptr<TCSVParser> FCSVParser;
   TGenerateRowsSettings FGRS;
@@ -167,7 +169,6 @@ class TGenerateCommand {
   UnicodeString FWorkerError;
 
   void RunWorker();
-  void UpdatePreviewColumns();
 };
 
 }  // namespace quarnel

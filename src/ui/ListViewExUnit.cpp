@@ -510,6 +510,12 @@ void TListViewEx::keyPressEvent(QKeyEvent* Event) {
   QTableView::keyPressEvent(Event);
 }
 
+QModelIndex TListViewEx::moveCursor(CursorAction Action, Qt::KeyboardModifiers Modifiers) {
+  // A list's Home and End go to its first and last row, not to the ends of the current row.
+  if (Action == MoveHome || Action == MoveEnd) Modifiers |= Qt::ControlModifier;
+  return QTableView::moveCursor(Action, Modifiers);
+}
+
 void TListViewEx::mousePressEvent(QMouseEvent* Event) {
   QTableView::mousePressEvent(Event);
   if (!OnMouseDown) return;
