@@ -3,10 +3,13 @@
 // the result was laid out on the window thread afterwards (the preview pass: every line parsed
 // and measured; or the SQL text filled), the time from the click until the result is painted,
 // the longest time the window thread was away from its events, and the peak memory. A whole
-// run is measured once; the figures are printed, the ratio of the layout to the generation too.
+// run is measured once, each in a process of its own; the figures are printed, the ratio of the
+// layout to the generation too.
 //
 //   WindowRunBench [rows, default 1000000] [SQL rows, default 1000000]
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -79,56 +82,21 @@ class TGapMeter {
   qint64 FLast = 0, FLongest = 0;
 };
 
-void Run(const char* What, int Page, const QString& Columns, int Rows) {
-  long PeakMiB = 0, BeforeMiB = 0;
-  {
-    auto Form = std::make_unique<TQuarnelMainForm>();
-    TQuarnelMainForm& F = *Form;
-    F.Generate().SetRandomSeed(20240601);
-    F.show();
-    QApplication::processEvents();
-    F.PageControl1->setCurrentIndex(Page);
-    F.SQLTableNameEdit->setText(QStringLiteral("people"));
-    F.RegExpMemo->setPlainText(Columns);
-    F.RowsEdit->setText(QString::number(Rows));
-    QApplication::processEvents();
-    ResetPeakMemory();
-    BeforeMiB = MemoryMiB("VmRSS:");
+struct TCase {
+  const char* What;
+  int Page;  // 0 the list, 2 SQL
+  const char* Columns;
+};
+const TCase Cases[] = {
+    {"list, ASCII", 0, "Id=%%ROW%%\nName=(Jurgen|Zoe|Ann) [a-z]{3,8}"},
+    {"list, Latin with diacritics", 0, "Id=%%ROW%%\nName=(Jürgen|Zoë|Ann) [a-z]{3,8}"},
+    {"list, mixed scripts", 0, "Id=%%ROW%%\nName=(Jürgen|Zoë|Жанна|Ζωή|東京|😀) [a-zäöüß]{3,8}"},
+    {"SQL, Latin with diacritics", 2, "Id=%%ROW%%\nName=(Jürgen|Zoë|Ann) [a-z]{3,8}"},
+};
 
-    TGapMeter Gaps;
-    Gaps.Start();
-    F.GenerateButton->click();
-    QApplication::processEvents();
-    if (Page == 0)
-      F.ResultView->repaint();
-    else
-      F.SQLMemo->repaint();
-    const TMoment Shown = MonotonicNow();
-    const qint64 Gap = Gaps.Stop();
-    PeakMiB = MemoryMiB("VmHWM:");
-
-    const auto& T = F.LastRunTimes();
-    const double Generation = double(T.PreviewStart - F.Generate().Progress().StartTime());
-    const double Layout = double(T.PreviewEnd - T.PreviewStart);
-    std::printf("%-34s generation %5.0f ms, %s %5.0f ms (%.2fx generation), click to %s shown %5lld ms, "
-                "longest gap %3lld ms, peak memory %4ld MiB (%ld MiB before)%s\n",
-                What, Generation, Page == 0 ? "preview pass" : "text filled ", Layout,
-                Generation > 0 ? Layout / Generation : 0.0, Page == 0 ? "table" : "text ",
-                static_cast<long long>(Shown - T.Click), static_cast<long long>(Gap), PeakMiB, BeforeMiB,
-                F.LastOutcome() == goCompleted ? "" : "  (run did not complete)");
-    std::fflush(stdout);
-  }
-  ResetPeakMemory();
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+// One run in a new window of a process of its own, so that the peak memory is the run's.
+int RunCase(int argc, char** argv, const TCase& C, int Rows) {
   QApplication App(argc, argv);
-  const int Rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
-  const int SQLRows = argc > 2 ? std::atoi(argv[2]) : 1000000;
-
   // The window's settings stay in a folder of this run; message boxes are printed, not shown.
   QTemporaryDir Dir;
   qputenv("XDG_CONFIG_HOME", Dir.filePath(QStringLiteral("config")).toLocal8Bit());
@@ -139,17 +107,60 @@ int main(int argc, char** argv) {
     std::printf("message: %s\n", Utf16ToUtf8(Text).c_str());
     return true;
   });
+  {
+    TQuarnelMainForm F;
+    F.Generate().SetRandomSeed(20240601);
+    F.show();
+    QApplication::processEvents();
+    F.PageControl1->setCurrentIndex(C.Page);
+    F.SQLTableNameEdit->setText(QStringLiteral("people"));
+    F.RegExpMemo->setPlainText(QString::fromUtf8(C.Columns));
+    F.RowsEdit->setText(QString::number(Rows));
+    QApplication::processEvents();
+    ResetPeakMemory();
+    const long BeforeMiB = MemoryMiB("VmRSS:");
 
-  const std::string N = std::to_string(Rows);
-  Run(("list, " + N + " rows, ASCII:").c_str(), 0, QStringLiteral("Id=%%ROW%%\nName=(Jurgen|Zoe|Ann) [a-z]{3,8}"),
-      Rows);
-  Run(("list, " + N + " rows, Latin diacritics:").c_str(), 0,
-      QStringLiteral("Id=%%ROW%%\nName=(Jürgen|Zoë|Ann) [a-z]{3,8}"), Rows);
-  Run(("list, " + N + " rows, mixed scripts:").c_str(), 0,
-      QStringLiteral("Id=%%ROW%%\nName=(Jürgen|Zoë|Жанна|Ζωή|東京|😀) [a-zäöüß]{3,8}"), Rows);
-  if (SQLRows > 0)
-    Run(("SQL, " + std::to_string(SQLRows) + " rows, Latin diacritics:").c_str(), 2,
-        QStringLiteral("Id=%%ROW%%\nName=(Jürgen|Zoë|Ann) [a-z]{3,8}"), SQLRows);
+    TGapMeter Gaps;
+    Gaps.Start();
+    F.GenerateButton->click();
+    QApplication::processEvents();
+    if (C.Page == 0)
+      F.ResultView->repaint();
+    else
+      F.SQLMemo->repaint();
+    const TMoment Shown = MonotonicNow();
+    const qint64 Gap = Gaps.Stop();
+
+    const auto& T = F.LastRunTimes();
+    const double Generation = double(T.PreviewStart - F.Generate().Progress().StartTime());
+    const double Layout = double(T.PreviewEnd - T.PreviewStart);
+    const std::string What = std::string(C.What) + ", " + std::to_string(Rows) + " rows:";
+    std::printf("%-40s generation %5.0f ms, %s %5.0f ms (%.2fx generation), click to %s shown %5lld ms, "
+                "longest gap %3lld ms, peak memory %4ld MiB (%ld MiB before)%s\n",
+                What.c_str(), Generation, C.Page == 0 ? "preview pass" : "text filled ", Layout,
+                Generation > 0 ? Layout / Generation : 0.0, C.Page == 0 ? "table" : "text ",
+                static_cast<long long>(Shown - T.Click), static_cast<long long>(Gap), MemoryMiB("VmHWM:"), BeforeMiB,
+                F.LastOutcome() == goCompleted ? "" : "  (the run did not complete)");
+    std::fflush(stdout);
+  }
   SetApplication(nullptr);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const int Rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
+  const int SQLRows = argc > 2 ? std::atoi(argv[2]) : 1000000;
+  int Result = 0;
+  for (const TCase& C : Cases) {
+    const int N = C.Page == 0 ? Rows : SQLRows;
+    if (N <= 0) continue;
+    const pid_t Child = fork();
+    if (Child == 0) _exit(RunCase(argc, argv, C, N));
+    int Status = 0;
+    if (Child < 0 || waitpid(Child, &Status, 0) < 0 || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0) Result = 1;
+  }
+  return Result;
 }

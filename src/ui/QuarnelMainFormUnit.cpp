@@ -412,9 +412,12 @@ void TVirtualListBox::SetItemIndex(int AIndex) {
 // begins and whenever a slice of work is over, so that it repaints and Break works meanwhile.
 class TQuarnelMainForm::TSliceClock {
  public:
+  // The clock is read at every LookEvery-th step (a power of two), so that short steps do not
+  // pay for it.
+  explicit TSliceClock(unsigned ALookEvery) : FMask(ALookEvery - 1) {}
+
   bool Due() {
-    // The clock is read every few steps only: a step is a line, a few microseconds.
-    if (FStarted && (++FSteps & 63) != 0) return false;
+    if (FStarted && (++FSteps & FMask) != 0) return false;
     if (FStarted && std::chrono::steady_clock::now() - FSliceStart < SliceLength) return false;
     FStarted = true;
     return true;
@@ -423,6 +426,7 @@ class TQuarnelMainForm::TSliceClock {
 
  private:
   static constexpr std::chrono::milliseconds SliceLength{25};
+  const unsigned FMask;
   bool FStarted = false;
   unsigned FSteps = 0;
   std::chrono::steady_clock::time_point FSliceStart;
@@ -1036,7 +1040,7 @@ void TQuarnelMainForm::LayOutPreview(const TStrings& Lines) {
   Columns.Clear(font());
   Parser.ParseLine(G.PreviewHeaderText(), true);
   Columns.Add(Parser, true);
-  TSliceClock Clock;
+  TSliceClock Clock(64);  // a line takes a microsecond or so
   int I = G.PreviewHeader() ? 1 : 0;
   for (; I < Lines.Count(); ++I) {
     if (!KeepResponsive(Clock)) break;
@@ -1054,7 +1058,7 @@ void TQuarnelMainForm::FillSQLMemo(const TStrings& Lines) {
   SQLMemo->clear();
   QTextCursor Cursor(SQLMemo->document());
   QString Batch;
-  TSliceClock Clock;
+  TSliceClock Clock(1);  // a batch takes milliseconds
   int I = 0;
   while (I < Lines.Count() && KeepResponsive(Clock)) {
     Batch.clear();
