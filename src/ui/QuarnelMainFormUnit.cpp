@@ -23,7 +23,10 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QTabBar>
+#include <QPlainTextDocumentLayout>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
@@ -450,6 +453,7 @@ TQuarnelMainForm::TQuarnelMainForm(QWidget* AOwner) : TVForm(AOwner) {
 
 TQuarnelMainForm::~TQuarnelMainForm() {
   FormDestroy();
+  if (FDisposal.joinable()) FDisposal.join();
   if (QuarnelMainForm == this) QuarnelMainForm = nullptr;
 }
 
@@ -981,7 +985,7 @@ void TQuarnelMainForm::PrepareDisplay(TGenerateMode Mode) {
       ListMemoChange();
       break;
     case gmSQL:
-      SQLMemo->clear();
+      ClearSQLMemo();
       SQLCompletedLabel->hide();
       SQLWaitLabel->show();
       break;
@@ -1050,12 +1054,35 @@ void TQuarnelMainForm::LayOutPreview(const TStrings& Lines) {
   FLinesLaidOut = I;
 }
 
+void TQuarnelMainForm::ClearSQLMemo() {
+  // Freeing a document of a million statements takes the window a fifth of a second: a large
+  // one is swapped for a new document and freed on a thread of its own.
+  constexpr int LargeDocument = 50000;
+  QTextDocument* Old = SQLMemo->document();
+  if (Old->blockCount() < LargeDocument) {
+    SQLMemo->clear();
+    return;
+  }
+  auto* Fresh = new QTextDocument(SQLMemo);
+  Fresh->setDocumentLayout(new QPlainTextDocumentLayout(Fresh));
+  Fresh->setDefaultFont(Old->defaultFont());
+  Fresh->setUndoRedoEnabled(false);
+  Old->setParent(nullptr);  // the memo frees a document it parents when it gets another
+  SQLMemo->setDocument(Fresh);
+  Old->moveToThread(nullptr);  // so that the freeing thread may take it over
+  if (FDisposal.joinable()) FDisposal.join();
+  FDisposal = std::thread([Old] {
+    Old->moveToThread(QThread::currentThread());
+    delete Old;
+  });
+}
+
 void TQuarnelMainForm::FillSQLMemo(const TStrings& Lines) {
   // A memo takes a million lines at a few microseconds each: in batches, between which the
   // window's messages are processed.
   constexpr int BatchLines = 1000;
   constexpr qsizetype BatchChars = qsizetype(1) << 16;
-  SQLMemo->clear();
+  ClearSQLMemo();
   QTextCursor Cursor(SQLMemo->document());
   QString Batch;
   TSliceClock Clock(1);  // a batch takes milliseconds

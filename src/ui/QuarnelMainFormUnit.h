@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "platform/Classes.h"
 #include "platform/UnicodeString.h"
@@ -262,6 +263,7 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   TGenerateOutcome FLastOutcome = goNotRun;
   int FLinesLaidOut = 0;
   bool FStopLayout = false;  // Break pressed while the results are laid out
+  std::thread FDisposal;     // frees the SQL text of the run before
 
   void CreateControls();
   void CreateLeftColumn();
@@ -275,6 +277,7 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   class TSliceClock;
   bool KeepResponsive(TSliceClock& Clock);
   void LayOutPreview(const TStrings& Lines);
+  void ClearSQLMemo();
   void FillSQLMemo(const TStrings& Lines);
 
   // IGenerateHost

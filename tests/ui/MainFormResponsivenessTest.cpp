@@ -132,3 +132,22 @@ TEST_F(TMainFormResponsiveness, FillingTheSQLTextServesEventsAndObeysBreak) {
   EXPECT_EQ(F.SQLCompletedLabel->text(), QString("%1 SQL statements generated.").arg(Shown));
   EXPECT_TRUE(F.SQLMemo->document()->lastBlock().text().startsWith("INSERT INTO people"));
 }
+
+TEST_F(TMainFormResponsiveness, ALargeSQLTextMakesWayForTheNextRun) {
+  TQuarnelMainForm& F = NewForm();
+  F.RowsEdit->setText("60000");
+  F.SQLTableNameEdit->setText("t");
+  F.PageControl1->setCurrentIndex(2);
+  F.GenerateButton->click();
+  ASSERT_EQ(F.SQLMemo->document()->blockCount(), 60000);
+  // The next run's text replaces it, in a memo that is as it was.
+  F.RowsEdit->setText("3");
+  F.GenerateButton->click();
+  EXPECT_EQ(F.SQLMemo->document()->blockCount(), 3);
+  EXPECT_TRUE(F.SQLMemo->document()->firstBlock().text().startsWith("INSERT INTO t"));
+  EXPECT_TRUE(F.SQLMemo->isReadOnly());
+  EXPECT_FALSE(F.SQLMemo->document()->isUndoRedoEnabled());
+  EXPECT_EQ(F.SQLMemo->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_EQ(F.SQLMemo->document()->defaultFont(), F.SQLMemo->font());
+  EXPECT_EQ(F.SQLCompletedLabel->text(), "3 SQL statements generated.");
+}
