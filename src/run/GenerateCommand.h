@@ -38,6 +38,8 @@ struct TMainSettings;
 //                       ("Generating...") shown. The command empties its preview buffers itself.
 //   ProcessMessages     right after PrepareDisplay, and each time the wait for the worker times
 //                       out (about once a second); the progress display and Break work meanwhile.
+//                       An exception from it breaks the run; the command waits for the worker
+//                       and then reports the error like any other (ShowError).
 //   SetGenerateEnabled  false before the inputs are checked, true again in the clean-up.
 //   Warning             a refused check, caption "Generate List": a warning box with OK.
 //   ShowError           an error that ends the command: the standard error box with the text.
@@ -48,7 +50,7 @@ struct TMainSettings;
 //                       (the preview lines, or the statements), for the host to make ready for
 //                       showing (find and size the table's columns, fill the SQL text). The
 //                       progress display still stands, so a host that takes long keeps processing
-//                       messages and may stop early when Progress().Terminated() (Break).
+//                       messages and may stop early when Break is pressed.
 //   Show*Result         the end of a run that reached its end, also after a Break; after a run
 //                       that an error stopped, only the partial list or SQL lines (see below),
 //                       followed by ShowError.
@@ -77,7 +79,7 @@ class IGenerateHost {
 
   // gmFile: hide the wait label and show Text ("Completed. 12 rows generated.").
   virtual void ShowFileResult(const UnicodeString& Text) = 0;
-  // gmList: the command's preview lines hold the run (empty when streamed); Rows is the
+  // gmList: the command's preview buffers hold the run (empty when streamed); Rows is the
   // number of generated rows, the header not counted. Also after a run that an error stopped,
   // when the preview holds the rows made before it (ShowError follows).
   virtual void ShowListResult(int64_t Rows) = 0;
@@ -107,8 +109,8 @@ enum TGenerateOutcome : int {
 
 // The command and what it keeps between runs: the value generator, the progress tracker, the
 // completion event, the preview lines, the CSV parser that splits them for the window, and the
-// stored column sets. The host
-// binds the tracker's controls (Progress()) and fills the stored sets when it loads settings.
+// stored column sets. The host binds the tracker's controls (Progress()) and fills the stored
+// sets when it loads settings.
 class TGenerateCommand {
  public:
   explicit TGenerateCommand(IGenerateHost& AHost);
@@ -122,8 +124,21 @@ class TGenerateCommand {
   // True from the start of Execute until it returns (the window refuses page changes then).
   bool Running() const { return FRunning; }
 
-  // Seeds the shared random generator with the value instead of the clock at the next runs.
+  // The seed of the next runs instead of one from the system's entropy source: the same seed and
+  // inputs give the same rows, whatever the threads and shards.
   void SetRandomSeed(std::optional<uint64_t> ASeed) { FSeed = ASeed; }
+  // Workers that make the rows of a run; 0 (the default) is every core the process may use.
+  void SetThreads(int AThreads) { FThreads = AThreads; }
+  // Makes only slice Index of Count (1 <= Index <= Count) of each run's rows: rows
+  // floor((Index - 1) * R / Count) + 1 to floor(Index * R / Count) of R; the header line and the
+  // byte-order mark only in slice 1. The slices of a seeded run, concatenated in order, are the
+  // output of the whole run.
+  void SetShard(int AIndex, int ACount) {
+    FShardIndex = AIndex;
+    FShardCount = ACount;
+  }
+  // The seed of the last run.
+  uint64_t RunSeed() const { return FRunSeed; }
 
   TQuarnel& Quarnel() { return *FQuarnel; }
   TProgress& Progress() { return *FProgress; }
@@ -159,16 +174,25 @@ class TGenerateCommand {
   std::unique_ptr<TStoredSettingsList> FStoredColumnsList;
   std::unique_ptr<TProgress> FProgress;
   std::optional<uint64_t> FSeed;
+  uint64_t FRunSeed = 0;
+  int FThreads = 0;
+  int FShardIndex = 1;
+  int FShardCount = 1;
 
   // Set while Execute runs: a click that reaches the command while it processes messages must
   // not start a second run over the same objects.
   bool FRunning = false;
 
-  // Written by the worker before it sets the completion event, read after the wait.
-  bool FWorkerFailed = false;
-  UnicodeString FWorkerError;
+  // The steps of Execute. A run's objects live in a TRun on Execute's frame, so they outlive
+  // RunAndWait, which does not return or raise before every worker has let go of them.
+  struct TRun;
+  TGenerateRowsSettings Check(const TMainSettings& In, TGenerateMode Mode);
+  void Prepare(const TMainSettings& In, TRun& Run);
+  void RunAndWait(TRun& Run);
+  void Finish(TRun& Run);
+  TGenerateOutcome Report(TRun& Run, TGenerateOutcome Ended, UnicodeString Error);
 
-  void RunWorker();
+  void RunWorker(TRun& Run);
 };
 
 }  // namespace quarnel
