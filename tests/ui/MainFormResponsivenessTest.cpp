@@ -42,6 +42,18 @@ bool InPreviewPass(TQuarnelMainForm& F) {
   return F.Running() && T.PreviewStart != 0 && T.PreviewEnd == 0;
 }
 
+// Presses Break the first time the window takes its events during the preview pass.
+struct TBreakDuringPass {
+  explicit TBreakDuringPass(TQuarnelMainForm& F)
+      : Probe([this, &F] {
+          if (Clicked || !InPreviewPass(F) || !F.BreakButton->isEnabled()) return;
+          Clicked = true;
+          F.BreakButton->click();
+        }) {}
+  bool Clicked = false;
+  TProbe Probe;
+};
+
 }  // namespace
 
 TEST_F(TMainFormResponsiveness, ThePreviewPassServesEventsAndShowsTheFinalCountFirst) {
@@ -71,14 +83,9 @@ TEST_F(TMainFormResponsiveness, BreakDuringThePreviewPassEndsItAndKeepsTheRows) 
   F.RegExpMemo->setPlainText(Columns);
   F.RowsEdit->setText(QString::number(Rows));
   TSafetyBreak Safety(F, 60000);
-  bool Clicked = false;
-  TProbe Probe([&] {
-    if (Clicked || !InPreviewPass(F) || !F.BreakButton->isEnabled()) return;
-    Clicked = true;
-    F.BreakButton->click();
-  });
+  TBreakDuringPass Break(F);
   F.GenerateButton->click();
-  EXPECT_TRUE(Clicked);
+  EXPECT_TRUE(Break.Clicked);
   EXPECT_EQ(F.LastOutcome(), goCompleted);  // every row had been written
   EXPECT_LT(F.LinesLaidOut(), Rows + 1);
   EXPECT_EQ(F.ResultView->ItemCount(), Rows);
@@ -93,15 +100,10 @@ TEST_F(TMainFormResponsiveness, ARunBrokenBeforeCanStillCutThePassShort) {
   F.RowsEdit->setText("3000000");
   TSafetyBreak Safety(F, 60000);
   WhenDuringRun([&] { return F.Generate().Progress().Position() >= 5000; }, [&] { F.BreakButton->click(); });
-  bool Clicked = false;
-  TProbe Probe([&] {
-    if (Clicked || !InPreviewPass(F) || !F.BreakButton->isEnabled()) return;
-    Clicked = true;
-    F.BreakButton->click();
-  });
+  TBreakDuringPass Break(F);
   F.GenerateButton->click();
   EXPECT_EQ(F.LastOutcome(), goBroken);
-  EXPECT_TRUE(Clicked);
+  EXPECT_TRUE(Break.Clicked);
   const int64_t N = F.Generate().Progress().Position();
   EXPECT_GE(N, 5000);
   EXPECT_LT(F.LinesLaidOut(), N + 1);
