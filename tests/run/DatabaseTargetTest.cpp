@@ -249,22 +249,10 @@ class TPgConnection {
 
 class PostgresTarget : public ::testing::Test {
  protected:
-  static inline std::unique_ptr<TPostgresCluster> Cluster;
-  static inline std::string StartError;
+  TPostgresCluster* Cluster = nullptr;
   TPostgresCopyEncoder Encoder;
 
-  static void SetUpTestSuite() {
-    Cluster = std::make_unique<TPostgresCluster>();
-    if (!TPostgresCluster::FindBinDir().empty() && !Cluster->Start(StartError)) Cluster.reset();
-  }
-  static void TearDownTestSuite() { Cluster.reset(); }
-
-  void SetUp() override {
-    if (TPostgresCluster::FindBinDir().empty())
-      GTEST_SKIP() << "PostgreSQL server binaries not installed (scripts/setup installs Debian's postgresql): "
-                      "the PostgreSQL target is not tested";
-    ASSERT_TRUE(Cluster) << "the throwaway PostgreSQL cluster did not start: " << StartError;
-  }
+  void SetUp() override { QUARNEL_USE_POSTGRES(Cluster); }
 
   std::string ConnInfo() const { return Cluster->ConnInfo(); }
   TTable Rows(const std::string& Table) { return TPgConnection(ConnInfo()).Query("SELECT * FROM " + Table + " ORDER BY 1"); }

@@ -1,8 +1,9 @@
 // A throwaway PostgreSQL cluster for tests: initdb and pg_ctl in a temporary folder, reached
 // only through a Unix socket in that folder, with password authentication for the one user.
 // When the tests run as root, the server runs as the unprivileged "postgres" user (or "nobody"),
-// as PostgreSQL demands. Tests call Start() and skip with its reason when the server binaries
-// are not installed.
+// as PostgreSQL demands. A fixture's SetUp takes the program's one cluster with
+// QUARNEL_USE_POSTGRES, which skips the test, saying why, when the server binaries are missing,
+// and fails it when they are there but the cluster does not start.
 #pragma once
 
 #include <fcntl.h>
@@ -16,9 +17,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace quarnel::testing {
 
@@ -127,6 +131,21 @@ class TPostgresCluster {
   const std::filesystem::path& BinDir() const { return FBinDir; }
   static constexpr int Port = 5432;  // the socket is in the cluster's own folder: no clash
 
+  // The test program's cluster, started at the first call and stopped when the program ends;
+  // nullptr with the reason in Why when there is none.
+  static TPostgresCluster* Shared(std::string& Why) {
+    static std::unique_ptr<TPostgresCluster> Cluster;
+    static std::string Error;
+    static bool Tried = false;
+    if (!Tried) {
+      Tried = true;
+      Cluster = std::make_unique<TPostgresCluster>();
+      if (!Cluster->Start(Error)) Cluster.reset();
+    }
+    Why = Error;
+    return Cluster.get();
+  }
+
  private:
   std::filesystem::path FBinDir, FDir;
   uid_t FUid = 0;
@@ -188,3 +207,14 @@ class TPostgresCluster {
 };
 
 }  // namespace quarnel::testing
+
+// In a fixture's SetUp: Var := the shared cluster, or the test is skipped (no server binaries)
+// or failed (they are there, the cluster did not start).
+#define QUARNEL_USE_POSTGRES(Var)                                                                         \
+  do {                                                                                                    \
+    std::string Why_;                                                                                     \
+    Var = ::quarnel::testing::TPostgresCluster::Shared(Why_);                                             \
+    if (!Var && ::quarnel::testing::TPostgresCluster::FindBinDir().empty())                               \
+      GTEST_SKIP() << "PostgreSQL is not tested: " << Why_ << " (scripts/setup installs Debian's postgresql)"; \
+    ASSERT_TRUE(Var) << "the throwaway PostgreSQL cluster did not start: " << Why_;                      \
+  } while (0)
