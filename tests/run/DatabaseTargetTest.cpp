@@ -59,6 +59,16 @@ TRows Numbered(int Count, const UnicodeString& Prefix = u"v") {
   return Rows;
 }
 
+// The message of the EDatabaseError that Body raises, or "" when it raises none.
+std::string ErrorOf(const std::function<void()>& Body) {
+  try {
+    Body();
+  } catch (const EDatabaseError& E) {
+    return E.what();
+  }
+  return "";
+}
+
 // ---- SQLite
 
 class TSQLiteDb {
@@ -98,15 +108,6 @@ class SQLiteTarget : public ::testing::Test {
 
   UnicodeString FileName() const { return Utf8ToUtf16(File.string()); }
   TTable Rows(const std::string& Table = "t") { return TSQLiteDb(File).Query("SELECT * FROM \"" + Table + "\" ORDER BY rowid"); }
-  // The message of the EDatabaseError that Body raises, or "" when it raises none.
-  static std::string ErrorOf(const std::function<void()>& Body) {
-    try {
-      Body();
-    } catch (const EDatabaseError& E) {
-      return E.what();
-    }
-    return "";
-  }
 };
 
 TEST_F(SQLiteTarget, CreatesTheTableAndLoadsEveryKindOfValueExactly) {
@@ -256,14 +257,6 @@ class PostgresTarget : public ::testing::Test {
 
   std::string ConnInfo() const { return Cluster->ConnInfo(); }
   TTable Rows(const std::string& Table) { return TPgConnection(ConnInfo()).Query("SELECT * FROM " + Table + " ORDER BY 1"); }
-  static std::string ErrorOf(const std::function<void()>& Body) {
-    try {
-      Body();
-    } catch (const EDatabaseError& E) {
-      return E.what();
-    }
-    return "";
-  }
 };
 
 TEST_F(PostgresTarget, CreatesTheTableAndLoadsEveryKindOfValueExactly) {
