@@ -274,6 +274,22 @@ bool SameChars(const UnicodeString& A, const UnicodeString& B) {
 }  // namespace
 
 void TQuarnel::GenerateValues(int64_t ARow, const TStrings& AColumns, TStrings& AValues, bool AProcessMacroses) {
+  const std::span<const UnicodeString> Values = GenerateRow(ARow, AColumns, AProcessMacroses);
+  const int N = static_cast<int>(Values.size());
+  // The list gets exactly one value per column, as if emptied and refilled; strings already in
+  // place are overwritten so that their buffers are reused.
+  if (AValues.Count() == N && !AValues.Sorted()) {
+    for (int I = 0; I < N; ++I) {
+      AValues.Put(I, Values[static_cast<size_t>(I)]);
+      if (AValues.Objects(I)) AValues.PutObject(I, nullptr);
+    }
+  } else {
+    AValues.Clear();
+    for (int I = 0; I < N; ++I) AValues.Add(Values[static_cast<size_t>(I)]);
+  }
+}
+
+std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TStrings& AColumns, bool AProcessMacroses) {
   const int N = AColumns.Count();
   if (FColumnCache.size() < static_cast<size_t>(N)) FColumnCache.resize(static_cast<size_t>(N));
   if (FValues.size() < static_cast<size_t>(N)) FValues.resize(static_cast<size_t>(N));
@@ -283,8 +299,7 @@ void TQuarnel::GenerateValues(int64_t ARow, const TStrings& AColumns, TStrings& 
   const bool PatternFromLine = !AProcessMacroses && !FRotateRegExp;
   // Rotate lines put into a value may bring "%" that its pattern cannot make.
   const bool RotatesInValues = !FRotateRegExp && !FRotates.empty();
-  // The same lines as at the end of the last call: every program is known to fit its line. The
-  // stamp is taken before anything else happens, in case AValues is AColumns.
+  // The same lines as at the end of the last call: every program is known to fit its line.
   const uint64_t Stamp = AColumns.ChangeStamp();
   const bool KnownLines = PatternFromLine && Stamp == FColumnsStamp;
   FColumnsStamp = 0;
@@ -327,18 +342,7 @@ void TQuarnel::GenerateValues(int64_t ARow, const TStrings& AColumns, TStrings& 
         ProcessPredefinedMacroses(V, &AColumns, FRowFmtStngs, View, ARow);
     }
   }
-
-  // The list gets exactly one value per column, as if emptied and refilled; strings already in
-  // place are overwritten so that their buffers are reused.
-  if (AValues.Count() == N && !AValues.Sorted()) {
-    for (int I = 0; I < N; ++I) {
-      AValues.Put(I, Values[I]);
-      if (AValues.Objects(I)) AValues.PutObject(I, nullptr);
-    }
-  } else {
-    AValues.Clear();
-    for (int I = 0; I < N; ++I) AValues.Add(Values[I]);
-  }
+  return std::span<const UnicodeString>(FValues.data(), static_cast<size_t>(N));
 }
 
 void TQuarnel::ProcessPredefinedMacroses(UnicodeString& S, const TStrings* AColumns, TFormatSettings& AFmtStngs,

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "generator/PatternEngine.h"
@@ -135,6 +136,9 @@ class TQuarnel : public TObject {
   // The values of row ARow (counted from 1): AValues ends up with exactly one value per line
   // of AColumns, in the same order.
   void GenerateValues(int64_t ARow, const TStrings& AColumns, TStrings& AValues, bool AProcessMacroses);
+  // The same values, one per line of AColumns, in the generator's own buffers: valid until the
+  // next call. The row path of a run, which needs no list of them.
+  std::span<const UnicodeString> GenerateRow(int64_t ARow, const TStrings& AColumns, bool AProcessMacroses);
 
   // Fills one template with group memory; the pattern engine is not run and ARegExp has no
   // effect. AColumns and AValues may be null (column tags then give empty values).

@@ -188,13 +188,15 @@ struct TScan {
     while (Pos < S.size() && (S[Pos] == u' ' || S[Pos] == u'\t')) ++Pos;
     return Pos > Start;
   }
-  // Up to nine decimal digits (more is no number of ours).
+  // Up to nine decimal digits (more is no number of ours). A tenth digit is only looked at:
+  // ten digits may not fit in 32 bits.
   bool Number(int32_t& N, int32_t& Digits) {
     size_t P = Pos;
     int32_t V = 0;
-    while (IsDigitAt(P) && P - Pos < 10) V = V * 10 + (S[P++] - u'0');
+    while (IsDigitAt(P) && P - Pos < 9) V = V * 10 + (S[P++] - u'0');
+    if (IsDigitAt(P)) return false;
     Digits = static_cast<int32_t>(P - Pos);
-    if (Digits == 0 || Digits > 9) return false;
+    if (Digits == 0) return false;
     Pos = P;
     N = V;
     return true;

@@ -24,7 +24,12 @@ void TStream::ReadBuffer(void* Buffer, int64_t Count) {
 }
 
 void TStream::WriteBuffer(const void* Buffer, int64_t Count) {
-  if (Count > 0 && Write(Buffer, Count) != Count) throw EWriteError(SWriteError);
+  if (Count > 0 && Write(Buffer, Count) != Count) throw EWriteError(WriteErrorText(*this));
+}
+
+UnicodeString WriteErrorText(const TStream& Stream) {
+  const int Err = Stream.LastError();
+  return Err == 0 ? UnicodeString(SWriteError) : UnicodeString(SWriteError) + u". " + SysErrorMessage(Err);
 }
 
 TFileStream::TFileStream(const UnicodeString& FileName, uint16_t Mode) : FFileName(FileName) {
@@ -84,6 +89,7 @@ int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
     const ssize_t W = ::write(FHandle, P + Done, static_cast<size_t>(Count - Done));
     if (W < 0) {
       if (errno == EINTR) continue;
+      FLastError = errno;
       break;
     }
     if (W == 0) break;
@@ -111,8 +117,19 @@ int64_t TFileStream::Size() {
 
 void TFileStream::FlushToDisk() {
   if (::fsync(FHandle) != 0 && errno != EINVAL && errno != EROFS) {
-    const int Err = errno;
-    throw EWriteError(UnicodeString(SWriteError) + u". " + SysErrorMessage(Err));
+    FLastError = errno;
+    throw EWriteError(WriteErrorText(*this));
+  }
+}
+
+void TFileStream::Close() {
+  if (FHandle < 0) return;
+  const int Handle = FHandle;
+  FHandle = -1;
+  // The descriptor is gone after close(2) whatever it returns (EINTR included): never retried.
+  if (::close(Handle) != 0 && errno != EINTR) {
+    FLastError = errno;
+    throw EWriteError(WriteErrorText(*this));
   }
 }
 

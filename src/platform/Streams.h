@@ -25,7 +25,19 @@ class TStream : public TObject {
   // Raise EReadError "Stream read error" / EWriteError "Stream write error" on a short transfer.
   void ReadBuffer(void* Buffer, int64_t Count);
   void WriteBuffer(const void* Buffer, int64_t Count);
+
+  // The system's error number of the last failed transfer, 0 when unknown.
+  virtual int LastError() const { return 0; }
+  // Puts written data on the device (a file's fsync); nothing for streams in memory. Raises
+  // EWriteError with the system's reason.
+  virtual void FlushToDisk() {}
+  // Lets go of the device; a failure that the system reports only now (a deferred write error)
+  // raises EWriteError with its reason. Nothing for streams in memory. May be called again.
+  virtual void Close() {}
 };
+
+// "Stream write error", followed by the system's reason when the stream knows it.
+UnicodeString WriteErrorText(const TStream& Stream);
 
 // Open modes. POSIX has no share modes: the share flags are accepted and recorded, but nothing
 // stops another process from writing a file we only read ("others may read, not write" has no
@@ -57,12 +69,15 @@ class TFileStream : public TStream {
 
   const UnicodeString& FileName() const { return FFileName; }
   int Handle() const { return FHandle; }
-  // Forces written data to the disk (fsync); raises EWriteError with the system's reason.
-  void FlushToDisk();
+  int LastError() const override { return FLastError; }
+  void FlushToDisk() override;
+  // Closes the handle; raises EWriteError when close(2) reports an error.
+  void Close() override;
 
  private:
   UnicodeString FFileName;
   int FHandle = -1;
+  int FLastError = 0;
 };
 
 class TMemoryStream : public TStream {

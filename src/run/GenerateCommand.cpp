@@ -25,7 +25,6 @@ constexpr int PreviewMinWidth = 50;
 constexpr int PreviewMaxWidth = 300;
 constexpr int PreviewWidthPadding = 16;
 
-
 // Ends the command after a refused check (the warning was shown).
 struct ERefused {};
 
@@ -40,18 +39,63 @@ TGenerateMode ModeOfPage(int Page) {
   }
 }
 
+// Holds the window thread until the worker has set the completion event, however the wait is
+// left: the run's objects are declared before it and so freed only after it. A wait left early
+// (the host raised while processing messages, the wait failed) breaks the run first, so that the
+// worker stops after its current row.
+class TWorkerGuard {
+ public:
+  TWorkerGuard(TProgress& AProgress, TEvent& ACompleteEvent) : FProgress(AProgress), FCompleteEvent(ACompleteEvent) {}
+  ~TWorkerGuard() {
+    if (FCompleteEvent.IsSet()) return;
+    try {
+      FProgress.SetTerminated(true);  // the flag is set before any handler runs
+    } catch (...) {
+    }
+    FCompleteEvent.WaitFor(INFINITE);
+  }
+  TWorkerGuard(const TWorkerGuard&) = delete;
+  TWorkerGuard& operator=(const TWorkerGuard&) = delete;
+
+ private:
+  TProgress& FProgress;
+  TEvent& FCompleteEvent;
+};
+
 }  // namespace
+
+// The objects of one run. The worker borrows them (through FGRS) from its start until it sets
+// the completion event.
+struct TGenerateCommand::TRun {
+  TGenerateMode Mode = gmList;
+  TStream* Stream = nullptr;  // the host's, when list or SQL lines stream out
+  UnicodeString StreamLineBreak = u"\r\n";
+  bool Preview = false;  // a list run kept in memory for the preview
+
+  TStringList Columns;
+  TStringList Values;
+  std::unique_ptr<TStrings> Lines;  // list and SQL lines kept in memory
+  std::unique_ptr<TLineWriter> Writer;
+  int64_t HeaderLines = 0;
+  bool ProgressStarted = false;
+  bool Broken = false;
+
+  // Written by the worker before it sets the completion event, read after the wait.
+  bool WorkerFailed = false;
+  UnicodeString WorkerError;
+};
 
 // Runs the rows of one run and then sets the completion event; frees itself.
 class TGenerateCommand::TGenerateRowsThread : public TThread {
  public:
-  explicit TGenerateRowsThread(TGenerateCommand& AOwner) : FOwner(AOwner) {}
+  TGenerateRowsThread(TGenerateCommand& AOwner, TRun& ARun) : FOwner(AOwner), FRun(ARun) {}
 
  protected:
-  void Execute() override { FOwner.RunWorker(); }
+  void Execute() override { FOwner.RunWorker(FRun); }
 
  private:
   TGenerateCommand& FOwner;
+  TRun& FRun;
 };
 
 TGenerateCommand::TGenerateCommand(IGenerateHost& AHost)
@@ -69,13 +113,13 @@ TGenerateCommand::~TGenerateCommand() = default;
 
 int64_t TGenerateCommand::RowsWritten() const { return FProgress->Position(); }
 
-void TGenerateCommand::RunWorker() {
+void TGenerateCommand::RunWorker(TRun& Run) {
   try {
     GenerateRows(FGRS, *FQuarnel, *FProgress);
   } catch (...) {
-    FWorkerFailed = true;
+    Run.WorkerFailed = true;
     try {
-      FWorkerError = CurrentExceptionMessage();
+      Run.WorkerError = CurrentExceptionMessage();
     } catch (...) {
       // No memory left even for the message: the flag alone still reports the failure.
     }
@@ -125,13 +169,12 @@ TGenerateOutcome TGenerateCommand::Execute() {
 
   const TMainSettings& In = FHost.Inputs();
   if (In.Mode < mpResultList || In.Mode > mpSQLInsert) return goNotRun;
-  const TGenerateMode Mode = ModeOfPage(In.Mode);
 
-  UnicodeString StreamLineBreak = u"\r\n";
-  TStream* Stream = Mode == gmFile ? nullptr : FHost.StreamOutput(Mode, StreamLineBreak);
-  const bool Preview = Mode == gmList && Stream == nullptr;
-
-  if (Mode == gmList) {
+  TRun Run;
+  Run.Mode = ModeOfPage(In.Mode);
+  if (Run.Mode != gmFile) Run.Stream = FHost.StreamOutput(Run.Mode, Run.StreamLineBreak);
+  Run.Preview = Run.Mode == gmList && Run.Stream == nullptr;
+  if (Run.Mode == gmList) {
     FPreviewHeader = In.WriteHeader;
     FPreviewLines->Clear();
     FPreviewColumnNames->Clear();
@@ -139,195 +182,187 @@ TGenerateOutcome TGenerateCommand::Execute() {
     FCSVParser->Clear(true);
     FPreviewStatus.clear();
   }
-  FHost.PrepareDisplay(Mode);
+  FHost.PrepareDisplay(Run.Mode);
   FHost.ProcessMessages();
-
-  auto Values = std::make_unique<TStringList>();
-  auto Columns = std::make_unique<TStringList>();
-  std::unique_ptr<TStrings> RunLines;
-  std::unique_ptr<TLineWriter> Writer;
   FHost.SetGenerateEnabled(false);
 
-  FGRS = TGenerateRowsSettings();
-  FWorkerFailed = false;
-  FWorkerError.clear();
-  bool ProgressStarted = false;
-  bool ReachedEnd = false;
-  bool Broken = false;
-  TGenerateOutcome Outcome = goFailed;
+  TGenerateOutcome Ended = goCompleted;
   UnicodeString Error;
-  bool HasError = false;
-  int64_t HeaderLines = 0;
-  // After a failure, the rows to report are those that reached the output: generated rows still
-  // in the writer's buffer when its stream failed are not written.
-  int64_t Delivered = -1;
-  const auto NoteDelivered = [&] {
-    if (Writer) Delivered = std::max<int64_t>(0, Writer->LinesWritten() - HeaderLines);
-  };
-
   try {
-    const UnicodeString TableName = In.SQLTableName;
-    TSQLNameQuotes NameQuotes = qNone;
-    if (In.SQLEscapeNames) {
-      switch (In.SQLQuotes) {
-        case 1:
-          NameQuotes = qBackticks;
-          break;
-        case 2:
-          NameQuotes = qSquareBrackets;
-          break;
-        default:
-          NameQuotes = qDoubleQuotes;
-      }
-    }
-    const int32_t Rows = StrToInt(In.Rows);
-    const UnicodeString Delimiter = StringReplaceAll(In.Delimiter, u"^t", u"\t", true);
-
-    bool Quote = In.QuoteValues;
-    UnicodeString QuoteText = In.QuoteChar;
-    if (Mode == gmSQL) {
-      if (TableName.empty()) {
-        FHost.Warning(SGenerateCaption, SEnterSQLTableName);
-        throw ERefused();
-      }
-      Quote = true;
-      QuoteText = u"'";
-    }
-    const UnicodeString DoubleQuote = QuoteText + QuoteText;
-    const bool Header = In.WriteHeader;
-
-    if (Mode == gmFile) {
-      if (In.OutputFile.empty()) {
-        FHost.Warning(SGenerateCaption, SEnterOutputFileName);
-        throw ERefused();
-      }
-      Writer = std::make_unique<TLineWriter>(In.OutputFile, false, UnicodeString(), nullptr);
-      Writer->SetWriteBOM(In.OutFileFormat == 1);
-      if (In.OutFileEndings == 1) Writer->SetLineBreak(u"\n");
-    } else if (Stream) {
-      // Appending: a pipe has no size to truncate; the host hands the stream in as it is.
-      Writer = std::make_unique<TLineWriter>(Stream, true, nullptr);
-      Writer->SetLineBreak(StreamLineBreak);
-    } else {
-      RunLines = std::make_unique<TStringList>();
-      Writer = std::make_unique<TLineWriter>(RunLines.get(), false, nullptr);
-    }
-
-    FQuarnel->SetMacroses(In.Macros);
-    FQuarnel->LoadRotates(In.Rotates);
-    FQuarnel->SetRotateRegExp(In.RotateRegExp);
-    FQuarnel->SetPredefinedMacroses(In.PredefinedMacroses);
-
-    const UnicodeString Alias = In.UseAliasSymbol ? In.AliasSymbol : UnicodeString();
-
-    for (int I = 0; I < In.Columns.Count(); ++I) {
-      const UnicodeString& Line = In.Columns[I];
-      const size_t Eq = Line.find(u'=');
-      if (Eq == UnicodeString::npos || Eq == 0) continue;  // no name
-      UnicodeString Pattern = Line.substr(Eq + 1);
-      FQuarnel->ProcessMacroses(Pattern, true);
-      Columns->Add(Line.substr(0, Eq) + u"=" + Pattern);
-    }
-
-    FGRS.mode = Mode;
-    FGRS.outLines = Writer.get();
-    FGRS.nRows = Rows;
-    FGRS.sDelimiter = Delimiter;
-    FGRS.bQuote = Quote;
-    FGRS.sQuote = QuoteText;
-    FGRS.sDoubleQuote = DoubleQuote;
-    FGRS.lstColumns = Columns.get();
-    FGRS.lstValues = Values.get();
-    FGRS.bProcessMacroses = false;
-    FGRS.bAliasSymbol = !Alias.empty();
-    FGRS.sAliasSymbol = Alias;
-    FGRS.sSQLTableName = TableName;
-    FGRS.qSQLNameQuotes = NameQuotes;
-
-    const UnicodeString HeaderText = BuildHeaderLine(FGRS);
-    if (Preview) {
-      FCSVParser->ParseLine(HeaderText, true);
-      UpdatePreviewColumns();
-    }
-    if (Header && Mode != gmSQL) {
-      Writer->WriteLine(HeaderText);
-      HeaderLines = 1;
-    }
-
-    FProgress->SetMin(0);
-    FProgress->SetMax(Rows);
-    FProgress->StartProgress();
-    ProgressStarted = true;
-
-    FCompleteEvent->ResetEvent();
-    TThread::StartNew<TGenerateRowsThread>(*this);
-    TWaitResult Wait;
-    while ((Wait = FCompleteEvent->MsgWaitFor(1000)) == wrTimeout) FHost.ProcessMessages();
-    // The run's objects are the worker's until it has set the event; a wait that ended any
-    // other way must not hand them back early.
-    if (Wait != wrSignaled) FCompleteEvent->WaitFor(INFINITE);
-    Broken = FProgress->Terminated();
-
-    if (FWorkerFailed) {
-      // What the writer still holds goes out if it can; the first error is the one reported.
-      try {
-        Writer->Close();
-      } catch (...) {
-      }
-      NoteDelivered();
-    } else {
-      Writer->Close();  // a failed final flush is an error, not a completed run
-    }
-    Writer.reset();
-
-    if (Preview) {
-      std::swap(FPreviewLines, RunLines);
-      for (int I = FPreviewHeader ? 1 : 0; I < FPreviewLines->Count(); ++I) {
-        FCSVParser->ParseLine(FPreviewLines->Strings(I), true);
-        UpdatePreviewColumns();
-      }
-    }
-    ReachedEnd = true;
+    FGRS = Check(In, Run.Mode);
+    Prepare(In, Run);
+    RunAndWait(Run);
+    Finish(Run);
   } catch (const ERefused&) {
-    Outcome = goRefused;
+    Ended = goRefused;
   } catch (...) {
-    HasError = true;
+    Ended = goFailed;
     Error = CurrentExceptionMessage();
   }
+  return Report(Run, Ended, std::move(Error));
+}
 
-  // Clean-up, however the command ended.
-  if (ProgressStarted) FProgress->EndProgress();
+// Reads the inputs into the settings of a run, the lists and the writer not yet set. A refused
+// check warns and raises ERefused; a rows text that is not an integer raises the conversion error.
+TGenerateRowsSettings TGenerateCommand::Check(const TMainSettings& In, TGenerateMode Mode) {
+  TGenerateRowsSettings S;
+  S.mode = Mode;
+  S.sSQLTableName = In.SQLTableName;
+  if (In.SQLEscapeNames) {
+    switch (In.SQLQuotes) {
+      case 1:
+        S.qSQLNameQuotes = qBackticks;
+        break;
+      case 2:
+        S.qSQLNameQuotes = qSquareBrackets;
+        break;
+      default:
+        S.qSQLNameQuotes = qDoubleQuotes;
+    }
+  }
+  S.nRows = StrToInt(In.Rows);
+  S.sDelimiter = StringReplaceAll(In.Delimiter, u"^t", u"\t", true);
+  S.bQuote = In.QuoteValues;
+  S.sQuote = In.QuoteChar;
+  if (Mode == gmSQL) {
+    if (S.sSQLTableName.empty()) {
+      FHost.Warning(SGenerateCaption, SEnterSQLTableName);
+      throw ERefused();
+    }
+    S.bQuote = true;
+    S.sQuote = u"'";
+  }
+  S.sDoubleQuote = S.sQuote + S.sQuote;
+  if (Mode == gmFile && In.OutputFile.empty()) {
+    FHost.Warning(SGenerateCaption, SEnterOutputFileName);
+    throw ERefused();
+  }
+  S.sAliasSymbol = In.UseAliasSymbol ? In.AliasSymbol : UnicodeString();
+  S.bAliasSymbol = !S.sAliasSymbol.empty();
+  S.bProcessMacroses = false;  // the macros go into the column patterns once, here
+  return S;
+}
+
+// Opens the output, loads the definitions into the value generator, makes the column lines and
+// writes the header line.
+void TGenerateCommand::Prepare(const TMainSettings& In, TRun& Run) {
+  if (Run.Mode == gmFile) {
+    Run.Writer = std::make_unique<TLineWriter>(In.OutputFile, false, UnicodeString(), nullptr);
+    Run.Writer->SetWriteBOM(In.OutFileFormat == 1);
+    if (In.OutFileEndings == 1) Run.Writer->SetLineBreak(u"\n");
+  } else if (Run.Stream) {
+    // Appending: a pipe has no size to truncate; the host hands the stream in as it is.
+    Run.Writer = std::make_unique<TLineWriter>(Run.Stream, true, nullptr);
+    Run.Writer->SetLineBreak(Run.StreamLineBreak);
+  } else {
+    Run.Lines = std::make_unique<TStringList>();
+    Run.Writer = std::make_unique<TLineWriter>(Run.Lines.get(), false, nullptr);
+  }
+
+  FQuarnel->SetMacroses(In.Macros);
+  FQuarnel->LoadRotates(In.Rotates);
+  FQuarnel->SetRotateRegExp(In.RotateRegExp);
+  FQuarnel->SetPredefinedMacroses(In.PredefinedMacroses);
+
+  for (int I = 0; I < In.Columns.Count(); ++I) {
+    const UnicodeString& Line = In.Columns[I];
+    const size_t Eq = Line.find(u'=');
+    if (Eq == UnicodeString::npos || Eq == 0) continue;  // no name
+    UnicodeString Pattern = Line.substr(Eq + 1);
+    FQuarnel->ProcessMacroses(Pattern, true);
+    Run.Columns.Add(Line.substr(0, Eq) + u"=" + Pattern);
+  }
+  FGRS.outLines = Run.Writer.get();
+  FGRS.lstColumns = &Run.Columns;
+  FGRS.lstValues = &Run.Values;
+
+  const UnicodeString HeaderText = BuildHeaderLine(FGRS);
+  if (Run.Preview) {
+    FCSVParser->ParseLine(HeaderText, true);
+    UpdatePreviewColumns();
+  }
+  if (In.WriteHeader && Run.Mode != gmSQL) {
+    Run.Writer->WriteLine(HeaderText);
+    Run.HeaderLines = 1;
+  }
+}
+
+// Starts the worker and waits for it while the host processes messages.
+void TGenerateCommand::RunAndWait(TRun& Run) {
+  FProgress->SetMin(0);
+  FProgress->SetMax(FGRS.nRows);
+  FProgress->StartProgress();
+  Run.ProgressStarted = true;
+
+  FCompleteEvent->ResetEvent();
+  TThread::StartNew<TGenerateRowsThread>(*this, Run);
+  const TWorkerGuard Guard(*FProgress, *FCompleteEvent);
+  while (FCompleteEvent->MsgWaitFor(1000) == wrTimeout) FHost.ProcessMessages();
+}
+
+// After the worker: closes the output and makes the preview.
+void TGenerateCommand::Finish(TRun& Run) {
+  Run.Broken = FProgress->Terminated();
+  try {
+    Run.Writer->Close();
+  } catch (...) {
+    // A failed final flush is an error, not a completed run; after an error of the worker that
+    // first error is the one reported.
+    if (!Run.WorkerFailed) throw;
+  }
+  if (Run.Preview) {
+    std::swap(FPreviewLines, Run.Lines);
+    for (int I = FPreviewHeader ? 1 : 0; I < FPreviewLines->Count(); ++I) {
+      FCSVParser->ParseLine(FPreviewLines->Strings(I), true);
+      UpdatePreviewColumns();
+    }
+  }
+}
+
+// The clean-up, then the result or the error. Ended is goCompleted when every step ran to its
+// end, goRefused after a refused check, goFailed after an error (Error) on this thread.
+TGenerateOutcome TGenerateCommand::Report(TRun& Run, TGenerateOutcome Ended, UnicodeString Error) {
+  if (Run.ProgressStarted) FProgress->EndProgress();
   FHost.SetGenerateEnabled(true);
   const int64_t Written = FProgress->Position();
-  if (HasError && ProgressStarted) NoteDelivered();  // the final flush or close failed
-  Columns.reset();
-  Values.reset();
+  const bool Failed = Ended == goFailed || Run.WorkerFailed;
+  // After a failure, the rows to report are those that reached the output: rows still in the
+  // writer's buffer when its stream failed are not written. What it still holds goes out if it
+  // can; the first error is the one reported.
+  int64_t Delivered = -1;
+  if (Failed && Run.Writer && Run.ProgressStarted) {
+    try {
+      Run.Writer->Close();
+    } catch (...) {
+    }
+    Delivered = std::max<int64_t>(0, Run.Writer->LinesWritten() - Run.HeaderLines);
+  }
+  Run.Writer.reset();  // closes the file before any message about it
   FGRS.outLines = nullptr;
   FGRS.lstColumns = nullptr;
   FGRS.lstValues = nullptr;
-  Writer.reset();  // only after an error; swallows a second failure of the same output
 
-  if (!ReachedEnd) {
-    RunLines.reset();
-    FHost.HideWaitLabel(Mode);
-    if (HasError && Delivered >= 0) Error += u"\n" + Format(SRunStoppedAfter, {Delivered});
-    if (HasError) FHost.ShowError(Error);
-    return HasError ? goFailed : Outcome;
+  if (Ended != goCompleted) {
+    FHost.HideWaitLabel(Run.Mode);
+    if (Ended == goFailed) {
+      if (Delivered >= 0) Error += u"\n" + Format(SRunStoppedAfter, {Delivered});
+      FHost.ShowError(Error);
+    }
+    return Ended;
   }
 
-  if (FWorkerFailed) {
+  if (Run.WorkerFailed) {
     // The rows written before the error stay; the run is reported as failed, not completed.
-    FHost.HideWaitLabel(Mode);
-    if (Preview) FHost.ShowListResult(Written);
-    if (Mode == gmSQL && RunLines) FHost.ShowSQLResult(RunLines.get(), UnicodeString());
-    RunLines.reset();
-    UnicodeString Text = FWorkerError.empty() ? UnicodeString(SOutOfMemory) : FWorkerError;
+    FHost.HideWaitLabel(Run.Mode);
+    if (Run.Preview) FHost.ShowListResult(Written);
+    if (Run.Mode == gmSQL && Run.Lines) FHost.ShowSQLResult(Run.Lines.get(), UnicodeString());
+    UnicodeString Text = Run.WorkerError.empty() ? UnicodeString(SOutOfMemory) : Run.WorkerError;
     Text += u"\n" + Format(SRunStoppedAfter, {Delivered >= 0 ? Delivered : Written});
     FHost.ShowError(Text);
     return goFailed;
   }
 
-  switch (Mode) {
+  switch (Run.Mode) {
     case gmFile:
       FHost.ShowFileResult(Format(SRowsCompleted, {Written}));
       break;
@@ -335,11 +370,10 @@ TGenerateOutcome TGenerateCommand::Execute() {
       FHost.ShowListResult(Written);
       break;
     case gmSQL:
-      FHost.ShowSQLResult(RunLines.get(), Format(SSQLCompleted, {Written}));
+      FHost.ShowSQLResult(Run.Lines.get(), Format(SSQLCompleted, {Written}));
       break;
   }
-  RunLines.reset();
-  return Broken && Written < FGRS.nRows ? goBroken : goCompleted;
+  return Run.Broken && Written < FGRS.nRows ? goBroken : goCompleted;
 }
 
 }  // namespace quarnel

@@ -39,6 +39,8 @@ struct TMainSettings;
 //                       ("Generating...") shown. The command empties its preview buffers itself.
 //   ProcessMessages     right after PrepareDisplay, and each time the wait for the worker times
 //                       out (about once a second); the progress display and Break work meanwhile.
+//                       An exception from it breaks the run; the command waits for the worker
+//                       and then reports the error like any other (ShowError).
 //   SetGenerateEnabled  false before the inputs are checked, true again in the clean-up.
 //   Warning             a refused check, caption "Generate List": a warning box with OK.
 //   ShowError           an error that ends the command: the standard error box with the text.
@@ -162,11 +164,16 @@ class TGenerateCommand {
   // not start a second run over the same objects.
   bool FRunning = false;
 
-  // Written by the worker before it sets the completion event, read after the wait.
-  bool FWorkerFailed = false;
-  UnicodeString FWorkerError;
+  // The steps of Execute. A run's objects live in a TRun on Execute's frame, so they outlive
+  // RunAndWait, which does not return or raise before every worker has let go of them.
+  struct TRun;
+  TGenerateRowsSettings Check(const TMainSettings& In, TGenerateMode Mode);
+  void Prepare(const TMainSettings& In, TRun& Run);
+  void RunAndWait(TRun& Run);
+  void Finish(TRun& Run);
+  TGenerateOutcome Report(TRun& Run, TGenerateOutcome Ended, UnicodeString Error);
 
-  void RunWorker();
+  void RunWorker(TRun& Run);
   void UpdatePreviewColumns();
 };
 

@@ -8,6 +8,7 @@
 #endif
 
 #include "generator/QuarnelUnit.h"
+#include "platform/Encoding.h"
 #include "platform/SysUtils.h"
 #include "progress/uProgress.h"
 #include "textio/uLineReaderWriter.h"
@@ -81,6 +82,69 @@ inline bool CopyAndFind(char16_t* D, const char16_t* S, size_t N, char16_t Q) {
   return Found;
 }
 
+// Copies N code units from S to D as bytes when every one is ASCII and none is Stop; false
+// otherwise (what was written to D then means nothing). Neither side is touched outside its N.
+inline bool NarrowAscii(const char16_t* S, size_t N, char* D, char16_t Stop) {
+#ifdef __SSE2__
+  if (N >= 8) {
+    const __m128i High = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i SS = _mm_set1_epi16(static_cast<short>(Stop));
+    __m128i Bad = _mm_setzero_si128();
+    const auto Step = [&](size_t At) {
+      const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + At));
+      Bad = _mm_or_si128(Bad, _mm_or_si128(_mm_and_si128(V, High), _mm_cmpeq_epi16(V, SS)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(D + At), _mm_packus_epi16(V, V));
+    };
+    size_t I = 0;
+    for (; I + 8 <= N; I += 8) Step(I);
+    if (I < N) Step(N - 8);  // the last units again, overlapping
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(Bad, _mm_setzero_si128())) == 0xFFFF;
+  }
+#endif
+  if (N >= 4) {
+    uint64_t A, B;
+    std::memcpy(&A, S, 8);
+    std::memcpy(&B, S + N - 4, 8);
+    if (((A | B) & 0xFF80FF80FF80FF80u) != 0 || HasUnit(A, Stop) || HasUnit(B, Stop)) return false;
+    const auto Pack = [](uint64_t W) {
+      return static_cast<uint32_t>((W & 0xFF) | ((W >> 8) & 0xFF00) | ((W >> 16) & 0xFF0000) | ((W >> 24) & 0xFF000000));
+    };
+    const uint32_t PA = Pack(A), PB = Pack(B);
+    std::memcpy(D, &PA, 4);
+    std::memcpy(D + N - 4, &PB, 4);
+    return true;
+  }
+  for (size_t I = 0; I < N; ++I) {
+    if (S[I] >= 0x80 || S[I] == Stop) return false;
+    D[I] = static_cast<char>(S[I]);
+  }
+  return true;
+}
+
+// A short fixed text (a delimiter, a line break) appended as one 8-byte store when it fits, instead
+// of a call to copy a byte or two; longer texts are copied as usual.
+class TPiece {
+ public:
+  TPiece() = default;
+  explicit TPiece(std::string_view S) : FText(S), FSize(S.size()) {
+    if (FSize <= sizeof FWord) std::memcpy(&FWord, S.data(), FSize);
+  }
+  void AppendTo(TByteBuffer& Out) const {
+    if (FSize <= sizeof FWord) {
+      // What lies beyond the piece is overwritten by what comes next.
+      std::memcpy(Out.Reserve(sizeof FWord), &FWord, sizeof FWord);
+      Out.Commit(FSize);
+    } else {
+      Out.Append(FText);
+    }
+  }
+
+ private:
+  std::string FText;
+  uint64_t FWord = 0;
+  size_t FSize = 0;
+};
+
 // The line of one row, built in place: a buffer that only grows, so that after the first rows
 // nothing is allocated, and whose parts are written without going through the string's growth
 // checks one call at a time.
@@ -117,6 +181,8 @@ class TLineBuffer {
   UnicodeString FBuffer;
   size_t FLength = 0;
 };
+
+bool IsAsciiLetter(char16_t C) { return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z'); }
 
 // Quotes values for one run: the upper-cased quote is computed once, and a quote made only of
 // characters that have no other letter case (the usual " or ') is found with a plain search.
@@ -272,36 +338,158 @@ UnicodeString BuildSQLPrefix(const TGenerateRowsSettings& GRS) {
   return Prefix;
 }
 
-void GenerateRows(const TGenerateRowsSettings& GRS, TQuarnel& Quarnel, TProgress& Progress) {
-  const bool SQL = GRS.mode == gmSQL;
-  const UnicodeString Prefix = SQL ? BuildSQLPrefix(GRS) : UnicodeString();
-  const std::vector<uint8_t> Visible = VisibleColumns(GRS);
-  const TValueQuoter Quoter(GRS);
-  const UnicodeStringView Delimiter = GRS.sDelimiter;
-  TStrings& Columns = *GRS.lstColumns;
-  TStrings& Values = *GRS.lstValues;
-  TLineWriter& Out = *GRS.outLines;
+struct TLineRowEncoder::TState {
+  explicit TState(const TGenerateRowsSettings& GRS)
+      : SQL(GRS.mode == gmSQL),
+        Prefix(SQL ? BuildSQLPrefix(GRS) : UnicodeString()),
+        Quoter(GRS),
+        Delimiter(GRS.sDelimiter),
+        RowsPerInsert(std::max<int32_t>(GRS.nSQLRowsPerInsert, 1)),
+        Rows(GRS.nRows) {}
 
+  const bool SQL;
+  const UnicodeString Prefix;
+  const TValueQuoter Quoter;
+  const UnicodeString Delimiter;
+  const int64_t RowsPerInsert;
+  const int64_t Rows;
+  std::string Break;
   TLineBuffer Line;  // reused: after the first rows no row allocates for its line
-  for (int32_t Row = 1; Row <= GRS.nRows; ++Row) {
-    Quarnel.GenerateValues(Row, Columns, Values, GRS.bProcessMacroses);
-    Line.clear();
+
+  // Rows whose values are all ASCII without the quote go straight to bytes, when the quoting is
+  // a single character (or none) and no fixed piece could pair a surrogate with a neighbour.
+  bool Direct = false;
+  char16_t Quote = 0;  // the quote character; 0 without quoting
+  std::string PrefixBytes;
+  TPiece DelimiterPiece, BreakPiece, EndPiece, MorePiece, OpenPiece;
+
+  bool EncodeDirect(int64_t Row, bool Statement, bool Opens, std::span<const UnicodeString* const> Values,
+                    TByteBuffer& Out) const {
     bool Taken = false;
-    const int Count = Values.Count();
-    for (int I = 0; I < Count; ++I) {
-      const size_t Index = static_cast<size_t>(I);
-      // With hiding on, a value beyond the column definitions has no name and counts as hidden.
-      if (GRS.bAliasSymbol && (Index >= Visible.size() || !Visible[Index])) continue;
-      Line.append(Taken ? UnicodeStringView(Delimiter) : UnicodeStringView(Prefix));
+    for (const UnicodeString* Value : Values) {
+      if (Taken)
+        DelimiterPiece.AppendTo(Out);
+      else if (Opens)
+        Out.Append(PrefixBytes);
+      else
+        OpenPiece.AppendTo(Out);
       Taken = true;
-      Quoter.Append(Values.Strings(I), Line);
+      const size_t N = Value->size();
+      char* D = Out.Reserve(N + 2);
+      if (Quote == 0) {
+        if (!NarrowAscii(Value->data(), N, D, 0x80)) return false;
+        Out.Commit(N);
+      } else {
+        if (!NarrowAscii(Value->data(), N, D + 1, Quote)) return false;
+        D[0] = D[N + 1] = static_cast<char>(Quote);
+        Out.Commit(N + 2);
+      }
     }
-    if (SQL && !Line.empty()) Line.append(u");");
-    Out.WriteLine(Line.View());
-    Progress.IncProcessed(1);
-    Progress.IncProgress(1);
-    if (Progress.Terminated()) break;
+    if (Statement) (EndsStatement(Row) ? EndPiece : MorePiece).AppendTo(Out);
+    BreakPiece.AppendTo(Out);
+    return true;
   }
+
+  // Whether Row is the last of its statement: its group is full, or the run's rows end.
+  bool EndsStatement(int64_t Row) const { return (Row - 1) % RowsPerInsert == RowsPerInsert - 1 || Row >= Rows; }
+};
+
+TLineRowEncoder::TLineRowEncoder(const TGenerateRowsSettings& GRS, UnicodeStringView LineBreak)
+    : FState(std::make_unique<TState>(GRS)) {
+  TState& S = *FState;
+  AppendUtf16ToUtf8(LineBreak, S.Break);
+  const auto NoSurrogate = [](UnicodeStringView T) {
+    return std::none_of(T.begin(), T.end(), [](char16_t C) { return C >= 0xD800 && C <= 0xDFFF; });
+  };
+  const bool Quoted = GRS.bQuote && !GRS.sQuote.empty();
+  const bool SingleAsciiQuote = GRS.sQuote.size() == 1 && GRS.sQuote[0] < 0x80 && !IsAsciiLetter(GRS.sQuote[0]);
+  S.Direct = (!Quoted || SingleAsciiQuote) && NoSurrogate(S.Prefix) && NoSurrogate(S.Delimiter) && NoSurrogate(LineBreak);
+  S.Quote = Quoted ? GRS.sQuote[0] : 0;
+  AppendUtf16ToUtf8(S.Prefix, S.PrefixBytes);
+  std::string Delimiter;
+  AppendUtf16ToUtf8(S.Delimiter, Delimiter);
+  S.DelimiterPiece = TPiece(Delimiter);
+  S.BreakPiece = TPiece(S.Break);
+  S.EndPiece = TPiece(");");
+  S.MorePiece = TPiece("),");
+  S.OpenPiece = TPiece("(");
+}
+
+TLineRowEncoder::~TLineRowEncoder() = default;
+
+void TLineRowEncoder::EncodeRow(int64_t Row, std::span<const UnicodeString* const> Values, TByteBuffer& Out) {
+  TState& S = *FState;
+  TLineBuffer& Line = S.Line;
+  Line.clear();
+  const bool Statement = S.SQL && !S.Prefix.empty();
+  // The rows of a statement of several rows follow its first, one per line.
+  const bool Opens = !Statement || (Row - 1) % S.RowsPerInsert == 0;
+  if (S.Direct) {
+    const size_t Mark = Out.size();
+    if (S.EncodeDirect(Row, Statement, Opens, Values, Out)) return;
+    Out.Truncate(Mark);
+  }
+  bool Taken = false;
+  for (const UnicodeString* Value : Values) {
+    Line.append(Taken ? UnicodeStringView(S.Delimiter) : Opens ? UnicodeStringView(S.Prefix) : UnicodeStringView(u"("));
+    Taken = true;
+    S.Quoter.Append(*Value, Line);
+  }
+  if (Statement) Line.append(S.EndsStatement(Row) ? u");" : u"),");
+  const size_t N = TUTF8Encoding::EncodeUnchecked(Line.View(), reinterpret_cast<uint8_t*>(Out.Reserve(Line.View().size() * 3)));
+  Out.Commit(N);
+  Out.Append(S.Break);
+}
+
+void TLineRowEncoder::EncodeStop(int64_t LastRow, TByteBuffer& Out) {
+  const TState& S = *FState;
+  // The last row, still at the end of Out, closes its statement instead of announcing another.
+  if (S.SQL && !S.Prefix.empty() && !S.EndsStatement(LastRow) && Out.size() > S.Break.size())
+    Out.data()[Out.size() - S.Break.size() - 1] = ';';
+}
+
+TLineWriterRowTarget::TLineWriterRowTarget(TLineWriter& AWriter) : FWriter(AWriter), FBase(AWriter.LineIndex()) {}
+
+void TLineWriterRowTarget::Write(const TRowBlock& Block) { FWriter.WriteEncoded(Block.Bytes(), Block.RowEnds()); }
+
+int64_t TLineWriterRowTarget::RowsDelivered() const { return FWriter.LinesWritten() - FBase; }
+
+void TLineWriterRowTarget::Close() { FWriter.Close(); }
+
+void GenerateRows(const TGenerateRowsSettings& GRS, TQuarnel& Quarnel, TProgress& Progress, TRowEncoder& Encoder,
+                  TRowTarget& Target) {
+  const std::vector<uint8_t> Visible = VisibleColumns(GRS);
+  std::vector<size_t> Shown;
+  for (size_t I = 0; I < Visible.size(); ++I)
+    if (Visible[I]) Shown.push_back(I);
+  std::vector<const UnicodeString*> Values(Shown.size());
+  const TStrings& Columns = *GRS.lstColumns;
+  const int64_t Last = LastRowOf(GRS);
+
+  TRowBlock Block;
+  Block.Reset(GRS.firstRow);
+  for (int64_t Row = GRS.firstRow; Row <= Last; ++Row) {
+    const std::span<const UnicodeString> All = Quarnel.GenerateRow(Row, Columns, GRS.bProcessMacroses);
+    for (size_t K = 0; K < Shown.size(); ++K) Values[K] = &All[Shown[K]];
+    Encoder.EncodeRow(Row, Values, Block.Buffer());
+    Block.EndRow();
+    const bool Stop = Progress.Terminated();
+    if (Stop && Row < Last) Encoder.EncodeStop(Row, Block.Buffer());
+    if (Stop || Row == Last || Block.Bytes().size() >= ChunkBytes) {
+      Target.Write(Block);
+      Progress.IncProcessed(Block.RowCount());
+      Progress.IncProgress(Block.RowCount());
+      Block.Reset(Row + 1);
+    }
+    if (Stop) break;
+  }
+}
+
+void GenerateRows(const TGenerateRowsSettings& GRS, TQuarnel& Quarnel, TProgress& Progress) {
+  TLineWriter& Out = *GRS.outLines;
+  TLineRowEncoder Encoder(GRS, Out.WritesBytes() ? UnicodeStringView(Out.LineBreak()) : UnicodeStringView());
+  TLineWriterRowTarget Target(Out);
+  GenerateRows(GRS, Quarnel, Progress, Encoder, Target);
 }
 
 }  // namespace quarnel

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/Classes.h"
 #include "platform/UnicodeString.h"
+#include "run/RowOutput.h"
 
 namespace quarnel {
 
@@ -24,6 +26,11 @@ struct TGenerateRowsSettings {
   TGenerateMode mode = gmList;
   TLineWriter* outLines = nullptr;
   int32_t nRows = 0;
+  // The rows this run makes of the nRows: firstRow..lastRow (lastRow < 0: up to nRows).
+  int64_t firstRow = 1;
+  int64_t lastRow = -1;
+  // SQL statements take this many rows each (the last one the rest); at least 1.
+  int32_t nSQLRowsPerInsert = 1;
   UnicodeString sDelimiter;
   bool bQuote = false;
   UnicodeString sQuote;        // empty: no quoting even with bQuote
@@ -55,9 +62,50 @@ UnicodeString BuildHeaderLine(const TGenerateRowsSettings& GRS);
 // empty when no column is output.
 UnicodeString BuildSQLPrefix(const TGenerateRowsSettings& GRS);
 
-// Runs the rows of one run: for row 1..nRows makes the values, formats one line, writes it and
-// counts it; stops after the row during which Progress was terminated. Errors of the writer or
-// the generator leave through the exception; the rows written before stay written.
+// The last row a run of GRS makes.
+inline int64_t LastRowOf(const TGenerateRowsSettings& GRS) { return GRS.lastRow >= 0 ? GRS.lastRow : GRS.nRows; }
+
+// Delimited lines (list and file output) and SQL INSERT statements, each row followed by
+// LineBreak (empty for a list of lines). SQL statements take nSQLRowsPerInsert rows each, a row a
+// line: "INSERT INTO t (a,b) VALUES (v1,v2)," then "(v3,v4);".
+class TLineRowEncoder final : public TRowEncoder {
+ public:
+  TLineRowEncoder(const TGenerateRowsSettings& GRS, UnicodeStringView LineBreak);
+  ~TLineRowEncoder() override;
+  void EncodeRow(int64_t Row, std::span<const UnicodeString* const> Values, TByteBuffer& Out) override;
+  void EncodeStop(int64_t LastRow, TByteBuffer& Out) override;
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> FState;
+};
+
+// The target of the list, file and SQL outputs: a line writer over a file, a stream or a list.
+class TLineWriterRowTarget final : public TRowTarget {
+ public:
+  // Rows count from what the writer has written so far (a header line is not a row).
+  explicit TLineWriterRowTarget(TLineWriter& AWriter);
+  void Write(const TRowBlock& Block) override;
+  int64_t RowsDelivered() const override;
+  void Close() override;
+
+ private:
+  TLineWriter& FWriter;
+  int64_t FBase;
+};
+
+// Runs the rows of one run, firstRow..lastRow: makes the values of each row, encodes its visible
+// values with Encoder and hands the rows to Target in blocks of about ChunkBytes, counting them
+// in Progress once written; stops after the row during which Progress was terminated (Encoder
+// then ends what that row left open). Errors of the target or the generator leave through the
+// exception; the rows written before stay written.
+void GenerateRows(const TGenerateRowsSettings& GRS, TQuarnel& Quarnel, TProgress& Progress, TRowEncoder& Encoder,
+                  TRowTarget& Target);
+// The same into GRS.outLines, with the line break of that writer (none for a list).
 void GenerateRows(const TGenerateRowsSettings& GRS, TQuarnel& Quarnel, TProgress& Progress);
+
+// Bytes handed to a target at a time: large enough that a write's cost is spread over many rows,
+// small enough to stay in the cache and to reach a pipe's reader without delay.
+inline constexpr size_t ChunkBytes = 64 * 1024;
 
 }  // namespace quarnel

@@ -4,7 +4,10 @@
 // preview list, a database). Encoders run on the workers, the target on one thread at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +16,48 @@
 #include "platform/UnicodeString.h"
 
 namespace quarnel {
+
+// Bytes that only grow: room is reserved and then written, without the zero-filling of a
+// string's resize; the storage is kept when emptied.
+class TByteBuffer {
+ public:
+  size_t size() const { return FSize; }
+  bool empty() const { return FSize == 0; }
+  const char* data() const { return FData.get(); }
+  char* data() { return FData.get(); }
+  std::string_view View() const { return std::string_view(FData.get(), FSize); }
+  void clear() { FSize = 0; }
+  // Drops the bytes from Size on.
+  void Truncate(size_t Size) { FSize = std::min(FSize, Size); }
+
+  // Room for N more bytes after the end; Commit tells how many were written there.
+  char* Reserve(size_t N) {
+    if (FCapacity - FSize < N) Grow(N);
+    return FData.get() + FSize;
+  }
+  void Commit(size_t N) { FSize += N; }
+  void Append(std::string_view S) {
+    std::memcpy(Reserve(S.size()), S.data(), S.size());
+    FSize += S.size();
+  }
+  void push_back(char C) {
+    *Reserve(1) = C;
+    ++FSize;
+  }
+
+ private:
+  std::unique_ptr<char[]> FData;
+  size_t FSize = 0;
+  size_t FCapacity = 0;
+
+  void Grow(size_t N) {
+    const size_t Capacity = std::max(FCapacity * 2, FSize + N);
+    std::unique_ptr<char[]> Data(new char[Capacity]);
+    if (FSize > 0) std::memcpy(Data.get(), FData.get(), FSize);
+    FData = std::move(Data);
+    FCapacity = Capacity;
+  }
+};
 
 // The bytes of consecutive rows and where each row ends. Reused from block to block, so that
 // after the first blocks nothing is allocated.
@@ -26,33 +71,25 @@ class TRowBlock {
   }
   int64_t FirstRow() const { return FFirstRow; }
   int64_t RowCount() const { return static_cast<int64_t>(FEnds.size()); }
-  bool Empty() const { return FEnds.empty() && FBytes.empty(); }
-  std::string_view Bytes() const { return FBytes; }
+  bool Empty() const { return FBytes.empty(); }
+  // Every byte of the block: its rows, then what the encoder added after the last one (the end
+  // of an open statement when a run stops early), which belongs to no row.
+  std::string_view Bytes() const { return FBytes.View(); }
+  // The end offset of each row in Bytes().
+  std::span<const size_t> RowEnds() const { return FEnds; }
   // The bytes of row I of the block (0-based).
   std::string_view Row(size_t I) const {
-    const size_t From = I == 0 ? FHead : FEnds[I - 1];
-    return std::string_view(FBytes).substr(From, FEnds[I] - From);
+    const size_t From = I == 0 ? 0 : FEnds[I - 1];
+    return Bytes().substr(From, FEnds[I] - From);
   }
-  // Bytes before the first row (a header, a statement's closing) that belong to no row.
-  size_t HeadSize() const { return FHead; }
-  // Bytes up to the end of row I, what is before the first row included: what a target must
-  // have delivered for rows 0..I to count as written.
-  size_t EndOf(size_t I) const { return FEnds[I]; }
 
   // The encoder's side: append to Buffer(), then EndRow() after each row.
-  std::string& Buffer() { return FBytes; }
-  void EndHead() { FHead = FBytes.size(); }
+  TByteBuffer& Buffer() { return FBytes; }
   void EndRow() { FEnds.push_back(FBytes.size()); }
-  // Forgets the rows from index Count on (a broken run keeps only whole rows).
-  void Truncate(size_t Count) {
-    FEnds.resize(Count);
-    FBytes.resize(Count == 0 ? FHead : FEnds.back());
-  }
 
  private:
   int64_t FFirstRow = 1;
-  size_t FHead = 0;
-  std::string FBytes;
+  TByteBuffer FBytes;
   std::vector<size_t> FEnds;
 };
 
@@ -62,13 +99,12 @@ class TRowBlock {
 class TRowEncoder {
  public:
   virtual ~TRowEncoder() = default;
-  // Bytes before the first row of the whole run (the header line); empty by default.
-  virtual void EncodeHeader(std::string& /*Out*/) {}
   // Appends row Row (global, counted from 1) of the run.
-  virtual void EncodeRow(int64_t Row, std::span<const UnicodeString* const> Values, std::string& Out) = 0;
-  // Appends what must follow LastRow when the run stops there before its planned end (a Break):
-  // e.g. the end of an open multi-row statement. Empty by default.
-  virtual void EncodeStop(int64_t /*LastRow*/, std::string& /*Out*/) {}
+  virtual void EncodeRow(int64_t Row, std::span<const UnicodeString* const> Values, TByteBuffer& Out) = 0;
+  // Called when the run stops at LastRow before its planned end (a Break), while that row's bytes
+  // are still the last ones in Out: ends what the row left open (a statement of several rows).
+  // Nothing by default.
+  virtual void EncodeStop(int64_t /*LastRow*/, TByteBuffer& /*Out*/) {}
 };
 
 // Where the blocks go, in row order, from one thread at a time.

@@ -80,8 +80,9 @@ TStreamReaderEx::~TStreamReaderEx() {
 }
 
 void TStreamReaderEx::Close() {
-  const size_t Unread = FReadAheadLen - FReadAheadPos;
+  const size_t Unread = FReadAheadLen - FReadAheadPos + FCarry.size();
   FReadAheadPos = FReadAheadLen = 0;
+  FCarry.clear();
   if (FOwnedStream) {
     FOwnedStream.reset();
     FStream = nullptr;
@@ -99,7 +100,7 @@ void TStreamReaderEx::OwnStream() {
 
 int64_t TStreamReaderEx::Position() {
   if (FStream == nullptr) return 0;
-  return FStream->Position() - static_cast<int64_t>(FReadAheadLen - FReadAheadPos);
+  return FStream->Position() - static_cast<int64_t>(FReadAheadLen - FReadAheadPos + FCarry.size());
 }
 
 size_t TStreamReaderEx::ReadBytes(char* Dest, size_t Count) {
@@ -111,6 +112,7 @@ size_t TStreamReaderEx::ReadBytes(char* Dest, size_t Count) {
       if (Count - Done >= kReadAheadSize) {
         const int64_t N = FStream->Read(Dest + Done, static_cast<int64_t>(Count - Done));
         if (N > 0) Done += static_cast<size_t>(N);
+        FReadAheadEnd = FStream->Position();
         break;
       }
       if (FReadAhead.size() < kReadAheadSize) FReadAhead.resize(kReadAheadSize);
@@ -156,10 +158,12 @@ size_t TStreamReaderEx::PreambleLength(size_t Count) {
 
 size_t TStreamReaderEx::FetchBlock() {
   const size_t BlockSize = static_cast<size_t>(FBufferSize);
-  const size_t MaxExtra = static_cast<size_t>(std::max(1, FEncoding->GetMaxByteCount(1)));
-  if (FBlock.size() < BlockSize + MaxExtra) FBlock.resize(BlockSize + MaxExtra);
-  size_t Count = ReadBytes(FBlock.data(), BlockSize);
-  FNoDataInStream = Count < BlockSize;
+  const size_t Carried = FCarry.size();
+  if (FBlock.size() < Carried + BlockSize) FBlock.resize(Carried + BlockSize);
+  std::memcpy(FBlock.data(), FCarry.data(), Carried);
+  const size_t Read = ReadBytes(FBlock.data() + Carried, BlockSize);
+  FNoDataInStream = Read < BlockSize;
+  const size_t Count = Carried + Read;
 
   size_t Offset = 0;
   if (FDetectBOM)
@@ -167,36 +171,31 @@ size_t TStreamReaderEx::FetchBlock() {
   else if (FSkipPreamble)
     Offset = PreambleLength(Count);
 
-  // Complete a character cut by the block boundary. Only a cut sequence at the very end is
-  // completed: malformed bytes inside the block need no more input to be decoded.
+  // A character cut by the block boundary waits for the next block, so that the boundary never
+  // changes the text: however many partners it waits for (a run of lone high surrogates in
+  // UTF-16 has none), every byte is decoded exactly once, in its place.
+  size_t Tail = 0;
   if (!FNoDataInStream) {
-    size_t Extra = 0;
     size_t Missing;
-    while (Extra < MaxExtra &&
-           FEncoding->IncompleteTail(std::string_view(FBlock.data() + Offset, Count - Offset), Missing) > 0) {
-      const size_t Want = std::min(Missing, MaxExtra - Extra);
-      const size_t Got = ReadBytes(FBlock.data() + Count, Want);
-      Count += Got;
-      Extra += Got;
-      if (Got < Want) {
-        FNoDataInStream = true;
-        break;
-      }
-    }
+    Tail = FEncoding->IncompleteTail(std::string_view(FBlock.data() + Offset, Count - Offset), Missing);
   }
+  FCarry.assign(FBlock.data() + Count - Tail, Tail);
 
   const size_t Dropped = FBufferedStartIndex;
   if (Dropped > 0) {
     FBufferedData.erase(0, Dropped);
     FBufferedStartIndex = 0;
   }
-  if (Count > Offset) FEncoding->AppendString(std::string_view(FBlock.data() + Offset, Count - Offset), FBufferedData);
+  if (Count - Tail > Offset)
+    FEncoding->AppendString(std::string_view(FBlock.data() + Offset, Count - Tail - Offset), FBufferedData);
   return Dropped;
 }
 
 bool TStreamReaderEx::EndOfStream() {
   if (!FHasBuffer) return true;
-  if (!FNoDataInStream && !Unconsumed()) FetchBlock();
+  // A block may decode to no text (malformed input under a strict encoding): fetching goes on
+  // until text arrives or the stream is exhausted.
+  while (!FNoDataInStream && !Unconsumed()) FetchBlock();
   return FNoDataInStream && !Unconsumed();
 }
 
@@ -206,9 +205,13 @@ void TStreamReaderEx::DiscardBufferedData() {
     FBufferedStartIndex = 0;
   }
   FNoDataInStream = false;
-  // Bytes read ahead are the stream's next bytes only while nobody has moved the stream since.
-  if (FReadAheadPos < FReadAheadLen && FStream != nullptr && FStream->Position() != FReadAheadEnd)
+  // Bytes read ahead, and a cut character carried over, are the stream's next bytes only while
+  // nobody has moved the stream since.
+  if ((FReadAheadPos < FReadAheadLen || !FCarry.empty()) && FStream != nullptr &&
+      FStream->Position() != FReadAheadEnd) {
     FReadAheadPos = FReadAheadLen = 0;
+    FCarry.clear();
+  }
 }
 
 bool TStreamReaderEx::NextLine(size_t& Begin, size_t& Length) {

@@ -28,9 +28,10 @@ class TTextReader : public TObject {
 
 // Reads the stream in blocks of BufferSize bytes (at least 128) and decodes each block once.
 // Consumed text is dropped only when the next block is appended, so reading line by line costs
-// time in proportion to the text. A character cut by a block boundary is completed from the
-// stream before the block is decoded; a CR at the end of one block and an LF at the start of the
-// next make one line break. Line breaks are LF, CR LF or a lone CR.
+// time in proportion to the text. The bytes of a character cut by a block boundary are decoded
+// with the next block, so the text never depends on the block size (except that a strict encoding
+// rejects each malformed block on its own); a CR at the end of one block and an LF at the start of
+// the next make one line break. Line breaks are LF, CR LF or a lone CR.
 //
 // Bytes are taken from the stream in larger reads than one block and handed out block by block;
 // Position() is where the decoded blocks end, and Close() gives a borrowed stream back at that
@@ -89,7 +90,8 @@ class TStreamReaderEx : public TTextReader {
   bool FSkipPreamble;
   TStream* FStream;
 
-  std::string FBlock;     // the bytes of one block, plus room for completing a cut character
+  std::string FBlock;     // the bytes of one block, after those carried over
+  std::string FCarry;     // the start of a character cut by the last block boundary
   std::string FReadAhead;  // bytes taken from the stream but not yet handed to a block
   size_t FReadAheadPos = 0;
   size_t FReadAheadLen = 0;

@@ -41,6 +41,11 @@ TLineWriter::TLineWriter(const UnicodeString& Filename, bool Append, const Unico
   Init(Encoding);
 }
 
+TLineWriter::TLineWriter(std::unique_ptr<TStream> Stream, TEncoding* Encoding)
+    : FStream(Stream.get()), FOwnedStream(std::move(Stream)) {
+  Init(Encoding);
+}
+
 TLineWriter::TLineWriter(TStrings* Lines, bool Append, TEncoding* Encoding) : FLines(Lines) {
   Init(Encoding);
   if (FLines != nullptr && !Append && FLines->Count() > 0) FLines->Clear();
@@ -214,10 +219,7 @@ void TLineWriter::FlushBuffer() {
     FPastStart = true;  // nobody else moves an owned file
     return;
   }
-  if (FWriteBOM && FStream->Position() == 0) {
-    const std::string_view Preamble = FEncoding->GetPreamble();
-    if (!Preamble.empty()) FStream->WriteBuffer(Preamble.data(), static_cast<int64_t>(Preamble.size()));
-  }
+  WritePreambleAtStart();
   const int Before = FBufferIndex;
   try {
     WriteOut(FBuffer.data(), FBufferIndex);
@@ -246,10 +248,55 @@ void TLineWriter::Delivered(size_t Bytes) {
     FLinesDelivered += FLineEnds[FLineEndsHead].Lines;
     ++FLineEndsHead;
   }
-  if (FLineEndsHead == FLineEnds.size()) {
-    FLineEnds.clear();  // keeps its capacity: no allocation per batch
+  // A buffer almost always goes out in the middle of a line, so the list is rarely empty here:
+  // the delivered entries are dropped now, whatever is still pending moves to the front.
+  if (FLineEndsHead > 0) {
+    FLineEnds.erase(FLineEnds.begin(), FLineEnds.begin() + static_cast<std::ptrdiff_t>(FLineEndsHead));
     FLineEndsHead = 0;
   }
+}
+
+void TLineWriter::WritePreambleAtStart() {
+  if (!FWriteBOM || FPastStart || FStream->Position() != 0) return;
+  const std::string_view Preamble = FEncoding->GetPreamble();
+  if (!Preamble.empty()) FStream->WriteBuffer(Preamble.data(), static_cast<int64_t>(Preamble.size()));
+}
+
+void TLineWriter::WriteEncoded(std::string_view Bytes, std::span<const size_t> LineEnds) {
+  if (FStream != nullptr) {
+    Flush();
+    if (!Bytes.empty()) {
+      WritePreambleAtStart();
+      if (FOwnedStream) FPastStart = true;  // nobody else moves an owned file
+      const int64_t Written = FStream->Write(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+      const size_t Taken = Written > 0 ? static_cast<size_t>(Written) : 0;
+      FBufferBase += Bytes.size();
+      FDelivered = FBufferBase;  // the rest of a short write is dropped, never sent later
+      FLinesDelivered += std::upper_bound(LineEnds.begin(), LineEnds.end(), Taken) - LineEnds.begin();
+      FLineIndex += static_cast<int64_t>(LineEnds.size());
+      if (Taken < Bytes.size()) throw EWriteError(WriteErrorText(*FStream));
+    } else {
+      FLinesDelivered += static_cast<int64_t>(LineEnds.size());
+      FLineIndex += static_cast<int64_t>(LineEnds.size());
+    }
+    if (FAutoFlush) Flush();
+  } else if (FLines != nullptr) {
+    size_t From = 0;
+    UnicodeString Line;
+    for (const size_t End : LineEnds) {
+      Line.clear();
+      AppendUtf8ToUtf16(Bytes.substr(From, End - From), Line);
+      FLines->Add(Line);
+      From = End;
+    }
+    if (From < Bytes.size() && FLines->Count() > 0) {
+      Line = FLines->Strings(FLines->Count() - 1);
+      AppendUtf8ToUtf16(Bytes.substr(From), Line);
+      FLines->Put(FLines->Count() - 1, Line);
+    }
+    FLineIndex += static_cast<int64_t>(LineEnds.size());
+  }
+  Touch();
 }
 
 void TLineWriter::WriteFileBuffer() {
@@ -268,7 +315,7 @@ void TLineWriter::WriteOut(uint8_t* Bytes, TSize& Size) {
     const TSize Done = Written > 0 ? static_cast<TSize>(Written) : 0;
     std::memmove(Bytes, Bytes + Done, static_cast<size_t>(Size - Done));
     Size -= Done;
-    throw EWriteError(SWriteError);
+    throw EWriteError(WriteErrorText(*FStream));
   }
   Size = 0;
 }
@@ -288,6 +335,8 @@ void TLineWriter::CloseFile() {
     Flush();
     // The temporary file takes the target's place only once its bytes are safely on disk.
     if (!FTempFileName.empty()) FOwnedStream->FlushToDisk();
+    // A deferred write error (a full disk behind a network file system) shows only here.
+    FOwnedStream->Close();
   } catch (...) {
     // Let go of the file either way; the target (with a temporary file) keeps its old content.
     FBufferIndex = 0;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "platform/Classes.h"
@@ -37,9 +39,10 @@ inline constexpr char16_t SFRenameError[] = u"Cannot rename file \"%s\" to \"%s\
 // When the rename fails, or when the last bytes could not be written, the target is left alone,
 // the temporary file is kept, and Close raises.
 //
-// Errors: Flush, WriteLine and Close raise EWriteError "Stream write error" when the stream takes
-// fewer bytes than given (bytes that did go out are not written twice), and Close raises
-// EFRenameError as above. The destructor closes too but swallows every error: call Close()
+// Errors: Flush, WriteLine and Close raise EWriteError "Stream write error" (with the system's
+// reason when the stream knows it) when the stream takes fewer bytes than given (bytes that did
+// go out are not written twice); Close also raises when the system reports an error on closing
+// an owned file, and EFRenameError as above. The destructor closes too but swallows every error: call Close()
 // yourself wherever a failed final flush or rename must be seen.
 class TLineWriter {
  public:
@@ -53,6 +56,9 @@ class TLineWriter {
   // TempFileExt empty: writes Filename itself. With Append an existing file is continued.
   TLineWriter(const UnicodeString& Filename, bool Append, const UnicodeString& TempFileExt,
               TEncoding* Encoding = nullptr);
+  // File mode over a stream the writer takes over (a file opened elsewhere, a pipe): written from
+  // its present position and closed by Close, as a file the writer opened itself.
+  explicit TLineWriter(std::unique_ptr<TStream> Stream, TEncoding* Encoding = nullptr);
   // List mode over a caller's list; without Append the list is cleared first.
   TLineWriter(TStrings* Lines, bool Append, TEncoding* Encoding = nullptr);
   // Closes, swallowing any error (see above), then frees what the writer owns.
@@ -62,6 +68,14 @@ class TLineWriter {
 
   void WriteLine(UnicodeStringView S);
   void WriteLines(const TStrings& Lines);
+  // Lines that are already encoded, each with its break: the path of a generation run, which
+  // encodes its rows itself in large blocks. LineEnds gives the end offset of each line in Bytes,
+  // ascending; bytes after the last end belong to no line of their own (in list mode they go to
+  // the end of the last line). On a stream or a file the buffered bytes go out first, then Bytes
+  // in one write; when the stream takes fewer, the rest is dropped and EWriteError is raised,
+  // with LinesWritten counting the lines whose every byte went out. In list mode each line is
+  // decoded (UTF-8) and added without its break, which the encoder leaves out there.
+  void WriteEncoded(std::string_view Bytes, std::span<const size_t> LineEnds);
   void Flush();
   // Flushes and lets go of the target: closes an owned file (renaming a temporary file over the
   // target), forgets the list; a caller's stream stays open and in use. May be called repeatedly.
@@ -70,11 +84,13 @@ class TLineWriter {
   // after a new preamble when WriteBOM is set) or clears the list.
   void Clear();
 
-  int LineIndex() const { return FLineIndex; }
+  int64_t LineIndex() const { return FLineIndex; }
   // Lines whose every byte the target has taken: in stream and file mode those the stream
   // accepted (lines still buffered, or cut by a failed write, do not count); in list mode every
   // line. What a caller reports as written after a write error.
   int64_t LinesWritten() const { return FByteTarget ? FLinesDelivered : FLineIndex; }
+  // Whether lines become bytes (stream and file mode) rather than list entries.
+  bool WritesBytes() const { return FByteTarget; }
   bool AutoFlush() const { return FAutoFlush; }
   void SetAutoFlush(bool Value) { FAutoFlush = Value; }
   const UnicodeString& LineBreak() const { return FLineBreak; }
@@ -94,11 +110,11 @@ class TLineWriter {
 
  private:
   TStream* FStream = nullptr;                 // the target in stream and file mode
-  std::unique_ptr<TFileStream> FOwnedStream;  // file mode: the stream FStream points to
+  std::unique_ptr<TStream> FOwnedStream;  // file mode: the stream FStream points to
   TStrings* FLines = nullptr;
   TEncoding* FEncoding = nullptr;
   std::unique_ptr<TEncoding> FOwnedEncoding;
-  int FLineIndex = 0;
+  int64_t FLineIndex = 0;
   bool FAutoFlush = false;
   std::array<uint8_t, BufferCapacity> FBuffer;
   int FBufferIndex = 0;
@@ -124,7 +140,8 @@ class TLineWriter {
   uint64_t FDelivered = 0;           // line bytes the stream accepted
   size_t FPreambleOwed = 0;          // preamble bytes at the front of FFileBuffer (not line bytes)
   // Lines not yet delivered, from FLineEndsHead: each distinct end offset with the number of lines
-  // ending there, so the list never holds more entries than bytes pending (reserved up front).
+  // ending there. Delivered entries are dropped at each delivery, so the list never holds more
+  // entries than bytes pending (reserved up front) however many lines pass.
   struct TLineEnd {
     uint64_t Offset;
     int64_t Lines;
@@ -142,6 +159,7 @@ class TLineWriter {
   void Touch();
   void EncodeChars(UnicodeStringView S);
   void WriteBytes(const uint8_t* Bytes, size_t Count);
+  void WritePreambleAtStart();
   void FlushBuffer();
   void WriteFileBuffer();
   template <typename TSize>

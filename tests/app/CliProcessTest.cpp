@@ -244,10 +244,11 @@ TEST_F(Cli, AFullDiskIsAnErrorWithTheRowsWritten) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   TResult R = Run({"--mode", "file", "--rows", "3", "--output", "/dev/full"});
   EXPECT_EQ(R.Exit, 1);
-  EXPECT_EQ(R.Err, "Stream write error\n0 rows were written before the error.\n");
+  EXPECT_EQ(R.Err, "Stream write error. No space left on device\n0 rows were written before the error.\n");
   R = Run({"--mode", "file", "--rows", "100000", "--output", "/dev/full"});
   EXPECT_EQ(R.Exit, 1);
-  EXPECT_EQ(R.Err.rfind("Stream write error\n0 rows were written before the error.", 0), 0u) << R.Err;
+  EXPECT_EQ(R.Err.rfind("Stream write error. No space left on device\n0 rows were written before the error.", 0), 0u)
+      << R.Err;
   EXPECT_EQ(R.Err.find("Completed"), std::string::npos);
 }
 

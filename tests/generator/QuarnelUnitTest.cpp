@@ -353,6 +353,9 @@ TEST_F(QuarnelTest, RangeTagsDrawTheirSpan) {
       {u"%%DATE:2020-01-01,-1%%", 0, ""},
       {u"%%DATE:foo%%", 0, ""},
       {u"%%DATE:1899-12-30,5%%", 0, ""},  // day 0 stands for unreadable
+      {u"%%DATE:2147483648%%", 0, ""},     // ten digits and more are unreadable
+      {u"%%DATETIME:2020-01-01 12:00:2147483648%%", 0, ""},
+      {u"%%FORMATDT:yyyy,2147483648-01-01%%", 0, ""},
       {u"%%date: 2020-01-01 , 2020-01-02 %%", 2, "2020-01-02"},
       {u"%%TIME:00:00:00,12:00:00%%", 0, ""},
       {u"%%TIME:00:00:01,12:00:00%%", 43200, "12:00:00"},

@@ -133,6 +133,13 @@ TEST(DateReading, Table) {
       {u"2020-01-01T12:00", 2, false, nullptr},
       {u"2020-01-01 25:00", 2, false, nullptr},
       {u"10", 2, true, u"1899-12-30 10:00:00.000"},
+      // Ten digits and more are no number: rejected without overflowing on the way.
+      {u"2147483648", 1, false, nullptr},
+      {u"9999999999", 2, false, nullptr},
+      {u"12:2147483648", 1, false, nullptr},
+      {u"2147483648-01-01", 0, false, nullptr},
+      {u"2020-01-99999999999", 0, false, nullptr},
+      {u"123456789", 1, false, nullptr},  // nine digits read, out of range
   };
   for (const auto& C : Cases) {
     TDateTime V = -999;

@@ -4,9 +4,12 @@
 
 #include <filesystem>
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -429,7 +432,7 @@ TEST_F(GenerateCommand, AnErrorWhileWritingRowsIsReportedWithTheRowsWritten) {
   const std::string Out = Bytes(Stream);
   const int64_t Written = std::count(Out.begin(), Out.end(), '\n') - 1;  // less the header
   EXPECT_GT(Written, 0);
-  EXPECT_LT(Written, Command.RowsWritten());
+  EXPECT_LE(Command.RowsWritten(), Written);  // the progress never claims rows the stream lacks
   EXPECT_EQ(Host.Error, u"Stream write error\n" + Format(SRunStoppedAfter, {Written}));
   EXPECT_FALSE(Host.Called("ShowListResult"));  // no completion reported
   EXPECT_TRUE(Host.Called("HideWaitLabel"));
@@ -455,13 +458,50 @@ TEST_F(GenerateCommand, DevFullAsOutputFile) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   Host.In.Mode = mpResultFile;
   Host.In.OutputFile = u"/dev/full";
+  const UnicodeString Reason = u"Stream write error. " + SysErrorMessage(ENOSPC) + u"\n";
   // Few rows: they fail when the file is closed.
   EXPECT_EQ(Command.Execute(), goFailed);
-  EXPECT_EQ(Host.Error, u"Stream write error\n" + Format(SRunStoppedAfter, {int64_t(0)}));
+  EXPECT_EQ(Host.Error, Reason + Format(SRunStoppedAfter, {int64_t(0)}));
   EXPECT_FALSE(Host.Called("ShowFileResult"));
   // Many rows: the worker fails at its first full buffer.
   Host.In.Rows = u"100000";
   EXPECT_EQ(Command.Execute(), goFailed);
-  EXPECT_EQ(Host.Error, u"Stream write error\n" + Format(SRunStoppedAfter, {int64_t(0)}));  // none reached it
+  EXPECT_EQ(Host.Error, Reason + Format(SRunStoppedAfter, {int64_t(0)}));  // none reached it
   EXPECT_FALSE(Host.Called("ShowFileResult"));
+}
+
+TEST_F(GenerateCommand, AHostThatFailsWhileTheWorkerRunsGetsItsObjectsBackOnlyAfterTheWorker) {
+  // Counts lines without keeping them: the run is long.
+  class TLineCounter : public TStream {
+   public:
+    std::atomic<int64_t> Lines{0};
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void* Buffer, int64_t Count) override {
+      const char* P = static_cast<const char*>(Buffer);
+      Lines += std::count(P, P + Count, '\n');
+      return Count;
+    }
+    int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
+    void SetSize(int64_t) override {}
+  } Stream;
+  Host.Stream = &Stream;
+  Host.In.Mode = mpResultList;
+  Host.In.Rows = u"2000000000";
+  // The wait hands messages to the host about once a second; its first call there raises.
+  Host.OnProcessMessages = [&] {
+    if (Command.Progress().Terminated()) return;  // the call before the run
+    throw Exception(u"The window went away");
+  };
+  EXPECT_EQ(Command.Execute(), goFailed);
+  // The worker was stopped and had let go before anything was freed or counted: the report
+  // names every row that reached the stream, and nothing reaches it afterwards.
+  const int64_t Lines = Stream.Lines;
+  EXPECT_GT(Lines, 1);
+  EXPECT_EQ(Host.Error, u"The window went away\n" + Format(SRunStoppedAfter, {Lines - 1}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Stream.Lines, Lines);
+  EXPECT_TRUE(Host.Called("HideWaitLabel"));
+  EXPECT_FALSE(Host.Called("ShowListResult"));
+  EXPECT_TRUE(Host.Enabled);
+  EXPECT_FALSE(Command.Running());
 }

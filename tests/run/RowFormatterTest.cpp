@@ -21,19 +21,22 @@ struct ZeroDraws {
   ~ZeroDraws() { SetRandomSource({}); }
 };
 
-// A list that clicks Break (sets Terminated) when its Nth line arrives, as a user would.
-class TBreakingList : public TStringList {
+// Encodes as the run's own encoder does and clicks Break (sets Terminated) while row N is made,
+// as a user would.
+class TBreakingEncoder : public TRowEncoder {
  public:
-  TBreakingList(TProgress& AProgress, int ABreakAt) : FProgress(AProgress), FBreakAt(ABreakAt) {}
-  int AddObject(const UnicodeString& S, TObject* AObject) override {
-    const int R = TStringList::AddObject(S, AObject);
-    if (Count() == FBreakAt) FProgress.SetTerminated(true);
-    return R;
+  TBreakingEncoder(TRowEncoder& AInner, TProgress& AProgress, int64_t ABreakAt)
+      : FInner(AInner), FProgress(AProgress), FBreakAt(ABreakAt) {}
+  void EncodeRow(int64_t Row, std::span<const UnicodeString* const> Values, TByteBuffer& Out) override {
+    FInner.EncodeRow(Row, Values, Out);
+    if (Row == FBreakAt) FProgress.SetTerminated(true);
   }
+  void EncodeStop(int64_t LastRow, TByteBuffer& Out) override { FInner.EncodeStop(LastRow, Out); }
 
  private:
+  TRowEncoder& FInner;
   TProgress& FProgress;
-  int FBreakAt;
+  int64_t FBreakAt;
 };
 
 class RowFormatter : public ::testing::Test {
@@ -62,19 +65,22 @@ class RowFormatter : public ::testing::Test {
     GRS.sDoubleQuote = Q + Q;
   }
 
-  std::vector<UnicodeString> Run(TStrings* Target = nullptr) {
+  // The lines of a run into a list; with BreakAt > 0 Break is clicked while that row is made.
+  std::vector<UnicodeString> Run(int64_t BreakAt = 0) {
     TStringList Lines;
-    if (!Target) Target = &Lines;
-    TLineWriter Writer(Target, false, nullptr);
+    TLineWriter Writer(&Lines, false, nullptr);
     GRS.outLines = &Writer;
     Progress.SetMin(0);
     Progress.SetMax(GRS.nRows);
     Progress.StartProgress();
-    GenerateRows(GRS, Quarnel, Progress);
+    TLineRowEncoder Encoder(GRS, u"");
+    TBreakingEncoder Breaking(Encoder, Progress, BreakAt);
+    TLineWriterRowTarget Target(Writer);
+    GenerateRows(GRS, Quarnel, Progress, Breaking, Target);
     Progress.EndProgress();
     Writer.Close();
     std::vector<UnicodeString> R;
-    for (int I = 0; I < Target->Count(); ++I) R.push_back(Target->Strings(I));
+    for (int I = 0; I < Lines.Count(); ++I) R.push_back(Lines.Strings(I));
     return R;
   }
 };
@@ -220,16 +226,46 @@ TEST_F(RowFormatter, RowCountsAndBreak) {
     EXPECT_EQ(Progress.Position(), 0);
   }
   GRS.nRows = 1000;
-  TBreakingList Target(Progress, 10);
-  const Lines Got = Run(&Target);
+  const Lines Got = Run(10);
   ASSERT_EQ(Got.size(), 10u);
   EXPECT_EQ(Got.back(), u"10");
   EXPECT_EQ(Progress.Position(), 10);
   EXPECT_EQ(Progress.Processed(), 10);
 }
 
+TEST_F(RowFormatter, RowNumbersPastTheTopOf32Bits) {
+  // A run of the largest row count, entered near its end: the loop ends after the last row and
+  // %%ROW%% keeps counting in 64 bits.
+  SetColumns({u"N=%%ROW%%", u"M=%%ROW:4294967296,2%%"});
+  GRS.nRows = 2147483647;
+  GRS.firstRow = 2147483645;
+  const Lines Got = Run();
+  EXPECT_EQ(Got, (Lines{u"2147483645,8589934584", u"2147483646,8589934586", u"2147483647,8589934588"}));
+  EXPECT_EQ(Progress.Position(), 3);
+}
+
+TEST_F(RowFormatter, SQLStatementsOfSeveralRows) {
+  SetColumns({u"N=%%ROW%%", u"A=x"});
+  Quote(u"'");
+  GRS.mode = gmSQL;
+  GRS.sSQLTableName = u"t";
+  GRS.nRows = 7;
+  GRS.nSQLRowsPerInsert = 3;
+  const UnicodeString Head = u"INSERT INTO t (N,A) VALUES ";
+  EXPECT_EQ(Run(), (Lines{Head + u"('1','x'),", u"('2','x'),", u"('3','x');", Head + u"('4','x'),", u"('5','x'),",
+                          u"('6','x');", Head + u"('7','x');"}));
+  // Break in the middle of a statement ends it after the last row made.
+  EXPECT_EQ(Run(5), (Lines{Head + u"('1','x'),", u"('2','x'),", u"('3','x');", Head + u"('4','x'),", u"('5','x');"}));
+  // Break on the last row of a statement adds nothing.
+  EXPECT_EQ(Run(3), (Lines{Head + u"('1','x'),", u"('2','x'),", u"('3','x');"}));
+  // A part of the run that starts inside a statement goes on with it.
+  GRS.firstRow = 5;
+  EXPECT_EQ(Run(), (Lines{u"('5','x'),", u"('6','x');", Head + u"('7','x');"}));
+}
+
 TEST_F(RowFormatter, ErrorOfTheWriterLeavesThroughGenerateRowsWithRowsKept) {
-  // A stream that takes 100 bytes and then fails: the writer raises, the rows counted stay.
+  // A stream that takes 100 bytes and then fails: the writer raises; the lines whose every byte
+  // went out are counted as written, the cut one is not.
   class TSmallStream : public TMemoryStream {
    public:
     int64_t Write(const void* Buffer, int64_t Count) override {
@@ -238,14 +274,14 @@ TEST_F(RowFormatter, ErrorOfTheWriterLeavesThroughGenerateRowsWithRowsKept) {
     }
   } Stream;
   SetColumns({u"A=[0-9]{6}"});
-  GRS.nRows = 10000;
+  GRS.nRows = 100000;
   TLineWriter Writer(&Stream, false, nullptr);
   GRS.outLines = &Writer;
   Progress.StartProgress();
   EXPECT_THROW(GenerateRows(GRS, Quarnel, Progress), EStreamError);
   Progress.EndProgress();
-  EXPECT_GT(Progress.Position(), 0);
-  EXPECT_LT(Progress.Position(), 10000);
+  EXPECT_EQ(Stream.Size(), 100);
+  EXPECT_EQ(Writer.LinesWritten(), 12);  // "000000\r\n" is 8 bytes
 }
 
 TEST(QuoteSQLName, EveryStyle) {
@@ -265,4 +301,49 @@ TEST(QuoteSQLName, EveryStyle) {
       {u"a..b", qSquareBrackets, u"[a].[].[b]"},
   };
   for (const auto& C : Cases) EXPECT_EQ(QuoteSQLName(C.Name, C.Q), C.Expected) << Utf16ToUtf8(C.Name);
+}
+
+// Rows go to bytes by a direct path when their values are plain ASCII: every length, a quote or
+// a non-ASCII character at any place, and every quoting must give the bytes of the whole line
+// encoded at once.
+TEST(LineRowEncoder, BytesEqualTheLineEncodedWhole) {
+  TStringList Columns;
+  Columns.Add(u"A=x");
+  Columns.Add(u"B=x");
+  const UnicodeString Specials[] = {u"'", u"\u00E9", u"\U0001F600", UnicodeString(1, char16_t(0xD800)),
+                                    UnicodeString(1, char16_t(0xDC00)), u"a"};
+  const UnicodeString Quotes[] = {u"", u"'", u"\"", u"x", u"\u00E4", u"ab"};
+  for (const UnicodeString& Q : Quotes) {
+    for (TGenerateMode Mode : {gmList, gmSQL}) {
+      TGenerateRowsSettings GRS;
+      GRS.mode = Mode;
+      GRS.lstColumns = &Columns;
+      GRS.sDelimiter = u";";
+      GRS.bQuote = !Q.empty();
+      GRS.sQuote = Q;
+      GRS.sDoubleQuote = Q + Q;
+      GRS.sSQLTableName = u"t";
+      GRS.nRows = 1;
+      TLineRowEncoder Encoder(GRS, u"\r\n");
+      for (size_t Length = 0; Length <= 20; ++Length) {
+        for (size_t At = 0; At <= Length; ++At) {
+          for (const UnicodeString& Special : Specials) {
+            UnicodeString V(Length, u'k');
+            if (At < Length) V.replace(At, 1, Special);
+            const UnicodeString Other = u"plain";
+            const UnicodeString* Values[] = {&V, &Other};
+            TByteBuffer Out;
+            Encoder.EncodeRow(1, Values, Out);
+            UnicodeString Line = Mode == gmSQL ? BuildSQLPrefix(GRS) : UnicodeString();
+            AppendQuotedValue(GRS, V, Line);
+            Line += u";";
+            AppendQuotedValue(GRS, Other, Line);
+            if (Mode == gmSQL) Line += u");";
+            ASSERT_EQ(Out.View(), Utf16ToUtf8(Line + u"\r\n"))
+                << "quote " << Utf16ToUtf8(Q) << " length " << Length << " at " << At;
+          }
+        }
+      }
+    }
+  }
 }

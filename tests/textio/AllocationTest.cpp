@@ -41,14 +41,18 @@ TEST(Allocation, ParseLineAllocatesNothingOnceTheBufferHasGrown) {
   EXPECT_EQ(P.ColumnView(1), u"Z\u00FCrich, \"Altstadt\"");
 }
 
+// A million lines: the bookkeeping of lines not yet delivered must not grow with the line count
+// (buffers almost always go out in the middle of a line).
 TEST(Allocation, WriteLineAllocatesNothing) {
   const auto Lines = SampleLines();
   TDiscardStream S;
   TLineWriter W(&S, false);
   const long Before = AllocationCount();
-  for (const auto& L : Lines) W.WriteLine(L);
+  for (int K = 0; K < 500; ++K)
+    for (const auto& L : Lines) W.WriteLine(L);
   W.Flush();
   EXPECT_EQ(AllocationCount() - Before, 0);
+  EXPECT_EQ(W.LinesWritten(), 1000000);
 }
 
 TEST(Allocation, WriteLineToAFileAllocatesOnce) {
@@ -56,10 +60,11 @@ TEST(Allocation, WriteLineToAFileAllocatesOnce) {
   const auto Lines = SampleLines();
   TLineWriter W(Dir.UPath("out.csv"), false, u"");
   const long Before = AllocationCount();
-  for (int K = 0; K < 10; ++K)
+  for (int K = 0; K < 500; ++K)
     for (const auto& L : Lines) W.WriteLine(L);
   W.Flush();
   EXPECT_EQ(AllocationCount() - Before, 1);  // the file's own buffer
+  EXPECT_EQ(W.LinesWritten(), 1000000);
 }
 
 TEST(Allocation, ReadLineReusesItsBuffers) {

@@ -332,7 +332,7 @@ TEST(LineWriter, FullDeviceIsAWriteError) {
     for (int I = 0; I < 100000; ++I) W.WriteLine(u"0123456789012345678901234567890123456789");
     FAIL() << "no write error";
   } catch (const EWriteError& E) {
-    EXPECT_EQ(E.Message(), u"Stream write error");
+    EXPECT_EQ(E.Message(), u"Stream write error. " + SysErrorMessage(ENOSPC));
   }
   // The line whose bytes could not go out is not counted, nor any after it.
   EXPECT_LE(W.LineIndex(), (64 * 1024 + 1024) / 42);
@@ -417,4 +417,54 @@ TEST(LineWriter, LinesWrittenCountsOnlyWhatTheTargetTook) {
   TLineWriter ListWriter(&L, false);
   ListWriter.WriteLine(u"x");
   EXPECT_EQ(ListWriter.LinesWritten(), 1);
+}
+
+TEST(LineWriter, EncodedLinesCountAsLinesAndKeepTheOrder) {
+  TFillingStream S;
+  S.Capacity = 3 + 5 + 5 + 2;  // the mark, a buffered line, one encoded line and part of the next
+  TLineWriter W(&S, false);
+  W.SetWriteBOM(true);
+  W.WriteLine(u"abc");
+  const std::string_view Encoded = "def\r\nghi\r\n";
+  const size_t Ends[] = {5, 10};
+  EXPECT_THROW(W.WriteEncoded(Encoded, Ends), EWriteError);
+  EXPECT_EQ(W.LinesWritten(), 2);
+  EXPECT_EQ(W.LineIndex(), 3);
+  EXPECT_EQ(StreamBytes(S), "\xEF\xBB\xBF" "abc\r\n" "def\r\ngh");
+
+  // In list mode each line becomes an entry; bytes after the last line end it.
+  TStringList L;
+  TLineWriter ListWriter(&L, false);
+  const size_t ListEnds[] = {2, 5};
+  ListWriter.WriteEncoded("ab\xC3\xA9" "cd;", ListEnds);
+  ASSERT_EQ(L.Count(), 2);
+  EXPECT_EQ(L[0], u"ab");
+  EXPECT_EQ(L[1], u"\u00E9cd;");
+  EXPECT_EQ(ListWriter.LinesWritten(), 2);
+}
+
+TEST(LineWriter, AFailedCloseIsAnErrorWithTheSystemsReason) {
+  // A stream whose device reports a deferred write error only when it is let go.
+  class TFailingCloseStream : public TMemoryStream {
+   public:
+    int LastError() const override { return FError; }
+    void Close() override {
+      FError = EIO;
+      throw EWriteError(WriteErrorText(*this));
+    }
+
+   private:
+    int FError = 0;
+  };
+  TLineWriter W(std::make_unique<TFailingCloseStream>());
+  W.WriteLine(u"one");
+  W.WriteLine(u"two");
+  try {
+    W.Close();
+    FAIL() << "no error";
+  } catch (const EWriteError& E) {
+    EXPECT_EQ(E.Message(), u"Stream write error. " + SysErrorMessage(EIO));
+  }
+  EXPECT_EQ(W.LinesWritten(), 2);  // their bytes had gone out before the close
+  EXPECT_NO_THROW(W.Close());
 }

@@ -234,6 +234,58 @@ TEST(StreamReaderEx, StrictUtf8DropsAMalformedBlock) {
   EXPECT_EQ(AllLines(R), (Lines{std::u16string(128, u'a'), u"c"}));
 }
 
+TEST(StreamReaderEx, ABlockThatDecodesToNoTextIsNotTheEnd) {
+  // Strict UTF-8 drops the malformed first block; whatever is asked first, reading goes on with
+  // the next blocks.
+  const std::string Bytes = "\xFF" + std::string(127, 'a') + std::string(200, 'b') + "\n";
+  const std::u16string Bs(200, u'b');
+  for (int First = 0; First < 5; ++First) {
+    TMemoryStream S;
+    SetBytes(S, Bytes);
+    TStreamReaderEx R(&S, TEncoding::UTF8(), false, 128);
+    switch (First) {
+      case 0:
+        EXPECT_FALSE(R.EndOfStream());
+        EXPECT_EQ(R.ReadLine(), Bs);
+        break;
+      case 1:
+        EXPECT_EQ(R.Peek(), 'b');
+        EXPECT_EQ(R.ReadLine(), Bs);
+        break;
+      case 2:
+        EXPECT_EQ(R.Read(), 'b');
+        EXPECT_EQ(R.ReadLine(), Bs.substr(1));
+        break;
+      case 3: {
+        std::u16string Buf(3, u'-');
+        EXPECT_EQ(R.Read(Buf, 0, 3), 3);
+        EXPECT_EQ(Buf, u"bbb");
+        EXPECT_EQ(R.ReadLine(), Bs.substr(3));
+        break;
+      }
+      default:
+        EXPECT_EQ(R.ReadToEnd(), Bs + u"\n");
+    }
+    EXPECT_TRUE(R.EndOfStream()) << First;
+  }
+}
+
+TEST(StreamReaderEx, UTF16BlockBoundariesNeverChangeTheText) {
+  // Lone high surrogates at the boundary of odd-sized blocks: each one waits for a partner that
+  // never comes, and no unit may be decoded one byte off after them.
+  std::string Bytes;
+  std::u16string Expected;
+  for (int I = 0; I < 66; ++I) Bytes += std::string("a\0", 2), Expected += u'a';
+  for (int I = 0; I < 4; ++I) Bytes += std::string("\0\xD8", 2), Expected += char16_t(0xD800);
+  for (int I = 0; I < 100; ++I) Bytes += std::string("b\0", 2), Expected += u'b';
+  for (const int Block : {128, 129, 133, 135, 136, 137}) {
+    TMemoryStream S;
+    SetBytes(S, Bytes);
+    TStreamReaderEx R(&S, TEncoding::Unicode(), false, Block);
+    EXPECT_EQ(R.ReadToEnd(), Expected) << Block;
+  }
+}
+
 TEST(StreamReaderEx, FileConstructors) {
   TScratchDir Dir;
   WriteBytes(Dir.Path("f.txt"), "one\r\ntwo");
