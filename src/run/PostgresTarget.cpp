@@ -6,6 +6,8 @@
 #include <charconv>
 #include <climits>
 
+#include "platform/Encoding.h"
+
 namespace quarnel {
 
 namespace {
@@ -34,23 +36,27 @@ void DiscardNotice(void*, const char*) {}
 
 }  // namespace
 
-void TPostgresCopyEncoder::EncodeRow(int64_t, std::span<const UnicodeString* const> Values, std::string& Out) {
+void TPostgresCopyEncoder::EncodeRow(int64_t, std::span<const UnicodeString* const> Values, TByteBuffer& Out) {
   bool First = true;
   for (const UnicodeString* Value : Values) {
-    if (!First) Out.push_back('\t');
-    First = false;
     const UnicodeStringView V = *Value;
+    // Three bytes a code unit hold its UTF-8 and the two of an escape alike.
+    char* const Start = Out.Reserve(V.size() * 3 + 1);
+    char* D = Start;
+    if (!First) *D++ = '\t';
+    First = false;
     size_t From = 0;
     for (size_t I = 0; I < V.size(); ++I) {
       const char16_t C = V[I];
       const char Escape = C == u'\\' ? '\\' : C == u'\t' ? 't' : C == u'\n' ? 'n' : C == u'\r' ? 'r' : 0;
       if (Escape == 0) continue;
-      AppendUtf16ToUtf8(V.substr(From, I - From), Out);
-      Out.push_back('\\');
-      Out.push_back(Escape);
+      D += TUTF8Encoding::EncodeUnchecked(V.substr(From, I - From), reinterpret_cast<uint8_t*>(D));
+      *D++ = '\\';
+      *D++ = Escape;
       From = I + 1;
     }
-    AppendUtf16ToUtf8(V.substr(From), Out);
+    D += TUTF8Encoding::EncodeUnchecked(V.substr(From), reinterpret_cast<uint8_t*>(D));
+    Out.Commit(static_cast<size_t>(D - Start));
   }
   Out.push_back('\n');
 }
@@ -165,7 +171,7 @@ void TPostgresTarget::Write(const TRowBlock& Block) {
   const size_t Rows = static_cast<size_t>(Block.RowCount());
   if (Rows == 0) return;
   if (!FCopying) StartCopy(Block.FirstRow());
-  std::string_view Bytes = Block.Bytes().substr(Block.HeadSize(), Block.EndOf(Rows - 1) - Block.HeadSize());
+  std::string_view Bytes = Block.Bytes().substr(0, Block.RowEnds().back());
   while (!Bytes.empty()) {
     const int Chunk = static_cast<int>(std::min<size_t>(Bytes.size(), INT_MAX));
     if (PQputCopyData(FConn, Bytes.data(), Chunk) != 1) {

@@ -26,7 +26,7 @@ inline constexpr char16_t SPostgresError[] = u"PostgreSQL: %s";
 // backslash, tab, line feed and carriage return inside a value written as \\, \t, \n, \r.
 class TPostgresCopyEncoder : public TRowEncoder {
  public:
-  void EncodeRow(int64_t Row, std::span<const UnicodeString* const> Values, std::string& Out) override;
+  void EncodeRow(int64_t Row, std::span<const UnicodeString* const> Values, TByteBuffer& Out) override;
 };
 
 class TPostgresTarget : public TRowTarget {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Encoding.h"
+
 namespace quarnel {
 
 namespace {
@@ -24,13 +26,13 @@ UnicodeString ReasonOf(sqlite3* Db) {
 
 }  // namespace
 
-void TSQLiteRecordEncoder::EncodeRow(int64_t, std::span<const UnicodeString* const> Values, std::string& Out) {
+void TSQLiteRecordEncoder::EncodeRow(int64_t, std::span<const UnicodeString* const> Values, TByteBuffer& Out) {
   for (const UnicodeString* Value : Values) {
-    const size_t At = Out.size();
-    Out.append(sizeof(uint32_t), '\0');
-    AppendUtf16ToUtf8(*Value, Out);
-    const uint32_t Length = static_cast<uint32_t>(Out.size() - At - sizeof(uint32_t));
-    std::memcpy(Out.data() + At, &Length, sizeof(Length));
+    char* const D = Out.Reserve(sizeof(uint32_t) + Value->size() * 3);
+    const uint32_t Length =
+        static_cast<uint32_t>(TUTF8Encoding::EncodeUnchecked(*Value, reinterpret_cast<uint8_t*>(D + sizeof(uint32_t))));
+    std::memcpy(D, &Length, sizeof(Length));
+    Out.Commit(sizeof(Length) + Length);
   }
 }
 

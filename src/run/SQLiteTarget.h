@@ -23,7 +23,7 @@ inline constexpr char16_t SSQLiteError[] = u"SQLite database \"%s\": %s";
 // machine's order) and its UTF-8 text, so that any value, a NUL included, goes in as it is.
 class TSQLiteRecordEncoder : public TRowEncoder {
  public:
-  void EncodeRow(int64_t Row, std::span<const UnicodeString* const> Values, std::string& Out) override;
+  void EncodeRow(int64_t Row, std::span<const UnicodeString* const> Values, TByteBuffer& Out) override;
 };
 
 class TSQLiteTarget : public TRowTarget {

@@ -9,9 +9,9 @@ using quarnel::testing::EncodeBlock;
 namespace {
 
 std::string Json(const UnicodeString& Value) {
-  std::string Out;
+  TByteBuffer Out;
   AppendJsonStringContent(Value, Out);
-  return Out;
+  return std::string(Out.View());
 }
 
 }  // namespace
@@ -48,7 +48,6 @@ TEST(JsonRowEncoder, OneObjectPerRowWithTheColumnNamesAsKeys) {
   EXPECT_EQ(Block.RowCount(), 2);
   EXPECT_EQ(Block.Row(0), "{\"Id\":\"1\",\"Na\\\"me\":\"Ann\",\"\\t\":\"\"}\n");
   EXPECT_EQ(Block.Row(1), "{\"Id\":\"2\",\"Na\\\"me\":\"B\\\\ob\",\"\\t\":\"x\\ny\"}\n");
-  EXPECT_EQ(Block.HeadSize(), 0u);
 
   // Every column hidden: an empty object, still one line per row.
   TJsonRowEncoder None({});
