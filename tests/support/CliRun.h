@@ -29,9 +29,10 @@ struct TCliResult {
 
 // Runs Argv[0] with the arguments that follow; HOME and XDG_CONFIG_HOME are left out of the
 // environment unless Env names them. OnOutput runs whenever stdout grew, with the child's pid
-// and everything read so far.
+// and everything read so far; OnStart once the child runs.
 inline TCliResult RunProcess(std::vector<std::string> Argv, const std::vector<std::string>& Env = {},
-                             const std::function<void(pid_t, const std::string&)>& OnOutput = {}) {
+                             const std::function<void(pid_t, const std::string&)>& OnOutput = {},
+                             const std::function<void(pid_t)>& OnStart = {}) {
   int OutPipe[2], ErrPipe[2];
   EXPECT_EQ(pipe(OutPipe), 0);
   EXPECT_EQ(pipe(ErrPipe), 0);
@@ -69,6 +70,7 @@ inline TCliResult RunProcess(std::vector<std::string> Argv, const std::vector<st
     close(ErrPipe[0]);
     return R;
   }
+  if (OnStart) OnStart(Pid);
   pollfd Fds[2] = {{OutPipe[0], POLLIN, 0}, {ErrPipe[0], POLLIN, 0}};
   int Open = 2;
   std::vector<char> Buffer(65536);
@@ -112,9 +114,11 @@ class TCliTest : public ::testing::Test {
   }
   ~TCliTest() override { std::filesystem::remove_all(Dir); }
 
-  TCliResult Run(std::vector<std::string> Args, const std::function<void(pid_t, const std::string&)>& OnOutput = {}) {
+  TCliResult Run(std::vector<std::string> Args, const std::function<void(pid_t, const std::string&)>& OnOutput = {},
+                 const std::function<void(pid_t)>& OnStart = {}) {
     Args.insert(Args.begin(), {QUARNEL_CLI, "-settingsdir", Dir.string()});
-    return RunProcess(Args, {"HOME=" + Dir.string(), "XDG_CONFIG_HOME=" + (Dir / "config").string()}, OnOutput);
+    return RunProcess(Args, {"HOME=" + Dir.string(), "XDG_CONFIG_HOME=" + (Dir / "config").string()}, OnOutput,
+                      OnStart);
   }
   std::string Path(const char* Name) const { return (Dir / Name).string(); }
 };
