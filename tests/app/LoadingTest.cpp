@@ -26,13 +26,14 @@ constexpr int ProofRows = 10000;
 constexpr char ProofSeed[] = "20240229";
 
 // A value of every kind the generator makes: quotes of every kind, backslashes, line breaks and
-// tabs, any printable character, non-ASCII in and beyond the BMP, lone surrogates (a class range
+// tabs, the other control characters, any printable character, non-ASCII in and beyond the BMP, lone surrogates (a class range
 // across them), dates and date-times, empty values, percent signs that are no tag, a reference.
 const std::vector<std::string> ProofColumns = {
     "id=%%ROW%%",
     "quotes=(O'Neil|\"q\"|`b`|\\[s]|'';|\\\\|\\\\'|x''y|\\\\\\\\n)",
     "printable=(.){0,12}",
     "controls=(\\t|\\n|\\r\\n|\\r|x\\ty)",
+    "ctl=[\x01-\x1f\x7f]{0,2}",
     "unicode=[\xC3\xA9\xE6\xBC\xA2\xE2\x82\xAC\xC3\x9F\xD0\x96]{1,3}(\xF0\x9F\x98\x80)?",
     "odd=[\xED\x9F\xBE-\xEE\x80\x81]{0,2}",
     "dates=%%DATE:2000-01-01,2030-12-31%%",
