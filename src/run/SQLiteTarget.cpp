@@ -49,7 +49,10 @@ TSQLiteTarget::TSQLiteTarget(const UnicodeString& AFileName, const UnicodeString
   // A NUL would end the name early and open another file than the one asked for.
   if (Path.find('\0') != std::string::npos)
     throw EDatabaseError(Format(SSQLiteOpenError, {FFileName, UnicodeString(u"The name holds a NUL character.")}));
-  if (sqlite3_open_v2(Path.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+  // No mutex on each call: the connection is used by one thread at a time, handed over through
+  // the run's completion event.
+  if (sqlite3_open_v2(Path.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
     const UnicodeString Reason = ReasonOf(FDb);
     Release();
     throw EDatabaseError(Format(SSQLiteOpenError, {FFileName, Reason}));
