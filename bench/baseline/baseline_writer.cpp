@@ -1,7 +1,7 @@
 // The speed of light for quarnel-cli's headline job: the default columns ("[0-9]{6}" and
-// "[A-Z]{5,10}") written by hand, with the same draws from the same generator, the same quoting,
-// header and CR LF, through large buffered writes. With the same seed its output is byte for
-// byte quarnel-cli's, which bench/compare checks.
+// "[A-Z]{5,10}") written by hand on one thread, with the same draws from the same generators (a
+// stream of the seed per row block), the same quoting, header and CR LF, through large buffered
+// writes. With the same seed its output is byte for byte quarnel-cli's, which bench/compare checks.
 //
 // Usage: baseline_writer ROWS SEED OUTPUT_FILE
 #include <fcntl.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Random.h"
+#include "run/RowBlocks.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const long long Rows = std::atoll(argv[1]);
-  quarnel::RandSeed(std::strtoull(argv[2], nullptr, 10));
+  const uint64_t Seed = std::strtoull(argv[2], nullptr, 10);
+  quarnel::TRandomEngine Block;
   Fd = ::open(argv[3], O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (Fd < 0) {
     std::perror(argv[3]);
@@ -57,6 +59,10 @@ int main(int argc, char** argv) {
   Put(Header, sizeof(Header) - 1);
   char Line[64];
   for (long long R = 0; R < Rows; ++R) {
+    if (R % quarnel::RowBlockRows == 0) {
+      Block = quarnel::StreamGenerator(Seed, static_cast<uint64_t>(R / quarnel::RowBlockRows));
+      quarnel::SetThreadGenerator(&Block);
+    }
     char* P = Line;
     *P++ = '"';
     for (int I = 0; I < 6; ++I) *P++ = static_cast<char>('0' + quarnel::Random(10));

@@ -12,6 +12,8 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -61,10 +63,27 @@ struct TCliOptions {
   std::vector<std::string> Columns, Macros, Rotates;
   std::optional<bool> RotateRegExp, Predefined, QuoteOn, Header, AliasOn, Bom, Progress;
   std::optional<uint64_t> Seed;
+  std::optional<int> Threads;
+  std::optional<std::string> Shard;
   bool SaveSettings = false;
 };
 
 UnicodeString U(const std::string& S) { return Utf8ToUtf16(S); }
+
+constexpr int MaxThreads = 1024;
+
+// "K/N" with 1 <= K <= N as whole decimal numbers.
+std::optional<std::pair<int, int>> ParseShard(const std::string& Text) {
+  const size_t Slash = Text.find('/');
+  if (Slash == std::string::npos) return std::nullopt;
+  const auto Number = [](std::string_view S) -> std::optional<int> {
+    if (S.empty() || S.size() > 9 || S.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    return std::stoi(std::string(S));
+  };
+  const auto K = Number(std::string_view(Text).substr(0, Slash)), N = Number(std::string_view(Text).substr(Slash + 1));
+  if (!K || !N || *K < 1 || *K > *N) return std::nullopt;
+  return std::make_pair(*K, *N);
+}
 
 void AssignLines(TStrings& Target, const std::vector<std::string>& Lines) {
   Target.Clear();
@@ -204,6 +223,15 @@ int Run(int argc, char** argv) {
       ->check(CLI::IsMember({"none", "double", "backticks", "brackets"}));
   App.add_option("--load-set", O.LoadSet, "Load a stored column set into the columns first");
   App.add_option("--seed", O.Seed, "Seed of the random generator (same seed and inputs, same output)");
+  App.add_option("--threads", O.Threads, "Threads that make the rows (default: every core the process may use)")
+      ->check(CLI::Range(1, MaxThreads));
+  App.add_option("--shard", O.Shard,
+                 "Only slice K of N of the rows (K/N, 1 <= K <= N); the slices of a seeded run concatenate to it")
+      ->check(CLI::Validator(
+          [](std::string& Value) {
+            return ParseShard(Value) ? std::string() : "a shard is K/N with 1 <= K <= N, not " + Value;
+          },
+          "K/N"));
   AddSwitch(App, "progress", O.Progress, "Show the progress on stderr (default: when stderr is a terminal)");
   App.add_flag("--save-settings", O.SaveSettings, "Write the settings file with the options applied");
 
@@ -254,6 +282,11 @@ int Run(int argc, char** argv) {
   }
   ApplyOptions(O, Host.Settings());
   if (O.Seed) Command.SetRandomSeed(*O.Seed);
+  if (O.Threads) Command.SetThreads(*O.Threads);
+  if (O.Shard) {
+    const auto [Index, Count] = *ParseShard(*O.Shard);
+    Command.SetShard(Index, Count);
+  }
 
   TProgress& Progress = Command.Progress();
   TConsoleProgressDisplay Display(2);

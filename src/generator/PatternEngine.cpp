@@ -703,6 +703,8 @@ void TCompiledPattern::Generate(UnicodeString& Out) const {
 
 bool TCompiledPattern::CanProduce(char16_t C) const { return FProgram && FProgram->CanProduce(C); }
 
+bool TCompiledPattern::MakesDraws() const { return FProgram && FProgram->Subs[0].Draws; }
+
 namespace {
 
 // The value generator calls GeneratePattern with the same few macro patterns on every row: keep

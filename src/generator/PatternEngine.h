@@ -41,6 +41,8 @@ class TCompiledPattern {
   void Generate(UnicodeString& Out) const;
   // False when no text Generate gives can hold C, so a caller may skip searching for it.
   bool CanProduce(char16_t C) const;
+  // False when Generate makes no draw: every text it gives is the same.
+  bool MakesDraws() const;
 
  private:
   struct TProgram;

@@ -139,10 +139,10 @@ uint32_t PMacroFamilies(UnicodeStringView S) {
 
 // ---- TRotateList ----
 
-TRotateList::TRotateList(UnicodeString AName) : FName(std::move(AName)), FList(std::make_unique<TStringList>()) {}
+TRotateList::TRotateList(UnicodeString AName) : FName(std::move(AName)), FList(std::make_shared<TStringList>()) {}
 
 void TRotateList::LoadFromFile(const UnicodeString& FileName) {
-  FList->Clear();
+  FList = std::make_shared<TStringList>();
   FCurrent = 0;
   TStringList Lines;
   Lines.LoadFromFile(FileName);
@@ -150,16 +150,22 @@ void TRotateList::LoadFromFile(const UnicodeString& FileName) {
 }
 
 void TRotateList::LoadFromStrings(const TStringList& Lines) {
-  FList->Clear();
+  auto List = std::make_shared<TStringList>();
+  FList = List;
   FCurrent = 0;
   const int32_t N = Lines.Count();
   std::vector<int32_t> Index(static_cast<size_t>(N));
   std::iota(Index.begin(), Index.end(), 0);
   for (int32_t J = 0; J < N; ++J) {
     const int32_t R = J + Random(N - J);
-    FList->Add(Lines[Index[static_cast<size_t>(R)]]);
+    List->Add(Lines[Index[static_cast<size_t>(R)]]);
     Index[static_cast<size_t>(R)] = Index[static_cast<size_t>(J)];
   }
+}
+
+void TRotateList::SetUsed(int64_t Used) {
+  const int32_t N = FList->Count();
+  FCurrent = N > 0 ? static_cast<int32_t>(Used % N) : 0;
 }
 
 const UnicodeString& TRotateList::NextLine() {
@@ -238,6 +244,91 @@ void TQuarnel::LoadRotates(const TStrings& ARotates) {
     FRotates.push_back(std::make_unique<TRotateList>(UnicodeString(Name)));
     FRotates.back()->LoadFromFile(UnicodeString(LineValue(Line)));
   }
+}
+
+void TQuarnel::AssignRunSettings(const TQuarnel& Source) {
+  FMacroses->Assign(*Source.FMacroses);
+  FRotates.clear();
+  for (const auto& List : Source.FRotates) {
+    FRotates.push_back(std::make_unique<TRotateList>(*List));
+    FRotates.back()->SetUsed(0);
+  }
+  FAllowedPMacroses = Source.FAllowedPMacroses;
+  FRotateRegExp = Source.FRotateRegExp;
+  FPredefinedMacroses = Source.FPredefinedMacroses;
+  SetFmtStngs(Source.FFmtStngs);
+}
+
+namespace {
+
+// Whether the text of Line could hold a character of Name in either letter case.
+bool SharesCharacter(UnicodeStringView Line, UnicodeStringView Name) {
+  for (char16_t C : Name)
+    for (char16_t L : Line)
+      if (UpCaseTable[C] == UpCaseTable[L]) return true;
+  return false;
+}
+
+}  // namespace
+
+bool TQuarnel::RotateUsePerRow(const TStrings& AColumns, std::vector<int64_t>& PerRow) const {
+  PerRow.assign(FRotates.size(), 0);
+  if (FRotates.empty()) return true;
+  // A character in no tag stands for every inserted line, so that counting finds exactly the
+  // tags a row would find whatever lines it got, provided (checked below) no line can take part
+  // in a later tag.
+  const UnicodeString Placeholder = FRotateRegExp ? UnicodeString(u"(\uFFFF)") : UnicodeString(u"\uFFFF");
+  UnicodeString Text, Buf;
+  for (int I = 0; I < AColumns.Count(); ++I) {
+    const UnicodeString Pattern(LineValue(AColumns[I]));
+    if (FRotateRegExp) {
+      Text = Pattern;  // the tags are searched in the pattern itself
+    } else {
+      // The tags are searched in the value: known only when the value is always the same text,
+      // or when no tag can be in it.
+      const TCompiledPattern Program(Pattern);
+      if (Program.MakesDraws()) {
+        for (const auto& List : FRotates) {
+          if (List->Name().empty()) continue;
+          // Tags are found whatever the letter case: every code that matches the first one counts.
+          const char16_t First = UpCaseTable[List->Name()[0]];
+          for (uint32_t C = 0; C <= 0xFFFF; ++C)
+            if (UpCaseTable[C] == First && Program.CanProduce(static_cast<char16_t>(C))) return false;
+        }
+        continue;
+      }
+      Text.clear();
+      Program.Generate(Text);
+    }
+    // The lists in their order, as ProcessRotates takes them; Inserted: the lists whose lines
+    // are now in the text.
+    std::vector<const TRotateList*> Inserted;
+    for (size_t K = 0; K < FRotates.size(); ++K) {
+      const TRotateList& List = *FRotates[K];
+      const UnicodeStringView Name = List.Name();
+      if (Name.empty()) continue;
+      for (const TRotateList* Earlier : Inserted) {
+        for (int L = 0; L < Earlier->Lines().Count(); ++L) {
+          const UnicodeString& Line = Earlier->Lines()[L];
+          // A pattern's lines sit between parentheses, which keep a tag without them from
+          // reaching across; in a value only a line with no character of the tag (and not empty,
+          // which would join its neighbours) keeps clear of it.
+          const bool Clear = FRotateRegExp ? PosText(Name, Line) == npos
+                                           : !Line.empty() && !SharesCharacter(Line, Name);
+          if (!Clear) return false;
+        }
+        if (FRotateRegExp && Name.find_first_of(u"()") != UnicodeStringView::npos) return false;
+      }
+      int64_t Found = 0;
+      ReplaceTag(Text, Name, Buf, [&](UnicodeString& Out) {
+        Out += Placeholder;
+        ++Found;
+      });
+      PerRow[K] += Found;
+      if (Found > 0) Inserted.push_back(&List);
+    }
+  }
+  return true;
 }
 
 void TQuarnel::ProcessRotates(UnicodeString& S, bool ARegExp) {

@@ -85,16 +85,20 @@ constexpr TPMacroTag PredefinedMacroTag(TPMacrosIndex Index) {
 // Base's names of months and days.
 TFormatSettings GeneratorFormatSettings(TFormatSettings Base);
 
-// The lines of one rotate file, handed out in a shuffled order that repeats until reloaded.
+// The lines of one rotate file, handed out in a shuffled order that repeats until reloaded. A copy
+// shares the lines (which never change once loaded) and has a position of its own, so that the
+// workers of a run each hand them out from where their rows begin.
 class TRotateList {
  public:
   explicit TRotateList(UnicodeString AName);
-  TRotateList(const TRotateList&) = delete;
+  TRotateList(const TRotateList&) = default;
   TRotateList& operator=(const TRotateList&) = delete;
 
   const UnicodeString& Name() const { return FName; }
   const TStringList& Lines() const { return *FList; }
   int32_t Current() const { return FCurrent; }
+  // Positions the list as if Used lines had been handed out since it was loaded.
+  void SetUsed(int64_t Used);
 
   // Replaces the lines by the file's, shuffled. Raises EFOpenError when the file cannot be
   // opened; the list is then empty.
@@ -107,7 +111,7 @@ class TRotateList {
 
  private:
   UnicodeString FName;
-  std::unique_ptr<TStringList> FList;
+  std::shared_ptr<const TStringList> FList;
   int32_t FCurrent = 0;
 };
 
@@ -128,6 +132,16 @@ class TQuarnel : public TObject {
   void LoadRotates(const TStrings& ARotates);
   int RotateCount() const { return static_cast<int>(FRotates.size()); }
   TRotateList& Rotates(int Index) const { return *FRotates[static_cast<size_t>(Index)]; }
+
+  // Takes the definitions of Source for a run of its own (a worker's): the macros, the rotate
+  // lists (their lines shared, positioned at their start), the predefined tags and the
+  // conventions.
+  void AssignRunSettings(const TQuarnel& Source);
+  // How many lines of each rotate list (in list order) one row of AColumns takes, when that is the
+  // same for every row whatever the lines and draws: then a run can start at any row with the
+  // lists positioned by arithmetic. False when it depends on the row (a tag a value may or may
+  // not hold, lines that could form other tags); PerRow is then undefined.
+  bool RotateUsePerRow(const TStrings& AColumns, std::vector<int64_t>& PerRow) const;
 
   // Replaces the macro tags in S: by "(" + pattern + ")" when ARegExp, else by a text drawn
   // from the pattern for each place.

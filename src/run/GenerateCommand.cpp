@@ -1,6 +1,7 @@
 #include "run/GenerateCommand.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
 
 #include "collections/uIntList.h"
@@ -13,6 +14,7 @@
 #include "progress/uProgress.h"
 #include "run/JsonRowEncoder.h"
 #include "run/PostgresTarget.h"
+#include "run/RowBlocks.h"
 #include "run/SQLiteTarget.h"
 #include "settings/uMainSettings.h"
 #include "settings/uStoredSettings.h"
@@ -24,6 +26,8 @@ namespace quarnel {
 namespace {
 
 constexpr int PreviewMaxColumns = 500;
+// The random stream that shuffles the rotate lists; the row blocks take the streams from 0 up.
+constexpr uint64_t ShuffleStream = ~uint64_t(0);
 constexpr int PreviewMinWidth = 50;
 constexpr int PreviewMaxWidth = 300;
 constexpr int PreviewWidthPadding = 16;
@@ -75,6 +79,16 @@ std::vector<UnicodeString> VisibleColumnNames(const TGenerateRowsSettings& GRS) 
   return Names;
 }
 
+// The SQL statements that the first Written rows of GRS's run ended: a statement ends with its
+// last row, with the run's last row, and with the last row before a Break.
+int64_t StatementsEnded(const TGenerateRowsSettings& GRS, int64_t Written, bool Broken) {
+  if (Written <= 0) return 0;
+  const int64_t N = std::max<int64_t>(1, GRS.nSQLRowsPerInsert);
+  const int64_t First = GRS.firstRow, Last = First + Written - 1;
+  const int64_t Full = Last / N - (First - 1) / N;
+  return Full + (Last % N != 0 && (Broken || Last >= GRS.nRows) ? 1 : 0);
+}
+
 }  // namespace
 
 // The objects of one run. The worker borrows them (through FGRS) from its start until it sets
@@ -90,8 +104,9 @@ struct TGenerateCommand::TRun {
   TStringList Values;
   std::unique_ptr<TStrings> Lines;  // list and SQL lines kept in memory
   std::unique_ptr<TLineWriter> Writer;  // the line outputs and JSON Lines
-  std::unique_ptr<TRowEncoder> Encoder;
   std::unique_ptr<TRowTarget> Target;
+  std::function<std::unique_ptr<TRowEncoder>()> NewEncoder;
+  TRowBlockPlan Plan;
   bool ProgressStarted = false;
   bool Broken = false;
 
@@ -130,7 +145,7 @@ int64_t TGenerateCommand::RowsWritten() const { return FProgress->Position(); }
 
 void TGenerateCommand::RunWorker(TRun& Run) {
   try {
-    GenerateRows(FGRS, *FQuarnel, *FProgress, *Run.Encoder, *Run.Target);
+    GenerateRowBlocks(FGRS, *FQuarnel, *FProgress, Run.NewEncoder, *Run.Target, Run.Plan);
   } catch (...) {
     Run.WorkerFailed = true;
     try {
@@ -177,10 +192,8 @@ TGenerateOutcome TGenerateCommand::Execute() {
     FHost.ShowError(CurrentExceptionMessage());
     return goFailed;
   }
-  if (FSeed)
-    RandSeed(*FSeed);
-  else
-    Randomize();
+  FRunSeed = FSeed ? *FSeed : EntropySeed();
+  RandSeed(FRunSeed);
 
   const TMainSettings& In = FHost.Inputs();
   TRun Run;
@@ -241,6 +254,10 @@ TGenerateRowsSettings TGenerateCommand::Check(const TMainSettings& In, const TRu
     }
   }
   S.nRows = StrToInt(In.Rows);
+  // This slice of the run's rows (all of them without shards).
+  const int64_t Rows = std::max<int64_t>(S.nRows, 0);
+  S.firstRow = (FShardIndex - 1) * Rows / FShardCount + 1;
+  S.lastRow = FShardIndex * Rows / FShardCount;
   S.sDelimiter = StringReplaceAll(In.Delimiter, u"^t", u"\t", true);
   S.bQuote = In.QuoteValues;
   S.sQuote = In.QuoteChar;
@@ -276,7 +293,7 @@ void TGenerateCommand::Prepare(const TMainSettings& In, TRun& Run) {
     // A database: the target opens it below, once the columns are known.
   } else if (Run.Mode == gmFile) {
     Run.Writer = std::make_unique<TLineWriter>(In.OutputFile, false, UnicodeString(), nullptr);
-    Run.Writer->SetWriteBOM(In.OutFileFormat == 1);
+    Run.Writer->SetWriteBOM(In.OutFileFormat == 1 && FShardIndex == 1);
     if (In.OutFileEndings == 1) Run.Writer->SetLineBreak(u"\n");
   } else if (Run.Stream) {
     // Appending: a pipe has no size to truncate; the host hands the stream in as it is.
@@ -288,7 +305,15 @@ void TGenerateCommand::Prepare(const TMainSettings& In, TRun& Run) {
   }
 
   FQuarnel->SetMacroses(In.Macros);
-  FQuarnel->LoadRotates(In.Rotates);
+  {
+    // Every slice of the run shuffles the rotate lists alike, from the run's seed.
+    TRandomEngine Shuffle = StreamGenerator(FRunSeed, ShuffleStream);
+    SetThreadGenerator(&Shuffle);
+    struct TRestore {
+      ~TRestore() { SetThreadGenerator(nullptr); }
+    } Restore;
+    FQuarnel->LoadRotates(In.Rotates);
+  }
   FQuarnel->SetRotateRegExp(In.RotateRegExp);
   FQuarnel->SetPredefinedMacroses(In.PredefinedMacroses);
 
@@ -309,34 +334,36 @@ void TGenerateCommand::Prepare(const TMainSettings& In, TRun& Run) {
     FCSVParser->ParseLine(HeaderText, true);
     UpdatePreviewColumns();
   }
-  if (In.WriteHeader && Run.Mode != gmSQL && Output.Kind == okPage) Run.Writer->WriteLine(HeaderText);
+  if (In.WriteHeader && Run.Mode != gmSQL && Output.Kind == okPage && FShardIndex == 1) Run.Writer->WriteLine(HeaderText);
 
   const std::vector<UnicodeString> Names = VisibleColumnNames(FGRS);
   switch (Output.Kind) {
-    case okPage:
-      Run.Encoder = std::make_unique<TLineRowEncoder>(
-          FGRS, Run.Writer->WritesBytes() ? UnicodeStringView(Run.Writer->LineBreak()) : UnicodeStringView());
+    case okPage: {
+      const UnicodeString LineBreak = Run.Writer->WritesBytes() ? Run.Writer->LineBreak() : UnicodeString();
+      Run.NewEncoder = [this, LineBreak] { return std::make_unique<TLineRowEncoder>(FGRS, LineBreak); };
       break;
+    }
     case okJson:
-      Run.Encoder = std::make_unique<TJsonRowEncoder>(Names);
+      Run.NewEncoder = [Names] { return std::make_unique<TJsonRowEncoder>(Names); };
       break;
     case okSQLite:
-      Run.Encoder = std::make_unique<TSQLiteRecordEncoder>();
+      Run.NewEncoder = [] { return std::make_unique<TSQLiteRecordEncoder>(); };
       Run.Target = std::make_unique<TSQLiteTarget>(Output.FileName, FGRS.sSQLTableName, Names);
       break;
     case okPostgres:
-      Run.Encoder = std::make_unique<TPostgresCopyEncoder>();
+      Run.NewEncoder = [] { return std::make_unique<TPostgresCopyEncoder>(); };
       Run.Target = std::make_unique<TPostgresTarget>(Output.ConnInfo, FGRS.sSQLTableName, Names);
       break;
   }
   // The line outputs count their rows from here: the header line is no row.
   if (!Run.Target) Run.Target = std::make_unique<TLineWriterRowTarget>(*Run.Writer);
+  Run.Plan = PlanRowBlocks(FGRS, *FQuarnel, FRunSeed, FThreads > 0 ? FThreads : AvailableCores());
 }
 
 // Starts the worker and waits for it while the host processes messages.
 void TGenerateCommand::RunAndWait(TRun& Run) {
   FProgress->SetMin(0);
-  FProgress->SetMax(FGRS.nRows);
+  FProgress->SetMax(std::max<int64_t>(0, FGRS.lastRow - FGRS.firstRow + 1));
   FProgress->StartProgress();
   Run.ProgressStarted = true;
 
@@ -413,7 +440,6 @@ TGenerateOutcome TGenerateCommand::Report(TRun& Run, TGenerateOutcome Ended, Uni
     return goFailed;
   }
 
-  const int64_t RowsPerInsert = FGRS.nSQLRowsPerInsert;
   if (Run.Output.Kind == okSQLite || Run.Output.Kind == okPostgres) {
     // What the database committed, not what was sent.
     FHost.ShowFileResult(Format(SRowsLoaded, {Delivered, FGRS.sSQLTableName}));
@@ -426,11 +452,11 @@ TGenerateOutcome TGenerateCommand::Report(TRun& Run, TGenerateOutcome Ended, Uni
         FHost.ShowListResult(Written);
         break;
       case gmSQL:
-        FHost.ShowSQLResult(Run.Lines.get(), Format(SSQLCompleted, {(Written + RowsPerInsert - 1) / RowsPerInsert}));
+        FHost.ShowSQLResult(Run.Lines.get(), Format(SSQLCompleted, {StatementsEnded(FGRS, Written, Run.Broken)}));
         break;
     }
   }
-  return Run.Broken && Written < FGRS.nRows ? goBroken : goCompleted;
+  return Run.Broken && Written < FGRS.lastRow - FGRS.firstRow + 1 ? goBroken : goCompleted;
 }
 
 }  // namespace quarnel

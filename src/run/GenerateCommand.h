@@ -147,8 +147,21 @@ class TGenerateCommand {
   // True from the start of Execute until it returns (the window refuses page changes then).
   bool Running() const { return FRunning; }
 
-  // Seeds the shared random generator with the value instead of the clock at the next runs.
+  // The seed of the next runs instead of one from the system's entropy source: the same seed and
+  // inputs give the same rows, whatever the threads and shards.
   void SetRandomSeed(std::optional<uint64_t> ASeed) { FSeed = ASeed; }
+  // Workers that make the rows of a run; 0 (the default) is every core the process may use.
+  void SetThreads(int AThreads) { FThreads = AThreads; }
+  // Makes only slice Index of Count (1 <= Index <= Count) of each run's rows: rows
+  // floor((Index - 1) * R / Count) + 1 to floor(Index * R / Count) of R; the header line and the
+  // byte-order mark only in slice 1. The slices of a seeded run, concatenated in order, are the
+  // output of the whole run.
+  void SetShard(int AIndex, int ACount) {
+    FShardIndex = AIndex;
+    FShardCount = ACount;
+  }
+  // The seed of the last run.
+  uint64_t RunSeed() const { return FRunSeed; }
 
   TQuarnel& Quarnel() { return *FQuarnel; }
   TProgress& Progress() { return *FProgress; }
@@ -185,6 +198,10 @@ class TGenerateCommand {
   std::unique_ptr<TStoredSettingsList> FStoredColumnsList;
   std::unique_ptr<TProgress> FProgress;
   std::optional<uint64_t> FSeed;
+  uint64_t FRunSeed = 0;
+  int FThreads = 0;
+  int FShardIndex = 1;
+  int FShardCount = 1;
 
   // Set while Execute runs: a click that reaches the command while it processes messages must
   // not start a second run over the same objects.

@@ -456,32 +456,44 @@ int64_t TLineWriterRowTarget::RowsDelivered() const { return FWriter.LinesWritte
 
 void TLineWriterRowTarget::Close() { FWriter.Close(); }
 
+TRowMaker::TRowMaker(const TGenerateRowsSettings& GRS, TQuarnel& AQuarnel, TRowEncoder& AEncoder)
+    : FColumns(*GRS.lstColumns), FProcessMacroses(GRS.bProcessMacroses), FQuarnel(AQuarnel), FEncoder(AEncoder) {
+  const std::vector<uint8_t> Visible = VisibleColumns(GRS);
+  for (size_t I = 0; I < Visible.size(); ++I)
+    if (Visible[I]) FShown.push_back(I);
+  FValues.resize(FShown.size());
+}
+
+int64_t TRowMaker::Encode(int64_t From, int64_t To, size_t Limit, const TProgress& Progress, TRowBlock& Block) {
+  int64_t Row = From;
+  for (;; ++Row) {
+    const std::span<const UnicodeString> All = FQuarnel.GenerateRow(Row, FColumns, FProcessMacroses);
+    for (size_t K = 0; K < FShown.size(); ++K) FValues[K] = &All[FShown[K]];
+    FEncoder.EncodeRow(Row, FValues, Block.Buffer());
+    Block.EndRow();
+    if (Row >= To || Block.Bytes().size() >= Limit || Progress.Terminated()) return Row;
+  }
+}
+
+void TRowMaker::Skip(int64_t From, int64_t To) {
+  for (int64_t Row = From; Row <= To; ++Row) FQuarnel.GenerateRow(Row, FColumns, FProcessMacroses);
+}
+
 void GenerateRows(const TGenerateRowsSettings& GRS, TQuarnel& Quarnel, TProgress& Progress, TRowEncoder& Encoder,
                   TRowTarget& Target) {
-  const std::vector<uint8_t> Visible = VisibleColumns(GRS);
-  std::vector<size_t> Shown;
-  for (size_t I = 0; I < Visible.size(); ++I)
-    if (Visible[I]) Shown.push_back(I);
-  std::vector<const UnicodeString*> Values(Shown.size());
-  const TStrings& Columns = *GRS.lstColumns;
+  TRowMaker Maker(GRS, Quarnel, Encoder);
   const int64_t Last = LastRowOf(GRS);
-
   TRowBlock Block;
-  Block.Reset(GRS.firstRow);
-  for (int64_t Row = GRS.firstRow; Row <= Last; ++Row) {
-    const std::span<const UnicodeString> All = Quarnel.GenerateRow(Row, Columns, GRS.bProcessMacroses);
-    for (size_t K = 0; K < Shown.size(); ++K) Values[K] = &All[Shown[K]];
-    Encoder.EncodeRow(Row, Values, Block.Buffer());
-    Block.EndRow();
-    const bool Stop = Progress.Terminated();
-    if (Stop && Row < Last) Encoder.EncodeStop(Row, Block.Buffer());
-    if (Stop || Row == Last || Block.Bytes().size() >= ChunkBytes) {
-      Target.Write(Block);
-      Progress.IncProcessed(Block.RowCount());
-      Progress.IncProgress(Block.RowCount());
-      Block.Reset(Row + 1);
-    }
+  for (int64_t Row = GRS.firstRow; Row <= Last;) {
+    Block.Reset(Row);
+    const int64_t Made = Maker.Encode(Row, Last, ChunkBytes, Progress, Block);
+    const bool Stop = Made < Last && Progress.Terminated();
+    if (Stop) Encoder.EncodeStop(Made, Block.Buffer());
+    Target.Write(Block);
+    Progress.IncProcessed(Block.RowCount());
+    Progress.IncProgress(Block.RowCount());
     if (Stop) break;
+    Row = Made + 1;
   }
 }
 

@@ -94,6 +94,27 @@ class TLineWriterRowTarget final : public TRowTarget {
   int64_t FBase;
 };
 
+// Makes the rows of a run on one thread: the values of each row from the value generator, the
+// visible ones encoded into a block.
+class TRowMaker {
+ public:
+  TRowMaker(const TGenerateRowsSettings& GRS, TQuarnel& AQuarnel, TRowEncoder& AEncoder);
+  // Encodes rows From, From + 1, ... into Block until row To, or until Block holds Limit bytes,
+  // or until Progress is terminated (after that row); returns the last row made.
+  int64_t Encode(int64_t From, int64_t To, size_t Limit, const TProgress& Progress, TRowBlock& Block);
+  // Makes rows From..To and drops them: their draws and rotate lines are used as a run would.
+  void Skip(int64_t From, int64_t To);
+  TRowEncoder& Encoder() const { return FEncoder; }
+
+ private:
+  const TStrings& FColumns;
+  const bool FProcessMacroses;
+  TQuarnel& FQuarnel;
+  TRowEncoder& FEncoder;
+  std::vector<size_t> FShown;  // the indexes of the visible columns
+  std::vector<const UnicodeString*> FValues;
+};
+
 // Runs the rows of one run, firstRow..lastRow: makes the values of each row, encodes its visible
 // values with Encoder and hands the rows to Target in blocks of about ChunkBytes, counting them
 // in Progress once written; stops after the row during which Progress was terminated (Encoder

@@ -11,6 +11,7 @@
 #include <thread>
 #include <chrono>
 #include <string>
+#include <set>
 #include <vector>
 
 #include "collections/uIntList.h"
@@ -504,4 +505,149 @@ TEST_F(GenerateCommand, AHostThatFailsWhileTheWorkerRunsGetsItsObjectsBackOnlyAf
   EXPECT_FALSE(Host.Called("ShowListResult"));
   EXPECT_TRUE(Host.Enabled);
   EXPECT_FALSE(Command.Running());
+}
+
+namespace {
+
+struct TBlockJob {
+  const char* Name;
+  std::vector<const char16_t*> Columns;
+  int Mode = mpResultList;
+  bool RotateRegExp = false;
+};
+
+}  // namespace
+
+// A seeded run's bytes are the same whatever the threads that make it and however its rows are
+// cut into shards; the shards concatenate to the whole run (the header and the mark only in the
+// first). The row count crosses several row blocks, and the shards cut inside blocks.
+TEST_F(GenerateCommand, SameBytesForAnyThreadsAndShards) {
+  {
+    std::ofstream F(Dir / "cities.txt");
+    for (const char* City : {"Lyon", "Oslo", "Pune", "Quito", "Riga", "Sucre", "Turin"}) F << City << "\n";
+  }
+  const std::vector<TBlockJob> Jobs = {
+      {"default columns", {u"Column1=[0-9]{6}", u"Column2=[A-Z]{5,10}"}, mpResultFile},
+      {"row numbers", {u"N=%%ROW%%", u"M=%%ROW:100,7%%"}},
+      {"dates", {u"D=%%DATE:1990-01-01,2020-12-31%%", u"F=%%FORMATDT:yyyy/mm/dd hh:nn,2001-01-01,2001-12-31%%"}},
+      {"rotate pattern once", {u"City=%CITY%[0-9]"}, mpResultList, true},
+      {"rotate pattern twice", {u"A=%CITY%-%CITY%", u"B=%CITY%{2}"}, mpResultList, true},
+      {"rotate text once", {u"City=%CITY%", u"N=[0-9]{2}"}},
+      {"rotate text twice", {u"A=%CITY% and %CITY%"}},
+      {"rotate text varying", {u"A=(%CITY% )?", u"B=%CITY%|-"}},  // made on one worker, in order
+      {"column reference", {u"@Id=[A-F0-9]{8}", u"Ref=<%%=@Id%%>", u"Again=%%=@Id%%"}},
+      {"sql", {u"Id=%%ROW%%", u"Name=[A-Z][a-z]{2,9}'s"}, mpSQLInsert},
+  };
+  Host.In.Rotates.Clear();
+  Host.In.Rotates.Add(u"%CITY%=" + Path("cities.txt"));
+  Host.In.Rows = u"20000";
+  Host.In.SQLTableName = u"t";
+  Host.In.OutFileFormat = 1;
+
+  // One run (or one shard of it) into bytes.
+  const auto RunBytes = [&](int Threads, int Shard, int Shards) {
+    Command.SetThreads(Threads);
+    Command.SetShard(Shard, Shards);
+    TMemoryStream Stream;
+    Host.Stream = &Stream;
+    Host.In.OutputFile = Path("out.csv");
+    EXPECT_EQ(Command.Execute(), goCompleted) << Utf16ToUtf8(Host.Error);
+    return Host.In.Mode == mpResultFile ? ReadBytes(Dir / "out.csv") : Bytes(Stream);
+  };
+  for (const TBlockJob& Job : Jobs) {
+    Host.In.Columns.Clear();
+    for (const char16_t* Column : Job.Columns) Host.In.Columns.Add(Column);
+    Host.In.Mode = Job.Mode;
+    Host.In.RotateRegExp = Job.RotateRegExp;
+    const std::string Whole = RunBytes(1, 1, 1);
+    ASSERT_EQ(std::count(Whole.begin(), Whole.end(), '\n'), Job.Mode == mpSQLInsert ? 20000 : 20001) << Job.Name;
+    for (int Threads : {1, 2, 3}) {
+      for (int Shards : {1, 2, 5}) {
+        std::string Joined;
+        for (int Shard = 1; Shard <= Shards; ++Shard) Joined += RunBytes(Threads, Shard, Shards);
+        EXPECT_TRUE(Joined == Whole) << Job.Name << ", " << Threads << " threads, " << Shards << " shards";
+      }
+    }
+  }
+}
+
+// Break during a run of two workers keeps whole rows, in order, and reports how many.
+TEST_F(GenerateCommand, BreakWithTwoThreadsKeepsWholeRowsInOrder) {
+  Host.In.Columns.Clear();
+  Host.In.Columns.Add(u"N=%%ROW%%");
+  Host.In.Columns.Add(u"Pad=[a-z]{20,40}");
+  Host.In.Mode = mpResultList;
+  Host.In.Rows = u"2000000000";
+  Host.In.WriteHeader = false;
+  TMemoryStream Stream;
+  Host.Stream = &Stream;
+  Command.SetThreads(2);
+  Host.OnProcessMessages = [&] {
+    if (Command.Progress().Position() > 0) Command.Progress().SetTerminated(true);
+  };
+  EXPECT_EQ(Command.Execute(), goBroken);
+  const std::string Out = Bytes(Stream);
+  ASSERT_FALSE(Out.empty());
+  EXPECT_EQ(Out.back(), '\n');
+  // Every line is whole and the rows follow each other from 1.
+  std::istringstream Lines(Out);
+  std::string Line;
+  int64_t Expected = 1;
+  while (std::getline(Lines, Line)) {
+    ASSERT_EQ(Line.rfind("\"" + std::to_string(Expected) + "\",\"", 0), 0u) << Line;
+    ++Expected;
+  }
+  EXPECT_EQ(Command.RowsWritten(), Expected - 1);
+  EXPECT_LT(Command.RowsWritten(), 2000000000);
+}
+
+// The rotate lines keep their meaning in parallel runs: over the whole run the tags, in row order
+// and left to right, take the shuffled lines one after another, across block boundaries.
+TEST_F(GenerateCommand, RotateLinesFollowEachOtherAcrossBlocks) {
+  const std::vector<std::string> Cities = {"Lyon", "Oslo", "Pune", "Quito", "Riga", "Sucre", "Turin"};
+  {
+    std::ofstream F(Dir / "cities.txt");
+    for (const auto& City : Cities) F << City << "\n";
+  }
+  Host.In.Rotates.Clear();
+  Host.In.Rotates.Add(u"%CITY%=" + Path("cities.txt"));
+  Host.In.Rows = u"20000";
+  Host.In.Mode = mpResultList;
+  Host.In.QuoteValues = false;
+  Host.In.WriteHeader = false;
+  const struct {
+    const char* Name;
+    std::vector<const char16_t*> Columns;
+    bool RegExp;
+  } Jobs[] = {
+      {"text, twice a row", {u"A=%CITY% and %CITY%"}, false},
+      {"text, a varying number", {u"A=(%CITY% )?x", u"B=%CITY%|-"}, false},
+      {"pattern", {u"A=%CITY%-[0-9]", u"B=[a-z]%CITY%"}, true},
+  };
+  for (const auto& Job : Jobs) {
+    Host.In.Columns.Clear();
+    for (const char16_t* Column : Job.Columns) Host.In.Columns.Add(Column);
+    Host.In.RotateRegExp = Job.RegExp;
+    Command.SetThreads(2);
+    TMemoryStream Stream;
+    Host.Stream = &Stream;
+    ASSERT_EQ(Command.Execute(), goCompleted) << Job.Name;
+    // The cities in the order they appear.
+    const std::string Out = Bytes(Stream);
+    std::vector<std::string> Seen;
+    for (size_t At = 0; At < Out.size();) {
+      size_t Next = std::string::npos;
+      std::string Found;
+      for (const auto& City : Cities) {
+        const size_t P = Out.find(City, At);
+        if (P < Next) Next = P, Found = City;
+      }
+      if (Next == std::string::npos) break;
+      Seen.push_back(Found);
+      At = Next + Found.size();
+    }
+    ASSERT_GT(Seen.size(), 10000u) << Job.Name;
+    for (size_t I = 0; I < Seen.size(); ++I) ASSERT_EQ(Seen[I], Seen[I % Cities.size()]) << Job.Name << " at " << I;
+    EXPECT_EQ(std::set<std::string>(Seen.begin(), Seen.begin() + 7).size(), 7u) << Job.Name;
+  }
 }

@@ -1,0 +1,235 @@
+#include "run/RowBlocks.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "generator/QuarnelUnit.h"
+#include "platform/Random.h"
+#include "progress/uProgress.h"
+
+namespace quarnel {
+
+namespace {
+
+// Draws of the calling thread come from Engine while this lives.
+class TThreadGeneratorScope {
+ public:
+  explicit TThreadGeneratorScope(TRandomEngine& Engine) { SetThreadGenerator(&Engine); }
+  ~TThreadGeneratorScope() { SetThreadGenerator(nullptr); }
+  TThreadGeneratorScope(const TThreadGeneratorScope&) = delete;
+  TThreadGeneratorScope& operator=(const TThreadGeneratorScope&) = delete;
+};
+
+// What one worker owns: its value generator and encoder.
+struct TWorker {
+  TQuarnel Quarnel;
+  std::unique_ptr<TRowEncoder> Encoder;
+  std::unique_ptr<TRowMaker> Maker;
+};
+
+class TBlockRun {
+ public:
+  TBlockRun(const TGenerateRowsSettings& AGRS, const TQuarnel& ASource, TProgress& AProgress,
+            const std::function<std::unique_ptr<TRowEncoder>()>& ANewEncoder, TRowTarget& ATarget,
+            const TRowBlockPlan& APlan)
+      : FGRS(AGRS),
+        FSource(ASource),
+        FProgress(AProgress),
+        FNewEncoder(ANewEncoder),
+        FTarget(ATarget),
+        FPlan(APlan),
+        FFirst(AGRS.firstRow),
+        FLast(LastRowOf(AGRS)),
+        FThreads(APlan.RotatesKnown ? std::max(1, APlan.Threads) : 1),
+        // A few blocks per worker in flight: enough that no worker waits for the writer's turn,
+        // few enough that memory stays flat.
+        FWindow(2 * FThreads),
+        FSlots(static_cast<size_t>(FWindow)) {
+    FNextBlock = BlockOf(FFirst);
+    FNextWrite = FNextBlock;
+    FLastBlock = BlockOf(FLast);
+  }
+
+  void Run() {
+    if (FFirst > FLast) return;
+    std::vector<std::thread> Helpers;
+    try {
+      for (int I = 1; I < FThreads; ++I) Helpers.emplace_back([this] { Work(); });
+    } catch (...) {
+      Fail(std::current_exception());  // no thread to spare: those started end at once
+    }
+    Work();
+    for (std::thread& T : Helpers) T.join();
+    if (FError) std::rethrow_exception(FError);
+  }
+
+ private:
+  struct TSlot {
+    std::unique_ptr<TRowBlock> Block;
+    bool Ready = false;
+    bool Cut = false;  // ended early by Break
+  };
+
+  const TGenerateRowsSettings& FGRS;
+  const TQuarnel& FSource;
+  TProgress& FProgress;
+  const std::function<std::unique_ptr<TRowEncoder>()>& FNewEncoder;
+  TRowTarget& FTarget;
+  const TRowBlockPlan& FPlan;
+  const int64_t FFirst, FLast;
+  const int FThreads;
+  const int64_t FWindow;
+
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  int64_t FNextBlock = 0;  // the next block to make
+  int64_t FNextWrite = 0;  // the next block to write
+  int64_t FLastBlock = 0;
+  bool FWriting = false;   // a worker holds the writer's turn
+  bool FStop = false;
+  std::exception_ptr FError;
+  std::vector<TSlot> FSlots;  // block b waits in FSlots[b % FWindow]
+  std::vector<std::unique_ptr<TRowBlock>> FFree;
+
+  static int64_t BlockOf(int64_t Row) { return (Row - 1) / RowBlockRows; }
+  static int64_t BlockStart(int64_t Block) { return Block * RowBlockRows + 1; }
+
+  void Fail(std::exception_ptr E) {
+    std::lock_guard<std::mutex> L(FLock);
+    if (!FError) FError = E;
+    FStop = true;
+    FChanged.notify_all();
+  }
+
+  void Work() {
+    try {
+      TWorker W;
+      W.Quarnel.AssignRunSettings(FSource);
+      W.Encoder = FNewEncoder();
+      W.Maker = std::make_unique<TRowMaker>(FGRS, W.Quarnel, *W.Encoder);
+      if (!FPlan.RotatesKnown && !SkipRowsBefore(W)) return;
+      std::unique_lock<std::mutex> L(FLock);
+      for (;;) {
+        FChanged.wait(L, [&] { return FStop || FNextBlock > FLastBlock || FNextBlock - FNextWrite < FWindow; });
+        if (FStop || FNextBlock > FLastBlock) break;
+        const int64_t B = FNextBlock++;
+        std::unique_ptr<TRowBlock> Block;
+        if (!FFree.empty()) {
+          Block = std::move(FFree.back());
+          FFree.pop_back();
+        }
+        L.unlock();
+        if (!Block) Block = std::make_unique<TRowBlock>();
+        const bool Cut = MakeBlock(W, B, *Block);
+        L.lock();
+        TSlot& Slot = FSlots[static_cast<size_t>(B % FWindow)];
+        Slot.Block = std::move(Block);
+        Slot.Ready = true;
+        Slot.Cut = Cut;
+        WriteReady(L, *W.Encoder);
+        FChanged.notify_all();
+      }
+    } catch (...) {
+      Fail(std::current_exception());
+    }
+  }
+
+  // Makes the rows of block B that belong to the run; true when Break cut it short.
+  bool MakeBlock(TWorker& W, int64_t B, TRowBlock& Block) {
+    TRandomEngine Engine = StreamGenerator(FPlan.Seed, static_cast<uint64_t>(B));
+    const TThreadGeneratorScope Scope(Engine);
+    const int64_t Start = BlockStart(B);
+    const int64_t From = std::max(Start, FFirst), To = std::min(Start + RowBlockRows - 1, FLast);
+    if (FPlan.RotatesKnown) {
+      for (int K = 0; K < W.Quarnel.RotateCount(); ++K) {
+        TRotateList& List = W.Quarnel.Rotates(K);
+        const int64_t N = List.Lines().Count();
+        if (N == 0) continue;
+        // Lines the rows before the block took, modulo the list's length (no overflow).
+        const __int128 Used = static_cast<__int128>(Start - 1) * FPlan.RotatesPerRow[static_cast<size_t>(K)];
+        List.SetUsed(static_cast<int64_t>(Used % N));
+      }
+    }
+    if (From > Start) W.Maker->Skip(Start, From - 1);
+    Block.Reset(From);
+    return W.Maker->Encode(From, To, SIZE_MAX, FProgress, Block) < To;
+  }
+
+  // The lone worker of a run whose rotate lists depend on the rows: the rows before the run,
+  // made without output, so that the lists stand where the run begins. False when broken.
+  bool SkipRowsBefore(TWorker& W) {
+    // The rows of the run's first block that come before FFirst are made with that block, whose
+    // generator starts at its own first row.
+    for (int64_t B = 0; B < BlockOf(FFirst); ++B) {
+      if (FProgress.Terminated()) return false;
+      TRandomEngine Engine = StreamGenerator(FPlan.Seed, static_cast<uint64_t>(B));
+      const TThreadGeneratorScope Scope(Engine);
+      W.Maker->Skip(BlockStart(B), BlockStart(B) + RowBlockRows - 1);
+    }
+    return true;
+  }
+
+  // Writes the finished blocks that are next in row order, unless another worker holds the turn.
+  // Called with the lock held; releases it around each write.
+  void WriteReady(std::unique_lock<std::mutex>& L, TRowEncoder& Encoder) {
+    if (FWriting) return;
+    FWriting = true;
+    while (!FStop) {
+      TSlot& Slot = FSlots[static_cast<size_t>(FNextWrite % FWindow)];
+      if (!Slot.Ready) break;
+      std::unique_ptr<TRowBlock> Block = std::move(Slot.Block);
+      const bool Cut = Slot.Cut;
+      Slot.Ready = false;
+      L.unlock();
+      const int64_t LastRow = Block->FirstRow() + Block->RowCount() - 1;
+      const bool Final = Cut || LastRow >= FLast || FProgress.Terminated();
+      try {
+        if (Final && LastRow < FLast) Encoder.EncodeStop(LastRow, Block->Buffer());
+        FTarget.Write(*Block);
+        FProgress.IncProcessed(Block->RowCount());
+        FProgress.IncProgress(Block->RowCount());
+      } catch (...) {
+        L.lock();
+        FWriting = false;
+        if (!FError) FError = std::current_exception();
+        FStop = true;
+        return;
+      }
+      L.lock();
+      FFree.push_back(std::move(Block));
+      ++FNextWrite;
+      if (Final) FStop = true;
+      FChanged.notify_all();  // room in the window
+    }
+    FWriting = false;
+  }
+};
+
+}  // namespace
+
+TRowBlockPlan PlanRowBlocks(const TGenerateRowsSettings& GRS, const TQuarnel& Source, uint64_t Seed, int Threads) {
+  TRowBlockPlan Plan;
+  Plan.Seed = Seed;
+  Plan.Threads = RandomScripted() ? 1 : std::max(1, Threads);
+  Plan.RotatesKnown = Source.RotateUsePerRow(*GRS.lstColumns, Plan.RotatesPerRow);
+  return Plan;
+}
+
+void GenerateRowBlocks(const TGenerateRowsSettings& GRS, const TQuarnel& Source, TProgress& Progress,
+                       const std::function<std::unique_ptr<TRowEncoder>()>& NewEncoder, TRowTarget& Target,
+                       const TRowBlockPlan& Plan) {
+  TBlockRun(GRS, Source, Progress, NewEncoder, Target, Plan).Run();
+}
+
+int AvailableCores() {
+  cpu_set_t Set;
+  if (sched_getaffinity(0, sizeof Set, &Set) == 0) return std::max(1, CPU_COUNT(&Set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace quarnel
