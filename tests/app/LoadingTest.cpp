@@ -183,6 +183,14 @@ TEST_F(Loading, SQLiteLoadsTheListValuesDirectly) {
   ASSERT_EQ(Columns.size(), ProofColumns.size());
   EXPECT_EQ(Columns[1], (std::vector<std::string>{"quotes", "TEXT"}));
 
+  // Two shards made by two threads each, loaded one after the other: the same table.
+  for (const char* Shard : {"1/2", "2/2"}) {
+    R = RunWith(ColumnArgs(), {"--sqlite", Db, "--table", "sharded", "--threads", "2", "--shard", Shard});
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(R.Err, "Completed. 5000 rows loaded into \"sharded\".\n");
+  }
+  EXPECT_TRUE(SQLite(Db, "", "SELECT * FROM sharded ORDER BY rowid") == Expected);
+
   // An existing table takes more rows; hidden columns stay out.
   R = Run({"--sqlite", Db, "--table", "direct", "--rows", "3", "--column", "@x=[0-9]", "--column", "id=%%=@x%%"});
   ASSERT_EQ(R.Exit, 0) << R.Err;
