@@ -171,6 +171,8 @@ void TPostgresTarget::Write(const TRowBlock& Block) {
   const size_t Rows = static_cast<size_t>(Block.RowCount());
   if (Rows == 0) return;
   if (!FCopying) StartCopy(Block.FirstRow());
+  // The first COPY starts before the run's first row is known (a shard starts later than row 1).
+  if (FPending == 0) FCopyFirstRow = Block.FirstRow();
   std::string_view Bytes = Block.Bytes().substr(0, Block.RowEnds().back());
   while (!Bytes.empty()) {
     const int Chunk = static_cast<int>(std::min<size_t>(Bytes.size(), INT_MAX));

@@ -292,12 +292,13 @@ TEST_F(PostgresTarget, AFailingRowLosesOnlyItsCopyAndIsReportedWithItsNumber) {
   EXPECT_NO_THROW(Target.Close());
   EXPECT_EQ(Rows("uniq").size(), 3u);
 
-  // A NUL cannot be in PostgreSQL text: the server refuses the row.
+  // A NUL cannot be in PostgreSQL text: the server refuses the row. Rows count from the run's
+  // first, which a shard puts later than 1.
   TPostgresTarget Nul(ConnInfo(), u"nul", Names);
   EXPECT_NE(ErrorOf([&] {
-              WriteRows(Encoder, Nul, {{u"1", u"a", u""}, {u"2", UnicodeString(u"a\0b", 3), u""}}, 2);
+              WriteRows(Encoder, Nul, {{u"1", u"a", u""}, {u"2", UnicodeString(u"a\0b", 3), u""}}, 2, 5001);
               Nul.Close();
-            }).find("Row 2 could not be loaded: invalid byte sequence for encoding \"UTF8\": 0x00"),
+            }).find("Row 5002 could not be loaded: invalid byte sequence for encoding \"UTF8\": 0x00"),
             std::string::npos);
   EXPECT_EQ(Nul.RowsDelivered(), 0);
 }
