@@ -66,6 +66,26 @@ TEST_F(Cli, HelpVersionAndMalformedCommandLines) {
   }
 }
 
+TEST_F(Cli, ThreadsAndShards) {
+  for (std::vector<std::string> Bad : std::vector<std::vector<std::string>>{
+           {"--shard", "0/3"}, {"--shard", "4/3"}, {"--shard", "x"}, {"--shard", "1/"}, {"--shard", "-1/2"},
+           {"--threads", "0"}, {"--threads", "two"}}) {
+    const TResult R = Run(Bad);
+    EXPECT_EQ(R.Exit, 2) << Bad[0] << " " << Bad[1];
+    EXPECT_NE(R.Err.find(Bad[0]), std::string::npos) << R.Err;
+  }
+  // The slices of a seeded run join to it; the header only in the first.
+  const TResult Whole = Run({"--rows", "10", "--seed", "3", "--threads", "2"});
+  std::string Joined;
+  for (const char* Shard : {"1/3", "2/3", "3/3"}) {
+    const TResult Part = Run({"--rows", "10", "--seed", "3", "--shard", Shard});
+    EXPECT_EQ(Part.Exit, 0);
+    Joined += Part.Out;
+  }
+  EXPECT_EQ(Joined, Whole.Out);
+  EXPECT_EQ(Run({"--rows", "10", "--seed", "3", "--shard", "2/3"}).Err, "Completed. 3 rows generated.\n");
+}
+
 TEST_F(Cli, ListModeStreamsToStdout) {
   TResult R = Run({"--rows", "3", "--seed", "5"});
   ASSERT_EQ(R.Exit, 0) << R.Err;

@@ -13,20 +13,13 @@
 #include "progress/uProgress.h"
 #include "run/RowFormatter.h"
 #include "support/CountingNew.h"
+#include "support/DiscardStream.h"
 #include "textio/uLineReaderWriter.h"
 
 using namespace quarnel;
 using namespace quarnel::testing;
 
 namespace {
-
-class TDiscardStream : public TStream {
- public:
-  int64_t Read(void*, int64_t) override { return 0; }
-  int64_t Write(const void*, int64_t Count) override { return Count; }
-  int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
-  void SetSize(int64_t) override {}
-};
 
 // The writer's target, noting the allocation count after the first block and after the last.
 class TCountingTarget : public TRowTarget {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/CountingNew.h"
+#include "support/DiscardStream.h"
 #include "textio/TextIoTestUtils.h"
 #include "textio/uCSVParser.h"
 #include "textio/uLineReaderWriter.h"
@@ -11,14 +12,6 @@ using namespace quarnel;
 using namespace quarnel::testing;
 
 namespace {
-
-class TDiscardStream : public TStream {
- public:
-  int64_t Read(void*, int64_t) override { return 0; }
-  int64_t Write(const void*, int64_t Count) override { return Count; }
-  int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
-  void SetSize(int64_t) override {}
-};
 
 std::vector<UnicodeString> SampleLines() {
   std::vector<UnicodeString> Lines;
