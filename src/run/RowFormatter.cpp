@@ -102,6 +102,16 @@ inline bool NarrowAscii(const char16_t* S, size_t N, char* D, char16_t Stop) {
   }
 #endif
   if (N >= 4) {
+    // The first and the last four units, overlapping.
+#ifdef __SSE2__
+    const __m128i V = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(S)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(S + N - 4)));
+    const __m128i Bad = _mm_or_si128(_mm_and_si128(V, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                                     _mm_cmpeq_epi16(V, _mm_set1_epi16(static_cast<short>(Stop))));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(Bad, _mm_setzero_si128())) != 0xFFFF) return false;
+    const uint64_t Packed = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(V, V)));
+    const uint32_t PA = static_cast<uint32_t>(Packed), PB = static_cast<uint32_t>(Packed >> 32);
+#else
     uint64_t A, B;
     std::memcpy(&A, S, 8);
     std::memcpy(&B, S + N - 4, 8);
@@ -110,6 +120,7 @@ inline bool NarrowAscii(const char16_t* S, size_t N, char* D, char16_t Stop) {
       return static_cast<uint32_t>((W & 0xFF) | ((W >> 8) & 0xFF00) | ((W >> 16) & 0xFF0000) | ((W >> 24) & 0xFF000000));
     };
     const uint32_t PA = Pack(A), PB = Pack(B);
+#endif
     std::memcpy(D, &PA, 4);
     std::memcpy(D + N - 4, &PB, 4);
     return true;
