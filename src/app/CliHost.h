@@ -67,6 +67,7 @@ class TConsoleProgressDisplay {
 
 struct TCliOutputOptions {
   bool SaveSettings = false;
+  TRunOutput Output;
   UnicodeString StreamLineBreak = u"\n";
 };
 
@@ -80,6 +81,7 @@ class TCliHost : public IGenerateHost {
 
   void SaveSettings() override;
   const TMainSettings& Inputs() override { return FSettings; }
+  TRunOutput RunOutput() override { return FOptions.Output; }
   TStream* StreamOutput(TGenerateMode Mode, UnicodeString& LineBreak) override;
   void PrepareDisplay(TGenerateMode) override {}
   void ProcessMessages() override;

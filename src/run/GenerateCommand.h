@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/Classes.h"
 #include "platform/UnicodeString.h"
@@ -30,8 +31,12 @@ struct TMainSettings;
 //                       its message, nothing else is called.
 //   Inputs              read right after SaveSettings; the record (the window's controls, Mode =
 //                       the active page) must stay unchanged until Execute returns. A Mode
-//                       outside 0..2 ends the command here (goNotRun).
-//   StreamOutput        list and SQL runs only, once, before the display is prepared.
+//                       outside 0..2 ends the command here (goNotRun), unless RunOutput names
+//                       an output of its own.
+//   RunOutput           right after Inputs: an output that has no page (the command line's JSON
+//                       Lines and databases), and the rows of an SQL statement.
+//   StreamOutput        list and SQL runs, and JSON Lines without a file, once, before the
+//                       display is prepared.
 //   PrepareDisplay      the views of the mode are emptied: gmList the item counts of both result
 //                       views to 0 and the table's columns removed; gmFile and gmSQL the completed
 //                       label hidden, the SQL text emptied (gmSQL) and the wait label
@@ -57,12 +62,32 @@ struct TMainSettings;
 //
 // The host also binds its controls to Progress() (bar, Break button, labels, flags, period)
 // before the first run, and keeps the stored column sets (StoredColumns()) with its settings.
+// Outputs that only the command line offers. They show like a file run (gmFile): the wait
+// label, then a completion text; no preview.
+enum TOutputKind : int {
+  okPage,      // the output of the page (Mode of the inputs)
+  okJson,      // JSON Lines: to FileName, or to the host's stream when it is empty
+  okSQLite,    // loaded into the table (the inputs' SQL table name) of the database file FileName
+  okPostgres,  // loaded into the table of the PostgreSQL database that ConnInfo names
+};
+
+struct TRunOutput {
+  TOutputKind Kind = okPage;
+  UnicodeString FileName;
+  // A libpq connection string; it may hold a password, so no message ever shows it.
+  std::string ConnInfo;
+  // Rows per SQL INSERT statement (the SQL page's output); at least 1.
+  int32_t SQLRowsPerInsert = 1;
+};
+
 class IGenerateHost {
  public:
   virtual ~IGenerateHost() = default;
 
   virtual void SaveSettings() = 0;
   virtual const TMainSettings& Inputs() = 0;
+  // The window has no other output than its pages, one row per SQL statement.
+  virtual TRunOutput RunOutput() { return {}; }
 
   // List and SQL runs write their lines into memory for the preview and the SQL text, unless
   // this returns a stream: then the lines go to it as they are generated (the caller keeps
@@ -95,6 +120,7 @@ inline constexpr char16_t SEnterSQLTableName[] = u"Please, enter SQL Table Name.
 inline constexpr char16_t SEnterOutputFileName[] = u"Please, enter Output File Name.";
 inline constexpr char16_t SRowsCompleted[] = u"Completed. %d rows generated.";
 inline constexpr char16_t SSQLCompleted[] = u"%d SQL statements generated.";
+inline constexpr char16_t SRowsLoaded[] = u"Completed. %d rows loaded into \"%s\".";
 // Added to the message of an error that stopped the worker.
 inline constexpr char16_t SRunStoppedAfter[] = u"%d rows were written before the error.";
 
@@ -186,7 +212,7 @@ class TGenerateCommand {
   // The steps of Execute. A run's objects live in a TRun on Execute's frame, so they outlive
   // RunAndWait, which does not return or raise before every worker has let go of them.
   struct TRun;
-  TGenerateRowsSettings Check(const TMainSettings& In, TGenerateMode Mode);
+  TGenerateRowsSettings Check(const TMainSettings& In, const TRun& Run);
   void Prepare(const TMainSettings& In, TRun& Run);
   void RunAndWait(TRun& Run);
   void Finish(TRun& Run);

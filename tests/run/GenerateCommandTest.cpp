@@ -44,7 +44,7 @@ class TFakeHost : public IGenerateHost {
   int64_t ListRows = -1;
   bool Enabled = true;
   std::function<void()> OnProcessMessages;
-  TProgress* Progress = nullptr;           // the command's, to see what LayOutResult is shown
+  TProgress* Progress = nullptr;           // the command's tracker, read when LayOutResult comes
   std::vector<UnicodeString> LaidOut;     // the lines LayOutResult was given
   int64_t CountWhenLaidOut = -1;
 
