@@ -88,7 +88,7 @@ void BM_GenerateRows(benchmark::State& State) {
 }
 BENCHMARK(BM_GenerateRows);
 
-// A host whose window font is 7 pixels a character; list runs with or without the preview.
+// A host that shows nothing; list runs with or without the preview lines.
 class TBenchHost : public IGenerateHost {
  public:
   TMainSettings In;
@@ -103,7 +103,6 @@ class TBenchHost : public IGenerateHost {
   void Warning(const UnicodeString&, const UnicodeString&) override {}
   void ShowError(const UnicodeString&) override {}
   void HideWaitLabel(TGenerateMode) override {}
-  int TextWidth(UnicodeStringView Text) override { return static_cast<int>(Text.size()) * 7; }
   void ShowFileResult(const UnicodeString&) override {}
   void ShowListResult(int64_t) override {}
   void ShowSQLResult(const TStrings*, const UnicodeString&) override {}

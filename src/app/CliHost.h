@@ -67,6 +67,7 @@ class TConsoleProgressDisplay {
 
 struct TCliOutputOptions {
   bool SaveSettings = false;
+  TRunOutput Output;
   UnicodeString StreamLineBreak = u"\n";
 };
 
@@ -80,6 +81,7 @@ class TCliHost : public IGenerateHost {
 
   void SaveSettings() override;
   const TMainSettings& Inputs() override { return FSettings; }
+  TRunOutput RunOutput() override { return FOptions.Output; }
   TStream* StreamOutput(TGenerateMode Mode, UnicodeString& LineBreak) override;
   void PrepareDisplay(TGenerateMode) override {}
   void ProcessMessages() override;
@@ -87,7 +89,6 @@ class TCliHost : public IGenerateHost {
   void Warning(const UnicodeString& Title, const UnicodeString& Text) override;
   void ShowError(const UnicodeString& Text) override;
   void HideWaitLabel(TGenerateMode) override {}
-  int TextWidth(UnicodeStringView) override { return 0; }
   void ShowFileResult(const UnicodeString& Text) override;
   void ShowListResult(int64_t Rows) override;
   void ShowSQLResult(const TStrings* Lines, const UnicodeString& Text) override;

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -58,6 +59,8 @@ void WatchInterrupts(sigset_t Set) {
 
 struct TCliOptions {
   std::optional<std::string> Mode, Rows, Delimiter, Quote, Alias, Output, LineEndings, Table, NameQuotes, LoadSet;
+  std::optional<std::string> SQLite, Postgres;
+  std::optional<int32_t> SQLRowsPerInsert;
   std::vector<std::string> Columns, Macros, Rotates;
   std::optional<bool> RotateRegExp, Predefined, QuoteOn, Header, AliasOn, Bom, Progress;
   std::optional<uint64_t> Seed;
@@ -174,8 +177,26 @@ const CLI::Validator UInt64Text(
     },
     "UINT");
 
+// The outputs that have no page: JSON Lines and the databases. The page of the settings stays.
+TRunOutput RunOutputOf(const TCliOptions& O) {
+  TRunOutput R;
+  if (O.Mode && *O.Mode == "json") {
+    R.Kind = okJson;
+    if (O.Output) R.FileName = U(*O.Output);
+  } else if (O.SQLite) {
+    R.Kind = okSQLite;
+    R.FileName = U(*O.SQLite);
+  } else if (O.Postgres) {
+    R.Kind = okPostgres;
+    R.ConnInfo = *O.Postgres;
+  }
+  if (O.SQLRowsPerInsert) R.SQLRowsPerInsert = *O.SQLRowsPerInsert;
+  return R;
+}
+
 void ApplyOptions(const TCliOptions& O, TMainSettings& S) {
-  if (O.Mode) S.Mode = *O.Mode == "file" ? mpResultFile : *O.Mode == "sql" ? mpSQLInsert : mpResultList;
+  if (O.Mode && *O.Mode != "json")
+    S.Mode = *O.Mode == "file" ? mpResultFile : *O.Mode == "sql" ? mpSQLInsert : mpResultList;
   if (O.Rows) S.Rows = U(*O.Rows);
   if (!O.Columns.empty()) AssignLines(S.Columns, O.Columns);
   if (!O.Macros.empty()) AssignLines(S.Macros, O.Macros);
@@ -208,8 +229,10 @@ int Run(int argc, char** argv) {
                "choose where it lives); the options below go over it.",
                "quarnel-cli");
   App.set_version_flag("--version", "quarnel-cli " QUARNEL_VERSION);
-  App.add_option("--mode", O.Mode, "Output: list (stdout), file (--output), sql (stdout)")
-      ->check(CLI::IsMember({"list", "file", "sql"}));
+  CLI::Option* ModeOption =
+      App.add_option("--mode", O.Mode, "Output: list (stdout), file (--output), sql (stdout), json (JSON Lines: stdout "
+                                       "or --output)")
+          ->check(CLI::IsMember({"list", "file", "sql", "json"}));
   App.add_option("--rows", O.Rows, "Number of rows");
   App.add_option("--column", O.Columns, "Column line Name=pattern (repeatable; replaces the columns)");
   App.add_option("--macro", O.Macros, "Macro tag Tag=pattern (repeatable; replaces the macros)");
@@ -225,7 +248,17 @@ int Run(int argc, char** argv) {
   AddSwitch(App, "bom", O.Bom, "Start the output file with a UTF-8 byte-order mark (--no-bom: don't)");
   App.add_option("--line-endings", O.LineEndings, "windows (CR LF) or unix (LF)")
       ->check(CLI::IsMember({"windows", "unix"}));
-  App.add_option("--table", O.Table, "SQL table name (sql mode)");
+  App.add_option("--table", O.Table, "SQL table name (sql mode, --sqlite, --postgres)");
+  App.add_option("--sql-rows-per-insert", O.SQLRowsPerInsert, "Rows per INSERT statement in sql mode (default 1)")
+      ->check(CLI::Range(1, std::numeric_limits<int32_t>::max()));
+  CLI::Option* SQLiteOption =
+      App.add_option("--sqlite", O.SQLite, "Load the rows into the table (--table) of this SQLite database file");
+  CLI::Option* PostgresOption = App.add_option(
+      "--postgres", O.Postgres,
+      "Load the rows into the table (--table) of PostgreSQL; libpq connection string (\"host=... dbname=...\" or "
+      "postgresql://...), passwords best in PGPASSWORD or ~/.pgpass");
+  SQLiteOption->excludes(PostgresOption)->excludes(ModeOption);
+  PostgresOption->excludes(ModeOption);
   App.add_option("--name-quotes", O.NameQuotes, "Quoting of SQL names: none, double, backticks, brackets")
       ->check(CLI::IsMember({"none", "double", "backticks", "brackets"}));
   App.add_option("--load-set", O.LoadSet, "Load a stored column set into the columns first");
@@ -272,6 +305,7 @@ int Run(int argc, char** argv) {
 
   TCliOutputOptions Out;
   Out.SaveSettings = O.SaveSettings;
+  Out.Output = RunOutputOf(O);
   Out.StreamLineBreak = O.LineEndings && *O.LineEndings == "windows" ? u"\r\n" : u"\n";
   TCliHost Host(Out);
   TGenerateCommand Command(Host);
@@ -304,7 +338,8 @@ int Run(int argc, char** argv) {
   TProgress& Progress = Command.Progress();
   TConsoleProgressDisplay Display(2);
   // By default only on a terminal, and not over lines that stream to the same terminal.
-  const bool ToStdout = Host.Settings().Mode != mpResultFile;
+  const TOutputKind Kind = Out.Output.Kind;
+  const bool ToStdout = Kind == okPage ? Host.Settings().Mode != mpResultFile : Kind == okJson && !O.Output;
   const bool ShowProgress = O.Progress ? *O.Progress : isatty(2) == 1 && !(ToStdout && isatty(1) == 1);
   if (ShowProgress) {
     Display.Bind(Progress);

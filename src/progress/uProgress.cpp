@@ -194,6 +194,11 @@ void TProgress::EndProgress() {
   }
 }
 
+void TProgress::Refresh() {
+  UpdateDisplay();
+  FUpTime = Now();
+}
+
 void TProgress::TimerTick(TObject*) {
   if (FUpTime != 0 && FUpdatePeriod > 0 && SpanMilliseconds(FUpTime, Now()) < static_cast<uint64_t>(FUpdatePeriod))
     return;

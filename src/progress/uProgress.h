@@ -53,6 +53,8 @@ class TProgress : public TObject {
 
   void StartProgress();
   void EndProgress();
+  // Shows the counters now instead of at the next refresh (the end of a run: the final count).
+  void Refresh();
   // Worker side: no clamping, no display. During a run only the worker writes the counters
   // (the window thread sets them only while no worker runs), so a relaxed load and store is
   // exact and avoids the locked add of fetch_add, about 15 times its cost per row.

@@ -4,7 +4,6 @@
 #include <functional>
 #include <new>
 
-#include "collections/uIntList.h"
 #include "generator/QuarnelUnit.h"
 #include "platform/Random.h"
 #include "platform/Streams.h"
@@ -12,7 +11,10 @@
 #include "platform/Threads.h"
 #include "progress/uMsgEvent.h"
 #include "progress/uProgress.h"
+#include "run/JsonRowEncoder.h"
+#include "run/PostgresTarget.h"
 #include "run/RowBlocks.h"
+#include "run/SQLiteTarget.h"
 #include "settings/uMainSettings.h"
 #include "settings/uStoredSettings.h"
 #include "textio/uCSVParser.h"
@@ -25,9 +27,6 @@ namespace {
 constexpr int PreviewMaxColumns = 500;
 // The random stream that shuffles the rotate lists; the row blocks take the streams from 0 up.
 constexpr uint64_t ShuffleStream = ~uint64_t(0);
-constexpr int PreviewMinWidth = 50;
-constexpr int PreviewMaxWidth = 300;
-constexpr int PreviewWidthPadding = 16;
 
 // Ends the command after a refused check (the warning was shown).
 struct ERefused {};
@@ -66,11 +65,32 @@ class TWorkerGuard {
   TEvent& FCompleteEvent;
 };
 
+// The names of the columns that are output, in order.
+std::vector<UnicodeString> VisibleColumnNames(const TGenerateRowsSettings& GRS) {
+  std::vector<UnicodeString> Names;
+  for (int I = 0; I < GRS.lstColumns->Count(); ++I) {
+    UnicodeString Name = GRS.lstColumns->Names(I);
+    if (!IsHiddenColumn(GRS, Name)) Names.push_back(std::move(Name));
+  }
+  return Names;
+}
+
+// The SQL statements that the first Written rows of GRS's run ended: a statement ends with its
+// last row, with the run's last row, and with the last row before a Break.
+int64_t StatementsEnded(const TGenerateRowsSettings& GRS, int64_t Written, bool Broken) {
+  if (Written <= 0) return 0;
+  const int64_t N = std::max<int64_t>(1, GRS.nSQLRowsPerInsert);
+  const int64_t First = GRS.firstRow, Last = First + Written - 1;
+  const int64_t Full = Last / N - (First - 1) / N;
+  return Full + (Last % N != 0 && (Broken || Last >= GRS.nRows) ? 1 : 0);
+}
+
 }  // namespace
 
 // The objects of one run. The worker borrows them (through FGRS) from its start until it sets
 // the completion event.
 struct TGenerateCommand::TRun {
+  TRunOutput Output;
   TGenerateMode Mode = gmList;
   TStream* Stream = nullptr;  // the host's, when list or SQL lines stream out
   UnicodeString StreamLineBreak = u"\r\n";
@@ -79,11 +99,10 @@ struct TGenerateCommand::TRun {
   TStringList Columns;
   TStringList Values;
   std::unique_ptr<TStrings> Lines;  // list and SQL lines kept in memory
-  std::unique_ptr<TLineWriter> Writer;
+  std::unique_ptr<TLineWriter> Writer;  // the line outputs and JSON Lines
   std::unique_ptr<TRowTarget> Target;
   std::function<std::unique_ptr<TRowEncoder>()> NewEncoder;
   TRowBlockPlan Plan;
-  int64_t HeaderLines = 0;
   bool ProgressStarted = false;
   bool Broken = false;
 
@@ -109,8 +128,6 @@ TGenerateCommand::TGenerateCommand(IGenerateHost& AHost)
     : FHost(AHost),
       FQuarnel(std::make_unique<TQuarnel>()),
       FPreviewLines(std::make_unique<TStringList>()),
-      FPreviewColumnNames(std::make_unique<TStringList>()),
-      FPreviewColumnWidths(std::make_unique<TIntList>()),
       FCSVParser(std::make_unique<TCSVParser>(PreviewMaxColumns)),
       FCompleteEvent(std::make_unique<TMsgEvent>()),
       FStoredColumnsList(std::make_unique<TStoredSettingsList>()),
@@ -135,24 +152,6 @@ void TGenerateCommand::RunWorker(TRun& Run) {
   FCompleteEvent->SetEvent();
 }
 
-void TGenerateCommand::UpdatePreviewColumns() {
-  TCSVParser& Parser = *FCSVParser;
-  TStrings& Names = *FPreviewColumnNames;
-  TIntList& Widths = *FPreviewColumnWidths;
-  const int Count = Parser.ColumnCount();
-  while (Names.Count() < Count) {
-    Names.Add(UnicodeString(Parser.ColumnView(Names.Count())));
-    Widths.Add(PreviewMinWidth);
-  }
-  const int N = std::min(Names.Count(), Count);
-  for (int I = 0; I < N; ++I) {
-    const int Stored = Widths[I];
-    if (Stored >= PreviewMaxWidth) continue;  // no text can widen it any more
-    const int Width = std::min(FHost.TextWidth(Parser.ColumnView(I)) + PreviewWidthPadding, PreviewMaxWidth);
-    if (Stored < Width) Widths.SetValue(I, Width);
-  }
-}
-
 TGenerateOutcome TGenerateCommand::Execute() {
   if (FRunning) return goNotRun;
   FRunning = true;
@@ -173,17 +172,19 @@ TGenerateOutcome TGenerateCommand::Execute() {
   RandSeed(FRunSeed);
 
   const TMainSettings& In = FHost.Inputs();
-  if (In.Mode < mpResultList || In.Mode > mpSQLInsert) return goNotRun;
-
   TRun Run;
-  Run.Mode = ModeOfPage(In.Mode);
-  if (Run.Mode != gmFile) Run.Stream = FHost.StreamOutput(Run.Mode, Run.StreamLineBreak);
+  Run.Output = FHost.RunOutput();
+  const TOutputKind Kind = Run.Output.Kind;
+  if (Kind == okPage && (In.Mode < mpResultList || In.Mode > mpSQLInsert)) return goNotRun;
+
+  Run.Mode = Kind == okPage ? ModeOfPage(In.Mode) : gmFile;
+  if (Kind == okPage ? Run.Mode != gmFile : Kind == okJson && Run.Output.FileName.empty())
+    Run.Stream = FHost.StreamOutput(Kind == okPage ? Run.Mode : gmList, Run.StreamLineBreak);
   Run.Preview = Run.Mode == gmList && Run.Stream == nullptr;
   if (Run.Mode == gmList) {
     FPreviewHeader = In.WriteHeader;
     FPreviewLines->Clear();
-    FPreviewColumnNames->Clear();
-    FPreviewColumnWidths->Clear();
+    FPreviewHeaderText.clear();
     FCSVParser->Clear(true);
     FPreviewStatus.clear();
   }
@@ -194,7 +195,7 @@ TGenerateOutcome TGenerateCommand::Execute() {
   TGenerateOutcome Ended = goCompleted;
   UnicodeString Error;
   try {
-    FGRS = Check(In, Run.Mode);
+    FGRS = Check(In, Run);
     Prepare(In, Run);
     RunAndWait(Run);
     Finish(Run);
@@ -209,7 +210,9 @@ TGenerateOutcome TGenerateCommand::Execute() {
 
 // Reads the inputs into the settings of a run, the lists and the writer not yet set. A refused
 // check warns and raises ERefused; a rows text that is not an integer raises the conversion error.
-TGenerateRowsSettings TGenerateCommand::Check(const TMainSettings& In, TGenerateMode Mode) {
+TGenerateRowsSettings TGenerateCommand::Check(const TMainSettings& In, const TRun& Run) {
+  const TGenerateMode Mode = Run.Mode;
+  const bool Database = Run.Output.Kind == okSQLite || Run.Output.Kind == okPostgres;
   TGenerateRowsSettings S;
   S.mode = Mode;
   S.sSQLTableName = In.SQLTableName;
@@ -233,16 +236,17 @@ TGenerateRowsSettings TGenerateCommand::Check(const TMainSettings& In, TGenerate
   S.sDelimiter = StringReplaceAll(In.Delimiter, u"^t", u"\t", true);
   S.bQuote = In.QuoteValues;
   S.sQuote = In.QuoteChar;
+  if ((Mode == gmSQL || Database) && S.sSQLTableName.empty()) {
+    FHost.Warning(SGenerateCaption, SEnterSQLTableName);
+    throw ERefused();
+  }
   if (Mode == gmSQL) {
-    if (S.sSQLTableName.empty()) {
-      FHost.Warning(SGenerateCaption, SEnterSQLTableName);
-      throw ERefused();
-    }
     S.bQuote = true;
     S.sQuote = u"'";
+    S.nSQLRowsPerInsert = std::max<int32_t>(1, Run.Output.SQLRowsPerInsert);
   }
   S.sDoubleQuote = S.sQuote + S.sQuote;
-  if (Mode == gmFile && In.OutputFile.empty()) {
+  if (Mode == gmFile && Run.Output.Kind == okPage && In.OutputFile.empty()) {
     FHost.Warning(SGenerateCaption, SEnterOutputFileName);
     throw ERefused();
   }
@@ -255,7 +259,14 @@ TGenerateRowsSettings TGenerateCommand::Check(const TMainSettings& In, TGenerate
 // Opens the output, loads the definitions into the value generator, makes the column lines and
 // writes the header line.
 void TGenerateCommand::Prepare(const TMainSettings& In, TRun& Run) {
-  if (Run.Mode == gmFile) {
+  const TRunOutput& Output = Run.Output;
+  if (Output.Kind == okJson) {
+    // JSON Lines: UTF-8 without a byte-order mark, whatever the file settings say.
+    Run.Writer = Output.FileName.empty() ? std::make_unique<TLineWriter>(Run.Stream, true, nullptr)
+                                         : std::make_unique<TLineWriter>(Output.FileName, false, UnicodeString(), nullptr);
+  } else if (Output.Kind != okPage) {
+    // A database: the target opens it below, once the columns are known.
+  } else if (Run.Mode == gmFile) {
     Run.Writer = std::make_unique<TLineWriter>(In.OutputFile, false, UnicodeString(), nullptr);
     Run.Writer->SetWriteBOM(In.OutFileFormat == 1 && FShardIndex == 1);
     if (In.OutFileEndings == 1) Run.Writer->SetLineBreak(u"\n");
@@ -294,18 +305,30 @@ void TGenerateCommand::Prepare(const TMainSettings& In, TRun& Run) {
   FGRS.lstValues = &Run.Values;
 
   const UnicodeString HeaderText = BuildHeaderLine(FGRS);
-  if (Run.Preview) {
-    FCSVParser->ParseLine(HeaderText, true);
-    UpdatePreviewColumns();
-  }
-  if (In.WriteHeader && Run.Mode != gmSQL && FShardIndex == 1) {
-    Run.Writer->WriteLine(HeaderText);
-    Run.HeaderLines = 1;
-  }
+  if (Run.Preview) FPreviewHeaderText = HeaderText;
+  if (In.WriteHeader && Run.Mode != gmSQL && Output.Kind == okPage && FShardIndex == 1) Run.Writer->WriteLine(HeaderText);
 
-  const UnicodeString LineBreak = Run.Writer->WritesBytes() ? Run.Writer->LineBreak() : UnicodeString();
-  Run.NewEncoder = [this, LineBreak] { return std::make_unique<TLineRowEncoder>(FGRS, LineBreak); };
-  Run.Target = std::make_unique<TLineWriterRowTarget>(*Run.Writer);
+  const std::vector<UnicodeString> Names = VisibleColumnNames(FGRS);
+  switch (Output.Kind) {
+    case okPage: {
+      const UnicodeString LineBreak = Run.Writer->WritesBytes() ? Run.Writer->LineBreak() : UnicodeString();
+      Run.NewEncoder = [this, LineBreak] { return std::make_unique<TLineRowEncoder>(FGRS, LineBreak); };
+      break;
+    }
+    case okJson:
+      Run.NewEncoder = [Names] { return std::make_unique<TJsonRowEncoder>(Names); };
+      break;
+    case okSQLite:
+      Run.NewEncoder = [] { return std::make_unique<TSQLiteRecordEncoder>(); };
+      Run.Target = std::make_unique<TSQLiteTarget>(Output.FileName, FGRS.sSQLTableName, Names);
+      break;
+    case okPostgres:
+      Run.NewEncoder = [] { return std::make_unique<TPostgresCopyEncoder>(); };
+      Run.Target = std::make_unique<TPostgresTarget>(Output.ConnInfo, FGRS.sSQLTableName, Names);
+      break;
+  }
+  // The line outputs count their rows from here: the header line is no row.
+  if (!Run.Target) Run.Target = std::make_unique<TLineWriterRowTarget>(*Run.Writer);
   Run.Plan = PlanRowBlocks(FGRS, *FQuarnel, FRunSeed, FThreads > 0 ? FThreads : AvailableCores());
 }
 
@@ -322,22 +345,24 @@ void TGenerateCommand::RunAndWait(TRun& Run) {
   while (FCompleteEvent->MsgWaitFor(1000) == wrTimeout) FHost.ProcessMessages();
 }
 
-// After the worker: closes the output and makes the preview.
+// After the worker: closes the output and hands the lines to the host to lay out.
 void TGenerateCommand::Finish(TRun& Run) {
   Run.Broken = FProgress->Terminated();
+  // The final count shows before the output is closed and the lines are laid out, which can
+  // take a while.
+  FProgress->Refresh();
   try {
-    Run.Writer->Close();
+    Run.Target->Close();
   } catch (...) {
-    // A failed final flush is an error, not a completed run; after an error of the worker that
-    // first error is the one reported.
+    // A failed final flush or commit is an error, not a completed run; after an error of the
+    // worker that first error is the one reported.
     if (!Run.WorkerFailed) throw;
   }
   if (Run.Preview) {
     std::swap(FPreviewLines, Run.Lines);
-    for (int I = FPreviewHeader ? 1 : 0; I < FPreviewLines->Count(); ++I) {
-      FCSVParser->ParseLine(FPreviewLines->Strings(I), true);
-      UpdatePreviewColumns();
-    }
+    FHost.LayOutResult(gmList, *FPreviewLines);
+  } else if (Run.Mode == gmSQL && Run.Lines) {
+    FHost.LayOutResult(gmSQL, *Run.Lines);
   }
 }
 
@@ -349,18 +374,22 @@ TGenerateOutcome TGenerateCommand::Report(TRun& Run, TGenerateOutcome Ended, Uni
   const int64_t Written = FProgress->Position();
   const bool Failed = Ended == goFailed || Run.WorkerFailed;
   // After a failure, the rows to report are those that reached the output: rows still in the
-  // writer's buffer when its stream failed are not written. What it still holds goes out if it
-  // can; the first error is the one reported.
-  int64_t Delivered = -1;
-  if (Failed && Run.Writer && Run.ProgressStarted) {
-    try {
-      Run.Writer->Close();
-    } catch (...) {
+  // writer's buffer when its stream failed are not written, rows of a transaction that did not
+  // commit are not loaded. What it still holds goes out if it can; the first error is the one
+  // reported.
+  int64_t Delivered = -1;  // none to report: the run did not start
+  if (Run.Target && Run.ProgressStarted) {
+    if (Failed) {
+      try {
+        Run.Target->Close();
+      } catch (...) {
+      }
     }
-    Delivered = std::max<int64_t>(0, Run.Writer->LinesWritten() - Run.HeaderLines);
+    Delivered = std::max<int64_t>(0, Run.Target->RowsDelivered());
   }
+  // Closes the file or the database before any message about it.
   Run.Target.reset();
-  Run.Writer.reset();  // closes the file before any message about it
+  Run.Writer.reset();
   FGRS.outLines = nullptr;
   FGRS.lstColumns = nullptr;
   FGRS.lstValues = nullptr;
@@ -385,16 +414,21 @@ TGenerateOutcome TGenerateCommand::Report(TRun& Run, TGenerateOutcome Ended, Uni
     return goFailed;
   }
 
-  switch (Run.Mode) {
-    case gmFile:
-      FHost.ShowFileResult(Format(SRowsCompleted, {Written}));
-      break;
-    case gmList:
-      FHost.ShowListResult(Written);
-      break;
-    case gmSQL:
-      FHost.ShowSQLResult(Run.Lines.get(), Format(SSQLCompleted, {Written}));
-      break;
+  if (Run.Output.Kind == okSQLite || Run.Output.Kind == okPostgres) {
+    // What the database committed, not what was sent.
+    FHost.ShowFileResult(Format(SRowsLoaded, {Delivered, FGRS.sSQLTableName}));
+  } else {
+    switch (Run.Mode) {
+      case gmFile:
+        FHost.ShowFileResult(Format(SRowsCompleted, {Written}));
+        break;
+      case gmList:
+        FHost.ShowListResult(Written);
+        break;
+      case gmSQL:
+        FHost.ShowSQLResult(Run.Lines.get(), Format(SSQLCompleted, {StatementsEnded(FGRS, Written, Run.Broken)}));
+        break;
+    }
   }
   return Run.Broken && Written < FGRS.lastRow - FGRS.firstRow + 1 ? goBroken : goCompleted;
 }

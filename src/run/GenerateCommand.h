@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/Classes.h"
 #include "platform/UnicodeString.h"
@@ -14,7 +15,6 @@
 namespace quarnel {
 
 class TCSVParser;
-class TIntList;
 class TLineWriter;
 class TMsgEvent;
 class TProgress;
@@ -31,8 +31,12 @@ struct TMainSettings;
 //                       its message, nothing else is called.
 //   Inputs              read right after SaveSettings; the record (the window's controls, Mode =
 //                       the active page) must stay unchanged until Execute returns. A Mode
-//                       outside 0..2 ends the command here (goNotRun).
-//   StreamOutput        list and SQL runs only, once, before the display is prepared.
+//                       outside 0..2 ends the command here (goNotRun), unless RunOutput names
+//                       an output of its own.
+//   RunOutput           right after Inputs: an output that has no page (the command line's JSON
+//                       Lines and databases), and the rows of an SQL statement.
+//   StreamOutput        list and SQL runs, and JSON Lines without a file, once, before the
+//                       display is prepared.
 //   PrepareDisplay      the views of the mode are emptied: gmList the item counts of both result
 //                       views to 0 and the table's columns removed; gmFile and gmSQL the completed
 //                       label hidden, the SQL text emptied (gmSQL) and the wait label
@@ -46,21 +50,44 @@ struct TMainSettings;
 //   ShowError           an error that ends the command: the standard error box with the text.
 //   HideWaitLabel       the command ends without a completion text (refused check, error, a run
 //                       that an error stopped).
-//   TextWidth           list runs with a preview only, after the worker has ended: the width
-//                       in pixels of a text in the window's font; called for the header and for
-//                       every value of the run until a column reaches its 300-pixel cap.
+//   LayOutResult        list runs with a preview and SQL runs in memory, once the worker has
+//                       ended and the progress display shows the final count: the run's lines
+//                       (the preview lines, or the statements), for the host to make ready for
+//                       showing (find and size the table's columns, fill the SQL text). The
+//                       progress display still stands, so a host that takes long keeps processing
+//                       messages and may stop early when Break is pressed.
 //   Show*Result         the end of a run that reached its end, also after a Break; after a run
 //                       that an error stopped, only the partial list or SQL lines (see below),
 //                       followed by ShowError.
 //
 // The host also binds its controls to Progress() (bar, Break button, labels, flags, period)
 // before the first run, and keeps the stored column sets (StoredColumns()) with its settings.
+// Outputs that only the command line offers. They show like a file run (gmFile): the wait
+// label, then a completion text; no preview.
+enum TOutputKind : int {
+  okPage,      // the output of the page (Mode of the inputs)
+  okJson,      // JSON Lines: to FileName, or to the host's stream when it is empty
+  okSQLite,    // loaded into the table (the inputs' SQL table name) of the database file FileName
+  okPostgres,  // loaded into the table of the PostgreSQL database that ConnInfo names
+};
+
+struct TRunOutput {
+  TOutputKind Kind = okPage;
+  UnicodeString FileName;
+  // A libpq connection string; it may hold a password, so no message ever shows it.
+  std::string ConnInfo;
+  // Rows per SQL INSERT statement (the SQL page's output); at least 1.
+  int32_t SQLRowsPerInsert = 1;
+};
+
 class IGenerateHost {
  public:
   virtual ~IGenerateHost() = default;
 
   virtual void SaveSettings() = 0;
   virtual const TMainSettings& Inputs() = 0;
+  // The window has no other output than its pages, one row per SQL statement.
+  virtual TRunOutput RunOutput() { return {}; }
 
   // List and SQL runs write their lines into memory for the preview and the SQL text, unless
   // this returns a stream: then the lines go to it as they are generated (the caller keeps
@@ -73,7 +100,7 @@ class IGenerateHost {
   virtual void Warning(const UnicodeString& Title, const UnicodeString& Text) = 0;
   virtual void ShowError(const UnicodeString& Text) = 0;
   virtual void HideWaitLabel(TGenerateMode Mode) = 0;
-  virtual int TextWidth(UnicodeStringView Text) = 0;
+  virtual void LayOutResult(TGenerateMode /*Mode*/, const TStrings& /*Lines*/) {}
 
   // gmFile: hide the wait label and show Text ("Completed. 12 rows generated.").
   virtual void ShowFileResult(const UnicodeString& Text) = 0;
@@ -93,6 +120,7 @@ inline constexpr char16_t SEnterSQLTableName[] = u"Please, enter SQL Table Name.
 inline constexpr char16_t SEnterOutputFileName[] = u"Please, enter Output File Name.";
 inline constexpr char16_t SRowsCompleted[] = u"Completed. %d rows generated.";
 inline constexpr char16_t SSQLCompleted[] = u"%d SQL statements generated.";
+inline constexpr char16_t SRowsLoaded[] = u"Completed. %d rows loaded into \"%s\".";
 // Added to the message of an error that stopped the worker.
 inline constexpr char16_t SRunStoppedAfter[] = u"%d rows were written before the error.";
 
@@ -106,8 +134,9 @@ enum TGenerateOutcome : int {
 };
 
 // The command and what it keeps between runs: the value generator, the progress tracker, the
-// completion event, the preview buffers, the CSV parser and the stored column sets. The host
-// binds the tracker's controls (Progress()) and fills the stored sets when it loads settings.
+// completion event, the preview lines, the CSV parser that splits them for the window, and the
+// stored column sets. The host binds the tracker's controls (Progress()) and fills the stored
+// sets when it loads settings.
 class TGenerateCommand {
  public:
   explicit TGenerateCommand(IGenerateHost& AHost);
@@ -143,11 +172,11 @@ class TGenerateCommand {
   TCSVParser& CSVParser() { return *FCSVParser; }
   TStoredSettingsList& StoredColumns() { return *FStoredColumnsList; }
 
-  // The preview buffers of the last list run with a preview.
+  // The preview buffers of the last list run with a preview. The header text names the table's
+  // columns whether or not it was written as the first line.
   bool PreviewHeader() const { return FPreviewHeader; }
   const TStrings& PreviewLines() const { return *FPreviewLines; }
-  const TStrings& PreviewColumnNames() const { return *FPreviewColumnNames; }
-  const TIntList& PreviewColumnWidths() const { return *FPreviewColumnWidths; }
+  const UnicodeString& PreviewHeaderText() const { return FPreviewHeaderText; }
   const UnicodeString& PreviewStatus() const { return FPreviewStatus; }
 
   // The settings of the last run (valid for reading after Execute; borrowed lists are gone).
@@ -163,8 +192,7 @@ class TGenerateCommand {
   std::unique_ptr<TQuarnel> FQuarnel;
   bool FPreviewHeader = false;
   std::unique_ptr<TStrings> FPreviewLines;
-  std::unique_ptr<TStrings> FPreviewColumnNames;
-  std::unique_ptr<TIntList> FPreviewColumnWidths;
+  UnicodeString FPreviewHeaderText;
   UnicodeString FPreviewStatus;
   std::unique_ptr<TCSVParser> FCSVParser;
   TGenerateRowsSettings FGRS;
@@ -184,14 +212,13 @@ class TGenerateCommand {
   // The steps of Execute. A run's objects live in a TRun on Execute's frame, so they outlive
   // RunAndWait, which does not return or raise before every worker has let go of them.
   struct TRun;
-  TGenerateRowsSettings Check(const TMainSettings& In, TGenerateMode Mode);
+  TGenerateRowsSettings Check(const TMainSettings& In, const TRun& Run);
   void Prepare(const TMainSettings& In, TRun& Run);
   void RunAndWait(TRun& Run);
   void Finish(TRun& Run);
   TGenerateOutcome Report(TRun& Run, TGenerateOutcome Ended, UnicodeString Error);
 
   void RunWorker(TRun& Run);
-  void UpdatePreviewColumns();
 };
 
 }  // namespace quarnel

@@ -37,6 +37,7 @@ class TByteBuffer {
   }
   void Commit(size_t N) { FSize += N; }
   void Append(std::string_view S) {
+    if (S.empty()) return;  // an empty buffer has no storage: memcpy must not see its null
     std::memcpy(Reserve(S.size()), S.data(), S.size());
     FSize += S.size();
   }

@@ -181,7 +181,18 @@ void TListViewEx::SetItemCount(int ACount) {
   FCachedRow = -1;
   const int Old = FModel->FItemCount;
   if (ACount == Old) return;
-  if (ACount > Old) {
+  if (Old == 0) {
+    // Rows for an empty view come as a reset: for a million rows it costs the window a third of
+    // an insertion. A reset forgets the columns' widths; they are put back.
+    QHeaderView* Header = horizontalHeader();
+    std::vector<int> Widths(static_cast<size_t>(ColumnCount()));
+    for (size_t I = 0; I < Widths.size(); ++I) Widths[I] = Header->sectionSize(static_cast<int>(I));
+    FModel->beginResetModel();
+    FModel->FItemCount = ACount;
+    if (!OnData) FStoredItems.resize(static_cast<size_t>(ACount));
+    FModel->endResetModel();
+    for (size_t I = 0; I < Widths.size(); ++I) Header->resizeSection(static_cast<int>(I), Widths[I]);
+  } else if (ACount > Old) {
     FModel->beginInsertRows(QModelIndex(), Old, ACount - 1);
     FModel->FItemCount = ACount;
     if (!OnData) FStoredItems.resize(static_cast<size_t>(ACount));
@@ -508,6 +519,12 @@ void TListViewEx::keyPressEvent(QKeyEvent* Event) {
     }
   }
   QTableView::keyPressEvent(Event);
+}
+
+QModelIndex TListViewEx::moveCursor(CursorAction Action, Qt::KeyboardModifiers Modifiers) {
+  // A list's Home and End go to its first and last row, not to the ends of the current row.
+  if (Action == MoveHome || Action == MoveEnd) Modifiers |= Qt::ControlModifier;
+  return QTableView::moveCursor(Action, Modifiers);
 }
 
 void TListViewEx::mousePressEvent(QMouseEvent* Event) {

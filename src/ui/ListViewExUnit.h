@@ -218,6 +218,7 @@ class TListViewEx : public QTableView, public TObject {
 
  protected:
   void keyPressEvent(QKeyEvent* Event) override;
+  QModelIndex moveCursor(CursorAction Action, Qt::KeyboardModifiers Modifiers) override;
   void mousePressEvent(QMouseEvent* Event) override;
   void mouseDoubleClickEvent(QMouseEvent* Event) override;
   void changeEvent(QEvent* Event) override;

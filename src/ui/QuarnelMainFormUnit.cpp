@@ -19,11 +19,17 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QTabBar>
+#include <QPlainTextDocumentLayout>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "collections/uIntList.h"
@@ -35,7 +41,7 @@
 #include "settings/uAppFolder.h"
 #include "settings/uStoredSettings.h"
 #include "textio/uCSVParser.h"
-#include "ui/FontTextMeterUnit.h"
+#include "ui/PreviewColumnsUnit.h"
 #include "ui/QtControls.h"
 #include "ui/QtStrings.h"
 #include "ui/ViewCSVFileUnit.h"
@@ -71,58 +77,103 @@ constexpr char16_t SSQLFilter[] = u"SQL files (*.sql)|*.sql|Text files (*.txt)|*
 enum TAnchor : uint8_t { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
 constexpr uint8_t akLeftTop = akLeft | akTop;
 
-// The captions that sit in front of another control, with the room the layout leaves them,
-// and the texts of the fixed-size buttons and lists with their widths: a font fits the
-// window when all of them fit.
+// Every caption whose room is tight: a label in front of another control with the room the
+// layout leaves it, a fixed-size button, check box or drop-down list item with its control's
+// width. A font fits the window when all of them fit.
+enum TFitKind : uint8_t { fkLabel, fkButton, fkCheckBox, fkList, fkKindCount };
 struct TFitRule {
+  TFitKind Kind;
   const char16_t* Text;
   int Room;
 };
 constexpr TFitRule FitRules[] = {
-    {u"Rows:", 412 - 376 - 2},
-    {u"Delimiter:", 427 - 376 - 2},
-    {u"Quote Char:", 458 - 392 - 2},
-    {u"Format:", 258 - 214 - 2},
-    {u"Line Endings:", 283 - 214 - 2},
-    {u"Table Name:", 66 - 0 - 2},
-    {u"using", 52 - 21 - 2},
-    {u"SQL Insert Statements:", 122 - 3 - 2},
-    {u"Generated Rows:", 482 - 392 + 30},  // the count is right-aligned in its label
-    {u"Generate List >>", 105 - 10},
-    {u"Generate File >>", 105 - 10},
-    {u"View Output File...", 119 - 10},
-    {u"UTF-8 without BOM", 119 - 24},
-    {u"Square Brackets", 105 - 24},
+    {fkLabel, u"Rows:", 412 - 376 - 2},
+    {fkLabel, u"Delimiter:", 427 - 376 - 2},
+    {fkLabel, u"Use ^t for TAB", 569 - 470},
+    {fkLabel, u"Quote Char:", 458 - 392 - 2},
+    {fkLabel, u"Rotate Lines (TagName=FilePath):", 240 - 16 - 2},
+    {fkLabel, u"Format:", 258 - 214 - 2},
+    {fkLabel, u"Line Endings:", 283 - 214 - 2},
+    {fkLabel, u"Table Name:", 66 - 0 - 2},
+    {fkLabel, u"using", 52 - 21 - 2},
+    {fkLabel, u"SQL Insert Statements:", 122 - 3 - 2},
+    {fkLabel, u"Generated Rows:", 482 - 392 + 30},  // the count is right-aligned in its label
+    {fkButton, u"Save", 75},
+    {fkButton, u"Load", 75},
+    {fkButton, u"Delete", 75},
+    {fkButton, u"Generate List >>", 105},
+    {fkButton, u"Generate File >>", 105},
+    {fkButton, u"Break", 45},
+    {fkButton, u"Save to file...", 105},
+    {fkButton, u"Browse...", 75},
+    {fkButton, u"Explore to file", 111},
+    {fkButton, u"View Output File...", 119},
+    {fkButton, u"Close", 81},
+    {fkCheckBox, u"Regular Expressions", 361 - 240},
+    {fkList, u"UTF-8 without BOM", 119},
+    {fkList, u"UTF-8", 119},
+    {fkList, u"Windows", 94},
+    {fkList, u"Unix", 94},
+    {fkList, u"Double Quotes", 105},
+    {fkList, u"Backticks", 105},
+    {fkList, u"Square Brackets", 105},
 };
 constexpr char16_t SAliasCaption[] = u"Don't output Columns that start with:";
 
-bool FontFits(const QFont& F) {
+// What a button or a check box adds to its caption's width under a style: frame and margins,
+// the check box's indicator. Measured around a wide caption, past any least width a style
+// gives small buttons. Buttons are auto-default (Return presses them).
+int StylePadding(QStyle& Style, TFitKind Kind, const QFontMetrics& Metrics) {
+  if (Kind != fkButton && Kind != fkCheckBox) return 0;
+  constexpr int Wide = 1000;
+  QStyleOptionButton O;
+  O.fontMetrics = Metrics;
+  O.text = QStringLiteral("x");
+  if (Kind == fkButton) O.features = QStyleOptionButton::AutoDefaultButton;
+  const QStyle::ContentsType Type = Kind == fkButton ? QStyle::CT_PushButton : QStyle::CT_CheckBox;
+  return Style.sizeFromContents(Type, &O, QSize(Wide, Metrics.height())).width() - Wide;
+}
+
+// A drop-down list's own idea of the room it needs for Item: frame, margins and arrow.
+int ListWidth(QStyle& Style, const QFont& F, const QString& Item) {
+  QComboBox Box;
+  Box.setStyle(&Style);
+  Box.setFont(F);
+  Box.addItem(Item);
+  return Box.sizeHint().width();
+}
+
+bool FontFits(const QFont& F, QStyle& Style) {
   const QFontMetrics M(F);
-  for (const TFitRule& R : FitRules)
-    if (M.horizontalAdvance(QStr(R.Text)) > R.Room) return false;
+  int Padding[fkKindCount];
+  for (int K = 0; K < fkKindCount; ++K) Padding[K] = StylePadding(Style, TFitKind(K), M);
+  for (const TFitRule& R : FitRules) {
+    const QString Text = QStr(R.Text);
+    const int Need = R.Kind == fkList ? ListWidth(Style, F, Text) : M.horizontalAdvance(Text) + Padding[R.Kind];
+    if (Need > R.Room) return false;
+  }
   // The alias check box's caption wraps within 102 x 44 pixels, next to its box.
-  const QRect Wrapped = M.boundingRect(QRect(0, 0, 102 - 20, 1000), Qt::TextWordWrap, QStr(SAliasCaption));
+  const QRect Wrapped =
+      M.boundingRect(QRect(0, 0, 102 - Padding[fkCheckBox], 1000), Qt::TextWordWrap, QStr(SAliasCaption));
   return Wrapped.height() <= 44;
 }
 
-// The window was laid out for Tahoma 8 pt. Where Tahoma is missing, the desktop's own family
-// at 8 pt when its captions fit the layout, else a condensed family, else the desktop's family
-// made smaller until they fit.
-QFont ChooseMainFormFont(const QFont& ADesktopFont) {
-  std::vector<QString> Families{QStringLiteral("Tahoma"), ADesktopFont.family(),
-                                QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans Narrow")};
-  for (const QString& Family : Families) {
-    if (Family != ADesktopFont.family() && !QFontDatabase::hasFamily(Family)) continue;
-    QFont F(ADesktopFont);
-    F.setFamily(Family);
-    F.setPointSizeF(8);
-    if (FontFits(F)) return F;
-  }
+// The window was laid out for Tahoma 8 pt. Where Tahoma is missing: the desktop's own family, a
+// condensed family, or a narrow one, at the largest size from 8 pt down at which every caption
+// fits under the window's style.
+QFont ChooseMainFormFont(const QFont& ADesktopFont, QStyle& AStyle) {
+  const QString Families[] = {QStringLiteral("Tahoma"), ADesktopFont.family(), QStringLiteral("DejaVu Sans Condensed"),
+                              QStringLiteral("Liberation Sans Narrow")};
   QFont F(ADesktopFont);
-  for (double Size = 7.5; Size > 6.0; Size -= 0.5) {
-    F.setPointSizeF(Size);
-    if (FontFits(F)) return F;
+  for (double Size = 8; Size >= 6; Size -= 0.5) {
+    for (const QString& Family : Families) {
+      if (Family != ADesktopFont.family() && !QFontDatabase::hasFamily(Family)) continue;
+      F.setFamily(Family);
+      F.setPointSizeF(Size);
+      if (FontFits(F, AStyle)) return F;
+    }
   }
+  F.setFamily(ADesktopFont.family());
   return F;
 }
 
@@ -159,8 +210,27 @@ QLabel* NewLabel(QWidget* Parent, const char16_t* Caption) {
   return L;
 }
 
+// A memo. A read-only one has no cursor to move, so Ctrl+Home and Ctrl+End scroll to its
+// start and end, as Home and End do.
+class TMemo : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+
+ protected:
+  void keyPressEvent(QKeyEvent* Event) override {
+    const bool ToStart = Event->key() == Qt::Key_Home, ToEnd = Event->key() == Qt::Key_End;
+    if (isReadOnly() && (ToStart || ToEnd) && (Event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+      verticalScrollBar()->triggerAction(ToStart ? QAbstractSlider::SliderToMinimum : QAbstractSlider::SliderToMaximum);
+      if (ToStart) horizontalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+      Event->accept();
+      return;
+    }
+    QPlainTextEdit::keyPressEvent(Event);
+  }
+};
+
 QPlainTextEdit* NewMemo(QWidget* Parent) {
-  auto* M = new QPlainTextEdit(Parent);
+  auto* M = new TMemo(Parent);
   M->setLineWrapMode(QPlainTextEdit::NoWrap);
   M->setWordWrapMode(QTextOption::NoWrap);
   M->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -337,11 +407,38 @@ void TVirtualListBox::SetItemIndex(int AIndex) {
   selectionModel()->setCurrentIndex(FModel->index(AIndex), QItemSelectionModel::ClearAndSelect);
 }
 
+// ---- TQuarnelMainForm::TSliceClock ----
+
+// Cuts a long job of the window thread into slices: the window's messages are due when the job
+// begins and whenever a slice of work is over, so that it repaints and Break works meanwhile.
+class TQuarnelMainForm::TSliceClock {
+ public:
+  // The clock is read at every LookEvery-th step (a power of two), so that short steps do not
+  // pay for it.
+  explicit TSliceClock(unsigned ALookEvery) : FMask(ALookEvery - 1) {}
+
+  bool Due() {
+    if (FStarted && (++FSteps & FMask) != 0) return false;
+    if (FStarted && std::chrono::steady_clock::now() - FSliceStart < SliceLength) return false;
+    FStarted = true;
+    return true;
+  }
+  void StartSlice() { FSliceStart = std::chrono::steady_clock::now(); }
+
+ private:
+  static constexpr std::chrono::milliseconds SliceLength{25};
+  const unsigned FMask;
+  bool FStarted = false;
+  unsigned FSteps = 0;
+  std::chrono::steady_clock::time_point FSliceStart;
+};
+
 // ---- TQuarnelMainForm: creation ----
 
 TQuarnelMainForm::TQuarnelMainForm(QWidget* AOwner) : TVForm(AOwner) {
   setObjectName(QStringLiteral("QuarnelMainForm"));
-  setFont(ChooseMainFormFont(font()));
+  setFont(ChooseMainFormFont(font(), *style()));
+  FPreviewColumns = std::make_unique<TPreviewColumns>(font());
   SetCaption(u"Quarnel");
   setAttribute(Qt::WA_DeleteOnClose, false);
   resize(FormClientWidth, FormClientHeight);
@@ -353,6 +450,7 @@ TQuarnelMainForm::TQuarnelMainForm(QWidget* AOwner) : TVForm(AOwner) {
 
 TQuarnelMainForm::~TQuarnelMainForm() {
   FormDestroy();
+  if (FDisposal.joinable()) FDisposal.join();
 }
 
 void TQuarnelMainForm::CreateControls() {
@@ -366,6 +464,8 @@ void TQuarnelMainForm::CreateControls() {
 
   PopupMenu1 = new QMenu(this);
   Copy1 = PopupMenu1->addAction(QStringLiteral("&Copy"));
+  // Return presses the focused button, as Space does (a plain window has no default button).
+  for (QPushButton* B : findChildren<QPushButton*>()) B->setAutoDefault(true);
 
   SaveDialog1.Kind = fdSave;
   SaveDialog1.DefaultExt = u"csv";
@@ -615,6 +715,7 @@ void TQuarnelMainForm::CreateSQLPage() {
 
   SQLMemo = NewMemo(SQLTabSheet);
   SQLMemo->setReadOnly(true);
+  SQLMemo->setUndoRedoEnabled(false);  // it holds a run's statements, filled in pieces
   Layout->addWidget(SQLMemo, 1);
 
   Panel3 = NewPanel(SQLTabSheet);
@@ -690,6 +791,7 @@ void TQuarnelMainForm::FormCreate() {
     Progress.SetProcessedLabel(FProcessedControl.get());
     Progress.SetFlags({pfPBHidden, pfBBHidden});
     Progress.SetUpdatePeriod(1000);
+    Progress.OnBreakClicked = [this](TObject*) { FStopLayout = true; };
 
     LoadSettings();
     PageControl1Change();
@@ -879,7 +981,7 @@ void TQuarnelMainForm::PrepareDisplay(TGenerateMode Mode) {
       ListMemoChange();
       break;
     case gmSQL:
-      SQLMemo->clear();
+      ClearSQLMemo();
       SQLCompletedLabel->hide();
       SQLWaitLabel->show();
       break;
@@ -905,11 +1007,93 @@ void TQuarnelMainForm::HideWaitLabel(TGenerateMode Mode) {
   if (Mode == gmSQL) SQLWaitLabel->hide();
 }
 
-int TQuarnelMainForm::TextWidth(UnicodeStringView Text) {
-  // The header's widths come before the progress display shows, the rows' after the worker.
-  if (FRunTimes.PreviewStart == 0 && !ProgressBar1->isHidden()) FRunTimes.PreviewStart = MonotonicNow();
-  if (!FTextMeter) FTextMeter = std::make_unique<TFontTextMeter>(font());
-  return FTextMeter->Width(Text);
+const TStringList& TQuarnelMainForm::PreviewColumnNames() const { return FPreviewColumns->Names(); }
+
+const TIntList& TQuarnelMainForm::PreviewColumnWidths() const { return FPreviewColumns->Widths(); }
+
+bool TQuarnelMainForm::KeepResponsive(TSliceClock& Clock) {
+  if (!Clock.Due()) return !FStopLayout;
+  ProcessMessages();
+  Clock.StartSlice();
+  return !FStopLayout && !FCloseWhenIdle;
+}
+
+void TQuarnelMainForm::LayOutResult(TGenerateMode Mode, const TStrings& Lines) {
+  FStopLayout = false;
+  FLinesLaidOut = 0;
+  // A run broken before keeps Break usable, to cut the layout short as well.
+  FBreakButtonControl->SetEnabled(true);
+  FRunTimes.PreviewStart = MonotonicNow();
+  if (Mode == gmList)
+    LayOutPreview(Lines);
+  else if (Mode == gmSQL)
+    FillSQLMemo(Lines);
+  FRunTimes.PreviewEnd = MonotonicNow();
+}
+
+void TQuarnelMainForm::LayOutPreview(const TStrings& Lines) {
+  // The columns are named by the header text (written or not), and by any line with more
+  // columns than those before it; the parser finds the delimiter on the way.
+  const TGenerateCommand& G = *FGenerate;
+  TCSVParser& Parser = FGenerate->CSVParser();
+  TPreviewColumns& Columns = *FPreviewColumns;
+  Columns.Clear(font());
+  Parser.ParseLine(G.PreviewHeaderText(), true);
+  Columns.Add(Parser, true);
+  TSliceClock Clock(64);  // a line takes a microsecond or so
+  int I = G.PreviewHeader() ? 1 : 0;
+  for (; I < Lines.Count(); ++I) {
+    if (!KeepResponsive(Clock)) break;
+    Parser.ParseLine(Lines[I], true);
+    Columns.Add(Parser, true);
+  }
+  FLinesLaidOut = I;
+}
+
+void TQuarnelMainForm::ClearSQLMemo() {
+  // Freeing a document of a million statements takes the window a fifth of a second: a large
+  // one is swapped for a new document and freed on a thread of its own.
+  constexpr int LargeDocument = 50000;
+  QTextDocument* Old = SQLMemo->document();
+  if (Old->blockCount() < LargeDocument) {
+    SQLMemo->clear();
+    return;
+  }
+  auto* Fresh = new QTextDocument(SQLMemo);
+  Fresh->setDocumentLayout(new QPlainTextDocumentLayout(Fresh));
+  Fresh->setDefaultFont(Old->defaultFont());
+  Fresh->setUndoRedoEnabled(false);
+  Old->setParent(nullptr);  // the memo frees a document it parents when it gets another
+  SQLMemo->setDocument(Fresh);
+  Old->moveToThread(nullptr);  // so that the freeing thread may take it over
+  if (FDisposal.joinable()) FDisposal.join();
+  FDisposal = std::thread([Old] {
+    Old->moveToThread(QThread::currentThread());
+    delete Old;
+  });
+}
+
+void TQuarnelMainForm::FillSQLMemo(const TStrings& Lines) {
+  // A memo takes a million lines at a few microseconds each: in batches, between which the
+  // window's messages are processed.
+  constexpr int BatchLines = 1000;
+  constexpr qsizetype BatchChars = qsizetype(1) << 16;
+  ClearSQLMemo();
+  QTextCursor Cursor(SQLMemo->document());
+  QString Batch;
+  TSliceClock Clock(1);  // a batch takes milliseconds
+  int I = 0;
+  while (I < Lines.Count() && KeepResponsive(Clock)) {
+    Batch.clear();
+    for (const int First = I; I < Lines.Count() && I - First < BatchLines && Batch.size() < BatchChars; ++I) {
+      if (I > 0) Batch += QLatin1Char('\n');
+      const UnicodeString& Line = Lines[I];
+      Batch.append(reinterpret_cast<const QChar*>(Line.data()), static_cast<qsizetype>(Line.size()));
+    }
+    Cursor.movePosition(QTextCursor::End);
+    Cursor.insertText(Batch);
+  }
+  FLinesLaidOut = I;
 }
 
 void TQuarnelMainForm::ShowFileResult(const UnicodeString& Text) {
@@ -919,10 +1103,9 @@ void TQuarnelMainForm::ShowFileResult(const UnicodeString& Text) {
 }
 
 void TQuarnelMainForm::ShowListResult(int64_t) {
-  FRunTimes.PreviewEnd = MonotonicNow();
   const TGenerateCommand& G = *FGenerate;
-  ResultView->AddColumn(u"#", 50);
-  ResultView->AddColumns(static_cast<const TStringList&>(G.PreviewColumnNames()), &G.PreviewColumnWidths());
+  ResultView->AddColumn(u"#", TPreviewColumns::MinWidth);
+  ResultView->AddColumns(FPreviewColumns->Names(), &FPreviewColumns->Widths());
   const int Lines = G.PreviewLines().Count();
   ResultView->SetItemCount(G.PreviewHeader() ? std::max(Lines - 1, 0) : Lines);
   ResultView2->SetItemCount(Lines);
@@ -934,10 +1117,12 @@ void TQuarnelMainForm::ShowListResult(int64_t) {
 }
 
 void TQuarnelMainForm::ShowSQLResult(const TStrings* Lines, const UnicodeString& Text) {
-  if (Lines) SetMemoLines(SQLMemo, *Lines);
+  // The memo was filled when the result was laid out; a Break may have cut that short, and
+  // the count tells what the memo holds.
   if (Text.empty()) return;
   SQLWaitLabel->hide();
-  SQLCompletedLabel->setText(QStr(Text));
+  const bool Cut = Lines && FLinesLaidOut < Lines->Count();
+  SQLCompletedLabel->setText(QStr(Cut ? Format(SSQLCompleted, {int64_t(FLinesLaidOut)}) : Text));
   SQLCompletedLabel->show();
 }
 
@@ -946,7 +1131,7 @@ void TQuarnelMainForm::ShowSQLResult(const TStrings* Lines, const UnicodeString&
 void TQuarnelMainForm::ResultViewData(TObject*, TListItem& Item) {
   const TGenerateCommand& G = *FGenerate;
   const TStrings& Lines = G.PreviewLines();
-  if (G.PreviewColumnNames().Count() == 0) {
+  if (FPreviewColumns->Count() == 0) {
     Item.Caption = G.PreviewStatus();
     return;
   }
@@ -966,7 +1151,7 @@ void TQuarnelMainForm::ResultViewData(TObject*, TListItem& Item) {
 void TQuarnelMainForm::ResultView2Data(TObject*, TListItem& Item) {
   const TGenerateCommand& G = *FGenerate;
   const TStrings& Lines = G.PreviewLines();
-  if (G.PreviewColumnNames().Count() == 0)
+  if (FPreviewColumns->Count() == 0)
     Item.Caption = G.PreviewStatus();
   else if (Item.Index < Lines.Count())
     Item.Caption = Lines[Item.Index];
@@ -1030,7 +1215,7 @@ void ForEachSelectedRow(TListView* View, F&& Fn) {
 void TQuarnelMainForm::GetResultViewLines(TStringList& lst) {
   const TGenerateCommand& G = *FGenerate;
   const TStrings& Lines = G.PreviewLines();
-  const bool NoColumns = G.PreviewColumnNames().Count() == 0;
+  const bool NoColumns = FPreviewColumns->Count() == 0;
   ForEachSelectedRow(ResultView, [&](int Row) {
     const int Line = G.PreviewHeader() ? Row + 1 : Row;
     if (NoColumns)
@@ -1045,7 +1230,7 @@ void TQuarnelMainForm::GetResultViewLines(TStringList& lst) {
 void TQuarnelMainForm::GetResultView2Lines(TStringList& lst) {
   const TGenerateCommand& G = *FGenerate;
   const TStrings& Lines = G.PreviewLines();
-  const bool NoColumns = G.PreviewColumnNames().Count() == 0;
+  const bool NoColumns = FPreviewColumns->Count() == 0;
   ForEachSelectedRow(ResultView2, [&](int Row) {
     if (NoColumns)
       lst.Add(G.PreviewStatus());

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "platform/Classes.h"
 #include "platform/UnicodeString.h"
@@ -33,7 +34,7 @@ namespace quarnel {
 
 class TAnchors;
 class TClickLabel;
-class TFontTextMeter;
+class TPreviewColumns;
 class TQtButton;
 class TQtLabel;
 class TQtProgressBar;
@@ -90,12 +91,19 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   TStoredSettingsList& StoredColumnsList() { return FGenerate->StoredColumns(); }
   // True from the click on Generate until the command has shown its results.
   bool Running() const { return FRunning; }
-  // Moments (MonotonicNow, ms) of the last list run: the click, the first and the last value
-  // measured for the preview after the worker ended, and the views set up.
+  // Moments (MonotonicNow, ms) of the last run: the click, and the start and end of laying out
+  // its result after the worker ended (the preview pass that finds and sizes the table's
+  // columns, or the filling of the SQL text); 0 where the run had none.
   struct TRunTimes {
     int64_t Click = 0, PreviewStart = 0, PreviewEnd = 0;
   };
   const TRunTimes& LastRunTimes() const { return FRunTimes; }
+  // Lines of the last list or SQL run that were laid out (measured for the table, put into the
+  // SQL text): all of them, unless Break cut the layout short.
+  int LinesLaidOut() const { return FLinesLaidOut; }
+  // The table's columns after the last list run: names and widths in pixels.
+  const TStringList& PreviewColumnNames() const;
+  const TIntList& PreviewColumnWidths() const;
   // The outcome of the last Generate command.
   TGenerateOutcome LastOutcome() const { return FLastOutcome; }
   // The file viewer that "View Output File..." opens: the program's, or one of the window's own.
@@ -246,13 +254,16 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   std::unique_ptr<TQtProgressBar> FProgressBarControl;
   std::unique_ptr<TQtButton> FBreakButtonControl;
   std::unique_ptr<TQtLabel> FElapsedTitleControl, FElapsedControl, FProcessedTitleControl, FProcessedControl;
-  std::unique_ptr<TFontTextMeter> FTextMeter;
+  std::unique_ptr<TPreviewColumns> FPreviewColumns;
   TMainSettings FInputs;
   TListView* FPopupComponent = nullptr;
   bool FRunning = false;
   TRunTimes FRunTimes;
   bool FCloseWhenIdle = false;
   TGenerateOutcome FLastOutcome = goNotRun;
+  int FLinesLaidOut = 0;
+  bool FStopLayout = false;  // Break pressed while the results are laid out
+  std::thread FDisposal;     // frees the SQL text of the run before
 
   void CreateControls();
   void CreateLeftColumn();
@@ -263,6 +274,11 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   void CreateSQLPage();
   void ConnectHandlers();
   void CopyFrom(TListView* AView);
+  class TSliceClock;
+  bool KeepResponsive(TSliceClock& Clock);
+  void LayOutPreview(const TStrings& Lines);
+  void ClearSQLMemo();
+  void FillSQLMemo(const TStrings& Lines);
 
   // IGenerateHost
   const TMainSettings& Inputs() override;
@@ -272,7 +288,7 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   void Warning(const UnicodeString& Title, const UnicodeString& Text) override;
   void ShowError(const UnicodeString& Text) override;
   void HideWaitLabel(TGenerateMode Mode) override;
-  int TextWidth(UnicodeStringView Text) override;
+  void LayOutResult(TGenerateMode Mode, const TStrings& Lines) override;
   void ShowFileResult(const UnicodeString& Text) override;
   void ShowListResult(int64_t Rows) override;
   void ShowSQLResult(const TStrings* Lines, const UnicodeString& Text) override;

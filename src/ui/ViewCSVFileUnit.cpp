@@ -1,7 +1,5 @@
 #include "ui/ViewCSVFileUnit.h"
 
-#include <QFontMetrics>
-#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
@@ -10,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <memory>
 #include <new>
 
@@ -30,12 +27,7 @@ constexpr int BorderWidth = 8;
 constexpr int ClientWidth = 845, ClientHeight = 559;
 constexpr int PanelHeight = 39;
 constexpr int NumberColumnWidth = 50;
-constexpr int NewColumnWidth = 50;
-constexpr int MaxColumnWidth = 300;
-constexpr int ColumnPadding = 16;
 constexpr int StatusColumnSlack = 21;
-// Past this many characters a value is wider than any column gets: only its start is measured.
-constexpr size_t MeasuredPrefix = 512;
 
 constexpr char16_t SFileDoesNotExist[] = u"File \"%s\" does not exist.";
 constexpr char16_t SMaxViewRows[] = u"Max. View Rows";
@@ -85,53 +77,6 @@ class TPreviewStream : public TStream {
 };
 
 }  // namespace
-
-// Pixel widths of values in one font. Shaping every value would cost far more than reading the
-// file, so plain printable ASCII (the bulk of generated files) is summed from the advances of
-// its characters and the adjustment of each neighbouring pair (kerning, ligatures), both
-// learnt from Qt once per font and pair: the sum matches Qt's own measure to within a pixel.
-// Other text goes through Qt's layout, of at most a prefix already wider than any column.
-class TViewCSVFileForm::TWidthMeter {
- public:
-  explicit TWidthMeter(const QFont& AFont) : FFont(AFont), FMetrics(AFont), FExact(AFont) {
-    for (char16_t C = First; C <= Last; ++C) FAdvance[C - First] = FExact.horizontalAdvance(QChar(C));
-  }
-  const QFont& Font() const { return FFont; }
-
-  int Width(UnicodeStringView AValue) {
-    const size_t N = std::min<size_t>(AValue.size(), MeasuredPrefix);
-    double Sum = 0;
-    for (size_t I = 0; I < N; ++I) {
-      const char16_t C = AValue[I];
-      if (C < First || C > Last)
-        return FMetrics.horizontalAdvance(
-            QString::fromRawData(reinterpret_cast<const QChar*>(AValue.data()), static_cast<qsizetype>(N)));
-      Sum += FAdvance[C - First];
-      if (I > 0) Sum += Pair(AValue[I - 1], C);
-    }
-    return static_cast<int>(std::lround(Sum));
-  }
-
- private:
-  static constexpr char16_t First = 32, Last = 126;
-  static constexpr int Span = Last - First + 1;
-  QFont FFont;
-  QFontMetrics FMetrics;
-  QFontMetricsF FExact;
-  double FAdvance[Span] = {};
-  float FPair[Span][Span] = {};
-  bool FKnown[Span][Span] = {};
-
-  double Pair(char16_t A, char16_t B) {
-    const int X = A - First, Y = B - First;
-    if (!FKnown[X][Y]) {
-      const QChar Two[2] = {QChar(A), QChar(B)};
-      FPair[X][Y] = static_cast<float>(FExact.horizontalAdvance(QString(Two, 2)) - FAdvance[X] - FAdvance[Y]);
-      FKnown[X][Y] = true;
-    }
-    return FPair[X][Y];
-  }
-};
 
 namespace {
 
@@ -205,7 +150,8 @@ TViewCSVFileForm::TViewCSVFileForm(QWidget* AOwner) : TVForm(AOwner) {
   CloseButton = new QPushButton(QStringLiteral("Close"), Panel2);
   CloseButton->setObjectName(QStringLiteral("CloseButton"));
   CloseButton->setGeometry(770, 6, 75, 29);
-  for (QPushButton* B : {RefreshSourceViewButton, OpenFileButton, CloseButton}) B->setAutoDefault(false);
+  // Return presses the focused button, as Space does (a plain window has no default button).
+  for (QPushButton* B : {RefreshSourceViewButton, OpenFileButton, CloseButton}) B->setAutoDefault(true);
   Panel->OnResize = [this] { LayoutPanel(); };
 
   // FormCreate.
@@ -304,9 +250,9 @@ void TViewCSVFileForm::ShowPreview(const UnicodeString& FileName, bool NoHeader)
   SourceView->SetItemCount(0);
   SourceView->ClearColumns();
   FPreviewLines.Clear();
-  FPreviewColumns.Clear();
-  const int StatusWidth =
-      std::max(SourceView->width() - 2 * SourceView->frameWidth() - StatusColumnSlack, NewColumnWidth);
+  FPreviewColumns.Clear(font());
+  const int StatusWidth = std::max(SourceView->width() - 2 * SourceView->frameWidth() - StatusColumnSlack,
+                                   TPreviewColumns::MinWidth);
 
   const auto Start = std::chrono::steady_clock::now();
   const bool Loaded = LoadPreview(FileName, NoHeader);
@@ -320,15 +266,14 @@ void TViewCSVFileForm::ShowPreview(const UnicodeString& FileName, bool NoHeader)
     return;
   }
   SourceView->AddColumn(u"#", NumberColumnWidth);
-  SourceView->AddColumns(FPreviewColumns, &FPreviewColumnWidths);
+  SourceView->AddColumns(FPreviewColumns.Names(), &FPreviewColumns.Widths());
   SourceView->SetItemCount(FPreviewLines.Count() + (FPreviewEof ? 0 : 1));
 }
 
 bool TViewCSVFileForm::LoadPreview(const UnicodeString& FileName, bool NoHeader) {
   FPreviewHeader = !NoHeader;
   FPreviewLines.Clear();
-  FPreviewColumns.Clear();
-  FPreviewColumnWidths.Clear();
+  FPreviewColumns.Clear(font());
   FCSVParser.Clear(true);
 
   auto ShowRows = [this] {
@@ -357,8 +302,6 @@ bool TViewCSVFileForm::LoadPreview(const UnicodeString& FileName, bool NoHeader)
     TFileStream File(FileName, fmOpenRead | fmShareDenyWrite);
     TPreviewStream Limited(File, MaxReadBytes, MaxLineBytes);
     TLineReader Reader(&Limited, 1024);
-    if (!FWidthMeter || FWidthMeter->Font() != font()) FWidthMeter = std::make_unique<TWidthMeter>(font());
-    TWidthMeter& Meter = *FWidthMeter;
     UnicodeString Line;
     // 64-bit: the limit may be the largest 32-bit number, and the counter must pass it.
     for (int64_t I = NoHeader ? 1 : 0; I <= FPreviewMaxLines; ++I) {
@@ -369,18 +312,7 @@ bool TViewCSVFileForm::LoadPreview(const UnicodeString& FileName, bool NoHeader)
       Reader.ReadLine(Line);
       FCSVParser.ParseLine(Line, true);
       // Values beyond the parser's room (500 columns) are not kept, so they get no column.
-      const int Parsed = FCSVParser.ColumnCount();
-      while (FPreviewColumns.Count() < Parsed) {
-        const int Position = FPreviewColumns.Count();
-        FPreviewColumns.Add(I == 0 ? FCSVParser.GetColumnValue(Position) : u"Column " + IntToStr(Position + 1));
-        FPreviewColumnWidths.Add(NewColumnWidth);
-      }
-      for (int C = 0; C < Parsed; ++C) {
-        const int Current = FPreviewColumnWidths.GetValue(C);
-        if (Current >= MaxColumnWidth) continue;
-        const int W = std::min(Meter.Width(FCSVParser.ColumnView(C)) + ColumnPadding, MaxColumnWidth);
-        if (W > Current) FPreviewColumnWidths.SetValue(C, W);
-      }
+      FPreviewColumns.Add(FCSVParser, I == 0);
       if (I > 0) FPreviewLines.Add(Line);
     }
   } catch (const Exception& E) {

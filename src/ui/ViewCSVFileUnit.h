@@ -12,6 +12,7 @@
 #include "platform/Classes.h"
 #include "textio/uCSVParser.h"
 #include "ui/ListViewExUnit.h"
+#include "ui/PreviewColumnsUnit.h"
 #include "ui/QtControls.h"
 #include "ui/VFormUnit.h"
 
@@ -42,8 +43,8 @@ class TViewCSVFileForm : public TVForm {
   // Read-only views of the state, for the window's users and tests.
   const UnicodeString& PreviewFileName() const { return FPreviewFileName; }
   const TStringList& PreviewLines() const { return FPreviewLines; }
-  const TStringList& PreviewColumns() const { return FPreviewColumns; }
-  const TIntList& PreviewColumnWidths() const { return FPreviewColumnWidths; }
+  const TStringList& PreviewColumns() const { return FPreviewColumns.Names(); }
+  const TIntList& PreviewColumnWidths() const { return FPreviewColumns.Widths(); }
   const UnicodeString& PreviewStatus() const { return FPreviewStatus; }
   bool PreviewEof() const { return FPreviewEof; }
   bool PreviewHeader() const { return FPreviewHeader; }
@@ -91,16 +92,13 @@ class TViewCSVFileForm : public TVForm {
   int32_t FPreviewMaxLines = 1000;
   bool FPreviewHeader = false;
   TStringList FPreviewLines;
-  TStringList FPreviewColumns;
-  TIntList FPreviewColumnWidths;
+  TPreviewColumns FPreviewColumns{font()};  // the names and the widths of the columns
   UnicodeString FPreviewStatus;
   bool FPreviewEof = false;
   int32_t FSourceSelectedItemIndex = -1;
   TCSVParser FCSVParser{500};
   bool FNoHeaderClickAttached = false;
   UnicodeString FOpenDialogFileName;  // the open dialog offers the name it last held
-  class TWidthMeter;
-  std::unique_ptr<TWidthMeter> FWidthMeter;  // of the window's font, kept between readings
 
   void LayoutPanel();
 };

@@ -2,106 +2,32 @@
 // what it writes to stdout, stderr and files, and its exit code.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/CliRun.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TResult {
-  int Exit = -1;  // the exit code, or 128 + the signal that ended it
-  std::string Out, Err;
-};
+using quarnel::testing::TCliResult;
+using TResult = TCliResult;
 
-// OnOutput runs whenever stdout grew, with the child's pid and everything read so far.
-TResult RunCli(const std::vector<std::string>& Args, const std::vector<std::string>& Env = {},
-               const std::function<void(pid_t, const std::string&)>& OnOutput = {}) {
-  int OutPipe[2], ErrPipe[2];
-  EXPECT_EQ(pipe(OutPipe), 0);
-  EXPECT_EQ(pipe(ErrPipe), 0);
-  posix_spawn_file_actions_t Actions;
-  posix_spawn_file_actions_init(&Actions);
-  posix_spawn_file_actions_adddup2(&Actions, OutPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&Actions, ErrPipe[1], 2);
-  posix_spawn_file_actions_addclose(&Actions, OutPipe[0]);
-  posix_spawn_file_actions_addclose(&Actions, ErrPipe[0]);
-  posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-
+TResult RunCli(const std::vector<std::string>& Args, const std::vector<std::string>& Env = {}) {
   std::vector<std::string> Argv{QUARNEL_CLI};
   Argv.insert(Argv.end(), Args.begin(), Args.end());
-  std::vector<char*> CArgv;
-  for (auto& A : Argv) CArgv.push_back(A.data());
-  CArgv.push_back(nullptr);
-  std::vector<std::string> EnvStrings;
-  for (char** E = environ; *E; ++E) {
-    const std::string S = *E;
-    if (S.rfind("XDG_CONFIG_HOME=", 0) == 0 || S.rfind("HOME=", 0) == 0) continue;
-    EnvStrings.push_back(S);
-  }
-  EnvStrings.insert(EnvStrings.end(), Env.begin(), Env.end());
-  std::vector<char*> CEnv;
-  for (auto& E : EnvStrings) CEnv.push_back(E.data());
-  CEnv.push_back(nullptr);
-
-  pid_t Pid = 0;
-  const int Spawned = posix_spawn(&Pid, CArgv[0], &Actions, nullptr, CArgv.data(), CEnv.data());
-  posix_spawn_file_actions_destroy(&Actions);
-  close(OutPipe[1]);
-  close(ErrPipe[1]);
-  TResult R;
-  if (Spawned != 0) {
-    ADD_FAILURE() << "cannot start " << CArgv[0];
-    close(OutPipe[0]);
-    close(ErrPipe[0]);
-    return R;
-  }
-  pollfd Fds[2] = {{OutPipe[0], POLLIN, 0}, {ErrPipe[0], POLLIN, 0}};
-  int Open = 2;
-  char Buffer[65536];
-  while (Open > 0) {
-    if (poll(Fds, 2, -1) < 0) break;
-    for (int I = 0; I < 2; ++I) {
-      if (Fds[I].fd < 0 || !(Fds[I].revents & (POLLIN | POLLHUP))) continue;
-      const ssize_t N = read(Fds[I].fd, Buffer, sizeof Buffer);
-      if (N <= 0) {
-        close(Fds[I].fd);
-        Fds[I].fd = -1;
-        --Open;
-        continue;
-      }
-      (I == 0 ? R.Out : R.Err).append(Buffer, static_cast<size_t>(N));
-      if (I == 0 && OnOutput) OnOutput(Pid, R.Out);
-    }
-  }
-  int Status = 0;
-  waitpid(Pid, &Status, 0);
-  R.Exit = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
-  return R;
+  return quarnel::testing::RunProcess(Argv, Env);
 }
 
-std::string ReadFile(const fs::path& P) {
-  std::ifstream F(P, std::ios::binary);
-  std::stringstream S;
-  S << F.rdbuf();
-  return S.str();
-}
+std::string ReadFile(const fs::path& P) { return quarnel::testing::ReadWholeFile(P); }
 
 void WriteFile(const fs::path& P, const std::string& Text) {
   std::ofstream F(P, std::ios::binary);
@@ -116,24 +42,7 @@ std::vector<std::string> SplitLines(const std::string& S) {
   return Lines;
 }
 
-class Cli : public ::testing::Test {
- protected:
-  fs::path Dir;
-
-  Cli() {
-    char Template[] = "/tmp/quarnel-cli-XXXXXX";
-    Dir = mkdtemp(Template);
-  }
-  ~Cli() override { fs::remove_all(Dir); }
-
-  // Settings in Dir; HOME and XDG_CONFIG_HOME point into Dir as well, so nothing of the user's
-  // is read or written.
-  TResult Run(std::vector<std::string> Args, const std::function<void(pid_t, const std::string&)>& OnOutput = {}) {
-    Args.insert(Args.begin(), {"-settingsdir", Dir.string()});
-    return RunCli(Args, {"HOME=" + Dir.string(), "XDG_CONFIG_HOME=" + (Dir / "config").string()}, OnOutput);
-  }
-  std::string Path(const char* Name) const { return (Dir / Name).string(); }
-};
+class Cli : public quarnel::testing::TCliTest {};
 
 }  // namespace
 

@@ -29,8 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Records what the command asks of its host; answers like a window whose font is 7 pixels a
-// character.
+// Records what the command asks of its host.
 class TFakeHost : public IGenerateHost {
  public:
   TMainSettings In;
@@ -45,6 +44,9 @@ class TFakeHost : public IGenerateHost {
   int64_t ListRows = -1;
   bool Enabled = true;
   std::function<void()> OnProcessMessages;
+  TProgress* Progress = nullptr;           // the command's tracker, read when LayOutResult comes
+  std::vector<UnicodeString> LaidOut;     // the lines LayOutResult was given
+  int64_t CountWhenLaidOut = -1;
 
   void SaveSettings() override {
     Calls.push_back("SaveSettings");
@@ -76,7 +78,12 @@ class TFakeHost : public IGenerateHost {
     Calls.push_back("ShowError");
   }
   void HideWaitLabel(TGenerateMode) override { Calls.push_back("HideWaitLabel"); }
-  int TextWidth(UnicodeStringView Text) override { return static_cast<int>(Text.size()) * 7; }
+  void LayOutResult(TGenerateMode M, const TStrings& Lines) override {
+    Calls.push_back("LayOutResult" + std::to_string(M));
+    LaidOut.clear();
+    for (int I = 0; I < Lines.Count(); ++I) LaidOut.push_back(Lines[I]);
+    if (Progress) CountWhenLaidOut = Progress->Processed();
+  }
   void ShowFileResult(const UnicodeString& Text) override {
     FileResult = Text;
     Calls.push_back("ShowFileResult");
@@ -265,44 +272,47 @@ TEST_F(GenerateCommand, ColumnLinesMacrosAndDelimiters) {
   EXPECT_EQ(Host.SQLLines, (std::vector<UnicodeString>{u"INSERT INTO t ( Name ,Code) VALUES (' x'a\tb'77');"}));
 }
 
-TEST_F(GenerateCommand, ListPreviewBuffersAndColumnWidths) {
+TEST_F(GenerateCommand, ListPreviewBuffersAndTheirLayout) {
   Host.In.Mode = mpResultList;
   Host.In.Columns.Clear();
   Host.In.Columns.Add(u"Short=1");
   Host.In.Columns.Add(u"Long=" + UnicodeString(60, u'x'));
   Host.In.Columns.Add(u"@Hidden=h");
   Host.In.Rows = u"2";
+  Host.Progress = &Command.Progress();
   EXPECT_EQ(Command.Execute(), goCompleted);
   EXPECT_EQ(Host.ListRows, 2);
   EXPECT_TRUE(Command.PreviewHeader());
   ASSERT_EQ(Command.PreviewLines().Count(), 3);
   EXPECT_EQ(Command.PreviewLines()[0], u"\"Short\",\"Long\"");
-  ASSERT_EQ(Command.PreviewColumnNames().Count(), 2);
-  EXPECT_EQ(Command.PreviewColumnNames()[0], u"Short");
-  EXPECT_EQ(Command.PreviewColumnNames()[1], u"Long");
-  // "Short" is 5 * 7 + 16 = 51 wide; the long value is capped at 300.
-  EXPECT_EQ(Command.PreviewColumnWidths()[0], 51);
-  EXPECT_EQ(Command.PreviewColumnWidths()[1], 300);
+  EXPECT_EQ(Command.PreviewHeaderText(), u"\"Short\",\"Long\"");
+  // The host lays out the preview lines while the run still counts (before the clean-up
+  // enables Generate), with the final count on show; the results come after.
+  EXPECT_EQ(Host.LaidOut.size(), 3u);
+  EXPECT_EQ(Host.CountWhenLaidOut, 2);
+  const auto At = [&](const std::string& Name) { return std::find(Host.Calls.begin(), Host.Calls.end(), Name); };
+  EXPECT_LT(At("LayOutResult0"), At("Enable"));
+  EXPECT_LT(At("Enable"), At("ShowListResult"));
 
-  // Without the header line the names still come from the header text; a ";" delimiter is found.
+  // Without the header line the header text still names the columns.
   Host.In.WriteHeader = false;
-  Host.In.Delimiter = u";";
-  Host.In.Columns.Clear();
-  Host.In.Columns.Add(u"A=1");
-  Host.In.Columns.Add(u"B=2");
   EXPECT_EQ(Command.Execute(), goCompleted);
   EXPECT_FALSE(Command.PreviewHeader());
   EXPECT_EQ(Command.PreviewLines().Count(), 2);
-  EXPECT_EQ(Command.PreviewLines()[0], u"\"1\";\"2\"");
-  EXPECT_EQ(Command.PreviewColumnNames().Count(), 2);
-  EXPECT_EQ(Command.PreviewColumnWidths()[0], 50);
+  EXPECT_EQ(Command.PreviewHeaderText(), u"\"Short\",\"Long\"");
 
-  // A tab is no candidate of the parser: each line is one column, named by the header text.
-  Host.In.Delimiter = u"^t";
-  Host.In.QuoteValues = false;
+  // SQL statements are laid out too; a streamed run has nothing to lay out.
+  Host.In.Mode = mpSQLInsert;
+  Host.In.SQLTableName = u"t";
+  Host.Calls.clear();
   EXPECT_EQ(Command.Execute(), goCompleted);
-  ASSERT_EQ(Command.PreviewColumnNames().Count(), 1);
-  EXPECT_EQ(Command.PreviewColumnNames()[0], u"A\tB");
+  EXPECT_TRUE(Host.Called("LayOutResult2"));
+  EXPECT_EQ(Host.LaidOut.size(), 2u);
+  TMemoryStream Out;
+  Host.Stream = &Out;
+  Host.Calls.clear();
+  EXPECT_EQ(Command.Execute(), goCompleted);
+  EXPECT_FALSE(Host.Called("LayOutResult2"));
 }
 
 TEST_F(GenerateCommand, ASecondClickDuringARunStartsNothing) {

@@ -6,14 +6,19 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "generator/QuarnelUnit.h"
 #include "platform/Random.h"
 #include "platform/Streams.h"
 #include "progress/uProgress.h"
+#include "run/JsonRowEncoder.h"
+#include "run/PostgresTarget.h"
 #include "run/RowFormatter.h"
+#include "run/SQLiteTarget.h"
 #include "support/CountingNew.h"
 #include "support/DiscardStream.h"
+#include "support/PostgresCluster.h"
 #include "textio/uLineReaderWriter.h"
 
 using namespace quarnel;
@@ -21,10 +26,10 @@ using namespace quarnel::testing;
 
 namespace {
 
-// The writer's target, noting the allocation count after the first block and after the last.
+// A target's wrapper, noting the allocation count after the first block and after the last.
 class TCountingTarget : public TRowTarget {
  public:
-  explicit TCountingTarget(TLineWriter& Writer) : FInner(Writer) {}
+  explicit TCountingTarget(TRowTarget& AInner) : FInner(AInner) {}
   void Write(const TRowBlock& Block) override {
     FInner.Write(Block);
     if (FBlocks++ == 0) AfterFirst = AllocationCount();
@@ -36,9 +41,35 @@ class TCountingTarget : public TRowTarget {
   long AfterFirst = 0, AfterLast = 0;
 
  private:
-  TLineWriterRowTarget FInner;
+  TRowTarget& FInner;
   int FBlocks = 0;
 };
+
+// Runs Rows rows of a few columns through Encoder into Target; the allocations after the first
+// block.
+long AllocationsAfterTheFirstBlock(TRowEncoder& Encoder, TRowTarget& Inner, int32_t Rows) {
+  RandSeed(7);
+  TStringList Columns;
+  Columns.Add(u"Id=%%ROW%%");
+  Columns.Add(u"Name=(Ann|Bob|Zo\u00EB) [A-Z][a-z]{3,12}\\t\"");
+  Columns.Add(u"Born=%%DATE:1950-01-01,2005-12-31%%");
+  TStringList Values;
+  TQuarnel Quarnel;
+  TProgress Progress;
+  TGenerateRowsSettings GRS;
+  GRS.nRows = Rows;
+  GRS.lstColumns = &Columns;
+  GRS.lstValues = &Values;
+  TCountingTarget Target(Inner);
+  Progress.StartProgress();
+  GenerateRows(GRS, Quarnel, Progress, Encoder, Target);
+  Progress.EndProgress();
+  Target.Close();
+  EXPECT_EQ(Target.RowsDelivered(), Rows);
+  return Target.AfterLast - Target.AfterFirst;
+}
+
+const std::vector<UnicodeString> LoadedColumns = {u"Id", u"Name", u"Born"};
 
 struct Case {
   const char* Name;
@@ -84,7 +115,8 @@ TEST(RowPathAllocation, AMillionRowsAllocateNothingAfterTheFirstRows) {
     Writer->WriteLine(BuildHeaderLine(GRS));
 
     TLineRowEncoder Encoder(GRS, Writer->LineBreak());
-    TCountingTarget Target(*Writer);
+    TLineWriterRowTarget Lines(*Writer);
+    TCountingTarget Target(Lines);
     Progress.StartProgress();
     GenerateRows(GRS, Quarnel, Progress, Encoder, Target);
     Progress.EndProgress();
@@ -93,4 +125,32 @@ TEST(RowPathAllocation, AMillionRowsAllocateNothingAfterTheFirstRows) {
     EXPECT_EQ(Target.RowsDelivered(), 1000000) << C.Name;
   }
   ::unlink(Path.c_str());
+}
+
+// The database targets commit several transactions on the way.
+TEST(RowPathAllocation, JsonLinesAndSQLiteAllocateNothingAfterTheFirstRows) {
+  TDiscardStream Discard;
+  TLineWriter Writer(&Discard, true);
+  TJsonRowEncoder Json(LoadedColumns);
+  TLineWriterRowTarget Lines(Writer);
+  EXPECT_EQ(AllocationsAfterTheFirstBlock(Json, Lines, 1000000), 0) << "JSON Lines";
+
+  const std::string Path = ::testing::TempDir() + "row_path_allocation.db";
+  ::unlink(Path.c_str());
+  TSQLiteRecordEncoder Record;
+  TSQLiteTarget SQLite(Utf8ToUtf16(Path), u"t", LoadedColumns, 50000);
+  EXPECT_EQ(AllocationsAfterTheFirstBlock(Record, SQLite, 200000), 0) << "SQLite";
+  ::unlink(Path.c_str());
+}
+
+class RowPathAllocationPostgres : public ::testing::Test {
+ protected:
+  TPostgresCluster* Cluster = nullptr;
+  void SetUp() override { QUARNEL_USE_POSTGRES(Cluster); }
+};
+
+TEST_F(RowPathAllocationPostgres, PostgreSQLAllocatesNothingAfterTheFirstRows) {
+  TPostgresCopyEncoder Copy;
+  TPostgresTarget Postgres(Cluster->ConnInfo(), u"t", LoadedColumns, 50000);
+  EXPECT_EQ(AllocationsAfterTheFirstBlock(Copy, Postgres, 200000), 0);
 }

@@ -9,6 +9,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <vector>
 
@@ -32,6 +34,18 @@ QString Text(QWidget* W) {
   return {};
 }
 
+// What a push button needs beyond its caption under its style: frame, margins, the default
+// indicator (measured past the least width a style gives small buttons).
+int ButtonPadding(QPushButton* B) {
+  QStyleOptionButton O;
+  O.initFrom(B);
+  O.text = B->text();
+  if (B->autoDefault()) O.features |= QStyleOptionButton::AutoDefaultButton;
+  constexpr int Wide = 1000;
+  return B->style()->sizeFromContents(QStyle::CT_PushButton, &O, QSize(Wide, B->fontMetrics().height()), B).width() -
+         Wide;
+}
+
 // Every visible widget below AParent whose caption does not fit its own rectangle.
 void CollectClipped(QWidget* AParent, std::vector<std::string>& Out) {
   for (QWidget* W : AParent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -43,19 +57,15 @@ void CollectClipped(QWidget* AParent, std::vector<std::string>& Out) {
       Need = M.horizontalAdvance(L->text());
       What = L->text();
     } else if (auto* B = qobject_cast<QPushButton*>(W)) {
-      Need = M.horizontalAdvance(B->text()) + 8;
+      Need = M.horizontalAdvance(B->text()) + ButtonPadding(B);
       What = B->text();
     } else if (auto* C = qobject_cast<QCheckBox*>(W); C && C->height() < 2 * M.height()) {
       Need = C->sizeHint().width();
       What = C->text();
     } else if (auto* C = qobject_cast<QComboBox*>(W); C && !C->isEditable()) {
-      for (int I = 0; I < C->count(); ++I) {
-        const int N = M.horizontalAdvance(C->itemText(I)) + 22;
-        if (N > Need) {
-          Need = N;
-          What = C->itemText(I);
-        }
-      }
+      // The style's own room for the longest item, with the frame and the drop-down arrow.
+      Need = C->sizeHint().width();
+      What = C->currentText() + " (the longest item of its list)";
     }
     if (Need > W->width()) Out.push_back(What.toStdString() + " needs " + std::to_string(Need) + ", has " +
                                          std::to_string(W->width()));
@@ -221,21 +231,31 @@ TEST_F(TMainFormLayout, PlacesAndAnchors) {
   EXPECT_EQ(F.ViewOutputFileButton->pos(), QPoint(400, 49));
 }
 
-TEST_F(TMainFormLayout, NothingClippedOrCoveredOnAnyPage) {
-  TQuarnelMainForm& F = NewForm();
-  const char* Names[] = {"main-list", "main-file", "main-sql"};
-  for (int Page = 0; Page < 3; ++Page) {
-    F.PageControl1->setCurrentIndex(Page);
-    QApplication::processEvents();
-    ExpectTidy(&F, Names[Page]);
-    SaveShot(&F, Names[Page]);
+TEST_F(TMainFormLayout, NothingClippedOrCoveredOnAnyPageInEitherStyle) {
+  // Qt's two built-in styles: Fusion, the default on Linux, and Windows, whose frames are wider.
+  const QString Default = QApplication::style()->name();
+  for (const QString& Style : {QStringLiteral("Fusion"), QStringLiteral("Windows")}) {
+    SCOPED_TRACE(Style.toStdString());
+    QApplication::setStyle(QStyleFactory::create(Style));
+    TQuarnelMainForm& F = NewForm();
+    const char* Names[] = {"main-list", "main-file", "main-sql"};
+    for (int Page = 0; Page < 3; ++Page) {
+      F.PageControl1->setCurrentIndex(Page);
+      QApplication::processEvents();
+      ExpectTidy(&F, Names[Page]);
+      if (Style.compare(Default, Qt::CaseInsensitive) == 0) SaveShot(&F, Names[Page]);
+    }
+    DestroyForm();
   }
+  QApplication::setStyle(QStyleFactory::create(Default));
 }
 
 TEST_F(TMainFormLayout, ScreenshotsAfterRuns) {
   TQuarnelMainForm& F = NewForm();
   F.RowsEdit->setText("40");
-  F.RegExpMemo->setPlainText("ID=%%ROW%%\nName=[A-Z][a-z]{3,12}\nCity=(Paris|Oslo|Lisbon|Kyoto)\nCode=[0-9]{6}");
+  F.RegExpMemo->setPlainText(
+      "ID=%%ROW%%\nName=(Jürgen|Zoë|Ann|Жанна|Ζωή|美咲|😀) [a-zäöüß]{3,8}\nCity=(Paris|Oslo|Lisboa|Kyōto|Москва|Αθήνα|東京)"
+      "\nCode=[0-9]{6}");
   F.GenerateButton->click();
   ASSERT_EQ(F.ResultView->ItemCount(), 40);
   ExpectTidy(&F, "list after a run");

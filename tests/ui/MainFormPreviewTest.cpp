@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include "MainFormTestSupport.h"
+#include "collections/uIntList.h"
 #include "ui/ViewCSVFileUnit.h"
 
 using namespace quarnel;
@@ -127,6 +128,46 @@ TEST_F(TMainFormPreview, TheTableSplitsWithTheDelimiterTheParserFinds) {
     F.GenerateButton->click();
     EXPECT_EQ(F.ResultView->ColumnCount(), Columns) << Delimiter.toStdString();
   }
+}
+
+TEST_F(TMainFormPreview, ColumnNamesAndWidthsComeFromTheHeaderTextAndTheValues) {
+  TQuarnelMainForm& F = NewForm();
+  const QFontMetrics M(F.font());
+  const auto Expected = [&](std::initializer_list<QString> Texts) {
+    int W = 50;
+    for (const QString& T : Texts) W = std::max(W, std::min(300, M.horizontalAdvance(T) + 16));
+    return W;
+  };
+  F.RegExpMemo->setPlainText(QString("Short=1\nName=Zoë Жук\nLong=") + QString(60, 'W') + "\n@Hidden=h");
+  F.RowsEdit->setText("2");
+  F.GenerateButton->click();
+  ASSERT_EQ(F.PreviewColumnNames().Count(), 3);
+  EXPECT_EQ(F.PreviewColumnNames()[0], u"Short");
+  EXPECT_EQ(F.PreviewColumnNames()[2], u"Long");
+  EXPECT_NEAR(F.PreviewColumnWidths()[0], Expected({"Short", "1"}), 1);
+  EXPECT_NEAR(F.PreviewColumnWidths()[1], Expected({"Name", "Zoë Жук"}), 1);
+  EXPECT_EQ(F.PreviewColumnWidths()[2], 300);
+  EXPECT_EQ(F.ResultView->ColumnWidth(3), 300);
+  EXPECT_EQ(F.LinesLaidOut(), 3);
+
+  // Without the header line the header text still names the columns; a line with more values
+  // than any before it names the extra columns with its own values.
+  F.HeadersCheckBox->setChecked(false);
+  F.QuoteCheckBox->setChecked(false);
+  F.RegExpMemo->setPlainText("A=(x|y,z)");
+  F.RowsEdit->setText("30");
+  F.GenerateButton->click();
+  EXPECT_FALSE(F.Generate().PreviewHeader());
+  ASSERT_EQ(F.PreviewColumnNames().Count(), 2);
+  EXPECT_EQ(F.PreviewColumnNames()[0], u"A");
+  EXPECT_EQ(F.PreviewColumnNames()[1], u"z");
+
+  // A tab is no candidate of the parser: each line is one column, named by the header text.
+  F.DelimiterEdit->setText("^t");
+  F.RegExpMemo->setPlainText("A=1\nB=2");
+  F.GenerateButton->click();
+  ASSERT_EQ(F.PreviewColumnNames().Count(), 1);
+  EXPECT_EQ(F.PreviewColumnNames()[0], u"A\tB");
 }
 
 TEST_F(TMainFormPreview, SaveWritesEveryBufferedLine) {

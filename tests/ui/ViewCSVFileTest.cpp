@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -325,25 +327,37 @@ TEST(Viewer, ExecuteIsModalAndEndsWithCloseOrEscape) {
   EXPECT_FALSE(Form.isVisible());
 }
 
-TEST(Viewer, EveryCaptionFitsItsPlace) {
-  TViewer V;
-  V.Open(Fixture("five_lines.csv"));
-  V.Form.MaxRowsLabel->setText("2147483647");
-  V.Form.MaxRowsLabel->adjustSize();
-  V.Form.RowsLabel->setText("2147483647+");
-  V.Form.RowsLabel->adjustSize();
-  // Each label ends before the next control begins.
-  const std::pair<QWidget*, int> Labels[] = {{V.Form.Label1, 332},           {V.Form.RowsLabel, 424},
-                                             {V.Form.MaxRowsTitleLabel, 512}, {V.Form.MaxRowsLabel, 600},
-                                             {V.Form.ReadTimeTitleLabel, 691}};
-  for (const auto& [Label, Next] : Labels) EXPECT_LT(Label->geometry().right(), Next) << Label->objectName().toStdString();
-  // A button's caption with the style's margins (its size hint also holds a minimum width).
-  for (QPushButton* B : {V.Form.RefreshSourceViewButton, V.Form.OpenFileButton, V.Form.CloseButton})
-    EXPECT_LE(B->fontMetrics().horizontalAdvance(B->text()) + 2 * B->style()->pixelMetric(QStyle::PM_ButtonMargin),
-              B->width())
-        << B->objectName().toStdString();
-  EXPECT_LE(V.Form.NoHeaderCheckBox->sizeHint().width(), V.Form.NoHeaderCheckBox->width());
-  EXPECT_EQ(V.Form.CloseButton->geometry().right() + 1, V.Form.Panel2->width());
+TEST(Viewer, EveryCaptionFitsItsPlaceInEitherStyle) {
+  const QString Default = QApplication::style()->name();
+  for (const QString& Style : {QStringLiteral("Fusion"), QStringLiteral("Windows")}) {
+    SCOPED_TRACE(Style.toStdString());
+    QApplication::setStyle(QStyleFactory::create(Style));
+    TViewer V;
+    V.Open(Fixture("five_lines.csv"));
+    V.Form.MaxRowsLabel->setText("2147483647");
+    V.Form.MaxRowsLabel->adjustSize();
+    V.Form.RowsLabel->setText("2147483647+");
+    V.Form.RowsLabel->adjustSize();
+    // Each label ends before the next control begins.
+    const std::pair<QWidget*, int> Labels[] = {{V.Form.Label1, 332},           {V.Form.RowsLabel, 424},
+                                               {V.Form.MaxRowsTitleLabel, 512}, {V.Form.MaxRowsLabel, 600},
+                                               {V.Form.ReadTimeTitleLabel, 691}};
+    for (const auto& [Label, Next] : Labels)
+      EXPECT_LT(Label->geometry().right(), Next) << Label->objectName().toStdString();
+    // A button's caption with the style's frame and margins (measured past the least width a
+    // style gives small buttons).
+    for (QPushButton* B : {V.Form.RefreshSourceViewButton, V.Form.OpenFileButton, V.Form.CloseButton}) {
+      QStyleOptionButton O;
+      O.initFrom(B);
+      O.text = B->text();
+      if (B->autoDefault()) O.features |= QStyleOptionButton::AutoDefaultButton;
+      const int Padding = B->style()->sizeFromContents(QStyle::CT_PushButton, &O, QSize(1000, 10), B).width() - 1000;
+      EXPECT_LE(B->fontMetrics().horizontalAdvance(B->text()) + Padding, B->width()) << B->objectName().toStdString();
+    }
+    EXPECT_LE(V.Form.NoHeaderCheckBox->sizeHint().width(), V.Form.NoHeaderCheckBox->width());
+    EXPECT_EQ(V.Form.CloseButton->geometry().right() + 1, V.Form.Panel2->width());
+  }
+  QApplication::setStyle(QStyleFactory::create(Default));
 }
 
 TEST(Viewer, ColumnWidthsMatchQtsMeasure) {

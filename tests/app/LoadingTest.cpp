@@ -1,0 +1,396 @@
+// Loading into the real engines, checked against the list page's values of the same run: the SQL
+// page's statements and quarnel-cli's own loading into SQLite (in process) and PostgreSQL (a
+// throwaway cluster), and JSON Lines read by Python's JSON parser.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/CliRun.h"
+#include "support/PostgresCluster.h"
+
+using namespace quarnel::testing;
+
+namespace {
+
+using TTable = std::vector<std::vector<std::string>>;
+
+constexpr int ProofRows = 10000;
+constexpr char ProofSeed[] = "20240229";
+
+// A value of every kind the generator makes: quotes of every kind, backslashes, line breaks and
+// tabs, the other control characters, any printable character, non-ASCII in and beyond the BMP, lone surrogates (a class range
+// across them), dates and date-times, empty values, percent signs that are no tag, a reference.
+const std::vector<std::string> ProofColumns = {
+    "id=%%ROW%%",
+    "quotes=(O'Neil|\"q\"|`b`|\\[s]|'';|\\\\|\\\\'|x''y|\\\\\\\\n)",
+    "printable=(.){0,12}",
+    "controls=(\\t|\\n|\\r\\n|\\r|x\\ty)",
+    "ctl=[\x01-\x1f\x7f]{0,2}",
+    "unicode=[\xC3\xA9\xE6\xBC\xA2\xE2\x82\xAC\xC3\x9F\xD0\x96]{1,3}(\xF0\x9F\x98\x80)?",
+    "odd=[\xED\x9F\xBE-\xEE\x80\x81]{0,2}",
+    "dates=%%DATE:2000-01-01,2030-12-31%%",
+    "stamp=%%FORMATDT:yyyy-mm-dd hh:nn:ss,2000-01-01 00:00:00,2030-12-31 23:59:59%%",
+    "empty=",
+    "maybe=(a|)",
+    "percent=(100%|%%|50%%x|%%ROW)",
+    "ref=%%=quotes%%",
+};
+
+// Every field in double quotes, a double quote inside doubled, LF after each row.
+TTable ParseQuotedCsv(const std::string& Text) {
+  TTable Rows;
+  size_t I = 0;
+  while (I < Text.size()) {
+    Rows.emplace_back();
+    for (;;) {
+      EXPECT_EQ(Text[I], '"') << "at byte " << I;
+      std::string Field;
+      for (++I; I < Text.size(); ++I) {
+        if (Text[I] != '"') {
+          Field.push_back(Text[I]);
+        } else if (I + 1 < Text.size() && Text[I + 1] == '"') {
+          Field.push_back('"');
+          ++I;
+        } else {
+          break;
+        }
+      }
+      Rows.back().push_back(Field);
+      I += 1;  // the closing quote
+      if (I >= Text.size() || Text[I] == '\n') break;
+      ++I;  // the comma
+    }
+    ++I;
+  }
+  return Rows;
+}
+
+class Loading : public TCliTest {
+ protected:
+  std::vector<std::string> ColumnArgs(int Rows = ProofRows) const {
+    std::vector<std::string> Args{"--rows", std::to_string(Rows), "--seed", ProofSeed, "--predefined",
+                                  "--delimiter", ",", "--line-endings", "unix"};
+    for (const std::string& C : ProofColumns) Args.insert(Args.end(), {"--column", C});
+    return Args;
+  }
+  TCliResult RunWith(std::vector<std::string> Args, const std::vector<std::string>& More) {
+    Args.insert(Args.end(), More.begin(), More.end());
+    return Run(Args);
+  }
+
+  // The list output of the proof columns, every field quoted, the header first.
+  std::string ListOutput() {
+    const TCliResult R = RunWith(ColumnArgs(), {"--mode", "list", "--quote", "\"", "--header"});
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    return R.Out;
+  }
+  // Its rows, the header left out.
+  TTable ListValues() {
+    TTable Rows = ParseQuotedCsv(ListOutput());
+    EXPECT_EQ(Rows.size(), ProofRows + 1u);
+    if (!Rows.empty()) Rows.erase(Rows.begin());
+    return Rows;
+  }
+
+  std::string Statements(const std::string& NameQuotes, int RowsPerInsert) {
+    std::vector<std::string> More{"--mode", "sql", "--table", "proof", "--name-quotes", NameQuotes};
+    if (RowsPerInsert != 1) More.insert(More.end(), {"--sql-rows-per-insert", std::to_string(RowsPerInsert)});
+    const TCliResult R = RunWith(ColumnArgs(), More);
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    const int Statements = (ProofRows + RowsPerInsert - 1) / RowsPerInsert;
+    EXPECT_EQ(R.Err, std::to_string(Statements) + " SQL statements generated.\n");
+    return R.Out;
+  }
+
+  static std::string CreateTable(const std::string& Table = "proof") {
+    std::string SQL = "CREATE TABLE " + Table + " (";
+    for (size_t I = 0; I < ProofColumns.size(); ++I)
+      SQL += (I ? ", \"" : "\"") + ProofColumns[I].substr(0, ProofColumns[I].find('=')) + "\" TEXT";
+    return SQL + ")";
+  }
+
+  // Runs SQL on the SQLite database File (":memory:" included), then Query; its rows.
+  static TTable SQLite(const std::string& File, const std::string& SQL, const std::string& Query) {
+    sqlite3* Db = nullptr;
+    EXPECT_EQ(sqlite3_open(File.c_str(), &Db), SQLITE_OK);
+    char* Error = nullptr;
+    EXPECT_EQ(sqlite3_exec(Db, SQL.c_str(), nullptr, nullptr, &Error), SQLITE_OK) << (Error ? Error : "");
+    sqlite3_free(Error);
+    TTable Rows;
+    sqlite3_stmt* S = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(Db, Query.c_str(), -1, &S, nullptr), SQLITE_OK) << sqlite3_errmsg(Db);
+    while (S && sqlite3_step(S) == SQLITE_ROW) {
+      Rows.emplace_back();
+      for (int C = 0; C < sqlite3_column_count(S); ++C)
+        Rows.back().emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(S, C)), sqlite3_column_bytes(S, C));
+    }
+    sqlite3_finalize(S);
+    sqlite3_close(Db);
+    return Rows;
+  }
+
+  // Runs quarnel-cli with Args on a run too long to end by itself, and Ctrl+C once HasRows says
+  // the output holds rows; the result.
+  TCliResult Interrupted(const std::vector<std::string>& Args, const std::function<bool()>& HasRows) {
+    std::thread Watcher;
+    std::atomic<bool> Done{false};
+    const TCliResult R = Run(Args, {}, [&](pid_t Pid) {
+      Watcher = std::thread([&Done, &HasRows, Pid] {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!Done && !HasRows() && std::chrono::steady_clock::now() < Deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        kill(Pid, Done ? 0 : SIGINT);
+      });
+    });
+    Done = true;
+    if (Watcher.joinable()) Watcher.join();
+    return R;
+  }
+};
+
+const int RowsPerInsertCases[] = {1, 7, 1000};
+
+TEST_F(Loading, SQLiteRunsTheStatementsAndGivesBackTheListValues) {
+  const TTable Expected = ListValues();
+  ASSERT_EQ(Expected.size(), static_cast<size_t>(ProofRows));
+  for (const char* NameQuotes : {"none", "double", "backticks", "brackets"})
+    for (const int N : RowsPerInsertCases) {
+      SCOPED_TRACE(std::string(NameQuotes) + ", rows per insert " + std::to_string(N));
+      const TTable Loaded = SQLite(":memory:", CreateTable() + ";\nBEGIN;\n" + Statements(NameQuotes, N) + "COMMIT;",
+                                   "SELECT * FROM proof ORDER BY rowid");
+      EXPECT_TRUE(Loaded == Expected) << Loaded.size() << " rows loaded";
+    }
+}
+
+TEST_F(Loading, SQLiteLoadsTheListValuesDirectly) {
+  const TTable Expected = ListValues();
+  const std::string Db = Path("direct.db");
+  TCliResult R = RunWith(ColumnArgs(), {"--sqlite", Db, "--table", "direct"});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  EXPECT_EQ(R.Err, "Completed. 10000 rows loaded into \"direct\".\n");
+  EXPECT_EQ(R.Out, "");
+  EXPECT_TRUE(SQLite(Db, "", "SELECT * FROM direct ORDER BY rowid") == Expected);
+  // Every column TEXT, named as in the header.
+  TTable Columns = SQLite(Db, "", "SELECT name, type FROM pragma_table_info('direct')");
+  ASSERT_EQ(Columns.size(), ProofColumns.size());
+  EXPECT_EQ(Columns[1], (std::vector<std::string>{"quotes", "TEXT"}));
+
+  // Two shards made by two threads each, loaded one after the other: the same table.
+  for (const char* Shard : {"1/2", "2/2"}) {
+    R = RunWith(ColumnArgs(), {"--sqlite", Db, "--table", "sharded", "--threads", "2", "--shard", Shard});
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(R.Err, "Completed. 5000 rows loaded into \"sharded\".\n");
+  }
+  EXPECT_TRUE(SQLite(Db, "", "SELECT * FROM sharded ORDER BY rowid") == Expected);
+
+  // An existing table takes more rows; hidden columns stay out.
+  R = Run({"--sqlite", Db, "--table", "direct", "--rows", "3", "--column", "@x=[0-9]", "--column", "id=%%=@x%%"});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  EXPECT_EQ(SQLite(Db, "", "SELECT count(*), count(quotes) FROM direct"), (TTable{{"10003", "10000"}}));
+}
+
+TEST_F(Loading, SQLiteErrorsCarryTheEnginesReasonAndNothingIsReportedAsLoaded) {
+  const std::string Db = Path("errors.db");
+  SQLite(Db, "CREATE TABLE uniq (Column1 TEXT UNIQUE); CREATE TABLE narrow (a TEXT);", "SELECT 1");
+  struct TCase {
+    std::vector<std::string> Args;
+    std::string Err;
+  };
+  const TCase Cases[] = {
+      {{"--sqlite", Path("missing/x.db"), "--table", "t"},
+       "Cannot open the SQLite database \"" + Path("missing/x.db") +
+           "\". unable to open database file (No such file or directory)\n"},
+      {{"--sqlite", Db, "--table", "narrow"}, "SQLite database \"" + Db + "\": table narrow has no column named Column1\n"},
+      {{"--sqlite", Db}, "Please, enter SQL Table Name.\n"},
+  };
+  for (const TCase& C : Cases) {
+    const TCliResult R = Run(C.Args);
+    EXPECT_EQ(R.Exit, 1);
+    EXPECT_EQ(R.Err, C.Err);
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("missing")));
+
+  // Two values for three rows: a row repeats a key. The rows before it stay, counted exactly.
+  const TCliResult R = Run({"--sqlite", Db, "--table", "uniq", "--rows", "3", "--column", "Column1=[01]"});
+  EXPECT_EQ(R.Exit, 1);
+  const int Failed = std::atoi(R.Err.c_str() + R.Err.find("Row ") + 4);
+  ASSERT_GE(Failed, 2);
+  EXPECT_EQ(R.Err, "Row " + std::to_string(Failed) + " could not be loaded: UNIQUE constraint failed: uniq.Column1\n" +
+                       std::to_string(Failed - 1) + " rows were written before the error.\n");
+  EXPECT_EQ(SQLite(Db, "", "SELECT count(*) FROM uniq"), (TTable{{std::to_string(Failed - 1)}}));
+
+  for (const std::vector<std::string>& Bad : std::vector<std::vector<std::string>>{
+           {"--sqlite", Db, "--postgres", "host=x"}, {"--sqlite", Db, "--mode", "list"}, {"--sql-rows-per-insert", "0"},
+           {"--sql-rows-per-insert", "x"}}) {
+    EXPECT_EQ(Run(Bad).Exit, 2) << Bad[0] << " " << Bad[2];
+  }
+}
+
+TEST_F(Loading, BreakKeepsTheCommittedRowsOfSQLiteAndCountsThem) {
+  const std::string Db = Path("break.db");
+  const TCliResult R = Interrupted({"--sqlite", Db, "--table", "t", "--rows", "2000000000"}, [&Db] {
+    sqlite3* Conn = nullptr;
+    sqlite3_open_v2(Db.c_str(), &Conn, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_busy_timeout(Conn, 1000);
+    const bool Some = sqlite3_exec(Conn, "SELECT 1 FROM t LIMIT 1", [](void*, int, char**, char**) { return 1; },
+                                   nullptr, nullptr) == SQLITE_ABORT;
+    sqlite3_close(Conn);
+    return Some;
+  });
+  EXPECT_EQ(R.Exit, 130) << R.Err;
+  const TTable Count = SQLite(Db, "", "SELECT count(*) FROM t");
+  ASSERT_EQ(Count.size(), 1u);
+  EXPECT_EQ(R.Err, "Completed. " + Count[0][0] + " rows loaded into \"t\".\n");
+  EXPECT_GT(std::atoll(Count[0][0].c_str()), 0);
+}
+
+TEST_F(Loading, BreakClosesTheOpenStatement) {
+  bool Sent = false;
+  const TCliResult R = Run({"--mode", "sql", "--table", "t", "--rows", "2000000000", "--sql-rows-per-insert", "1000"},
+                           [&Sent](pid_t Pid, const std::string& Out) {
+                             if (!Sent && Out.size() > 300000) {
+                               kill(Pid, SIGINT);
+                               Sent = true;
+                             }
+                           });
+  ASSERT_TRUE(Sent);
+  EXPECT_EQ(R.Exit, 130) << R.Err;
+  ASSERT_GE(R.Out.size(), 3u);
+  EXPECT_EQ(R.Out.substr(R.Out.size() - 3), ");\n");
+  const TTable Count = SQLite(":memory:", "CREATE TABLE t (Column1 TEXT, Column2 TEXT); BEGIN;" + R.Out + "COMMIT;",
+                              "SELECT count(*), (count(*) + 999) / 1000 FROM t");
+  ASSERT_EQ(Count.size(), 1u);
+  EXPECT_EQ(R.Err, Count[0][1] + " SQL statements generated.\n");
+}
+
+TEST_F(Loading, JsonLinesReadByPythonGiveTheListValues) {
+  if (std::system("python3 -c 'import json, csv' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3 is not installed (scripts/setup installs it): JSON Lines are not checked by a parser";
+  const std::string List = ListOutput();
+  const TCliResult R = RunWith(ColumnArgs(), {"--mode", "json"});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  EXPECT_EQ(R.Err, "Completed. 10000 rows generated.\n");
+  // Lone surrogates are escaped, not replaced.
+  EXPECT_NE(R.Out.find("\\ud"), std::string::npos);
+  EXPECT_EQ(R.Out.find('\r'), std::string::npos);
+  std::ofstream(Path("list.csv"), std::ios::binary) << List;
+  std::ofstream(Path("rows.jsonl"), std::ios::binary) << R.Out;
+  const TCliResult Check = RunProcess({"/usr/bin/env", "python3", QUARNEL_FIXTURES_DIR "/json/compare_json_lines.py",
+                                       Path("list.csv"), Path("rows.jsonl")});
+  EXPECT_EQ(Check.Exit, 0) << Check.Out << Check.Err;
+  EXPECT_EQ(Check.Out, "ok 10000\n");
+
+  // To a file: the same bytes, whatever the file settings say.
+  const TCliResult F = RunWith(ColumnArgs(), {"--mode", "json", "--output", Path("out.jsonl"), "--bom"});
+  ASSERT_EQ(F.Exit, 0) << F.Err;
+  EXPECT_EQ(F.Out, "");
+  EXPECT_EQ(ReadWholeFile(Path("out.jsonl")), R.Out);
+}
+
+class LoadingPostgres : public Loading {
+ protected:
+  TPostgresCluster* Cluster = nullptr;
+  void SetUp() override { QUARNEL_USE_POSTGRES(Cluster); }
+
+  TTable Query(const std::string& SQL) {
+    PGconn* Conn = PQconnectdb(Cluster->ConnInfo().c_str());
+    EXPECT_EQ(PQstatus(Conn), CONNECTION_OK) << PQerrorMessage(Conn);
+    PQsetClientEncoding(Conn, "UTF8");
+    PQsetNoticeProcessor(Conn, [](void*, const char*) {}, nullptr);
+    PGresult* R = PQexec(Conn, SQL.c_str());
+    EXPECT_TRUE(PQresultStatus(R) == PGRES_TUPLES_OK || PQresultStatus(R) == PGRES_COMMAND_OK) << PQresultErrorMessage(R);
+    TTable Rows;
+    for (int Row = 0; Row < PQntuples(R); ++Row) {
+      Rows.emplace_back();
+      for (int C = 0; C < PQnfields(R); ++C) Rows.back().emplace_back(PQgetvalue(R, Row, C), PQgetlength(R, Row, C));
+    }
+    PQclear(R);
+    PQfinish(Conn);
+    return Rows;
+  }
+};
+
+TEST_F(LoadingPostgres, PostgreSQLRunsTheStatementsAndGivesBackTheListValues) {
+  const TTable Expected = ListValues();
+  ASSERT_EQ(Expected.size(), static_cast<size_t>(ProofRows));
+  // Backticks and square brackets are no quotes to PostgreSQL.
+  for (const char* NameQuotes : {"none", "double"})
+    for (const int N : RowsPerInsertCases) {
+      SCOPED_TRACE(std::string(NameQuotes) + ", rows per insert " + std::to_string(N));
+      Query("DROP TABLE IF EXISTS proof; " + CreateTable() + ";\n" + Statements(NameQuotes, N));
+      const TTable Loaded = Query("SELECT * FROM proof ORDER BY id::int");
+      EXPECT_TRUE(Loaded == Expected) << Loaded.size() << " rows loaded";
+    }
+}
+
+TEST_F(LoadingPostgres, PostgreSQLLoadsTheListValuesDirectly) {
+  const TTable Expected = ListValues();
+  TCliResult R = RunWith(ColumnArgs(), {"--postgres", Cluster->ConnInfo(), "--table", "direct"});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  EXPECT_EQ(R.Err, "Completed. 10000 rows loaded into \"direct\".\n");
+  EXPECT_TRUE(Query("SELECT * FROM direct ORDER BY id::int") == Expected);
+  EXPECT_EQ(Query("SELECT data_type FROM information_schema.columns WHERE table_name = 'direct' AND column_name = "
+                  "'stamp'"),
+            (TTable{{"text"}}));
+}
+
+TEST_F(LoadingPostgres, ErrorsCarryTheServersReasonAndNoPassword) {
+  Query("CREATE TABLE narrow (a text); CREATE TABLE uniq (\"Column1\" text PRIMARY KEY)");
+  const std::string Socket = "host=" + Cluster->Dir().string() + " port=" + std::to_string(TPostgresCluster::Port);
+  struct TCase {
+    std::string ConnInfo;
+    std::string Table;
+    std::string Err;
+  };
+  const TCase Cases[] = {
+      {Socket + " user=quarnel password=wrong-secret dbname=postgres", "t",
+       "Cannot connect to PostgreSQL: connection to server on socket"},
+      {"host=127.0.0.1 port=1 connect_timeout=5 password=wrong-secret", "t", "Cannot connect to PostgreSQL: "},
+      {Cluster->ConnInfo(), "narrow", "PostgreSQL: column \"Column1\" of relation \"narrow\" does not exist\n"},
+      {"password=wrong-secret nonsense", "t", "The PostgreSQL connection string cannot be read"},
+  };
+  for (const TCase& C : Cases) {
+    const TCliResult R = Run({"--postgres", C.ConnInfo, "--table", C.Table});
+    EXPECT_EQ(R.Exit, 1) << R.Err;
+    EXPECT_EQ(R.Err.rfind(C.Err, 0), 0u) << R.Err;
+    EXPECT_EQ(R.Err.find("wrong-secret"), std::string::npos) << R.Err;
+    EXPECT_EQ(R.Err.find(TPostgresCluster::Password), std::string::npos) << R.Err;
+    EXPECT_EQ(R.Err.find("rows were written"), std::string::npos) << R.Err;
+  }
+
+  const TCliResult R = Run({"--postgres", Cluster->ConnInfo(), "--table", "uniq", "--rows", "3", "--column", "Column1=[01]"});
+  EXPECT_EQ(R.Exit, 1);
+  EXPECT_NE(R.Err.find(" could not be loaded: duplicate key value violates unique constraint \"uniq_pkey\""),
+            std::string::npos)
+      << R.Err;
+  // The one COPY is rolled back whole.
+  EXPECT_NE(R.Err.find("\n0 rows were written before the error.\n"), std::string::npos) << R.Err;
+  EXPECT_EQ(Query("SELECT count(*) FROM uniq"), (TTable{{"0"}}));
+}
+
+TEST_F(LoadingPostgres, BreakKeepsTheCommittedRowsAndCountsThem) {
+  const std::string ConnInfo = Cluster->ConnInfo();
+  const TCliResult R = Interrupted({"--postgres", ConnInfo, "--table", "broken", "--rows", "2000000000"}, [&ConnInfo] {
+    PGconn* Conn = PQconnectdb(ConnInfo.c_str());
+    PGresult* Res = PQexec(Conn, "SELECT 1 FROM broken LIMIT 1");
+    const bool Some = PQresultStatus(Res) == PGRES_TUPLES_OK && PQntuples(Res) == 1;
+    PQclear(Res);
+    PQfinish(Conn);
+    return Some;
+  });
+  EXPECT_EQ(R.Exit, 130) << R.Err;
+  const TTable Count = Query("SELECT count(*) FROM broken");
+  ASSERT_EQ(Count.size(), 1u);
+  EXPECT_EQ(R.Err, "Completed. " + Count[0][0] + " rows loaded into \"broken\".\n");
+  EXPECT_GT(std::atoll(Count[0][0].c_str()), 0);
+}
+
+}  // namespace
