@@ -310,6 +310,7 @@ struct TPatternProgram {
   void Analyse();
   char32_t Pick(const TClass& C) const { return PickFromRuns(Runs.data() + C.FirstRun, C.RunCount, C.Total); }
   void Produce(const TItem& It, UnicodeString& Out, size_t Base, size_t Limit) const;
+  void PickSupplementary(const TClass& Class, int64_t N, UnicodeString& Out, size_t Base, size_t Limit) const;
 
  public:
   void RunSingleRun(UnicodeString& Out) const;
@@ -572,6 +573,12 @@ inline void Ensure(const UnicodeString& Out, size_t Base, size_t Limit, uint64_t
   if (Extra > Limit || Used + Extra > Limit) RaiseOutOfMemory();
 }
 
+// N times a character above U+FFFF. Rare, so kept out of Produce.
+[[gnu::cold, gnu::noinline]] void AppendRepeated(UnicodeString& Out, char32_t Ch, int64_t N, size_t Base, size_t Limit) {
+  Ensure(Out, Base, Limit, SatMul(uint64_t(N), 2));
+  for (int64_t K = 0; K < N; ++K) AppendChar(Out, Ch);
+}
+
 }  // namespace
 
 // Every item but a group: its draws and its text.
@@ -586,28 +593,24 @@ inline void TPatternProgram::Produce(const TItem& It, UnicodeString& Out, size_t
       const char32_t Ch = It.Kind == TItemKind::ikDot ? static_cast<char32_t>(32 + Random(95)) : It.Ch;
       const int64_t N = DrawCount(It);
       if (N <= 0) break;
-      if (Ch < FirstSupplementary) {
-        Ensure(Out, Base, Limit, uint64_t(N));
-        Out.append(static_cast<size_t>(N), static_cast<char16_t>(Ch));
-      } else {
-        Ensure(Out, Base, Limit, SatMul(uint64_t(N), 2));
-        for (int64_t K = 0; K < N; ++K) AppendChar(Out, Ch);
+      if (Ch >= FirstSupplementary) [[unlikely]] {
+        AppendRepeated(Out, Ch, N, Base, Limit);
+        break;
       }
+      Ensure(Out, Base, Limit, uint64_t(N));
+      Out.append(static_cast<size_t>(N), static_cast<char16_t>(Ch));
       break;
     }
     case TItemKind::ikClass: {
       const int64_t N = DrawCount(It);
       const TClass& Class = Classes[It.Index];
       if (N > 0 && Class.Total > 0) {
+        if (Class.Supplementary) [[unlikely]] {
+          PickSupplementary(Class, N, Out, Base, Limit);
+          break;
+        }
         Ensure(Out, Base, Limit, uint64_t(N));
-        if (Class.Supplementary) {
-          // One or two code units a character: the limit is checked as the text grows.
-          for (int64_t K = 0; K < N; ++K) {
-            const char32_t Ch = Pick(Class);
-            Ensure(Out, Base, Limit, Ch < FirstSupplementary ? 1 : 2);
-            AppendChar(Out, Ch);
-          }
-        } else if (Class.RunCount == 1) {
+        if (Class.RunCount == 1) {
           // One run of codes, as in «[0-9]»: a draw and an add.
           AppendFromRun(Out, N, Runs[Class.FirstRun].Start, static_cast<int32_t>(Class.Total));
         } else {
@@ -621,6 +624,18 @@ inline void TPatternProgram::Produce(const TItem& It, UnicodeString& Out, size_t
     }
     case TItemKind::ikGroup:
       break;
+  }
+}
+
+// A class with characters above U+FFFF, one or two code units each: the limit is checked as the
+// text grows. Rare, so kept out of Produce.
+[[gnu::cold, gnu::noinline]] void TPatternProgram::PickSupplementary(const TClass& Class, int64_t N, UnicodeString& Out,
+                                                          size_t Base, size_t Limit) const {
+  Ensure(Out, Base, Limit, uint64_t(N));
+  for (int64_t K = 0; K < N; ++K) {
+    const char32_t Ch = Pick(Class);
+    Ensure(Out, Base, Limit, Ch < FirstSupplementary ? 1 : 2);
+    AppendChar(Out, Ch);
   }
 }
 
