@@ -1,5 +1,7 @@
 #include "run/DatabaseTarget.h"
 
+#include "run/RowFormatter.h"
+
 namespace quarnel {
 
 std::string QuoteSQLIdentifier(UnicodeStringView Name) {
@@ -14,15 +16,9 @@ std::string QuoteSQLIdentifier(UnicodeStringView Name) {
 }
 
 std::string QuoteSQLTableName(UnicodeStringView Name) {
-  std::string Quoted;
-  size_t From = 0;
-  for (;;) {
-    const size_t Dot = Name.find(u'.', From);
-    Quoted += QuoteSQLIdentifier(Name.substr(From, Dot == UnicodeStringView::npos ? UnicodeStringView::npos : Dot - From));
-    if (Dot == UnicodeStringView::npos) return Quoted;
-    Quoted.push_back('.');
-    From = Dot + 1;
-  }
+  if (Name.find(u'\0') != UnicodeStringView::npos) throw EDatabaseError(Format(SNulInName, {UnicodeString(Name)}));
+  // The SQL page's double-quote style: each dotted part quoted on its own, quotes inside doubled.
+  return Utf16ToUtf8(QuoteSQLName(UnicodeString(Name), qDoubleQuotes));
 }
 
 std::string BuildColumnListSQL(const std::vector<UnicodeString>& Columns) {

@@ -97,7 +97,6 @@ struct TGenerateCommand::TRun {
   bool Preview = false;  // a list run kept in memory for the preview
 
   TStringList Columns;
-  TStringList Values;
   std::unique_ptr<TStrings> Lines;  // list and SQL lines kept in memory
   std::unique_ptr<TLineWriter> Writer;  // the line outputs and JSON Lines
   std::unique_ptr<TRowTarget> Target;
@@ -302,7 +301,6 @@ void TGenerateCommand::Prepare(const TMainSettings& In, TRun& Run) {
   }
   FGRS.outLines = Run.Writer.get();
   FGRS.lstColumns = &Run.Columns;
-  FGRS.lstValues = &Run.Values;
 
   const UnicodeString HeaderText = BuildHeaderLine(FGRS);
   if (Run.Preview) FPreviewHeaderText = HeaderText;
@@ -392,7 +390,6 @@ TGenerateOutcome TGenerateCommand::Report(TRun& Run, TGenerateOutcome Ended, Uni
   Run.Writer.reset();
   FGRS.outLines = nullptr;
   FGRS.lstColumns = nullptr;
-  FGRS.lstValues = nullptr;
 
   if (Ended != goCompleted) {
     FHost.HideWaitLabel(Run.Mode);
