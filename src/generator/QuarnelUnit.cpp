@@ -368,7 +368,7 @@ bool TQuarnel::FillDrawTags(const TColumnTags& Tags, UnicodeString& Value) {
   return Null;
 }
 
-void TQuarnel::CheckColumns(const TStrings& AColumns, int64_t ARows) {
+void TQuarnel::CheckColumns(const TStrings& AColumns, int64_t ARows, const TStrings& ARotates) {
   for (int I = 0; I < AColumns.Count(); ++I) {
     const UnicodeString& Line = AColumns[I];
     const UnicodeStringView Name = LineName(Line);
@@ -377,9 +377,11 @@ void TQuarnel::CheckColumns(const TStrings& AColumns, int64_t ARows) {
     CompileColumn(Name, Pattern, Cache);
     if (!Cache.Unique) continue;
     const TUniqueSpace& Space = Cache.Tags->Unique->Space();
-    for (const auto& List : FRotates)
-      if (!List->Name().empty() && PosText(List->Name(), Pattern) != npos)
-        throw EColumnError(ColumnMessage(Name, u"%%UNIQUE%% takes no other tag: " + List->Name()));
+    for (int R = 0; R < ARotates.Count(); ++R) {
+      const UnicodeStringView Tag = LineName(ARotates[R]);
+      if (!Tag.empty() && PosText(Tag, Pattern) != npos)
+        throw EColumnError(ColumnMessage(Name, u"%%UNIQUE%% takes no other tag: " + UnicodeString(Tag)));
+    }
     if (ARows > 0 && Space.FewerThan(static_cast<uint64_t>(ARows))) {
       UnicodeString Shown = StringReplaceAll(Pattern, u"%%UNIQUE%%", u"", true);
       throw EColumnError(ColumnMessage(Name, Shown + u" has " + Space.Count().ToText() + u" distinct values, fewer than the " +

@@ -151,11 +151,11 @@ class TQuarnel : public TObject {
   // not hold, lines that could form other tags); PerRow is then undefined.
   bool RotateUsePerRow(const TStrings& AColumns, std::vector<int64_t>& PerRow) const;
 
-  // Checks the columns of a run before it starts: every value tag's arguments, and for each
-  // unique column that it holds no other tag and has at least ARows distinct values. Raises
-  // EColumnError naming the column and the tag. Builds what the unique columns need once, for
-  // every worker of the run.
-  void CheckColumns(const TStrings& AColumns, int64_t ARows);
+  // Checks the columns of a run before it starts (macros put in): every value tag's arguments,
+  // and for each unique column that it holds no other tag (ARotates: the rotate lines
+  // TagName=FilePath) and has at least ARows distinct values. Raises EColumnError naming the
+  // column and the tag. Builds what the unique columns need once, for every worker of the run.
+  void CheckColumns(const TStrings& AColumns, int64_t ARows, const TStrings& ARotates);
   // The seed of the run: unique columns take their permutation from it.
   uint64_t RunSeed() const { return FRunSeed; }
   void SetRunSeed(uint64_t Value);

@@ -298,7 +298,7 @@ bool FindValueTag(UnicodeStringView S, size_t From, TFoundTag& Tag) {
         }
         if (S[Close] == u'%' && S[Close + 1] == u'%') break;
       }
-      if (Close + 1 >= S.size()) Bad(u"%%" + UnicodeString(Def.Name) + u": has no closing %%");
+      if (Close + 1 >= S.size()) Bad(u"%%" + UnicodeString(Def.Name) + u":… has no closing %%");
       Tag = {I, Close + 2, &Def, S.substr(After + 1, Close - After - 1)};
       return true;
     }

@@ -252,6 +252,7 @@ TGenerateRowsSettings TGenerateCommand::Check(const TMainSettings& In, const TRu
   S.sAliasSymbol = In.UseAliasSymbol ? In.AliasSymbol : UnicodeString();
   S.bAliasSymbol = !S.sAliasSymbol.empty();
   S.bProcessMacroses = false;  // the macros go into the column patterns once, here
+  S.sNullText = In.NullText;
   return S;
 }
 
@@ -259,6 +260,21 @@ TGenerateRowsSettings TGenerateCommand::Check(const TMainSettings& In, const TRu
 // writes the header line.
 void TGenerateCommand::Prepare(const TMainSettings& In, TRun& Run) {
   const TRunOutput& Output = Run.Output;
+  // The columns first, with the macros put in, and checked: a column that cannot run stops the
+  // command before any output is touched.
+  FQuarnel->SetMacroses(In.Macros);
+  FQuarnel->SetPredefinedMacroses(In.PredefinedMacroses);
+  FQuarnel->SetRunSeed(FRunSeed);
+  for (int I = 0; I < In.Columns.Count(); ++I) {
+    const UnicodeString& Line = In.Columns[I];
+    const size_t Eq = Line.find(u'=');
+    if (Eq == UnicodeString::npos || Eq == 0) continue;  // no name
+    UnicodeString Pattern = Line.substr(Eq + 1);
+    FQuarnel->ProcessMacroses(Pattern, true);
+    Run.Columns.Add(Line.substr(0, Eq) + u"=" + Pattern);
+  }
+  FQuarnel->CheckColumns(Run.Columns, FGRS.nRows, In.Rotates);
+
   if (Output.Kind == okJson) {
     // JSON Lines: UTF-8 without a byte-order mark, whatever the file settings say.
     Run.Writer = Output.FileName.empty() ? std::make_unique<TLineWriter>(Run.Stream, true, nullptr)
@@ -278,7 +294,6 @@ void TGenerateCommand::Prepare(const TMainSettings& In, TRun& Run) {
     Run.Writer = std::make_unique<TLineWriter>(Run.Lines.get(), false, nullptr);
   }
 
-  FQuarnel->SetMacroses(In.Macros);
   {
     // Every slice of the run shuffles the rotate lists alike, from the run's seed.
     TRandomEngine Shuffle = StreamGenerator(FRunSeed, ShuffleStream);
@@ -289,16 +304,6 @@ void TGenerateCommand::Prepare(const TMainSettings& In, TRun& Run) {
     FQuarnel->LoadRotates(In.Rotates);
   }
   FQuarnel->SetRotateRegExp(In.RotateRegExp);
-  FQuarnel->SetPredefinedMacroses(In.PredefinedMacroses);
-
-  for (int I = 0; I < In.Columns.Count(); ++I) {
-    const UnicodeString& Line = In.Columns[I];
-    const size_t Eq = Line.find(u'=');
-    if (Eq == UnicodeString::npos || Eq == 0) continue;  // no name
-    UnicodeString Pattern = Line.substr(Eq + 1);
-    FQuarnel->ProcessMacroses(Pattern, true);
-    Run.Columns.Add(Line.substr(0, Eq) + u"=" + Pattern);
-  }
   FGRS.outLines = Run.Writer.get();
   FGRS.lstColumns = &Run.Columns;
 

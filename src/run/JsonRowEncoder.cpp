@@ -69,9 +69,9 @@ TJsonRowEncoder::TJsonRowEncoder(const std::vector<UnicodeString>& ColumnNames) 
   TByteBuffer Key;
   for (const UnicodeString& Name : ColumnNames) {
     Key.clear();
-    Key.Append(FKeys.empty() ? "{\"" : "\",\"");
+    Key.Append(FKeys.empty() ? "{\"" : ",\"");
     AppendJsonStringContent(Name, Key);
-    Key.Append("\":\"");
+    Key.Append("\":");
     FKeys.emplace_back(Key.View());
   }
 }
@@ -85,9 +85,15 @@ void TJsonRowEncoder::EncodeRow(int64_t, std::span<const UnicodeString* const> V
   }
   for (size_t I = 0; I < N; ++I) {
     Out.Append(FKeys[I]);
+    if (!Values[I]) {
+      Out.Append("null");
+      continue;
+    }
+    Out.push_back('"');
     AppendJsonStringContent(*Values[I], Out);
+    Out.push_back('"');
   }
-  Out.Append("\"}\n");
+  Out.Append("}\n");
 }
 
 }  // namespace quarnel

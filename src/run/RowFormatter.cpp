@@ -356,7 +356,8 @@ struct TLineRowEncoder::TState {
         Quoter(GRS),
         Delimiter(GRS.sDelimiter),
         RowsPerInsert(std::max<int32_t>(GRS.nSQLRowsPerInsert, 1)),
-        Rows(GRS.nRows) {}
+        Rows(GRS.nRows),
+        NullText(SQL ? UnicodeString(u"NULL") : GRS.sNullText) {}
 
   const bool SQL;
   const UnicodeString Prefix;
@@ -364,6 +365,7 @@ struct TLineRowEncoder::TState {
   const UnicodeString Delimiter;
   const int64_t RowsPerInsert;
   const int64_t Rows;
+  const UnicodeString NullText;
   std::string Break;
   TLineBuffer Line;  // reused: after the first rows no row allocates for its line
 
@@ -378,6 +380,7 @@ struct TLineRowEncoder::TState {
                     TByteBuffer& Out) const {
     bool Taken = false;
     for (const UnicodeString* Value : Values) {
+      if (!Value) return false;  // NULL: the general path
       if (Taken)
         DelimiterPiece.AppendTo(Out);
       else if (Opens)
@@ -444,7 +447,10 @@ void TLineRowEncoder::EncodeRow(int64_t Row, std::span<const UnicodeString* cons
   for (const UnicodeString* Value : Values) {
     Line.append(Taken ? UnicodeStringView(S.Delimiter) : Opens ? UnicodeStringView(S.Prefix) : UnicodeStringView(u"("));
     Taken = true;
-    S.Quoter.Append(*Value, Line);
+    if (Value)
+      S.Quoter.Append(*Value, Line);
+    else
+      Line.append(S.NullText);
   }
   if (Statement) Line.append(S.EndsStatement(Row) ? u");" : u"),");
   const size_t N = TUTF8Encoding::EncodeUnchecked(Line.View(), reinterpret_cast<uint8_t*>(Out.Reserve(Line.View().size() * 3)));
@@ -468,7 +474,11 @@ int64_t TLineWriterRowTarget::RowsDelivered() const { return FWriter.LinesWritte
 void TLineWriterRowTarget::Close() { FWriter.Close(); }
 
 TRowMaker::TRowMaker(const TGenerateRowsSettings& GRS, TQuarnel& AQuarnel, TRowEncoder& AEncoder)
-    : FColumns(*GRS.lstColumns), FProcessMacroses(GRS.bProcessMacroses), FQuarnel(AQuarnel), FEncoder(AEncoder) {
+    : FColumns(*GRS.lstColumns),
+      FProcessMacroses(GRS.bProcessMacroses),
+      FQuarnel(AQuarnel),
+      FEncoder(AEncoder),
+      FNullable(AQuarnel.PredefinedMacroses()) {
   const std::vector<uint8_t> Visible = VisibleColumns(GRS);
   for (size_t I = 0; I < Visible.size(); ++I)
     if (Visible[I]) FShown.push_back(I);
@@ -479,7 +489,12 @@ int64_t TRowMaker::Encode(int64_t From, int64_t To, size_t Limit, const TProgres
   int64_t Row = From;
   for (;; ++Row) {
     const std::span<const UnicodeString> All = FQuarnel.GenerateRow(Row, FColumns, FProcessMacroses);
-    for (size_t K = 0; K < FShown.size(); ++K) FValues[K] = &All[FShown[K]];
+    if (FNullable) {
+      const std::span<const uint8_t> Nulls = FQuarnel.RowNulls();
+      for (size_t K = 0; K < FShown.size(); ++K) FValues[K] = Nulls[FShown[K]] ? nullptr : &All[FShown[K]];
+    } else {
+      for (size_t K = 0; K < FShown.size(); ++K) FValues[K] = &All[FShown[K]];
+    }
     FEncoder.EncodeRow(Row, FValues, Block.Buffer());
     Block.EndRow();
     if (Row >= To || Block.Bytes().size() >= Limit || Progress.Terminated()) return Row;

@@ -42,6 +42,8 @@ struct TGenerateRowsSettings {
   UnicodeString sAliasSymbol;
   UnicodeString sSQLTableName;
   TSQLNameQuotes qSQLNameQuotes = qNone;
+  // What a NULL value is in delimited lines (unquoted); SQL statements write NULL.
+  UnicodeString sNullText;
 };
 
 // Table and column names for SQL statements; each part of a dotted name is quoted on its own.
@@ -66,7 +68,8 @@ UnicodeString BuildSQLPrefix(const TGenerateRowsSettings& GRS);
 inline int64_t LastRowOf(const TGenerateRowsSettings& GRS) { return GRS.lastRow >= 0 ? GRS.lastRow : GRS.nRows; }
 
 // Delimited lines (list and file output) and SQL INSERT statements, each row followed by
-// LineBreak (empty for a list of lines). SQL statements take nSQLRowsPerInsert rows each, a row a
+// LineBreak (empty for a list of lines). A NULL value (a null pointer) is sNullText unquoted in
+// a line and NULL in a statement. SQL statements take nSQLRowsPerInsert rows each, a row a
 // line: "INSERT INTO t (a,b) VALUES (v1,v2)," then "(v3,v4);".
 class TLineRowEncoder final : public TRowEncoder {
  public:
@@ -112,6 +115,7 @@ class TRowMaker {
   TQuarnel& FQuarnel;
   TRowEncoder& FEncoder;
   std::vector<size_t> FShown;  // the indexes of the visible columns
+  bool FNullable;              // some column may be NULL
   std::vector<const UnicodeString*> FValues;
 };
 

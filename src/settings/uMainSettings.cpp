@@ -92,6 +92,7 @@ void SaveSettingsToList(TStrings& lst, const TMainSettings& S, const TStoredSett
   lst.SetValue(u"SQLTableName", S.SQLTableName);
   lst.SetValue(u"SQLEscapeNames", BoolStr(S.SQLEscapeNames));
   lst.SetValue(u"SQLQuotes", IntToStr(S.SQLQuotes));
+  lst.SetValue(u"NullText", S.NullText);
   StoredColumns.SaveToList(lst, SStoredColumns, SColumn);
 }
 
@@ -115,6 +116,7 @@ void LoadSettingsFromList(TStrings& lst, TMainSettings& S, TStoredSettingsList& 
   S.SQLTableName = lst.GetValue(u"SQLTableName");
   S.SQLEscapeNames = lst.GetValue(u"SQLEscapeNames") == u"1";
   S.SQLQuotes = ReadRange(lst, u"SQLQuotes", 0, 2, S.SQLQuotes);
+  if (Present(lst, u"NullText")) S.NullText = lst.GetValue(u"NullText");
   StoredColumns.LoadFromList(lst, SStoredColumns, SColumn);
 }
 

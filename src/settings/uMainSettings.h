@@ -37,6 +37,7 @@ struct TMainSettings {
   UnicodeString SQLTableName;
   bool SQLEscapeNames = false;
   int SQLQuotes = 0;  // 0 "Double Quotes", 1 "Backticks", 2 "Square Brackets"; -1 none selected
+  UnicodeString NullText;  // a NULL value in delimited lines and the preview ("\\N", say)
 };
 
 // The settings file "quarnel.ini": Name=Value lines, the three memos as numbered entries with a
