@@ -547,6 +547,14 @@ TEST_F(GenerateCommand, SameBytesForAnyThreadsAndShards) {
       {"rotate text varying", {u"A=(%CITY% )?", u"B=%CITY%|-"}},  // made on one worker, in order
       {"column reference", {u"@Id=[A-F0-9]{8}", u"Ref=<%%=@Id%%>", u"Again=%%=@Id%%"}},
       {"sql", {u"Id=%%ROW%%", u"Name=[A-Z][a-z]{2,9}'s"}, mpSQLInsert},
+      {"numbers and distributions",
+       {u"I=%%INT:-9223372036854775808,9223372036854775807%%", u"D=%%DECIMAL:0.5,99.99%%",
+        u"N=%%NORMAL:170,10,1,150,190%%", u"L=%%LOGNORMAL:3,0.5%%", u"E=%%EXPONENTIAL:10,3%%", u"P=%%POISSON:40%%",
+        u"Z=%%ZIPF:1000,1.1%%", u"W=(%%WEIGHTED:red=3,green=1.5,a\\,b=0.5%%|%%UUID%%)"}},
+      {"check digits", {u"Card=4[0-9]{14}%%LUHN%%", u"Book=978[0-9]{9}%%EAN%%", u"Isbn=[0-9]{9}%%ISBN10%%",
+                        u"Iban=DE%%IBAN%%[0-9]{18}"}},
+      {"nulls and unique", {u"Key=%%UNIQUE%%[A-Z]{2}[0-9]{3}", u"Opt=%%NULL:25%%[a-z]{3}", u"Ref=%%=Opt%%"},
+       mpSQLInsert},
   };
   Host.In.Rotates.Clear();
   Host.In.Rotates.Add(u"%CITY%=" + Path("cities.txt"));
