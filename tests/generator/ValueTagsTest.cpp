@@ -394,7 +394,8 @@ TEST(UniqueValues, CountsBeyond64And128Bits) {
   const TUniqueSpace Twenty(u"[a-z]{20}");
   EXPECT_FALSE(Twenty.Count().FitsUInt64());
   EXPECT_EQ(Twenty.Count().ToText(), u"19928148895209409152340197376");  // 26^20
-  EXPECT_EQ(TUniqueSpace(u"[a-z]{40}").Count().ToText(),  // 26^40 u"397131118389635994560666234198316439032157304558637285376");
+  // 26^40, beyond 128 bits.
+  EXPECT_EQ(TUniqueSpace(u"[a-z]{40}").Count().ToText(), u"397131118389635994560666234198316439032157304558637285376");
   for (const char16_t* Pattern : {u"[a-z]{20}", u"[a-z]{40}", u"(x|y|[0-9]){30,60}"}) {
     auto Space = std::make_shared<const TUniqueSpace>(Pattern);
     const TUniqueColumn Column(Space, UniqueColumnKey(1, u"Code"));
