@@ -331,7 +331,7 @@ TEST_F(Loading, NullsAreNullInSQLiteJsonLinesAndTheLists) {
   ASSERT_GT(std::count(NullIds.begin(), NullIds.end(), ','), 700);
 
   // The default null text is empty and never quoted, unlike an empty value.
-  TCliResult R = RunWith(NullArgs, {"--mode", "list", "--quote", "\"", "--no-header", "--rows", "40"});
+  TCliResult R = RunWith(NullArgs, {"--mode", "list", "--quote", "\"", "--no-header"});
   EXPECT_NE(R.Out.find("\",,\"<>\""), std::string::npos) << R.Out;
 
   const std::string Db = Path("nulls.db");
