@@ -309,6 +309,8 @@ void TQuarnel::CompileColumn(UnicodeStringView Name, const UnicodeString& Patter
         }
     }
     if (!Other.empty()) throw EColumnError(ColumnMessage(Name, u"%%UNIQUE%% takes no other tag: " + Other));
+    // A pattern that changes from row to row (rotate lines put in) must not fill memory.
+    if (FUniqueSpaces.size() >= 64 && !FUniqueSpaces.count(Rest)) FUniqueSpaces.clear();
     std::shared_ptr<const TUniqueSpace>& Space = FUniqueSpaces[Rest];
     if (!Space) {
       try {

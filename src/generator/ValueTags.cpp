@@ -340,6 +340,7 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args) {
       A.A = ReadReal(P[0], u"Mean");
       A.B = ReadReal(P[1], u"Sd");
       if (A.B < 0) Bad(u"Sd must not be negative");
+      if (std::fabs(A.A) + 9 * A.B > 1e300) Bad(u"Mean and Sd give values beyond the range of numbers");
       A.Places = ReadPlaces(P, 2);
       if (P.size() == 5) {
         A.Bounded = true;
@@ -369,6 +370,7 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args) {
       ExpectParts(P, 1, 2, u"Mean[,Places]");
       A.A = ReadReal(P[0], u"Mean");
       if (A.A < 0) Bad(u"Mean must not be negative");
+      if (A.A > 1e300 / 40) Bad(u"Mean gives values beyond the range of numbers");
       A.Places = ReadPlaces(P, 1);
       break;
     }
@@ -386,6 +388,7 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args) {
       if (A.N < 1) Bad(u"N must be 1 or more");
       A.Exponent = ReadReal(P[1], u"S");
       if (A.Exponent < 0) Bad(u"S must not be negative");
+      if (A.Exponent > 1000) Bad(u"S must be at most 1000");
       const double S = A.Exponent;
       A.HX1 = ZipfHIntegral(S, 1.5) - 1;
       A.HN = ZipfHIntegral(S, static_cast<double>(A.N) + 0.5);
