@@ -328,33 +328,38 @@ uint64_t UniqueColumnKey(uint64_t Seed, UnicodeStringView Identity) {
 TUniqueColumn::TUniqueColumn(std::shared_ptr<const TUniqueSpace> ASpace, uint64_t AKey) : FSpace(std::move(ASpace)) {
   for (int I = 0; I < 4; ++I) FRoundKeys[I] = Mix64(AKey + uint64_t(I + 1) * 0x9E3779B97F4A7C15u);
   const TBigCount& Count = FSpace->Count();
+  // The smallest power of two that holds the ranks (at least 4), so that the ranks are more than
+  // half of it; 2^64 when they do not fit 64 bits.
+  int Bits = 64;
   if (Count.FitsUInt64()) {
     FCount64 = Count.ToUInt64();
-    const int Bits = FCount64 > 1 ? 64 - std::countl_zero(FCount64 - 1) : 1;
-    FHalfBits = std::max(1, (Bits + 1) / 2);
-  } else {
-    FHalfBits = 32;
+    Bits = std::max(2, FCount64 > 1 ? 64 - std::countl_zero(FCount64 - 1) : 0);
   }
+  FHighBits = Bits / 2;
+  FLowBits = Bits - FHighBits;
 }
 
-// A balanced Feistel network of four rounds over 2 * FHalfBits bits: a bijection of that range.
+// A Feistel network of four rounds over FHighBits + FLowBits bits, unbalanced when that is odd
+// (the halves trade widths each round): a bijection of that range.
 uint64_t TUniqueColumn::Permute(uint64_t X) const {
-  const uint64_t Mask = FHalfBits == 32 ? 0xFFFFFFFFu : (uint64_t(1) << FHalfBits) - 1;
-  uint64_t L = X >> FHalfBits, R = X & Mask;
+  auto Mask = [](int Bits) { return (uint64_t(1) << Bits) - 1; };  // Bits <= 32
+  int HighBits = FHighBits, LowBits = FLowBits;
+  uint64_t High = X >> LowBits, Low = X & Mask(LowBits);
   for (uint64_t K : FRoundKeys) {
-    const uint64_t T = L ^ (Mix64(R + K) & Mask);
-    L = R;
-    R = T;
+    const uint64_t Next = High ^ (Mix64(Low + K) & Mask(HighBits));
+    High = Low;
+    Low = Next;
+    std::swap(HighBits, LowBits);
   }
-  return L << FHalfBits | R;
+  return High << LowBits | Low;
 }
 
 void TUniqueColumn::AppendValueAt(uint64_t Index, UnicodeString& Out) const {
   if (FCount64 > 0) {
     // Cycle-walking: the permutation of the power-of-two range, applied again until it lands
-    // in the ranks; that keeps it a bijection of 0..count-1 (the range is less than four times
-    // the count, so few steps are needed).
-    uint64_t X = Permute(Index % FCount64);
+    // in the ranks; that keeps it a bijection of 0..count-1 (the range is less than twice the
+    // count, so two steps are needed on average).
+    uint64_t X = Permute(Index < FCount64 ? Index : Index % FCount64);
     while (X >= FCount64) X = Permute(X);
     FSpace->AppendText(X, Out);
     return;

@@ -76,7 +76,8 @@ class TUniqueColumn {
   std::shared_ptr<const TUniqueSpace> FSpace;
   uint64_t FRoundKeys[4];
   uint64_t FCount64 = 0;  // the count when it fits 64 bits (below 2^64), else 0
-  int FHalfBits = 0;      // the permutation works on 2 * FHalfBits bits
+  int FHighBits = 0;      // the permutation works on FHighBits + FLowBits bits, split so
+  int FLowBits = 0;
   uint64_t Permute(uint64_t X) const;
 };
 
