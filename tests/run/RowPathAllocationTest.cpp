@@ -53,6 +53,10 @@ long AllocationsAfterTheFirstBlock(TRowEncoder& Encoder, TRowTarget& Inner, int3
   Columns.Add(u"Id=%%ROW%%");
   Columns.Add(u"Name=(Ann|Bob|Zo\u00EB) [A-Z][a-z]{3,12}\\t\"");
   Columns.Add(u"Born=%%DATE:1950-01-01,2005-12-31%%");
+  // The value tags: drawn, checked, NULL now and then, unique.
+  Columns.Add(u"Key=%%UNIQUE%%[a-z]{6}[0-9]{3}");
+  Columns.Add(u"Amount=%%NULL:30%%%%DECIMAL:0.5,99.99%% %%NORMAL:10,2%% %%WEIGHTED:x=1,y=2%%");
+  Columns.Add(u"Card=4[0-9]{14}%%LUHN%% %%UUID%%");
   TStringList Values;
   TQuarnel Quarnel;
   TProgress Progress;
@@ -69,7 +73,7 @@ long AllocationsAfterTheFirstBlock(TRowEncoder& Encoder, TRowTarget& Inner, int3
   return Target.AfterLast - Target.AfterFirst;
 }
 
-const std::vector<UnicodeString> LoadedColumns = {u"Id", u"Name", u"Born"};
+const std::vector<UnicodeString> LoadedColumns = {u"Id", u"Name", u"Born", u"Key", u"Amount", u"Card"};
 
 struct Case {
   const char* Name;
