@@ -224,6 +224,31 @@ TEST_F(GenerateCommand, OutputsThatCannotBeCreatedOrRotatesThatCannotBeRead) {
   EXPECT_EQ(fs::file_size(Dir / "out.csv"), 0u);
 }
 
+// A column that cannot run stops the command before the output is opened: the file the user had
+// stays as it was, and the message names the column and the tag.
+TEST_F(GenerateCommand, ColumnErrorsStopBeforeTheOutputIsTouched) {
+  Host.In.Mode = mpResultFile;
+  Host.In.OutputFile = Path("out.csv");
+  std::ofstream(Dir / "out.csv", std::ios::binary) << "precious";
+  Host.In.Rows = u"1000";
+  for (const auto& [Column, Error] : {
+           std::pair{u"Price=%%DECIMAL:0.5,x,2%%", u"column \"Price\": %%DECIMAL:0.5,x,2%%: Max is not a number"},
+           std::pair{u"Code=%%UNIQUE%%%D%", u"column \"Code\": ([A-Z]){2} has 676 distinct values, fewer than the 1000 rows"},
+       }) {
+    Host.In.Columns.Clear();
+    Host.In.Columns.Add(Column);
+    Host.In.Macros.Clear();
+    Host.In.Macros.Add(u"%D%=[A-Z]{2}");
+    EXPECT_EQ(Command.Execute(), goFailed);
+    EXPECT_EQ(Host.Error, Error);
+    EXPECT_EQ(ReadBytes(Dir / "out.csv"), "precious");
+    EXPECT_TRUE(Host.Enabled);
+  }
+  // With the predefined tags off, the same text is a plain pattern.
+  Host.In.PredefinedMacroses = false;
+  EXPECT_EQ(Command.Execute(), goCompleted) << Utf16ToUtf8(Host.Error);
+}
+
 TEST_F(GenerateCommand, SettingsThatCannotBeSavedStopBeforeAnything) {
   Host.SaveFails = true;
   EXPECT_EQ(Command.Execute(), goFailed);
