@@ -233,7 +233,7 @@ TEST_F(GenerateCommand, ColumnErrorsStopBeforeTheOutputIsTouched) {
   Host.In.Rows = u"1000";
   for (const auto& [Column, Error] : {
            std::pair{u"Price=%%DECIMAL:0.5,x,2%%", u"column \"Price\": %%DECIMAL:0.5,x,2%%: Max is not a number"},
-           std::pair{u"Code=%%UNIQUE%%%D%", u"column \"Code\": ([A-Z]){2} has 676 distinct values, fewer than the 1000 rows"},
+           std::pair{u"Code=%%UNIQUE%%%D%", u"column \"Code\": ([A-Z]{2}) has 676 distinct values, fewer than the 1000 rows"},
        }) {
     Host.In.Columns.Clear();
     Host.In.Columns.Add(Column);
