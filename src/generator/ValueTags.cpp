@@ -128,10 +128,6 @@ int ReadPlaces(const std::vector<UnicodeStringView>& Parts, size_t I) {
   return static_cast<int>(P);
 }
 
-void ExpectParts(const std::vector<UnicodeStringView>& Parts, size_t Min, size_t Max, const char16_t* Form) {
-  if (Parts.size() < Min || Parts.size() > Max) Bad(UnicodeString(u"takes ") + Form);
-}
-
 // ---- distributions, from uniform draws only ----
 
 constexpr double Pi = 3.14159265358979323846;
@@ -309,18 +305,31 @@ bool FindValueTag(UnicodeStringView S, size_t From, TFoundTag& Tag) {
 TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args) {
   TTagArgs A;
   A.Kind = Def.Kind;
+  // The comma-separated arguments of the numeric tags (the first kinds, in their order), as many
+  // as each takes.
+  struct TForm {
+    size_t Min, Max;
+    const char16_t* Text;
+  };
+  static constexpr TForm Forms[] = {
+      {2, 2, u"Min,Max"}, {2, 3, u"Min,Max,Places"}, {2, 5, u"Mean,Sd[,Places[,Min,Max]]"}, {2, 3, u"Mu,Sigma[,Places]"},
+      {1, 2, u"Mean[,Places]"}, {1, 1, u"Lambda"}, {2, 2, u"N,S"},
+  };
+  static_assert(std::size(Forms) == static_cast<size_t>(TTagKind::tkZipf) + 1);
+  std::vector<UnicodeStringView> P;
+  if (static_cast<size_t>(Def.Kind) < std::size(Forms)) {
+    const TForm& Form = Forms[static_cast<size_t>(Def.Kind)];
+    P = SplitArgs(Args);
+    if (P.size() < Form.Min || P.size() > Form.Max) Bad(UnicodeString(u"takes ") + Form.Text);
+  }
   switch (Def.Kind) {
     case TTagKind::tkInt: {
-      const auto P = SplitArgs(Args);
-      ExpectParts(P, 2, 2, u"Min,Max");
       A.Low = ReadWhole(P[0], u"Min");
       A.High = ReadWhole(P[1], u"Max");
       if (A.Low > A.High) std::swap(A.Low, A.High);
       break;
     }
     case TTagKind::tkDecimal: {
-      const auto P = SplitArgs(Args);
-      ExpectParts(P, 2, 3, u"Min,Max,Places");
       A.Places = ReadPlaces(P, 2);
       // The grid points between the two, whichever is the smaller.
       __int128 D0, D1;
@@ -334,8 +343,6 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args) {
       break;
     }
     case TTagKind::tkNormal: {
-      const auto P = SplitArgs(Args);
-      ExpectParts(P, 2, 5, u"Mean,Sd[,Places[,Min,Max]]");
       if (P.size() == 4) Bad(u"takes Min and Max together");
       A.A = ReadReal(P[0], u"Mean");
       A.B = ReadReal(P[1], u"Sd");
@@ -356,8 +363,6 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args) {
       break;
     }
     case TTagKind::tkLogNormal: {
-      const auto P = SplitArgs(Args);
-      ExpectParts(P, 2, 3, u"Mu,Sigma[,Places]");
       A.A = ReadReal(P[0], u"Mu");
       A.B = ReadReal(P[1], u"Sigma");
       if (A.B < 0) Bad(u"Sigma must not be negative");
@@ -366,8 +371,6 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args) {
       break;
     }
     case TTagKind::tkExponential: {
-      const auto P = SplitArgs(Args);
-      ExpectParts(P, 1, 2, u"Mean[,Places]");
       A.A = ReadReal(P[0], u"Mean");
       if (A.A < 0) Bad(u"Mean must not be negative");
       if (A.A > 1e300 / 40) Bad(u"Mean gives values beyond the range of numbers");
@@ -375,15 +378,11 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args) {
       break;
     }
     case TTagKind::tkPoisson: {
-      const auto P = SplitArgs(Args);
-      ExpectParts(P, 1, 1, u"Lambda");
       A.A = ReadReal(P[0], u"Lambda");
       if (A.A < 0 || A.A > 1e15) Bad(u"Lambda must be 0 to 1e15");
       break;
     }
     case TTagKind::tkZipf: {
-      const auto P = SplitArgs(Args);
-      ExpectParts(P, 2, 2, u"N,S");
       A.N = ReadWhole(P[0], u"N");
       if (A.N < 1) Bad(u"N must be 1 or more");
       A.Exponent = ReadReal(P[1], u"S");
