@@ -128,6 +128,11 @@ int ReadPlaces(const std::vector<UnicodeStringView>& Parts, size_t I) {
   return static_cast<int>(P);
 }
 
+// Low..High inclusive, each alike, over the whole signed 64-bit range.
+int64_t DrawBetween(int64_t Low, int64_t High) {
+  return static_cast<int64_t>(static_cast<uint64_t>(Low) + DrawUpTo(static_cast<uint64_t>(High) - static_cast<uint64_t>(Low)));
+}
+
 // ---- distributions, from uniform draws only ----
 
 constexpr double Pi = 3.14159265358979323846;
@@ -415,27 +420,12 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args) {
 void AppendDrawnValue(const TTagArgs& A, UnicodeString& Out) {
   switch (A.Kind) {
     case TTagKind::tkInt:
-      AppendInt64Text(Out, static_cast<int64_t>(static_cast<uint64_t>(A.Low) +
-                                                DrawUpTo(static_cast<uint64_t>(A.High) - static_cast<uint64_t>(A.Low))));
+      AppendInt64Text(Out, DrawBetween(A.Low, A.High));
       return;
-    case TTagKind::tkDecimal: {
-      const int64_t V = static_cast<int64_t>(static_cast<uint64_t>(A.Low) +
-                                             DrawUpTo(static_cast<uint64_t>(A.High) - static_cast<uint64_t>(A.Low)));
-      // Exact: the drawn whole number of units of the last place, with the point put in.
-      char16_t Buf[24];
-      int N = 0;
-      uint64_t U = V < 0 ? 0 - static_cast<uint64_t>(V) : static_cast<uint64_t>(V);
-      do {
-        Buf[N++] = static_cast<char16_t>(u'0' + U % 10);
-        U /= 10;
-      } while (U || N <= A.Places);
-      if (V < 0) Out += u'-';
-      while (N) {
-        if (N == A.Places) Out += u'.';
-        Out += Buf[--N];
-      }
+    case TTagKind::tkDecimal:
+      // Exact: a whole number of units of the last place, the point put in.
+      AppendScaledText(Out, DrawBetween(A.Low, A.High), A.Places);
       return;
-    }
     case TTagKind::tkNormal: {
       double X;
       do {
@@ -562,17 +552,22 @@ uint64_t DrawUpTo(uint64_t Span) {
 
 double DrawOpenUnit() { return (static_cast<double>(DrawBelow(uint64_t(1) << 53)) + 0.5) * 0x1p-53; }
 
-void AppendInt64Text(UnicodeString& Out, int64_t V) {
+void AppendScaledText(UnicodeString& Out, int64_t V, int Places) {
   char16_t Buf[24];
   int N = 0;
   uint64_t U = V < 0 ? 0 - static_cast<uint64_t>(V) : static_cast<uint64_t>(V);
   do {
     Buf[N++] = static_cast<char16_t>(u'0' + U % 10);
     U /= 10;
-  } while (U);
+  } while (U || N <= Places);
   if (V < 0) Out += u'-';
-  while (N) Out += Buf[--N];
+  while (N) {
+    if (N == Places) Out += u'.';
+    Out += Buf[--N];
+  }
 }
+
+void AppendInt64Text(UnicodeString& Out, int64_t V) { AppendScaledText(Out, V, 0); }
 
 void AppendFixedText(UnicodeString& Out, double V, int Places) {
   char Buf[400];

@@ -125,6 +125,8 @@ double DrawOpenUnit();               // (0, 1), 53 bits
 
 // Numbers as text, the same on every machine and locale: "." for the point, no grouping.
 void AppendInt64Text(UnicodeString& Out, int64_t V);
+// V / 10^Places with exactly Places digits after the point.
+void AppendScaledText(UnicodeString& Out, int64_t V, int Places);
 void AppendFixedText(UnicodeString& Out, double V, int Places);
 
 }  // namespace quarnel
