@@ -847,6 +847,7 @@ void TQuarnelMainForm::ControlsToSettings(TMainSettings& S) const {
   S.SQLTableName = UStr(SQLTableNameEdit->text());
   S.SQLEscapeNames = SQLEscapeNamesCheckBox->isChecked();
   S.SQLQuotes = SQLQuotesComboBox->currentIndex();
+  S.NullText = FNullText;
 }
 
 void TQuarnelMainForm::SettingsToControls(const TMainSettings& S) {
@@ -869,6 +870,7 @@ void TQuarnelMainForm::SettingsToControls(const TMainSettings& S) {
   SQLTableNameEdit->setText(QStr(S.SQLTableName));
   SQLEscapeNamesCheckBox->setChecked(S.SQLEscapeNames);
   SQLQuotesComboBox->setCurrentIndex(S.SQLQuotes);
+  FNullText = S.NullText;
 }
 
 void TQuarnelMainForm::LoadSettings() {

@@ -256,6 +256,8 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   std::unique_ptr<TQtLabel> FElapsedTitleControl, FElapsedControl, FProcessedTitleControl, FProcessedControl;
   std::unique_ptr<TPreviewColumns> FPreviewColumns;
   TMainSettings FInputs;
+  // The settings file's null text, which no control shows: kept from load to save.
+  UnicodeString FNullText;
   TListView* FPopupComponent = nullptr;
   bool FRunning = false;
   TRunTimes FRunTimes;
