@@ -412,3 +412,25 @@ TEST(UniqueValues, CountsBeyond64And128Bits) {
   EXPECT_EQ(UniqueColumnKey(1, u"Code"), UniqueColumnKey(1, u"Code"));
   EXPECT_NE(UniqueColumnKey(1, u"Code"), UniqueColumnKey(1, u"Orders.Code"));
 }
+
+// A seed gives the same values on every build and in every later version: the distributions are
+// computed from the draws by this code alone, and the unique order is fixed.
+TEST(ValueTags, ASeedGivesTheseValues) {
+  RandSeed(2024);
+  TQuarnel Q;
+  Q.SetRunSeed(2024);
+  TStringList C;
+  for (const char16_t* Line : {u"I=%%INT:-5,5%%", u"D=%%DECIMAL:0,1,3%%", u"N=%%NORMAL:0,1,6%%", u"L=%%LOGNORMAL:0,1,6%%",
+                               u"E=%%EXPONENTIAL:1,6%%", u"P=%%POISSON:3%%", u"Q=%%POISSON:300%%", u"Z=%%ZIPF:100,1.5%%",
+                               u"W=%%WEIGHTED:a=1,b=2,c=3%%", u"U=%%UUID%%", u"K=%%UNIQUE%%[a-z]{4}", u"X=%%NULL:50%%x"})
+    C.Add(Line);
+  std::string Rows;
+  for (int R = 1; R <= 2; ++R) {
+    const auto V = Q.GenerateRow(R, C, false);
+    for (const UnicodeString& S : V) Rows += U8(S) + ";";
+    Rows += "\n";
+  }
+  EXPECT_EQ(Rows,
+            "3;0.595;-0.875164;1.294056;0.078643;2;301;1;b;9f94d521-6882-426b-942b-ea61bb1596fb;rkun;x;\n"
+            "3;0.484;-1.556740;0.096048;0.969102;3;300;2;c;620ec523-379f-4982-bc42-6bbf33f32f0c;tcfp;x;\n");
+}
