@@ -109,10 +109,6 @@ int TBigCount::Compare(const TBigCount& B) const {
 
 namespace {
 
-// Limits that keep a unique column's set-up quick and small.
-constexpr size_t MaxNfaStates = size_t(1) << 20;
-constexpr size_t MaxDfaStates = size_t(1) << 18;
-
 }  // namespace
 
 struct TUniqueSpace::TState {
@@ -128,10 +124,11 @@ struct TUniqueSpace::TState {
   uint64_t Count64 = 0;
 };
 
-TUniqueSpace::TUniqueSpace(const UnicodeString& Pattern) {
+TUniqueSpace::TUniqueSpace(const UnicodeString& Pattern, size_t MaxStates) {
   TPatternNfa Nfa;
   UnicodeString Why;
-  if (!BuildPatternNfa(Pattern, MaxNfaStates, Nfa, Why)) throw EColumnError(Pattern + u" " + Why);
+  // The automaton with empty edges takes a few more states than the deterministic one.
+  if (!BuildPatternNfa(Pattern, MaxStates * 4, Nfa, Why)) throw EColumnError(Pattern + u" " + Why);
 
   // Subset construction: each state of the deterministic automaton is a set of the other's
   // states closed over empty edges.
@@ -160,7 +157,7 @@ TUniqueSpace::TUniqueSpace(const UnicodeString& Pattern) {
   auto IdOf = [&](std::vector<uint32_t>&& Set) -> uint32_t {
     const auto It = Ids.find(Set);
     if (It != Ids.end()) return It->second;
-    if (Sets.size() >= MaxDfaStates) throw EColumnError(Pattern + u" is too large or too deeply nested to rank its values");
+    if (Sets.size() >= MaxStates) throw EColumnError(Pattern + u" is too large or too deeply nested to rank its values");
     const uint32_t Id = static_cast<uint32_t>(Sets.size());
     Ids.emplace(Set, Id);
     Sets.push_back(std::move(Set));

@@ -37,8 +37,9 @@ class TBigCount {
 // from it (so a text that the pattern can make in two ways counts once).
 class TUniqueSpace {
  public:
-  // Raises EColumnError (without the column's name) when the pattern cannot be ranked.
-  explicit TUniqueSpace(const UnicodeString& Pattern);
+  // Raises EColumnError (without the column's name) when the pattern cannot be ranked, or its
+  // automaton would need more than MaxStates states.
+  explicit TUniqueSpace(const UnicodeString& Pattern, size_t MaxStates = size_t(1) << 18);
   ~TUniqueSpace();
   TUniqueSpace(const TUniqueSpace&) = delete;
   TUniqueSpace& operator=(const TUniqueSpace&) = delete;
