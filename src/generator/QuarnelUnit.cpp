@@ -45,7 +45,6 @@ void ReplaceTag(UnicodeString& S, UnicodeStringView Tag, UnicodeString& Buf, F&&
   S.swap(Buf);
 }
 
-
 // A uniform draw from 0..Span. Spans that fit the 32-bit draw use it; larger ones the 64-bit
 // draw, so that no span is cut short.
 int64_t DrawOffset(int64_t Span) {
@@ -128,10 +127,6 @@ uint32_t PMacroFamilies(UnicodeStringView S) {
   return Mask;
 }
 
-}  // namespace
-
-namespace {
-
 // The value tags filled where their own text stands in a value, after the ten.
 constexpr std::array<TTagKind, 4> CheckTagKinds = {TTagKind::tkLuhn, TTagKind::tkEan, TTagKind::tkIsbn10, TTagKind::tkIban};
 
@@ -152,6 +147,55 @@ char16_t PlaceholderBase(const TCompiledPattern& Probe, size_t Count) {
 
 UnicodeString ColumnMessage(UnicodeStringView Name, const UnicodeString& What) {
   return u"column \"" + UnicodeString(Name) + u"\": " + What;
+}
+
+// The value tags of one column's pattern, read.
+struct TScannedTags {
+  std::vector<TTagArgs> Draws;  // the drawn tags' arguments, in the order they stand
+  std::vector<TFoundTag> Drawn;  // where they stand
+  bool Unique = false;
+  UnicodeString Probe;  // the pattern with "a" for each drawn tag
+  UnicodeString Rest;   // the pattern without the unique tags
+  UnicodeString Other;  // the first tag other than a unique one
+};
+
+// Reads the value tags of Pattern; false when it has none. Raises EColumnError naming the column
+// and the tag.
+bool ScanValueTags(UnicodeStringView Name, const UnicodeString& Pattern, TScannedTags& S) {
+  TFoundTag Tag;
+  size_t From = 0;
+  try {
+    if (!FindValueTag(Pattern, 0, Tag)) return false;
+    do {
+      const TTagDef& Def = *Tag.Def;
+      const UnicodeStringView Text = UnicodeStringView(Pattern).substr(Tag.Begin, Tag.End - Tag.Begin);
+      S.Probe.append(Pattern, From, Tag.Begin - From);
+      S.Rest.append(Pattern, From, Tag.Begin - From);
+      if (Def.Stage == TTagStage::tsColumn) {
+        S.Unique = true;
+      } else {
+        if (S.Other.empty()) S.Other = UnicodeString(Text);
+        S.Rest += Text;
+        if (Def.Stage == TTagStage::tsDraw) {
+          try {
+            S.Draws.push_back(ReadTagArgs(Def, Tag.Args));
+          } catch (const EColumnError& E) {
+            throw EColumnError(UnicodeString(Text) + u": " + E.Message());
+          }
+          S.Drawn.push_back(Tag);
+          S.Probe += u'a';
+        } else {
+          S.Probe += Text;
+        }
+      }
+      From = Tag.End;
+    } while (FindValueTag(Pattern, From, Tag));
+  } catch (const EColumnError& E) {
+    throw EColumnError(ColumnMessage(Name, E.Message()));
+  }
+  S.Probe.append(Pattern, From, npos);
+  S.Rest.append(Pattern, From, npos);
+  return true;
 }
 
 }  // namespace
@@ -245,59 +289,21 @@ void TQuarnel::CompileColumn(UnicodeStringView Name, const UnicodeString& Patter
   Cache.Tags.reset();
   Cache.Unique = false;
   Cache.Compiled.reset();
-  TFoundTag Tag;
-  bool Found = false;
-  try {
-    Found = FPredefinedMacroses && FindValueTag(Pattern, 0, Tag);
-  } catch (const EColumnError& E) {
-    throw EColumnError(ColumnMessage(Name, E.Message()));
-  }
-  if (!Found) {
+  TScannedTags Scan;
+  if (!FPredefinedMacroses || !ScanValueTags(Name, Pattern, Scan)) {
     Cache.Compiled.emplace(Pattern);
     Cache.MayHavePercent = Cache.Compiled->CanProduce(u'%');
     return;
   }
-
-  auto Tags = std::make_shared<TColumnTags>();
   // The drawn tags are cut out of the pattern, a placeholder code in the place of each; the
   // check tags stay in it as text; a unique tag marks the column.
-  std::vector<TFoundTag> Drawn;
-  bool Unique = false;
-  UnicodeString Probe, Rest;  // the pattern with "a" for each drawn tag; without the unique tags
-  UnicodeString Other;        // a tag a unique column may not hold
-  size_t From = 0;
-  try {
-    do {
-      const TTagDef& Def = *Tag.Def;
-      const UnicodeStringView Text = UnicodeStringView(Pattern).substr(Tag.Begin, Tag.End - Tag.Begin);
-      Probe.append(Pattern, From, Tag.Begin - From);
-      Rest.append(Pattern, From, Tag.Begin - From);
-      if (Def.Stage == TTagStage::tsColumn) {
-        Unique = true;
-      } else {
-        if (Other.empty()) Other = UnicodeString(Text);
-        Rest += Text;
-        if (Def.Stage == TTagStage::tsDraw) {
-          try {
-            Tags->Draws.push_back(ReadTagArgs(Def, Tag.Args));
-          } catch (const EColumnError& E) {
-            throw EColumnError(UnicodeString(Text) + u": " + E.Message());
-          }
-          Drawn.push_back(Tag);
-          Probe += u'a';
-        } else {
-          Probe += Text;
-        }
-      }
-      From = Tag.End;
-    } while (FindValueTag(Pattern, From, Tag));
-  } catch (const EColumnError& E) {
-    throw EColumnError(ColumnMessage(Name, E.Message()));
-  }
-  Probe.append(Pattern, From, npos);
-  Rest.append(Pattern, From, npos);
+  auto Tags = std::make_shared<TColumnTags>();
+  Tags->Draws = std::move(Scan.Draws);
+  const std::vector<TFoundTag>& Drawn = Scan.Drawn;
+  UnicodeString& Rest = Scan.Rest;
+  UnicodeString& Other = Scan.Other;
 
-  if (Unique) {
+  if (Scan.Unique) {
     if (Other.empty()) {
       // Any of the ten predefined tags.
       for (const TPMacroTag& T : PMacroTags)
@@ -329,12 +335,12 @@ void TQuarnel::CompileColumn(UnicodeStringView Name, const UnicodeString& Patter
   }
 
   if (!Drawn.empty()) {
-    const TCompiledPattern ProbeProgram(Probe);
+    const TCompiledPattern ProbeProgram(Scan.Probe);
     Tags->Base = PlaceholderBase(ProbeProgram, Drawn.size());
     if (Tags->Base == 0) throw EColumnError(ColumnMessage(Name, u"holds too many tags"));
   }
   UnicodeString Marked;
-  From = 0;
+  size_t From = 0;
   for (size_t I = 0; I < Drawn.size(); ++I) {
     Marked.append(Pattern, From, Drawn[I].Begin - From);
     Marked += static_cast<char16_t>(Tags->Base + I);
@@ -487,14 +493,29 @@ bool TQuarnel::RotateUsePerRow(const TStrings& AColumns, std::vector<int64_t>& P
     } else {
       // The tags are searched in the value: known only when the value is always the same text,
       // or when no tag can be in it.
-      const TCompiledPattern Program(Pattern);
-      if (Program.MakesDraws()) {
+      // The value tags' values vary from row to row too (a NULL takes no line where its value
+      // would have), and a unique value takes no rotate line at all.
+      TScannedTags Scan;
+      try {
+        if (FPredefinedMacroses) ScanValueTags(LineName(AColumns[I]), Pattern, Scan);
+      } catch (const EColumnError&) {
+        return false;  // a column that cannot run: the check before the run reports it
+      }
+      if (Scan.Unique) continue;
+      const TCompiledPattern Program(Scan.Drawn.empty() ? Pattern : Scan.Probe);
+      if (Program.MakesDraws() || !Scan.Draws.empty()) {
+        const auto CanProduce = [&](char16_t C) {
+          if (Program.CanProduce(C)) return true;
+          for (const TTagArgs& A : Scan.Draws)
+            if (TagCanProduce(A, C)) return true;
+          return false;
+        };
         for (const auto& List : FRotates) {
           if (List->Name().empty()) continue;
           // Tags are found whatever the letter case: every code that matches the first one counts.
           const char16_t First = UpCaseTable[List->Name()[0]];
           for (uint32_t C = 0; C <= 0xFFFF; ++C)
-            if (UpCaseTable[C] == First && Program.CanProduce(static_cast<char16_t>(C))) return false;
+            if (UpCaseTable[C] == First && CanProduce(static_cast<char16_t>(C))) return false;
         }
         continue;
       }

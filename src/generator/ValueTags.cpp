@@ -472,6 +472,29 @@ void AppendDrawnValue(const TTagArgs& A, UnicodeString& Out) {
 
 bool DrawNull(const TTagArgs& A) { return DrawBelow(A.Scale) < A.Chance; }
 
+bool TagCanProduce(const TTagArgs& A, char16_t C) {
+  const bool Digit = C >= u'0' && C <= u'9';
+  switch (A.Kind) {
+    case TTagKind::tkInt:
+    case TTagKind::tkDecimal:
+    case TTagKind::tkNormal:
+    case TTagKind::tkLogNormal:
+    case TTagKind::tkExponential:
+      return Digit || C == u'-' || C == u'.';
+    case TTagKind::tkPoisson:
+    case TTagKind::tkZipf:
+      return Digit;
+    case TTagKind::tkUuid:
+      return Digit || C == u'-' || (C >= u'a' && C <= u'f');
+    case TTagKind::tkWeighted:
+      for (const UnicodeString& T : A.Texts)
+        if (T.find(C) != UnicodeString::npos) return true;
+      return false;
+    default:
+      return false;
+  }
+}
+
 void AppendCheckValue(TTagKind Kind, UnicodeStringView Before, UnicodeStringView After, UnicodeString& Out) {
   auto IsDigit = [](char16_t C) { return C >= u'0' && C <= u'9'; };
   switch (Kind) {

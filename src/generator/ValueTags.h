@@ -113,6 +113,8 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args);
 void AppendDrawnValue(const TTagArgs& Args, UnicodeString& Out);
 // Whether this row's value is NULL (one draw).
 bool DrawNull(const TTagArgs& Args);
+// Whether a value of the tag can hold C.
+bool TagCanProduce(const TTagArgs& Args, char16_t C);
 
 // The check characters over a value: Before is the text before the tag, After the text after it.
 // Both are read before anything is appended, so Before may view the end of Out.

@@ -570,6 +570,7 @@ TEST_F(GenerateCommand, SameBytesForAnyThreadsAndShards) {
       {"rotate text once", {u"City=%CITY%", u"N=[0-9]{2}"}},
       {"rotate text twice", {u"A=%CITY% and %CITY%"}},
       {"rotate text varying", {u"A=(%CITY% )?", u"B=%CITY%|-"}},  // made on one worker, in order
+      {"rotate text and value tags", {u"City=%CITY% %%INT:1,99%%", u"Opt=%%NULL:50%%%CITY%"}},
       {"column reference", {u"@Id=[A-F0-9]{8}", u"Ref=<%%=@Id%%>", u"Again=%%=@Id%%"}},
       {"sql", {u"Id=%%ROW%%", u"Name=[A-Z][a-z]{2,9}'s"}, mpSQLInsert},
       {"numbers and distributions",
@@ -612,6 +613,34 @@ TEST_F(GenerateCommand, SameBytesForAnyThreadsAndShards) {
       }
     }
   }
+}
+
+// Rotate lines go out one after another over the whole run, also when a NULL value takes none:
+// the lines of the rows that have one repeat with the file's length, across the row blocks.
+TEST_F(GenerateCommand, RotateLinesFollowEachOtherWhenNullsTakeNone) {
+  {
+    std::ofstream F(Dir / "cities.txt");
+    for (const char* City : {"Lyon", "Oslo", "Pune", "Quito", "Riga", "Sucre", "Turin"}) F << City << "\n";
+  }
+  Host.In.Rotates.Clear();
+  Host.In.Rotates.Add(u"%CITY%=" + Path("cities.txt"));
+  Host.In.Columns.Clear();
+  Host.In.Columns.Add(u"Opt=%%NULL:50%%%CITY%");
+  Host.In.Columns.Add(u"N=%%INT:1,9%%");
+  Host.In.Rows = u"20000";
+  Host.In.Mode = mpResultList;
+  Host.In.WriteHeader = false;
+  Host.In.QuoteValues = false;
+  TMemoryStream Stream;
+  Host.Stream = &Stream;
+  Command.SetThreads(2);
+  ASSERT_EQ(Command.Execute(), goCompleted) << Utf16ToUtf8(Host.Error);
+  std::vector<std::string> Cities;
+  std::istringstream Lines(Bytes(Stream));
+  for (std::string Line; std::getline(Lines, Line);)
+    if (Line[0] != ',') Cities.push_back(Line.substr(0, Line.find(',')));
+  ASSERT_GT(Cities.size(), 9000u);
+  for (size_t K = 0; K + 7 < Cities.size(); ++K) ASSERT_EQ(Cities[K], Cities[K + 7]) << "line " << K;
 }
 
 // Break during a run of two workers keeps whole rows, in order, and reports how many.
