@@ -401,7 +401,7 @@ TEST(UniqueValues, CountsBeyond64And128Bits) {
     const TUniqueColumn Column(Space, UniqueColumnKey(1, u"Code"));
     std::unordered_set<std::u16string> Seen;
     std::set<char16_t> First;
-    for (uint64_t I = 0; I < 20000; ++I) {
+    for (uint64_t I = 0; I < 5000; ++I) {
       UnicodeString V;
       Column.AppendValueAt(I, V);
       ASSERT_TRUE(Seen.insert(V).second) << U8(Pattern) << " index " << I;

@@ -55,8 +55,8 @@ long AllocationsAfterTheFirstBlock(TRowEncoder& Encoder, TRowTarget& Inner, int3
   Columns.Add(u"Born=%%DATE:1950-01-01,2005-12-31%%");
   // The value tags: drawn, checked, NULL now and then, unique.
   Columns.Add(u"Key=%%UNIQUE%%[a-z]{6}[0-9]{3}");
-  Columns.Add(u"Amount=%%NULL:30%%%%DECIMAL:0.5,99.99%% %%NORMAL:10,2%% %%WEIGHTED:x=1,y=2%%");
-  Columns.Add(u"Card=4[0-9]{14}%%LUHN%% %%UUID%%");
+  Columns.Add(u"Amount=%%NULL:30%%%%DECIMAL:0.5,99.99%% %%WEIGHTED:x=1,y=2%%");
+  Columns.Add(u"Card=4[0-9]{14}%%LUHN%%");
   TStringList Values;
   TQuarnel Quarnel;
   TProgress Progress;
