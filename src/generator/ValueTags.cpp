@@ -576,18 +576,20 @@ uint64_t DrawUpTo(uint64_t Span) {
 double DrawOpenUnit() { return (static_cast<double>(DrawBelow(uint64_t(1) << 53)) + 0.5) * 0x1p-53; }
 
 void AppendScaledText(UnicodeString& Out, int64_t V, int Places) {
+  // Written backwards into a buffer and appended at once: a sign, 20 digits and a point.
   char16_t Buf[24];
-  int N = 0;
+  char16_t* const End = Buf + std::size(Buf);
+  char16_t* P = End;
   uint64_t U = V < 0 ? 0 - static_cast<uint64_t>(V) : static_cast<uint64_t>(V);
+  int N = 0;
   do {
-    Buf[N++] = static_cast<char16_t>(u'0' + U % 10);
+    if (N == Places && N > 0) *--P = u'.';
+    *--P = static_cast<char16_t>(u'0' + U % 10);
     U /= 10;
+    ++N;
   } while (U || N <= Places);
-  if (V < 0) Out += u'-';
-  while (N) {
-    if (N == Places) Out += u'.';
-    Out += Buf[--N];
-  }
+  if (V < 0) *--P = u'-';
+  Out.append(P, static_cast<size_t>(End - P));
 }
 
 void AppendInt64Text(UnicodeString& Out, int64_t V) { AppendScaledText(Out, V, 0); }
