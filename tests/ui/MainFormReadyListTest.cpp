@@ -1,5 +1,6 @@
 // The window's rotate lines name the ready lists as quarnel-cli's do: both run one Generate command.
 #include <QFile>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
