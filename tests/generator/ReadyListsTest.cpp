@@ -175,13 +175,14 @@ TEST(ReadyLists, EachListHasItsSourcesEntriesWithTheDocumentedFields) {
     Names.insert(C.Name);
     const auto Entries = ReadList(C.Name);
     EXPECT_EQ(static_cast<int>(Entries.size()), C.SourceCount());
+    std::vector<std::regex> Forms;
+    for (const TField& F : C.Fields) Forms.emplace_back(*F.Form ? F.Form : ".*");
     int Bad = 0;
     for (const auto& Fields : Entries) {
       bool Ok = Fields.size() == C.Fields.size();
       for (size_t F = 0; Ok && F < Fields.size(); ++F) {
         const std::string& V = Fields[F];
-        Ok = !V.empty() && V.front() != ' ' && V.back() != ' ' &&
-             (!*C.Fields[F].Form || std::regex_match(V, std::regex(C.Fields[F].Form))) &&
+        Ok = !V.empty() && V.front() != ' ' && V.back() != ' ' && std::regex_match(V, Forms[F]) &&
              (!C.Fields[F].Country || Countries.count(V) == 1);
       }
       // A few examples are enough to see what went wrong.
