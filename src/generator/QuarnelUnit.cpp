@@ -113,10 +113,12 @@ uint32_t PMacroFamilyBit(char16_t C) {
     case u'R': return 2;
     case u'D': return 4;
     case u'T': return 8;
-    case u'F': return 16;
-    case u'L': return 32;  // LUHN
+    case u'F': return 16;  // FORMATDT, FIELD
+    case u'L': return 32;  // LUHN, LOWER
     case u'E': return 64;  // EAN
     case u'I': return 128;  // ISBN10, IBAN
+    case u'U': return 256;  // UPPER
+    case u'A': return 512;  // ASCII
     default: return 0;
   }
 }
@@ -127,6 +129,10 @@ uint32_t PMacroFamilies(UnicodeStringView S) {
     Mask |= PMacroFamilyBit(S[I + 2]);
   return Mask;
 }
+
+// FIELD, filled like the column references it comes with.
+constexpr TPMacroTag FieldTag{u"%%FIELD:", true};
+constexpr uint32_t TransformFamilies = 32 | 256 | 512;  // LOWER, UPPER, ASCII
 
 // The value tags filled where their own text stands in a value, after the ten.
 constexpr std::array<TTagKind, 4> CheckTagKinds = {TTagKind::tkLuhn, TTagKind::tkEan, TTagKind::tkIsbn10, TTagKind::tkIban};
@@ -153,12 +159,96 @@ UnicodeString ColumnMessage(UnicodeStringView Name, const UnicodeString& What) {
 // The value tags of one column's pattern, read.
 struct TScannedTags {
   std::vector<TTagArgs> Draws;  // the drawn tags' arguments, in the order they stand
-  std::vector<TFoundTag> Drawn;  // where they stand
+  // The pattern in pieces: its own text, text the engine is to copy as written (the text tags),
+  // and the drawn tags (Draw: which).
+  struct TPiece {
+    enum TKind : uint8_t { pkPattern, pkLiteral, pkDraw } Kind;
+    UnicodeStringView Text;
+    size_t Draw = 0;
+  };
+  std::vector<TPiece> Pieces;
   bool Unique = false;
+  bool Ascii = false;  // a transform to ASCII
+  std::vector<UnicodeString> Fields;  // the columns that FIELD tags name
   UnicodeString Probe;  // the pattern with "a" for each drawn tag
   UnicodeString Rest;   // the pattern without the unique tags
   UnicodeString Other;  // the first tag other than a unique one
 };
+
+// The pattern of the pieces, Mark(I) standing for drawn tag I.
+template <typename F>
+UnicodeString AssemblePattern(const TScannedTags& S, F&& Mark) {
+  UnicodeString P;
+  for (const TScannedTags::TPiece& Piece : S.Pieces) {
+    if (Piece.Kind == TScannedTags::TPiece::pkDraw) {
+      P += Mark(Piece.Draw);
+    } else if (Piece.Kind == TScannedTags::TPiece::pkPattern) {
+      P += Piece.Text;
+    } else {
+      // Escaped, so that the engine makes exactly this text.
+      for (const char16_t C : Piece.Text) {
+        if (UnicodeStringView(u"\\.()[]{}?|").find(C) != npos) P += u'\\';
+        P += C;
+      }
+    }
+  }
+  return P;
+}
+
+// Reads one drawn tag standing at Text into S.
+void AddDrawnTag(const TTagDef& Def, UnicodeStringView Text, UnicodeStringView Args, TScannedTags& S) {
+  try {
+    S.Draws.push_back(ReadTagArgs(Def, Args));
+  } catch (const EColumnError& E) {
+    throw EColumnError(UnicodeString(Text) + u": " + E.Message());
+  }
+  S.Pieces.push_back({TScannedTags::TPiece::pkDraw, Text, S.Draws.size() - 1});
+}
+
+void AddField(UnicodeStringView Text, UnicodeStringView Args, TScannedTags& S) {
+  try {
+    S.Fields.push_back(ReadTagArgs(TagDef(TTagKind::tkField), Args).Texts[0]);
+  } catch (const EColumnError& E) {
+    throw EColumnError(UnicodeString(Text) + u": " + E.Message());
+  }
+}
+
+// A text tag: its text goes into the value as written, but for the drawn tags in a transform's
+// argument, which are drawn where they stand as anywhere else.
+void ScanTextTag(UnicodeStringView Pattern, const TFoundTag& Tag, TScannedTags& S) {
+  const UnicodeStringView Text = Pattern.substr(Tag.Begin, Tag.End - Tag.Begin);
+  if (Tag.Def->Kind == TTagKind::tkField) {
+    AddField(Text, Tag.Args, S);
+    S.Pieces.push_back({TScannedTags::TPiece::pkLiteral, Text});
+    return;
+  }
+  S.Ascii = S.Ascii || Tag.Def->Kind == TTagKind::tkAscii;
+  const size_t ArgsEnd = Tag.End - 2;
+  size_t Literal = Tag.Begin;
+  size_t Depth = 1;
+  for (size_t I = Pattern.find(u'%', Tag.Args.data() - Pattern.data()); I < ArgsEnd; I = Pattern.find(u'%', I)) {
+    const TPercentToken T = NextPercentToken(Pattern, I, Depth);
+    if (T.Kind == TPercentToken::ptOpen) {
+      ++Depth;
+      S.Ascii = S.Ascii || T.Def->Kind == TTagKind::tkAscii;
+    } else if (T.Kind == TPercentToken::ptClose) {
+      --Depth;
+    } else if (T.Kind == TPercentToken::ptTag && T.Def) {
+      const UnicodeStringView Inner = Pattern.substr(I, T.End - I);
+      if (T.Def->Stage == TTagStage::tsDraw) {
+        S.Pieces.push_back({TScannedTags::TPiece::pkLiteral, Pattern.substr(Literal, I - Literal)});
+        AddDrawnTag(*T.Def, Inner, T.Args, S);
+        Literal = T.End;
+      } else if (T.Def->Stage == TTagStage::tsColumn) {
+        S.Unique = true;
+      } else if (T.Def->Kind == TTagKind::tkField) {
+        AddField(Inner, T.Args, S);
+      }
+    }
+    I = T.End;
+  }
+  S.Pieces.push_back({TScannedTags::TPiece::pkLiteral, Pattern.substr(Literal, Tag.End - Literal)});
+}
 
 // Reads the value tags of Pattern; false when it has none. Raises EColumnError naming the column
 // and the tag.
@@ -170,32 +260,28 @@ bool ScanValueTags(UnicodeStringView Name, const UnicodeString& Pattern, TScanne
     do {
       const TTagDef& Def = *Tag.Def;
       const UnicodeStringView Text = UnicodeStringView(Pattern).substr(Tag.Begin, Tag.End - Tag.Begin);
-      S.Probe.append(Pattern, From, Tag.Begin - From);
+      S.Pieces.push_back({TScannedTags::TPiece::pkPattern, UnicodeStringView(Pattern).substr(From, Tag.Begin - From)});
       S.Rest.append(Pattern, From, Tag.Begin - From);
       if (Def.Stage == TTagStage::tsColumn) {
         S.Unique = true;
       } else {
         if (S.Other.empty()) S.Other = UnicodeString(Text);
         S.Rest += Text;
-        if (Def.Stage == TTagStage::tsDraw) {
-          try {
-            S.Draws.push_back(ReadTagArgs(Def, Tag.Args));
-          } catch (const EColumnError& E) {
-            throw EColumnError(UnicodeString(Text) + u": " + E.Message());
-          }
-          S.Drawn.push_back(Tag);
-          S.Probe += u'a';
-        } else {
-          S.Probe += Text;
-        }
+        if (Def.Stage == TTagStage::tsDraw)
+          AddDrawnTag(Def, Text, Tag.Args, S);
+        else if (Def.Stage == TTagStage::tsText)
+          ScanTextTag(Pattern, Tag, S);
+        else
+          S.Pieces.push_back({TScannedTags::TPiece::pkPattern, Text});
       }
       From = Tag.End;
     } while (FindValueTag(Pattern, From, Tag));
   } catch (const EColumnError& E) {
     throw EColumnError(ColumnMessage(Name, E.Message()));
   }
-  S.Probe.append(Pattern, From, npos);
+  S.Pieces.push_back({TScannedTags::TPiece::pkPattern, UnicodeStringView(Pattern).substr(From)});
   S.Rest.append(Pattern, From, npos);
+  S.Probe = AssemblePattern(S, [](size_t) { return u'a'; });
   return true;
 }
 
@@ -297,10 +383,14 @@ void TQuarnel::CompileColumn(UnicodeStringView Name, const UnicodeString& Patter
     return;
   }
   // The drawn tags are cut out of the pattern, a placeholder code in the place of each; the
-  // check tags stay in it as text; a unique tag marks the column.
+  // check tags stay in it as text, the text tags as escaped text; a unique tag marks the column.
+  if (Scan.Ascii) {
+    UnicodeString Why;
+    if (!TAsciiTransliterator::Available(Why)) throw EColumnError(ColumnMessage(Name, u"%%ASCII:…%%: " + Why));
+  }
   auto Tags = std::make_shared<TColumnTags>();
   Tags->Draws = std::move(Scan.Draws);
-  const std::vector<TFoundTag>& Drawn = Scan.Drawn;
+  const size_t DrawCount = Tags->Draws.size();
   UnicodeString& Rest = Scan.Rest;
   UnicodeString& Other = Scan.Other;
 
@@ -335,23 +425,17 @@ void TQuarnel::CompileColumn(UnicodeStringView Name, const UnicodeString& Patter
     return;
   }
 
-  if (!Drawn.empty()) {
+  if (DrawCount > 0) {
     const TCompiledPattern ProbeProgram(Scan.Probe);
-    Tags->Base = PlaceholderBase(ProbeProgram, Drawn.size());
+    Tags->Base = PlaceholderBase(ProbeProgram, DrawCount);
     if (Tags->Base == 0) throw EColumnError(ColumnMessage(Name, u"holds too many tags"));
   }
-  UnicodeString Marked;
-  size_t From = 0;
-  for (size_t I = 0; I < Drawn.size(); ++I) {
-    Marked.append(Pattern, From, Drawn[I].Begin - From);
-    Marked += static_cast<char16_t>(Tags->Base + I);
-    From = Drawn[I].End;
-  }
-  Marked.append(Pattern, From, npos);
-  Tags->Single = Drawn.size() == 1 && Marked.size() == 1 && Tags->Draws[0].Kind != TTagKind::tkNull;
+  const char16_t Base = Tags->Base;
+  const UnicodeString Marked = AssemblePattern(Scan, [Base](size_t I) { return static_cast<char16_t>(Base + I); });
+  Tags->Single = DrawCount == 1 && Marked.size() == 1 && Tags->Draws[0].Kind != TTagKind::tkNull;
   Cache.Compiled.emplace(Marked);
   Cache.MayHavePercent = Cache.Compiled->CanProduce(u'%');
-  Cache.Tags = std::move(Tags);
+  if (DrawCount > 0) Cache.Tags = std::move(Tags);
 }
 
 bool TQuarnel::FillDrawTags(const TColumnTags& Tags, UnicodeString& Value) {
@@ -377,6 +461,22 @@ bool TQuarnel::FillDrawTags(const TColumnTags& Tags, UnicodeString& Value) {
   return Null;
 }
 
+namespace {
+
+// A field of a column that does not exist would be empty on every row: a mistyped name.
+void CheckFields(UnicodeStringView Name, const UnicodeString& Pattern, const TStrings& AColumns) {
+  TScannedTags Scan;
+  ScanValueTags(Name, Pattern, Scan);
+  for (const UnicodeString& Field : Scan.Fields) {
+    bool Found = false;
+    for (int I = 0; I < AColumns.Count() && !Found; ++I) Found = AnsiSameText(LineName(AColumns[I]), Field);
+    if (!Found)
+      throw EColumnError(ColumnMessage(Name, u"%%FIELD:" + Field + u",…%%: there is no column \"" + Field + u"\""));
+  }
+}
+
+}  // namespace
+
 void TQuarnel::CheckColumns(const TStrings& AColumns, int64_t ARows, const TStrings& ARotates) {
   for (int I = 0; I < AColumns.Count(); ++I) {
     const UnicodeString& Line = AColumns[I];
@@ -384,6 +484,7 @@ void TQuarnel::CheckColumns(const TStrings& AColumns, int64_t ARows, const TStri
     const UnicodeString Pattern(LineValue(Line));
     TColumnCache Cache;
     CompileColumn(Name, Pattern, Cache);
+    if (FPredefinedMacroses && PosText(FieldTag.Tag, Pattern) != npos) CheckFields(Name, Pattern, AColumns);
     if (!Cache.Unique) continue;
     const TUniqueSpace& Space = Cache.Tags->Unique->Space();
     for (int R = 0; R < ARotates.Count(); ++R) {
@@ -469,12 +570,20 @@ void TQuarnel::AssignRunSettings(const TQuarnel& Source) {
 
 namespace {
 
-// Whether the text of Line could hold a character of Name in either letter case.
-bool SharesCharacter(UnicodeStringView Line, UnicodeStringView Name) {
-  for (char16_t C : Name)
-    for (char16_t L : Line)
-      if (UpCaseTable[C] == UpCaseTable[L]) return true;
-  return false;
+// Whether Line, put into a value anywhere, can take no part in a place of Name (letter case
+// ignored): Name is not in it, it is not in Name, and neither its start nor its end can meet a
+// part of Name that the text beside it completes. An empty line joins its neighbours.
+bool LineKeepsClearOf(UnicodeStringView Line, UnicodeStringView Name) {
+  if (Line.empty() || PosText(Name, Line) != npos || PosText(Line, Name) != npos) return false;
+  const auto Same = [](UnicodeStringView A, UnicodeStringView B) {
+    for (size_t I = 0; I < A.size(); ++I)
+      if (UpCaseTable[A[I]] != UpCaseTable[B[I]]) return false;
+    return true;
+  };
+  for (size_t K = 1; K < Name.size() && K <= Line.size(); ++K)
+    if (Same(Line.substr(Line.size() - K), Name.substr(0, K)) || Same(Line.substr(0, K), Name.substr(Name.size() - K)))
+      return false;
+  return true;
 }
 
 }  // namespace
@@ -497,13 +606,14 @@ bool TQuarnel::RotateUsePerRow(const TStrings& AColumns, std::vector<int64_t>& P
       // The value tags' values vary from row to row too (a NULL takes no line where its value
       // would have), and a unique value takes no rotate line at all.
       TScannedTags Scan;
+      bool HasTags = false;
       try {
-        if (FPredefinedMacroses) ScanValueTags(LineName(AColumns[I]), Pattern, Scan);
+        HasTags = FPredefinedMacroses && ScanValueTags(LineName(AColumns[I]), Pattern, Scan);
       } catch (const EColumnError&) {
         return false;  // a column that cannot run: the check before the run reports it
       }
       if (Scan.Unique) continue;
-      const TCompiledPattern Program(Scan.Drawn.empty() ? Pattern : Scan.Probe);
+      const TCompiledPattern Program(HasTags ? Scan.Probe : Pattern);
       if (Program.MakesDraws() || !Scan.Draws.empty()) {
         const auto CanProduce = [&](char16_t C) {
           if (Program.CanProduce(C)) return true;
@@ -534,10 +644,8 @@ bool TQuarnel::RotateUsePerRow(const TStrings& AColumns, std::vector<int64_t>& P
         for (int L = 0; L < Earlier->Lines().Count(); ++L) {
           const UnicodeString& Line = Earlier->Lines()[L];
           // A pattern's lines sit between parentheses, which keep a tag without them from
-          // reaching across; in a value only a line with no character of the tag (and not empty,
-          // which would join its neighbours) keeps clear of it.
-          const bool Clear = FRotateRegExp ? PosText(Name, Line) == npos
-                                           : !Line.empty() && !SharesCharacter(Line, Name);
+          // reaching across; in a value a line must keep clear of the tag on its own.
+          const bool Clear = FRotateRegExp ? PosText(Name, Line) == npos : LineKeepsClearOf(Line, Name);
           if (!Clear) return false;
         }
         if (FRotateRegExp && Name.find_first_of(u"()") != UnicodeStringView::npos) return false;
@@ -681,36 +789,62 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
   return std::span<const UnicodeString>(FValues.data(), static_cast<size_t>(N));
 }
 
+namespace {
+
+// Replaces every place of the predefined tag Tag in S, left to right, by what Append(Args, Out)
+// adds; a tag that takes arguments reaches to the next "%%", and without one this and every later
+// place of it stay as they are. Buf is scratch space that ends up holding S's old buffer.
+template <typename F>
+void FillPredefinedTag(UnicodeString& S, const TPMacroTag& Tag, UnicodeString& Buf, F&& Append) {
+  size_t Pos = PosText(Tag.Tag, S, 0);
+  if (Pos == npos) return;
+  Buf.clear();
+  size_t From = 0;
+  while (Pos != npos) {
+    size_t End = Pos + Tag.Tag.size();
+    UnicodeStringView Args;
+    if (Tag.HasArgs) {
+      const size_t Close = S.find(u"%%", End);
+      if (Close == npos) break;
+      Args = UnicodeStringView(S).substr(End, Close - End);
+      End = Close + 2;
+    }
+    Buf.append(S, From, Pos - From);
+    Append(Args, Buf);
+    From = End;
+    Pos = PosText(Tag.Tag, S, From);
+  }
+  Buf.append(S, From, npos);
+  S.swap(Buf);
+}
+
+
+}  // namespace
+
 void TQuarnel::ProcessPredefinedMacroses(UnicodeString& S, const TStrings* AColumns, TFormatSettings& AFmtStngs,
                                          TValuesView AValues, int64_t ARow) {
   uint32_t Families = PMacroFamilies(S);
   for (int K = 0; K < PMacrosIndexCount; ++K) {
     const auto Index = static_cast<TPMacrosIndex>(K);
-    if (!FAllowedPMacroses.Contains(Index)) continue;
     const TPMacroTag& Tag = PMacroTags[static_cast<size_t>(K)];
-    if (!(Families & PMacroFamilyBit(Tag.Tag[2]))) continue;
-    size_t Pos = PosText(Tag.Tag, S, 0);
-    if (Pos == npos) continue;
-    UnicodeString& Buf = FScratch;
-    Buf.clear();
-    size_t From = 0;
-    while (Pos != npos) {
-      size_t End = Pos + Tag.Tag.size();
-      UnicodeStringView Args;
-      if (Tag.HasArgs) {
-        const size_t Close = S.find(u"%%", End);
-        if (Close == npos) break;  // this and every later place of the tag stay as they are
-        Args = UnicodeStringView(S).substr(End, Close - End);
-        End = Close + 2;
-      }
-      Buf.append(S, From, Pos - From);
-      AppendPredefinedValue(Index, Args, AColumns, AFmtStngs, AValues, ARow, Buf);
-      From = End;
-      Pos = PosText(Tag.Tag, S, From);
+    if (FAllowedPMacroses.Contains(Index) && (Families & PMacroFamilyBit(Tag.Tag[2]))) {
+      FillPredefinedTag(S, Tag, FScratch, [&](UnicodeStringView Args, UnicodeString& Out) {
+        AppendPredefinedValue(Index, Args, AColumns, AFmtStngs, AValues, ARow, Out);
+      });
+      // Inserted text may bring tags of later families.
+      Families = PMacroFamilies(S);
     }
-    Buf.append(S, From, npos);
-    S.swap(Buf);
-    // Inserted text may bring tags of later families.
+    // The fields of other columns' values come with the column references.
+    if (Index == pmiColumn && (Families & PMacroFamilyBit(u'F'))) {
+      FillPredefinedTag(S, FieldTag, FScratch, [&](UnicodeStringView Args, UnicodeString& Out) {
+        AppendFieldValue(Args, AColumns, AValues, Out);
+      });
+      Families = PMacroFamilies(S);
+    }
+  }
+  // The transforms, over the text the tags before made.
+  if (Families & TransformFamilies) {
+    FTransforms.Fill(S);
     Families = PMacroFamilies(S);
   }
   // The check characters, over the value as the tags before left it.
@@ -738,18 +872,9 @@ void TQuarnel::AppendPredefinedValue(TPMacrosIndex Index, UnicodeStringView Args
                                      UnicodeString& Out) {
   UnicodeStringView Head, Tail;
   switch (Index) {
-    case pmiColumn: {
-      if (!AColumns) return;
-      for (int I = 0; I < AColumns->Count(); ++I) {
-        const UnicodeString& Line = (*AColumns)[I];
-        const size_t Eq = Line.find(u'=');
-        if (Eq != npos && AnsiSameText(UnicodeStringView(Line).substr(0, Eq), Args)) {
-          if (I < AValues.Count()) Out += AValues.Get(I);
-          return;
-        }
-      }
+    case pmiColumn:
+      if (const UnicodeString* V = ColumnValue(Args, AColumns, AValues)) Out += *V;
       return;
-    }
     case pmiRow: AppendInt64Text(Out, ARow); return;
     case pmiRowRange: {
       int64_t First, Increment;
@@ -807,6 +932,40 @@ void TQuarnel::AppendPredefinedValue(TPMacrosIndex Index, UnicodeStringView Args
       return;
     }
   }
+}
+
+const UnicodeString* TQuarnel::ColumnValue(UnicodeStringView Name, const TStrings* AColumns, const TValuesView& AValues) {
+  if (!AColumns) return nullptr;
+  for (int I = 0; I < AColumns->Count(); ++I) {
+    const UnicodeString& Line = (*AColumns)[I];
+    const size_t Eq = Line.find(u'=');
+    if (Eq != npos && AnsiSameText(UnicodeStringView(Line).substr(0, Eq), Name))
+      return I < AValues.Count() ? &AValues.Get(I) : nullptr;
+  }
+  return nullptr;
+}
+
+void TQuarnel::AppendFieldValue(UnicodeStringView Args, const TStrings* AColumns, const TValuesView& AValues,
+                                UnicodeString& Out) {
+  // Read as the column's check read it; arguments that do not read (text from a rotate line or
+  // another column) give nothing.
+  const size_t Comma = Args.rfind(u',');
+  if (Comma == npos) return;
+  UnicodeStringView Number = Args.substr(Comma + 1);
+  while (!Number.empty() && Number.front() == u' ') Number.remove_prefix(1);
+  while (!Number.empty() && Number.back() == u' ') Number.remove_suffix(1);
+  int64_t N;
+  if (!TryStrToInt64(Number, N) || N < 1) return;
+  const UnicodeString* V = ColumnValue(Args.substr(0, Comma), AColumns, AValues);
+  if (!V) return;
+  size_t Begin = 0;
+  for (; N > 1; --N) {
+    const size_t Tab = V->find(u'\t', Begin);
+    if (Tab == npos) return;
+    Begin = Tab + 1;
+  }
+  const size_t End = V->find(u'\t', Begin);
+  Out.append(*V, Begin, End == npos ? npos : End - Begin);
 }
 
 void TQuarnel::ProcessGroups(UnicodeString& S) {
