@@ -586,26 +586,43 @@ bool LineKeepsClearOf(UnicodeStringView Line, UnicodeStringView Name) {
   return true;
 }
 
+// Whether no value of the drawn tag can take part in a place of Name: none of a WEIGHTED list's
+// texts can, and no other tag can make a character of it.
+bool DrawKeepsClearOf(const TTagArgs& A, UnicodeStringView Name) {
+  if (A.Kind == TTagKind::tkNull) return true;
+  if (A.Kind == TTagKind::tkWeighted) {
+    for (const UnicodeString& T : A.Texts)
+      if (!LineKeepsClearOf(T, Name)) return false;
+    return true;
+  }
+  for (const char16_t C : Name) {
+    const char16_t U = UpCaseTable[C];
+    if (TagCanProduce(A, U) || (U >= u'A' && U <= u'Z' && TagCanProduce(A, static_cast<char16_t>(U + 32)))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool TQuarnel::RotateUsePerRow(const TStrings& AColumns, std::vector<int64_t>& PerRow) const {
   PerRow.assign(FRotates.size(), 0);
   if (FRotates.empty()) return true;
-  // A character in no tag stands for every inserted line, so that counting finds exactly the
-  // tags a row would find whatever lines it got, provided (checked below) no line can take part
-  // in a later tag.
-  const UnicodeString Placeholder = FRotateRegExp ? UnicodeString(u"(\uFFFF)") : UnicodeString(u"\uFFFF");
+  // A character in no tag stands for every inserted line and every drawn value, so that counting
+  // finds exactly the tags a row would find whatever lines and values it got, provided (checked
+  // below) none of them can take part in a later tag.
+  constexpr char16_t Stand = u'\uFFFF';
+  const UnicodeString Placeholder = FRotateRegExp ? UnicodeString(u"(\uFFFF)") : UnicodeString(1, Stand);
   UnicodeString Text, Buf;
   for (int I = 0; I < AColumns.Count(); ++I) {
     const UnicodeString Pattern(LineValue(AColumns[I]));
+    TScannedTags Scan;
+    bool Nullable = false;
     if (FRotateRegExp) {
       Text = Pattern;  // the tags are searched in the pattern itself
     } else {
-      // The tags are searched in the value: known only when the value is always the same text,
-      // or when no tag can be in it.
-      // The value tags' values vary from row to row too (a NULL takes no line where its value
-      // would have), and a unique value takes no rotate line at all.
-      TScannedTags Scan;
+      // The tags are searched in the value: known only when the value is always the same text
+      // but for its value tags' values, or when no tag can be in it. A unique value takes no
+      // rotate line at all.
       bool HasTags = false;
       try {
         HasTags = FPredefinedMacroses && ScanValueTags(LineName(AColumns[I]), Pattern, Scan);
@@ -613,8 +630,8 @@ bool TQuarnel::RotateUsePerRow(const TStrings& AColumns, std::vector<int64_t>& P
         return false;  // a column that cannot run: the check before the run reports it
       }
       if (Scan.Unique) continue;
-      const TCompiledPattern Program(HasTags ? Scan.Probe : Pattern);
-      if (Program.MakesDraws() || !Scan.Draws.empty()) {
+      const TCompiledPattern Program(HasTags ? AssemblePattern(Scan, [](size_t) { return Stand; }) : Pattern);
+      if (Program.MakesDraws()) {
         const auto CanProduce = [&](char16_t C) {
           if (Program.CanProduce(C)) return true;
           for (const TTagArgs& A : Scan.Draws)
@@ -632,14 +649,18 @@ bool TQuarnel::RotateUsePerRow(const TStrings& AColumns, std::vector<int64_t>& P
       }
       Text.clear();
       Program.Generate(Text);
+      for (const TTagArgs& A : Scan.Draws) Nullable = Nullable || A.Kind == TTagKind::tkNull;
     }
     // The lists in their order, as ProcessRotates takes them; Inserted: the lists whose lines
     // are now in the text.
     std::vector<const TRotateList*> Inserted;
+    int64_t InColumn = 0;
     for (size_t K = 0; K < FRotates.size(); ++K) {
       const TRotateList& List = *FRotates[K];
       const UnicodeStringView Name = List.Name();
       if (Name.empty()) continue;
+      for (const TTagArgs& A : Scan.Draws)
+        if (!DrawKeepsClearOf(A, Name)) return false;
       for (const TRotateList* Earlier : Inserted) {
         for (int L = 0; L < Earlier->Lines().Count(); ++L) {
           const UnicodeString& Line = Earlier->Lines()[L];
@@ -656,8 +677,11 @@ bool TQuarnel::RotateUsePerRow(const TStrings& AColumns, std::vector<int64_t>& P
         ++Found;
       });
       PerRow[K] += Found;
+      InColumn += Found;
       if (Found > 0) Inserted.push_back(&List);
     }
+    // A NULL value takes no line where its text would have.
+    if (Nullable && InColumn > 0) return false;
   }
   return true;
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,37 +148,61 @@ TEST(TextTags, PercentTokensAndTheCloseOfATransform) {
   for (const auto& C : Cases) EXPECT_EQ(TransformClose(C.Text, 8), C.Close) << U8(C.Text);
 }
 
-TEST(TextTags, ColumnsWithTextTagsKeepTheirRotateCountsKnown) {
-  // Their text is the same on every row, so the rotate lines a row takes are known before the run
-  // and the run can be split; two lists in two columns too, as long as no line of the first can
-  // form the second's tag with the text around it, letters they share or not.
+namespace {
+
+// How many lines of each rotate list a row takes, when that is known before the run (the run can
+// then be split), for the columns over the lists %FIRST_NAME% (Lines) and %LAST_NAME% (x, y, z).
+std::optional<std::vector<int64_t>> PerRow(const std::string& Lines, std::initializer_list<const char16_t*> Columns) {
   const fs::path Dir = fs::path(QUARNEL_BINARY_DIR) / "text_tags_rotates";
   fs::create_directories(Dir);
+  std::ofstream(Dir / "first.txt", std::ios::binary) << Lines;
+  TQuarnel Q;
+  TStringList R, C;
+  R.Add(Utf8ToUtf16("%FIRST_NAME%=" + (Dir / "first.txt").string()));
+  R.Add(u"%LAST_NAME%=" + Fixture("xyz.txt"));
+  Q.LoadRotates(R);
+  for (auto* L : Columns) C.Add(L);
+  std::vector<int64_t> N;
+  const bool Known = Q.RotateUsePerRow(C, N);
+  fs::remove_all(Dir);
+  return Known ? std::optional(N) : std::nullopt;
+}
+
+}  // namespace
+
+TEST(TextTags, RotateCountsStayKnownWithTextAndValueTags) {
+  // Text tags are the same text on every row; two lists in two columns too, as long as no line
+  // of the first can form the second's tag with the text around it, letters they share or not.
+  const auto Names = {u"@Place=%FIRST_NAME%\\t%LAST_NAME%", u"City=%%FIELD:@Place,1%%", u"Last=%LAST_NAME%",
+                      u"Mail=%%LOWER:%%=City%%.%FIRST_NAME%%%"};
   const struct {
     const char* Lines;
     bool Known;
-  } Cases[] = {
+  } LineCases[] = {
       {"Ann\nMel\nAl\nSam\n", true},
-      {"Ann\nname\n", false},     // the tag's own text
-      {"Ann\nx%\n", false},       // the start of the tag
-      {"_name%y\n", false},        // the end of the tag
-      {"Ann\n\nMel\n", false},   // an empty line joins the text around it
+      {"Ann\nname\n", false},    // the tag's own text
+      {"Ann\nx%\n", false},      // the start of the tag
+      {"_name%y\n", false},       // the end of the tag
+      {"Ann\n\nMel\n", false},  // an empty line joins the text around it
   };
-  for (const auto& C : Cases) {
-    std::ofstream(Dir / "first.txt", std::ios::binary) << C.Lines;
-    TQuarnel Q;
-    TStringList R, Columns;
-    R.Add(Utf8ToUtf16("%FIRST_NAME%=" + (Dir / "first.txt").string()));
-    R.Add(u"%LAST_NAME%=" + Fixture("xyz.txt"));
-    Q.LoadRotates(R);
-    for (auto* L : {u"@Place=%FIRST_NAME%\\t%LAST_NAME%", u"City=%%FIELD:@Place,1%%", u"Last=%LAST_NAME%",
-                    u"Mail=%%LOWER:%%=City%%.%FIRST_NAME%%%"})
-      Columns.Add(L);
-    std::vector<int64_t> PerRow;
-    EXPECT_EQ(Q.RotateUsePerRow(Columns, PerRow), C.Known) << C.Lines;
-    if (C.Known) {
-      EXPECT_EQ(PerRow, (std::vector<int64_t>{2, 2}));
+  for (const auto& C : LineCases) {
+    const auto N = PerRow(C.Lines, Names);
+    EXPECT_EQ(N.has_value(), C.Known) << C.Lines;
+    if (N) {
+      EXPECT_EQ(*N, (std::vector<int64_t>{2, 2}));
     }
   }
-  fs::remove_all(Dir);
+  // A value tag's values vary, but one that cannot make a part of a tag leaves the count known.
+  const struct {
+    std::initializer_list<const char16_t*> Columns;
+    std::optional<std::vector<int64_t>> Want;
+  } DrawCases[] = {
+      {{u"Street=%%INT:1,299%% %LAST_NAME% %%WEIGHTED:Street=2,Road=1%%"}, std::vector<int64_t>{0, 1}},
+      {{u"Phone=%%NULL:10%%[0-9]{3}", u"Last=%LAST_NAME%"}, std::vector<int64_t>{0, 1}},
+      {{u"Id=%%UUID%% %LAST_NAME%"}, std::nullopt},            // it can make an "a" or an "e"
+      {{u"Off=%%WEIGHTED:50\\%=1,x=1%%%LAST_NAME%"}, std::nullopt},  // "50%" may start a tag
+      {{u"Opt=%%NULL:10%%%LAST_NAME%"}, std::nullopt},          // a NULL takes no line
+      {{u"Digit=[0-9]%LAST_NAME%"}, std::nullopt},              // the pattern draws, and makes "%"
+  };
+  for (const auto& C : DrawCases) EXPECT_EQ(PerRow("Ann\n", C.Columns), C.Want) << U8(*C.Columns.begin());
 }
