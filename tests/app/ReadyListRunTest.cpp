@@ -53,6 +53,29 @@ TEST_F(ReadyListRun, RowsTakeWholeEntriesTheSameOnAnyThreadCount) {
   EXPECT_EQ(WithThreads("2").Out, One.Out);
 }
 
+TEST_F(ReadyListRun, AHiddenEntryGivesTheCityAndTheCountryOfOneEntryOnEveryRow) {
+  std::ifstream F(std::string(QUARNEL_READY_LISTS_DIR) + "/cities.tsv");
+  std::ostringstream S;
+  S << F.rdbuf();
+  const std::vector<std::string> Cities = Lines(S.str());
+  const std::set<std::string> Entries(Cities.begin(), Cities.end());
+  const std::vector<std::string> Args{"--rows", "20000", "--seed", "3", "--no-quote", "--delimiter", "^t",
+                                      "--rotate", "%CITY%=<cities>", "--column", "@Place=%CITY%", "--column",
+                                      "City=%%FIELD:@Place,1%%", "--column", "Country=%%FIELD:@Place,2%%"};
+  auto WithThreads = [&](const char* N) {
+    std::vector<std::string> A = Args;
+    A.insert(A.end(), {"--threads", N});
+    return Run(A);
+  };
+  const auto One = WithThreads("1");
+  ASSERT_EQ(One.Exit, 0) << One.Err;
+  const std::vector<std::string> Rows = Lines(One.Out);
+  ASSERT_EQ(Rows.size(), 20001u);
+  EXPECT_EQ(Rows[0], "City\tCountry");
+  for (size_t I = 1; I < Rows.size(); ++I) ASSERT_TRUE(Entries.count(Rows[I])) << Rows[I];
+  EXPECT_EQ(WithThreads("2").Out, One.Out);
+}
+
 TEST_F(ReadyListRun, AnUnknownListIsAnErrorThatNamesTheLists) {
   const auto R = Run({"--rows", "3", "--rotate", "%X%=<citys>", "--column", "X=%X%"});
   EXPECT_EQ(R.Exit, 1);
