@@ -137,7 +137,7 @@ TEST_F(TMainFormStoredSets, ReadySetsFollowTheUsersOwnAndAreNeverChanged) {
   F.ColumnsNameEdit->setText("person");
   F.ColumnsLoadButton->click();
   EXPECT_TRUE(FBoxes.Calls.empty());
-  EXPECT_TRUE(F.RegExpMemo->toPlainText().startsWith("Id=%%UNIQUE%%[1-9][0-9]{6}\nFirst=%GIVEN_NAME%\n"));
+  EXPECT_TRUE(F.RegExpMemo->toPlainText().startsWith("Id=%%UNIQUE%%[1-9][0-9]{9}\nFirst=%GIVEN_NAME%\n"));
   EXPECT_EQ(F.RotateMemo->toPlainText(),
             "%CITY%=cities.txt\n%GIVEN_NAME%=<given-names>\n%FAMILY_NAME%=<family-names>");
 
