@@ -5,6 +5,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <mutex>
 
 namespace quarnel {
 
@@ -96,6 +97,9 @@ void TAsciiTransliterator::Append(UnicodeStringView S, UnicodeString& Out) {
   }
   if (!FImpl) {
     FImpl = std::make_unique<TImpl>();
+    // The workers of a run take their clones at about the same time.
+    static std::mutex Cloning;
+    const std::lock_guard<std::mutex> Lock(Cloning);
     if (const auto& P = Prototype().Transliterator) FImpl->Transliterator.reset(P->clone());
   }
   if (!FImpl->Transliterator) {
