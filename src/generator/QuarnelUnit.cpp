@@ -159,8 +159,8 @@ UnicodeString ColumnMessage(UnicodeStringView Name, const UnicodeString& What) {
 // The value tags of one column's pattern, read.
 struct TScannedTags {
   std::vector<TTagArgs> Draws;  // the drawn tags' arguments, in the order they stand
-  // The pattern in pieces: its own text, text the engine is to copy as written (the text tags),
-  // and the drawn tags (Draw: which).
+  // The pattern in pieces: its own text, text the engine is to copy as written (the check tags
+  // and the text tags), and the drawn tags (Draw: which).
   struct TPiece {
     enum TKind : uint8_t { pkPattern, pkLiteral, pkDraw } Kind;
     UnicodeStringView Text;
@@ -175,15 +175,18 @@ struct TScannedTags {
   UnicodeString Other;  // the first tag other than a unique one
 };
 
-// The pattern of the pieces, Mark(I) standing for drawn tag I.
+// The pattern of the pieces, Mark(I) standing for drawn tag I; with Literal, that character
+// stands for each piece of text as written.
 template <typename F>
-UnicodeString AssemblePattern(const TScannedTags& S, F&& Mark) {
+UnicodeString AssemblePattern(const TScannedTags& S, F&& Mark, char16_t Literal = 0) {
   UnicodeString P;
   for (const TScannedTags::TPiece& Piece : S.Pieces) {
     if (Piece.Kind == TScannedTags::TPiece::pkDraw) {
       P += Mark(Piece.Draw);
     } else if (Piece.Kind == TScannedTags::TPiece::pkPattern) {
       P += Piece.Text;
+    } else if (Literal) {
+      P += Literal;
     } else {
       // Escaped, so that the engine makes exactly this text.
       for (const char16_t C : Piece.Text) {
@@ -272,7 +275,7 @@ bool ScanValueTags(UnicodeStringView Name, const UnicodeString& Pattern, TScanne
         else if (Def.Stage == TTagStage::tsText)
           ScanTextTag(Pattern, Tag, S);
         else
-          S.Pieces.push_back({TScannedTags::TPiece::pkPattern, Text});
+          S.Pieces.push_back({TScannedTags::TPiece::pkLiteral, Text});
       }
       From = Tag.End;
     } while (FindValueTag(Pattern, From, Tag));
@@ -602,6 +605,32 @@ bool DrawKeepsClearOf(const TTagArgs& A, UnicodeStringView Name) {
   return true;
 }
 
+// In a column whose pattern draws: whether Name can be in no value, though a "%" can. The
+// pattern's own text can make no character of it, no value tag's value can take part in it, and
+// the text as written (check tags, text tags) holds it nowhere, also where the pattern between two
+// such pieces makes nothing.
+bool NoTagFormsIn(const TScannedTags& Scan, UnicodeStringView Name) {
+  const TCompiledPattern Bare(AssemblePattern(Scan, [](size_t) { return u'\uFFFF'; }, u'\uFFFF'));
+  for (const char16_t C : Name) {
+    const char16_t U = UpCaseTable[C];
+    if (Bare.CanProduce(U) || (U >= u'A' && U <= u'Z' && Bare.CanProduce(static_cast<char16_t>(U + 32)))) return false;
+  }
+  for (const TTagArgs& A : Scan.Draws)
+    if (!DrawKeepsClearOf(A, Name)) return false;
+  std::vector<UnicodeStringView> Literals;
+  for (const TScannedTags::TPiece& Piece : Scan.Pieces)
+    if (Piece.Kind == TScannedTags::TPiece::pkLiteral) Literals.push_back(Piece.Text);
+  UnicodeString Joined;
+  for (size_t I = 0; I < Literals.size(); ++I) {
+    Joined.clear();
+    for (size_t J = I; J < Literals.size(); ++J) {
+      Joined += Literals[J];
+      if (PosText(Name, Joined) != npos) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool TQuarnel::RotateUsePerRow(const TStrings& AColumns, std::vector<int64_t>& PerRow) const {
@@ -632,6 +661,7 @@ bool TQuarnel::RotateUsePerRow(const TStrings& AColumns, std::vector<int64_t>& P
       if (Scan.Unique) continue;
       const TCompiledPattern Program(HasTags ? AssemblePattern(Scan, [](size_t) { return Stand; }) : Pattern);
       if (Program.MakesDraws()) {
+        // No tag can be in the value, or the rows would differ.
         const auto CanProduce = [&](char16_t C) {
           if (Program.CanProduce(C)) return true;
           for (const TTagArgs& A : Scan.Draws)
@@ -642,8 +672,10 @@ bool TQuarnel::RotateUsePerRow(const TStrings& AColumns, std::vector<int64_t>& P
           if (List->Name().empty()) continue;
           // Tags are found whatever the letter case: every code that matches the first one counts.
           const char16_t First = UpCaseTable[List->Name()[0]];
-          for (uint32_t C = 0; C <= 0xFFFF; ++C)
-            if (UpCaseTable[C] == First && CanProduce(static_cast<char16_t>(C))) return false;
+          bool Starts = false;
+          for (uint32_t C = 0; C <= 0xFFFF && !Starts; ++C)
+            Starts = UpCaseTable[C] == First && CanProduce(static_cast<char16_t>(C));
+          if (Starts && !(HasTags && NoTagFormsIn(Scan, List->Name()))) return false;
         }
         continue;
       }

@@ -203,6 +203,9 @@ TEST(TextTags, RotateCountsStayKnownWithTextAndValueTags) {
       {{u"Off=%%WEIGHTED:50\\%=1,x=1%%%LAST_NAME%"}, std::nullopt},  // "50%" may start a tag
       {{u"Opt=%%NULL:10%%%LAST_NAME%"}, std::nullopt},          // a NULL takes no line
       {{u"Digit=[0-9]%LAST_NAME%"}, std::nullopt},              // the pattern draws, and makes "%"
+      // A pattern that draws, beside text as written that holds no tag.
+      {{u"Card=4[0-9]{14}%%LUHN%%", u"Vat=%%FIELD:Card,1%%[0-9]{3}", u"Last=%LAST_NAME%"}, std::vector<int64_t>{0, 1}},
+      {{u"Shout=[0-9]%%UPPER:%LAST_NAME%%%"}, std::nullopt},
   };
   for (const auto& C : DrawCases) EXPECT_EQ(PerRow("Ann\n", C.Columns), C.Want) << U8(*C.Columns.begin());
 }

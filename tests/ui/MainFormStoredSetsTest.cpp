@@ -139,7 +139,7 @@ TEST_F(TMainFormStoredSets, ReadySetsFollowTheUsersOwnAndAreNeverChanged) {
   EXPECT_TRUE(FBoxes.Calls.empty());
   EXPECT_TRUE(F.RegExpMemo->toPlainText().startsWith("Id=%%UNIQUE%%[1-9][0-9]{9}\nFirst=%GIVEN_NAME%\n"));
   EXPECT_EQ(F.RotateMemo->toPlainText(),
-            "%CITY%=cities.txt\n%GIVEN_NAME%=<given-names>\n%FAMILY_NAME%=<family-names>");
+            "%CITY%=cities.txt\n%GIVEN_NAME%=<given-names>\n%SURNAME%=<family-names>");
 
   // It cannot be deleted.
   F.ColumnsDeleteButton->click();
