@@ -124,9 +124,10 @@ uint32_t PMacroFamilyBit(char16_t C) {
 }
 
 uint32_t PMacroFamilies(UnicodeStringView S) {
+  // One pass over the short values of a row: cheaper than searching for "%%" again and again.
   uint32_t Mask = 0;
-  for (size_t I = S.find(u"%%"); I != npos && I + 2 < S.size(); I = S.find(u"%%", I + 1))
-    Mask |= PMacroFamilyBit(S[I + 2]);
+  for (size_t I = 0; I + 2 < S.size(); ++I)
+    if (S[I] == u'%' && S[I + 1] == u'%') Mask |= PMacroFamilyBit(S[I + 2]);
   return Mask;
 }
 

@@ -325,6 +325,14 @@ bool FindValueTag(UnicodeStringView S, size_t From, TFoundTag& Tag) {
 
 namespace {
 
+// The characters a tag's name starts with (after its "%%"), of the table and of the ten.
+constexpr std::array<bool, 128> TagStarts = [] {
+  std::array<bool, 128> T{};
+  for (const TTagDef& Def : ValueTagDefs) T[Def.Name[0]] = true;
+  for (int K = 0; K < PMacrosIndexCount; ++K) T[PredefinedMacroTexts[static_cast<size_t>(K)][2]] = true;
+  return T;
+}();
+
 TPercentToken Token(TPercentToken::TKind Kind, size_t End, const TTagDef* Def = nullptr, UnicodeStringView Args = {}) {
   TPercentToken T;
   T.Kind = Kind;
@@ -341,11 +349,14 @@ TPercentToken NextPercentToken(UnicodeStringView S, size_t At, size_t Depth) {
   while (At + Run < S.size() && S[At + Run] == u'%') ++Run;
   if (Run % 2 == 1) return Token(TPercentToken::ptText, At + 1);
   const TPercentToken Pair = Token(Depth > 0 ? TPercentToken::ptClose : TPercentToken::ptText, At + 2);
-  if (Run > 2) return Pair;
-  // A tag of the table, or one of the ten predefined tags, may open here.
+  if (Run > 2 || At + 2 >= S.size()) return Pair;
+  // A tag of the table, or one of the ten predefined tags, may open here: only those whose name
+  // starts with the character after the "%%" are tried.
+  const char16_t First = UpCaseTable[S[At + 2]];
+  if (First >= TagStarts.size() || !TagStarts[First]) return Pair;
   for (const TTagDef& Def : ValueTagDefs) {
     size_t After;
-    if (!NameAt(Def, S, At + 2, After)) continue;
+    if (Def.Name[0] != First || !NameAt(Def, S, At + 2, After)) continue;
     if (!Def.TakesArgs) {
       if (S.substr(After, 2) == u"%%") return Token(TPercentToken::ptTag, After + 2, &Def);
       continue;
@@ -357,7 +368,7 @@ TPercentToken NextPercentToken(UnicodeStringView S, size_t At, size_t Depth) {
   }
   for (int K = 0; K < PMacrosIndexCount; ++K) {
     const TPMacroTag T = PredefinedMacroTag(static_cast<TPMacrosIndex>(K));
-    if (PosText(T.Tag, S.substr(At, T.Tag.size())) != 0) continue;
+    if (T.Tag[2] != First || PosText(T.Tag, S.substr(At, T.Tag.size())) != 0) continue;
     if (!T.HasArgs) return Token(TPercentToken::ptTag, At + T.Tag.size());
     const size_t Close = S.find(u"%%", At + T.Tag.size());
     if (Close != npos) return Token(TPercentToken::ptTag, Close + 2);
