@@ -255,7 +255,7 @@ std::atomic<size_t> LengthOverride{0};
     // A text may take a quarter of the physical memory: growing it and handing it on needs more.
     uint64_t Bytes = (Pages > 0 && PageSize > 0) ? uint64_t(Pages) * uint64_t(PageSize) : (uint64_t(1) << 32);
     const uint64_t Units = Bytes / 4 / sizeof(char16_t);
-    return static_cast<size_t>(std::min<uint64_t>(Units, UnicodeString().max_size()));
+    return static_cast<size_t>(std::min<uint64_t>({Units, MaxValueLength, UnicodeString().max_size()}));
   }();
   return Value;
 }
@@ -279,6 +279,8 @@ inline size_t GenerationLimit() {
 }  // namespace
 
 size_t MaxGeneratedLength() { return GenerationLimit(); }
+
+void RaiseValueTooLong() { throw EValueTooLong(Format(SValueTooLong, {int64_t(GenerationLimit())})); }
 
 void SetMaxGeneratedLength(size_t Length) {
   LengthOverride.store(Length, std::memory_order_relaxed);
@@ -570,7 +572,7 @@ inline void AppendFromRun(UnicodeString& Out, int64_t N, uint32_t First, int32_t
 // Throws when Out would grow past Limit code units beyond Base.
 inline void Ensure(const UnicodeString& Out, size_t Base, size_t Limit, uint64_t Extra) {
   const uint64_t Used = Out.size() - Base;
-  if (Extra > Limit || Used + Extra > Limit) RaiseOutOfMemory();
+  if (Extra > Limit || Used + Extra > Limit) RaiseValueTooLong();
 }
 
 // N times a character above U+FFFF. Rare, so kept out of Produce.
@@ -644,7 +646,7 @@ void TPatternProgram::RunSingleRun(UnicodeString& Out) const {
   const TItem& It = Items[Alts[0].FirstItem];
   const int64_t N = DrawCount(It);
   if (N <= 0) return;
-  if (uint64_t(N) > GenerationLimit()) RaiseOutOfMemory();
+  if (uint64_t(N) > GenerationLimit()) RaiseValueTooLong();
   const TClass& Class = Classes[It.Index];
   AppendFromRun(Out, N, Runs[Class.FirstRun].Start, static_cast<int32_t>(Class.Total));
 }

@@ -135,6 +135,11 @@ uint32_t PMacroFamilies(UnicodeStringView S) {
   return Mask;
 }
 
+[[noreturn]] void RaiseColumnTooLong(const TStrings& AColumns, int Index, int64_t Row) {
+  throw EValueTooLong(Format(SColumnValueTooLong, {UnicodeString(LineName(AColumns[Index])), Row,
+                                                   int64_t(MaxGeneratedLength())}));
+}
+
 }  // namespace
 
 // ---- TRotateList ----
@@ -187,11 +192,22 @@ TFormatSettings GeneratorFormatSettings(TFormatSettings Base) {
   return Base;
 }
 
-TQuarnel::TQuarnel() : FMacroses(std::make_unique<TStringList>()), FGroupValues(std::make_unique<TStringList>()) {
+TQuarnel::TQuarnel()
+    : FSysFmtStngs(FormatSettings()),
+      FMacroses(std::make_unique<TStringList>()),
+      FGroupValues(std::make_unique<TStringList>()) {
   SetFmtStngs(GeneratorFormatSettings(TFormatSettings::Create()));
 }
 
+TQuarnel::TQuarnel(TBare) : FMacroses(std::make_unique<TStringList>()), FGroupValues(std::make_unique<TStringList>()) {}
+
 TQuarnel::~TQuarnel() = default;
+
+std::unique_ptr<TQuarnel> TQuarnel::ForRun(const TQuarnel& Source) {
+  std::unique_ptr<TQuarnel> Q(new TQuarnel(TBare{}));
+  Q->AssignRunSettings(Source);
+  return Q;
+}
 
 void TQuarnel::SetFmtStngs(const TFormatSettings& Value) {
   FFmtStngs = Value;
@@ -257,6 +273,7 @@ void TQuarnel::AssignRunSettings(const TQuarnel& Source) {
   FRotateRegExp = Source.FRotateRegExp;
   FPredefinedMacroses = Source.FPredefinedMacroses;
   SetFmtStngs(Source.FFmtStngs);
+  FSysFmtStngs = Source.FSysFmtStngs;
 }
 
 namespace {
@@ -419,8 +436,15 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
     }
     UnicodeString& V = Values[I];
     V.clear();
-    Cache.Compiled->Generate(V);
-    if (RotatesInValues) ProcessRotates(V, false);
+    try {
+      Cache.Compiled->Generate(V);
+      if (RotatesInValues) {
+        ProcessRotates(V, false);
+        if (V.size() > MaxGeneratedLength()) RaiseValueTooLong();
+      }
+    } catch (const EValueTooLong&) {
+      RaiseColumnTooLong(AColumns, I, ARow);
+    }
   }
   if (PatternFromLine) FColumnsStamp = Stamp;
 
@@ -429,8 +453,13 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
     for (int I = 0; I < N; ++I) {
       UnicodeString& V = Values[I];
       // Every predefined tag starts with "%%"; a value whose pattern cannot make "%" is not searched.
-      if ((RotatesInValues || Caches[I].MayHavePercent) && V.find(u"%%") != npos)
-        ProcessPredefinedMacroses(V, &AColumns, FRowFmtStngs, View, ARow);
+      if ((RotatesInValues || Caches[I].MayHavePercent) && V.find(u"%%") != npos) {
+        try {
+          ProcessPredefinedMacroses(V, &AColumns, FRowFmtStngs, View, ARow);
+        } catch (const EValueTooLong&) {
+          RaiseColumnTooLong(AColumns, I, ARow);
+        }
+      }
     }
   }
   return std::span<const UnicodeString>(FValues.data(), static_cast<size_t>(N));
@@ -460,6 +489,8 @@ void TQuarnel::ProcessPredefinedMacroses(UnicodeString& S, const TStrings* AColu
       }
       Buf.append(S, From, Pos - From);
       AppendPredefinedValue(Index, Args, AColumns, AFmtStngs, AValues, ARow, Buf);
+      // Column values copied in can multiply a value's length: it is bounded as it grows.
+      if (Buf.size() > MaxGeneratedLength()) RaiseValueTooLong();
       From = End;
       Pos = PosText(Tag.Tag, S, From);
     }
@@ -503,9 +534,9 @@ void TQuarnel::AppendPredefinedValue(TPMacrosIndex Index, UnicodeStringView Args
       AppendInt64(Out, static_cast<int64_t>(V));
       return;
     }
-    case pmiDate: AppendFormatDateTime(Out, u"yyyy-mm-dd", Now(), FormatSettings()); return;
-    case pmiTime: AppendFormatDateTime(Out, u"hh:nn:ss", Now(), FormatSettings()); return;
-    case pmiDateTime: AppendFormatDateTime(Out, u"yyyy-mm-dd hh:nn:ss", Now(), FormatSettings()); return;
+    case pmiDate: AppendFormatDateTime(Out, u"yyyy-mm-dd", Now(), FSysFmtStngs); return;
+    case pmiTime: AppendFormatDateTime(Out, u"hh:nn:ss", Now(), FSysFmtStngs); return;
+    case pmiDateTime: AppendFormatDateTime(Out, u"yyyy-mm-dd hh:nn:ss", Now(), FSysFmtStngs); return;
     case pmiDateRange:
     case pmiTimeRange:
     case pmiDateTimeRange: {
@@ -524,7 +555,7 @@ void TQuarnel::AppendPredefinedValue(TPMacrosIndex Index, UnicodeStringView Args
       const UnicodeStringView Format = Kind == TReadKind::rkDate   ? u"yyyy-mm-dd"
                                        : Kind == TReadKind::rkTime ? u"hh:nn:ss"
                                                                    : u"yyyy-mm-dd hh:nn:ss";
-      AppendFormatDateTime(Out, Format, Start, FormatSettings());
+      AppendFormatDateTime(Out, Format, Start, FSysFmtStngs);
       return;
     }
     case pmiFormatDT: {

@@ -81,6 +81,10 @@ constexpr TPMacroTag PredefinedMacroTag(TPMacrosIndex Index) {
   return {Text, false};
 }
 
+// A value of a column that grew past the limit of one value while a row was made.
+inline constexpr char16_t SColumnValueTooLong[] =
+    u"Column \"%s\": the value of row %d would be longer than %d characters, the limit of one value.";
+
 // The value generator's date and time conventions (yyyy-mm-dd dates, 24-hour hh:nn:ss times) over
 // Base's names of months and days.
 TFormatSettings GeneratorFormatSettings(TFormatSettings Base);
@@ -137,6 +141,9 @@ class TQuarnel : public TObject {
   // lists (their lines shared, positioned at their start), the predefined tags and the
   // conventions.
   void AssignRunSettings(const TQuarnel& Source);
+  // A worker's generator with Source's run settings, made without reading anything of the
+  // process's (its conventions come from Source alone).
+  static std::unique_ptr<TQuarnel> ForRun(const TQuarnel& Source);
   // How many lines of each rotate list (in list order) one row of AColumns takes, when that is the
   // same for every row whatever the lines and draws: then a run can start at any row with the
   // lists positioned by arithmetic. False when it depends on the row (a tag a value may or may
@@ -170,8 +177,16 @@ class TQuarnel : public TObject {
   // The conventions that read the range tags' arguments and format "%%FORMATDT:".
   const TFormatSettings& FmtStngs() const { return FFmtStngs; }
   void SetFmtStngs(const TFormatSettings& Value);
+  // The system's conventions that the fixed date and time formats are written with: a copy of the
+  // process's at creation, handed on with the run's settings, so that no worker reads the
+  // process's own while a run goes on.
+  const TFormatSettings& SysFmtStngs() const { return FSysFmtStngs; }
+  void SetSysFmtStngs(const TFormatSettings& Value) { FSysFmtStngs = Value; }
 
  private:
+  struct TBare {};
+  explicit TQuarnel(TBare);
+
   // The compiled form of one column's pattern, kept while the pattern text stays the same.
   struct TColumnCache {
     std::optional<TCompiledPattern> Compiled;
@@ -183,6 +198,7 @@ class TQuarnel : public TObject {
     bool MayHavePercent = true;
   };
 
+  TFormatSettings FSysFmtStngs;
   std::unique_ptr<TStringList> FMacroses;
   std::vector<std::unique_ptr<TRotateList>> FRotates;
   TPMacrosIndexSet FAllowedPMacroses = TPMacrosIndexSet::All();

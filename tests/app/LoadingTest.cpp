@@ -44,6 +44,11 @@ const std::vector<std::string> ProofColumns = {
     "ref=%%=quotes%%",
 };
 
+// What quarnel-cli says of the proof columns before each run: "maybe" gives an empty text on
+// purpose.
+const std::string ProofWarnings =
+    "warning: column \"maybe\": the alternative after the last \"|\" is empty; it gives an empty text\n";
+
 // Every field in double quotes, a double quote inside doubled, LF after each row.
 TTable ParseQuotedCsv(const std::string& Text) {
   TTable Rows;
@@ -106,7 +111,7 @@ class Loading : public TCliTest {
     const TCliResult R = RunWith(ColumnArgs(), More);
     EXPECT_EQ(R.Exit, 0) << R.Err;
     const int Statements = (ProofRows + RowsPerInsert - 1) / RowsPerInsert;
-    EXPECT_EQ(R.Err, std::to_string(Statements) + " SQL statements generated.\n");
+    EXPECT_EQ(R.Err, ProofWarnings + std::to_string(Statements) + " SQL statements generated.\n");
     return R.Out;
   }
 
@@ -175,7 +180,7 @@ TEST_F(Loading, SQLiteLoadsTheListValuesDirectly) {
   const std::string Db = Path("direct.db");
   TCliResult R = RunWith(ColumnArgs(), {"--sqlite", Db, "--table", "direct"});
   ASSERT_EQ(R.Exit, 0) << R.Err;
-  EXPECT_EQ(R.Err, "Completed. 10000 rows loaded into \"direct\".\n");
+  EXPECT_EQ(R.Err, ProofWarnings + "Completed. 10000 rows loaded into \"direct\".\n");
   EXPECT_EQ(R.Out, "");
   EXPECT_TRUE(SQLite(Db, "", "SELECT * FROM direct ORDER BY rowid") == Expected);
   // Every column TEXT, named as in the header.
@@ -187,7 +192,7 @@ TEST_F(Loading, SQLiteLoadsTheListValuesDirectly) {
   for (const char* Shard : {"1/2", "2/2"}) {
     R = RunWith(ColumnArgs(), {"--sqlite", Db, "--table", "sharded", "--threads", "2", "--shard", Shard});
     ASSERT_EQ(R.Exit, 0) << R.Err;
-    EXPECT_EQ(R.Err, "Completed. 5000 rows loaded into \"sharded\".\n");
+    EXPECT_EQ(R.Err, ProofWarnings + "Completed. 5000 rows loaded into \"sharded\".\n");
   }
   EXPECT_TRUE(SQLite(Db, "", "SELECT * FROM sharded ORDER BY rowid") == Expected);
 
@@ -277,7 +282,7 @@ TEST_F(Loading, JsonLinesReadByPythonGiveTheListValues) {
   const std::string List = ListOutput();
   const TCliResult R = RunWith(ColumnArgs(), {"--mode", "json"});
   ASSERT_EQ(R.Exit, 0) << R.Err;
-  EXPECT_EQ(R.Err, "Completed. 10000 rows generated.\n");
+  EXPECT_EQ(R.Err, ProofWarnings + "Completed. 10000 rows generated.\n");
   // Lone surrogates are escaped, not replaced.
   EXPECT_NE(R.Out.find("\\ud"), std::string::npos);
   EXPECT_EQ(R.Out.find('\r'), std::string::npos);
@@ -335,7 +340,7 @@ TEST_F(LoadingPostgres, PostgreSQLLoadsTheListValuesDirectly) {
   const TTable Expected = ListValues();
   TCliResult R = RunWith(ColumnArgs(), {"--postgres", Cluster->ConnInfo(), "--table", "direct"});
   ASSERT_EQ(R.Exit, 0) << R.Err;
-  EXPECT_EQ(R.Err, "Completed. 10000 rows loaded into \"direct\".\n");
+  EXPECT_EQ(R.Err, ProofWarnings + "Completed. 10000 rows loaded into \"direct\".\n");
   EXPECT_TRUE(Query("SELECT * FROM direct ORDER BY id::int") == Expected);
   EXPECT_EQ(Query("SELECT data_type FROM information_schema.columns WHERE table_name = 'direct' AND column_name = "
                   "'stamp'"),

@@ -214,8 +214,10 @@ TEST_F(SQLiteTarget, HostileNamesStayNames) {
   EXPECT_EQ(Db.Query("SELECT name FROM pragma_table_info('t\"; DROP TABLE keep; --')"),
             (TTable{{"a\"b"}, {"x\") VALUES ('1'); --"}, {"[c]"}, {"`d`"}, {"e'f"}}));
   EXPECT_EQ(Db.Query("SELECT * FROM \"t\"\"; DROP TABLE keep; --\""), (TTable{{"1", "2", "3", "4", "5"}}));
-  EXPECT_EQ(QuoteSQLTableName(u"main.a\"b"), "\"main\".\"a\"\"b\"");
-  EXPECT_THROW(QuoteSQLIdentifier(UnicodeString(u"a\0b", 3)), EDatabaseError);
+  // Only the table is split at its dots; a column is one name, dots and all.
+  EXPECT_EQ(DatabaseTableName(u"main.a\"b"), "\"main\".\"a\"\"b\"");
+  EXPECT_EQ(DatabaseIdentifier(u"c.d"), "\"c.d\"");
+  EXPECT_THROW(DatabaseIdentifier(UnicodeString(u"a\0b", 3)), EDatabaseError);
 }
 
 // ---- PostgreSQL

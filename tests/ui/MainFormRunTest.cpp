@@ -125,7 +125,13 @@ TEST_F(TMainFormRun, RefusedChecksAndErrorsLeaveTheButtonEnabled) {
        [this](TQuarnelMainForm& F) { F.OutputFileEdit->setText(TempPath("missing/folder/out.csv")); },
        mkError, "", "Cannot create file \""},
       {"rows not a number", 0, [](TQuarnelMainForm& F) { F.RowsEdit->setText("1e3"); }, mkError,
-       "", "''1e3'' is not a valid integer value"},
+       "", "Rows: \"1e3\" is not a whole number"},
+      {"a name that needs quotes", 2,
+       [](TQuarnelMainForm& F) {
+         F.SQLTableNameEdit->setText("my table");
+         F.SQLEscapeNamesCheckBox->setChecked(false);
+       },
+       mkError, "", "The SQL name \"my table\" is not a plain identifier"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
