@@ -24,6 +24,7 @@
 #include "progress/uProgress.h"
 #include "run/GenerateCommand.h"
 #include "run/TextTarget.h"
+#include "generator/PatternEngine.h"
 #include "settings/uMainSettings.h"
 #include "textio/uCSVParser.h"
 
@@ -50,12 +51,19 @@ class TFakeHost : public IGenerateHost {
   TProgress* Progress = nullptr;           // the command's tracker, read when LayOutResult comes
   std::vector<UnicodeString> LaidOut;     // the lines LayOutResult was given
   int64_t CountWhenLaidOut = -1;
+  TRunRequest Request;                    // what RunOutput answers
+  std::vector<UnicodeString> ColumnWarnings;
 
   void SaveSettings() override {
     Calls.push_back("SaveSettings");
     if (SaveFails) throw EFCreateError(u"Cannot create file \"quarnel.ini\". Permission denied");
   }
   const TMainSettings& Inputs() override { return In; }
+  TRunRequest RunOutput() override { return Request; }
+  void ShowColumnWarnings(const std::vector<UnicodeString>& Lines) override {
+    ColumnWarnings = Lines;
+    Calls.push_back("ShowColumnWarnings");
+  }
   TStream* StreamOutput(TGenerateMode, UnicodeString& LineBreak) override {
     LineBreak = StreamBreak;
     return Stream;
@@ -793,4 +801,104 @@ TEST_F(GenerateCommand, RotateLinesFollowEachOtherAcrossBlocks) {
     for (size_t I = 0; I < Seen.size(); ++I) ASSERT_EQ(Seen[I], Seen[I % Cities.size()]) << Job.Name << " at " << I;
     EXPECT_EQ(std::set<std::string>(Seen.begin(), Seen.begin() + 7).size(), 7u) << Job.Name;
   }
+}
+
+// ---- the columns are checked before anything is written
+
+TEST_F(GenerateCommand, ColumnWarningsAreShownBeforeTheRunAndErrorsStopIt) {
+  Host.In.Mode = mpSQLInsert;
+  Host.In.SQLTableName = u"t";
+  Host.In.Columns.Clear();
+  Host.In.Columns.Add(u"Bad=[a-");
+  Host.In.Columns.Add(u"Tag=%%DATE:2020-01-01");
+  Host.In.Columns.Add(u"Fine=x");
+  EXPECT_EQ(Command.Execute(), goCompleted);
+  EXPECT_EQ(Host.ColumnWarnings,
+            (std::vector<UnicodeString>{
+                u"warning: column \"Bad\": \"[\" is never closed; it produces nothing",
+                u"warning: column \"Tag\": the tag \"%%DATE:\" has no closing \"%%\"; it stays in the value as written"}));
+  // The output is what the engine makes of them.
+  EXPECT_EQ(Host.SQLLines.front(), u"INSERT INTO t (Bad,Tag,Fine) VALUES ('','%%DATE:2020-01-01','x');");
+  const auto At = [&](const std::string& Name) { return std::find(Host.Calls.begin(), Host.Calls.end(), Name); };
+  EXPECT_LT(At("ShowColumnWarnings"), At("LayOutResult2"));
+
+  // Without predefined tags the tag is plain text; a clean run clears the warnings.
+  Host.In.PredefinedMacroses = false;
+  Host.In.Columns.Delete(0);
+  EXPECT_EQ(Command.Execute(), goCompleted);
+  EXPECT_TRUE(Host.ColumnWarnings.empty());
+
+  // A column that could make a value past the limit: the run does not start, the file stays.
+  Host.In.Mode = mpResultFile;
+  Host.In.OutputFile = Path("out.csv");
+  std::ofstream(Dir / "out.csv") << "old";
+  Host.In.Columns.Clear();
+  Host.In.Columns.Add(u"Huge=%M%{3}");
+  Host.In.Macros.Add(u"%M%=[a]{999999999}");
+  EXPECT_EQ(Command.Execute(), goFailed);
+  EXPECT_EQ(Host.Error, u"Column \"Huge\": its values can be 2999999997 characters long, more than the limit of "
+                        u"67108864 characters of one value");
+  EXPECT_EQ(ReadBytes(Dir / "out.csv"), "old");
+}
+
+// What no check can see before the run (rotate lines that are patterns, values copied into
+// others) is bounded while the row is made, naming the column.
+TEST_F(GenerateCommand, AValueThatOutgrowsTheLimitWhileMadeEndsTheRun) {
+  SetMaxGeneratedLength(1000);
+  struct TRestore {
+    ~TRestore() { SetMaxGeneratedLength(0); }
+  } Restore;
+  std::ofstream(Dir / "lines.txt") << "[a]{2000}\n";
+  Host.In.Mode = mpSQLInsert;
+  Host.In.SQLTableName = u"t";
+  Host.In.Rotates.Add(u"%L%=" + Path("lines.txt"));
+  Host.In.RotateRegExp = true;
+  Host.In.Columns.Clear();
+  Host.In.Columns.Add(u"A=%L%");
+  EXPECT_EQ(Command.Execute(), goFailed);
+  EXPECT_EQ(Host.Error.rfind(u"Column \"A\": the value of row 1 would be longer than 1000 characters", 0), 0u)
+      << Utf16ToUtf8(Host.Error);
+
+  Host.In.Rotates.Clear();
+  Host.In.Columns.Clear();
+  Host.In.Columns.Add(u"A=[a]{600}");
+  Host.In.Columns.Add(u"B=%%=A%%%%=A%%");
+  EXPECT_EQ(Command.Execute(), goFailed);
+  EXPECT_EQ(Host.Error.rfind(u"Column \"B\": the value of row 1 would be longer than 1000 characters", 0), 0u)
+      << Utf16ToUtf8(Host.Error);
+}
+
+// A host without a stream (the window) can ask for every output, with a seed and threads.
+TEST_F(GenerateCommand, EveryOutputForAHostWithoutAStream) {
+  Command.SetRandomSeed(9);
+  Command.SetThreads(2);
+  Host.In.Columns.Clear();
+  Host.In.Columns.Add(u"N=%%ROW%%");
+  Host.In.Columns.Add(u"S=[a-z]{3}");
+
+  // JSON Lines kept: shown like the SQL text.
+  Host.Request.Output = okJsonLines;
+  EXPECT_EQ(Command.Execute(), goCompleted);
+  ASSERT_EQ(Host.SQLLines.size(), 3u);
+  EXPECT_EQ(Host.SQLLines[0].rfind(u"{\"N\":\"1\",\"S\":\"", 0), 0u);
+  EXPECT_EQ(Host.SQLText, u"Completed. 3 rows generated.");
+  const std::vector<UnicodeString> Kept = Host.SQLLines;
+
+  // JSON Lines to a file: the same objects, one a line.
+  Host.Request.FileName = Path("rows.jsonl");
+  EXPECT_EQ(Command.Execute(), goCompleted);
+  std::string Expected;
+  for (const UnicodeString& L : Kept) Expected += Utf16ToUtf8(L) + "\n";
+  EXPECT_EQ(ReadBytes(Dir / "rows.jsonl"), Expected);
+  EXPECT_EQ(Host.FileResult, u"Completed. 3 rows generated.");
+
+  // SQLite.
+  Host.Request.Output = okSQLite;
+  Host.Request.FileName = Path("rows.db");
+  Host.In.SQLTableName = u"people";
+  EXPECT_EQ(Command.Execute(), goCompleted);
+  EXPECT_EQ(Host.FileResult, u"Completed. 3 rows loaded into \"people\".");
+  EXPECT_EQ(Command.LastPlan().Output, okSQLite);
+  EXPECT_EQ(Command.LastPlan().Seed, 9u);
+  EXPECT_EQ(Command.LastPlan().Threads, 2);
 }

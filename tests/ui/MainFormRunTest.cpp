@@ -281,3 +281,26 @@ TEST_F(TMainFormRun, ACloseBeforeTheWorkerStartsStillBreaksTheRun) {
   EXPECT_LT(F.Generate().Progress().Position(), 2000000000);
   EXPECT_TRUE(F.FileCompletedLabel->text().startsWith("Completed. "));
 }
+
+// What the columns cannot mean as written shows in a line below the pages, without a box and
+// without stopping the run; a run without such columns clears it.
+TEST_F(TMainFormRun, PatternWarningsShowInALineThatDoesNotStopTheRun) {
+  TQuarnelMainForm& F = NewForm();
+  F.RowsEdit->setText("2");
+  F.RegExpMemo->setPlainText("Bad=[a-\nCount=x{5,2}\nFine=[0-9]");
+  FBoxes.Calls.clear();
+  F.GenerateButton->click();
+  EXPECT_EQ(F.LastOutcome(), goCompleted);
+  EXPECT_TRUE(FBoxes.Calls.empty());
+  EXPECT_EQ(F.ResultView->ItemCount(), 2);
+  ASSERT_TRUE(F.ColumnWarningLabel->isVisible());
+  EXPECT_EQ(F.ColumnWarningLabel->text(),
+            "warning: column \"Bad\": \"[\" is never closed; it produces nothing (and 1 more)");
+  EXPECT_EQ(F.ColumnWarningLabel->toolTip(),
+            "warning: column \"Bad\": \"[\" is never closed; it produces nothing\n"
+            "warning: column \"Count\": the count \"{5,2}\" is reversed; it is read as \"{5}\"");
+
+  F.RegExpMemo->setPlainText("Fine=[0-9]");
+  F.GenerateButton->click();
+  EXPECT_FALSE(F.ColumnWarningLabel->isVisible());
+}
