@@ -259,7 +259,10 @@ void TGenerateCommand::Open(TRun& Run) {
   }
 
   const UnicodeString HeaderText = BuildHeaderLine(Plan);
-  if (Run.Preview) FPreviewHeaderText = HeaderText;
+  if (Run.Preview) {
+    FPreviewHeaderText = HeaderText;
+    FPreviewHeader = Plan.WriteHeader;  // a later slice writes none
+  }
   if (Plan.WriteHeader) Run.Writer->WriteLine(HeaderText);
 
   const UnicodeString LineBreak = Run.Writer && Run.Writer->WritesBytes() ? Run.Writer->LineBreak() : UnicodeString();

@@ -173,7 +173,7 @@ class TBlockRun {
     }
     if (From > Start) W.Maker->Skip(Start, From - 1);
     Block.Reset(From);
-    return W.Maker->Encode(From, To, SIZE_MAX, FProgress, Block) < To;
+    return W.Maker->Encode(From, To, FProgress, Block) < To;
   }
 
   // The lone worker of a run whose rotate lists depend on the rows: the rows before the run,

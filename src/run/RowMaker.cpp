@@ -12,7 +12,7 @@ TRowMaker::TRowMaker(const TRunPlan& Plan, TQuarnel& AQuarnel, TRowEncoder& AEnc
   FValues.resize(FShown.size());
 }
 
-int64_t TRowMaker::Encode(int64_t From, int64_t To, size_t Limit, const TProgress& Progress, TRowBlock& Block) {
+int64_t TRowMaker::Encode(int64_t From, int64_t To, const TProgress& Progress, TRowBlock& Block) {
   for (int64_t Row = From;; ++Row) {
     const std::span<const UnicodeString> All = FQuarnel.GenerateRow(Row, FColumns, false);
     for (size_t K = 0; K < FShown.size(); ++K) FValues[K] = &All[FShown[K]];
@@ -20,7 +20,7 @@ int64_t TRowMaker::Encode(int64_t From, int64_t To, size_t Limit, const TProgres
     Block.EndRow();
     // Checked before the next row is counted up, so that a run ending at the largest row number
     // never steps past it.
-    if (Row >= To || Block.Bytes().size() >= Limit || Progress.Terminated()) return Row;
+    if (Row >= To || Progress.Terminated()) return Row;
   }
 }
 

@@ -2,7 +2,6 @@
 // visible ones encoded into a block.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,12 +17,11 @@ class TQuarnel;
 class TRowMaker {
  public:
   TRowMaker(const TRunPlan& Plan, TQuarnel& AQuarnel, TRowEncoder& AEncoder);
-  // Encodes rows From, From + 1, ... into Block until row To, or until Block holds Limit bytes,
-  // or until Progress is terminated (after that row); returns the last row made.
-  int64_t Encode(int64_t From, int64_t To, size_t Limit, const TProgress& Progress, TRowBlock& Block);
+  // Encodes rows From, From + 1, ... into Block until row To, or until Progress is terminated
+  // (after that row); returns the last row made.
+  int64_t Encode(int64_t From, int64_t To, const TProgress& Progress, TRowBlock& Block);
   // Makes rows From..To and drops them: their draws and rotate lines are used as a run would.
   void Skip(int64_t From, int64_t To);
-  TRowEncoder& Encoder() const { return FEncoder; }
 
  private:
   const TStrings& FColumns;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,17 +143,18 @@ class Loading : public TCliTest {
     return Rows;
   }
 
-  // Runs quarnel-cli with Args on a run too long to end by itself, and Ctrl+C once HasRows says
-  // the output holds rows; the result.
-  TCliResult Interrupted(const std::vector<std::string>& Args, const std::function<bool()>& HasRows) {
+  // Runs quarnel-cli with Args on a run too long to end by itself, and sends Signal (Ctrl+C by
+  // default) once HasRows says the output holds rows; the result.
+  TCliResult Interrupted(const std::vector<std::string>& Args, const std::function<bool()>& HasRows,
+                         int Signal = SIGINT) {
     std::thread Watcher;
     std::atomic<bool> Done{false};
     const TCliResult R = Run(Args, {}, [&](pid_t Pid) {
-      Watcher = std::thread([&Done, &HasRows, Pid] {
+      Watcher = std::thread([&Done, &HasRows, Pid, Signal] {
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (!Done && !HasRows() && std::chrono::steady_clock::now() < Deadline)
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        kill(Pid, Done ? 0 : SIGINT);
+        kill(Pid, Done ? 0 : Signal);
       });
     });
     Done = true;
@@ -239,41 +241,50 @@ TEST_F(Loading, SQLiteErrorsCarryTheEnginesReasonAndNothingIsReportedAsLoaded) {
   }
 }
 
+// Ctrl+C and SIGTERM alike: the rows generated so far are committed, the database is left without
+// a journal, and the count is what the database holds.
 TEST_F(Loading, BreakKeepsTheCommittedRowsOfSQLiteAndCountsThem) {
-  const std::string Db = Path("break.db");
-  const TCliResult R = Interrupted({"--sqlite", Db, "--table", "t", "--rows", "2000000000"}, [&Db] {
-    sqlite3* Conn = nullptr;
-    sqlite3_open_v2(Db.c_str(), &Conn, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_busy_timeout(Conn, 1000);
-    const bool Some = sqlite3_exec(Conn, "SELECT 1 FROM t LIMIT 1", [](void*, int, char**, char**) { return 1; },
-                                   nullptr, nullptr) == SQLITE_ABORT;
-    sqlite3_close(Conn);
-    return Some;
-  });
-  EXPECT_EQ(R.Exit, 130) << R.Err;
-  const TTable Count = SQLite(Db, "", "SELECT count(*) FROM t");
-  ASSERT_EQ(Count.size(), 1u);
-  EXPECT_EQ(R.Err, "Completed. " + Count[0][0] + " rows loaded into \"t\".\n");
-  EXPECT_GT(std::atoll(Count[0][0].c_str()), 0);
+  for (const int Signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(Signal);
+    const std::string Db = Path(Signal == SIGINT ? "break.db" : "term.db");
+    const TCliResult R = Interrupted({"--sqlite", Db, "--table", "t", "--rows", "2000000000"}, [&Db] {
+      sqlite3* Conn = nullptr;
+      sqlite3_open_v2(Db.c_str(), &Conn, SQLITE_OPEN_READONLY, nullptr);
+      sqlite3_busy_timeout(Conn, 1000);
+      const bool Some = sqlite3_exec(Conn, "SELECT 1 FROM t LIMIT 1", [](void*, int, char**, char**) { return 1; },
+                                     nullptr, nullptr) == SQLITE_ABORT;
+      sqlite3_close(Conn);
+      return Some;
+    }, Signal);
+    EXPECT_EQ(R.Exit, 128 + Signal) << R.Err;
+    EXPECT_FALSE(std::filesystem::exists(Db + "-journal"));
+    const TTable Count = SQLite(Db, "", "SELECT count(*) FROM t");
+    ASSERT_EQ(Count.size(), 1u);
+    EXPECT_EQ(R.Err, "Completed. " + Count[0][0] + " rows loaded into \"t\".\n");
+    EXPECT_GT(std::atoll(Count[0][0].c_str()), 0);
+  }
 }
 
 TEST_F(Loading, BreakClosesTheOpenStatement) {
-  bool Sent = false;
-  const TCliResult R = Run({"--mode", "sql", "--table", "t", "--rows", "2000000000", "--sql-rows-per-insert", "1000"},
-                           [&Sent](pid_t Pid, const std::string& Out) {
-                             if (!Sent && Out.size() > 300000) {
-                               kill(Pid, SIGINT);
-                               Sent = true;
-                             }
-                           });
-  ASSERT_TRUE(Sent);
-  EXPECT_EQ(R.Exit, 130) << R.Err;
-  ASSERT_GE(R.Out.size(), 3u);
-  EXPECT_EQ(R.Out.substr(R.Out.size() - 3), ");\n");
-  const TTable Count = SQLite(":memory:", "CREATE TABLE t (Column1 TEXT, Column2 TEXT); BEGIN;" + R.Out + "COMMIT;",
-                              "SELECT count(*), (count(*) + 999) / 1000 FROM t");
-  ASSERT_EQ(Count.size(), 1u);
-  EXPECT_EQ(R.Err, Count[0][1] + " SQL statements generated.\n");
+  for (const int Signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(Signal);
+    bool Sent = false;
+    const TCliResult R = Run({"--mode", "sql", "--table", "t", "--rows", "2000000000", "--sql-rows-per-insert", "1000"},
+                             [&Sent, Signal](pid_t Pid, const std::string& Out) {
+                               if (!Sent && Out.size() > 300000) {
+                                 kill(Pid, Signal);
+                                 Sent = true;
+                               }
+                             });
+    ASSERT_TRUE(Sent);
+    EXPECT_EQ(R.Exit, 128 + Signal) << R.Err;
+    ASSERT_GE(R.Out.size(), 3u);
+    EXPECT_EQ(R.Out.substr(R.Out.size() - 3), ");\n");
+    const TTable Count = SQLite(":memory:", "CREATE TABLE t (Column1 TEXT, Column2 TEXT); BEGIN;" + R.Out + "COMMIT;",
+                                "SELECT count(*), (count(*) + 999) / 1000 FROM t");
+    ASSERT_EQ(Count.size(), 1u);
+    EXPECT_EQ(R.Err, Count[0][1] + " SQL statements generated.\n");
+  }
 }
 
 TEST_F(Loading, JsonLinesReadByPythonGiveTheListValues) {
