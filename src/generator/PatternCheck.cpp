@@ -4,35 +4,14 @@
 #include <limits>
 #include <utility>
 
+#include "generator/PatternText.h"
 #include "platform/SysUtils.h"
 
 namespace quarnel {
 
 namespace {
 
-constexpr size_t NoMatch = std::numeric_limits<size_t>::max();
-constexpr uint64_t Saturated = std::numeric_limits<uint64_t>::max();
-
-uint64_t SatMul(uint64_t A, uint64_t B) {
-  if (A == 0 || B == 0) return 0;
-  return A > Saturated / B ? Saturated : A * B;
-}
-
-uint64_t SatAdd(uint64_t A, uint64_t B) { return A > Saturated - B ? Saturated : A + B; }
-
-bool IsHighSurrogate(char16_t C) { return C >= 0xD800 && C <= 0xDBFF; }
-bool IsLowSurrogate(char16_t C) { return C >= 0xDC00 && C <= 0xDFFF; }
-
-// The character at S[I] as the engine reads it: a surrogate pair is one character of two code
-// units, every other code unit one.
-char32_t CharAt(UnicodeStringView S, size_t I, size_t End, size_t& Width) {
-  if (IsHighSurrogate(S[I]) && I + 1 < End && IsLowSurrogate(S[I + 1])) {
-    Width = 2;
-    return 0x10000 + ((char32_t(S[I]) - 0xD800) << 10) + (char32_t(S[I + 1]) - 0xDC00);
-  }
-  Width = 1;
-  return S[I];
-}
+using namespace pattern_text;
 
 UnicodeString Quoted(UnicodeStringView S) { return u"\"" + UnicodeString(S) + u"\""; }
 
@@ -63,7 +42,8 @@ class TChecker {
   explicit TChecker(UnicodeStringView APattern) : P(APattern) {}
 
   TPatternCheck Run() {
-    MatchGroups();
+    std::vector<size_t> Open;
+    MatchGroups(P, Match, Open);
     // Groups found while reading are appended and read in turn; no recursion, so any nesting
     // depth is read with a flat stack, as the engine does.
     Subs.push_back({0, P.size(), {}});
@@ -107,19 +87,6 @@ class TChecker {
 
   void Warn(size_t At, UnicodeString Text) { Found.emplace_back(At, std::move(Text)); }
 
-  void MatchGroups() {
-    Match.assign(P.size(), NoMatch);
-    std::vector<size_t> Open;
-    for (size_t I = 0; I < P.size(); ++I) {
-      if (P[I] == u'(') {
-        Open.push_back(I);
-      } else if (P[I] == u')' && !Open.empty()) {
-        Match[Open.back()] = I;
-        Open.pop_back();
-      }
-    }
-  }
-
   size_t Find(size_t From, size_t End, char16_t C) const {
     for (size_t I = From; I < End; ++I)
       if (P[I] == C) return I;
@@ -130,25 +97,14 @@ class TChecker {
   // warning for each reversed range.
   uint64_t ReadClass(size_t Begin, size_t End) {
     bool Any = false, Supplementary = false;
-    size_t I = Begin;
-    while (I < End) {
-      size_t LoWidth, HiWidth;
-      const char32_t Lo = CharAt(P, I, End, LoWidth);
-      if (I + LoWidth + 1 < End && P[I + LoWidth] == u'-') {
-        const char32_t Hi = CharAt(P, I + LoWidth + 1, End, HiWidth);
-        if (Hi >= Lo) {
-          Any = true;
-          Supplementary |= Hi >= 0x10000;
-        } else {
-          Warn(I, u"the range " + Quoted(P.substr(I, LoWidth + 1 + HiWidth)) + u" is reversed; it adds nothing");
-        }
-        I += LoWidth + 1 + HiWidth;
-      } else {
-        Any = true;
-        Supplementary |= Lo >= 0x10000;
-        I += LoWidth;
+    ForEachClassPart(P.substr(Begin, End - Begin), [&](char32_t Lo, char32_t Hi, size_t At, size_t Width) {
+      if (Hi < Lo) {
+        Warn(Begin + At, u"the range " + Quoted(P.substr(Begin + At, Width)) + u" is reversed; it adds nothing");
+        return;
       }
-    }
+      Any = true;
+      Supplementary |= Hi >= FirstSupplementary;
+    });
     return Any ? (Supplementary ? 2 : 1) : 0;
   }
 
