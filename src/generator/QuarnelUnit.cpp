@@ -4,6 +4,7 @@
 #include <limits>
 #include <numeric>
 
+#include "generator/ReadyLists.h"
 #include "generator/uStrUtils.h"
 #include "platform/Random.h"
 #include "platform/SysUtils.h"
@@ -258,7 +259,7 @@ void TQuarnel::LoadRotates(const TStrings& ARotates) {
     const UnicodeStringView Name = LineName(Line);
     if (Name.empty()) continue;
     FRotates.push_back(std::make_unique<TRotateList>(UnicodeString(Name)));
-    FRotates.back()->LoadFromFile(UnicodeString(LineValue(Line)));
+    FRotates.back()->LoadFromFile(RotateFileName(UnicodeString(LineValue(Line))));
   }
 }
 

@@ -130,8 +130,9 @@ class TQuarnel : public TObject {
   // already there whose pattern uses it, so it is replaced after that entry.
   void SetMacroses(const TStrings& AMacroses);
   const TStrings& Macroses() const { return *FMacroses; }
-  // Replaces the rotate lists by one per line TagName=FilePath and loads each file. A file that
-  // cannot be opened raises EFOpenError: the lists before it stay loaded, its own list stays
+  // Replaces the rotate lists by one per line TagName=FilePath and loads each file; "<name>" names
+  // a ready list instead of a path (ReadyLists.h). A file that cannot be opened, or a ready list
+  // that does not exist, raises EFOpenError: the lists before it stay loaded, its own list stays
   // without lines, the later ones are not created.
   void LoadRotates(const TStrings& ARotates);
   int RotateCount() const { return static_cast<int>(FRotates.size()); }
