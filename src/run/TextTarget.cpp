@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "generator/ReadyLists.h"
 #include "platform/FileOps.h"
 #include "platform/Streams.h"
 #include "settings/uAtomicFile.h"
@@ -64,7 +65,8 @@ void CheckOutputIsNoInput(const UnicodeString& FileName, const TStrings& Rotates
   struct stat Out;
   if (::stat(Utf16ToUtf8(FileName).c_str(), &Out) != 0) return;  // a new file is no input
   for (int I = 0; I < Rotates.Count(); ++I) {
-    const UnicodeString Path(ValueOf(Rotates[I]));
+    // As the value generator reads the line: a ready list's name stands for its file.
+    const UnicodeString Path = RotateFileName(UnicodeString(ValueOf(Rotates[I])));
     struct stat In;
     if (::stat(Utf16ToUtf8(Path).c_str(), &In) == 0 && In.st_dev == Out.st_dev && In.st_ino == Out.st_ino)
       throw EOutputIsInput(Format(SOutputIsInput, {FileName, Rotates[I]}));

@@ -40,7 +40,7 @@ class TLineWriterRowTarget final : public TRowTarget {
 // written into, a file that may not be written.
 void CheckOutputFile(const UnicodeString& FileName);
 // Raises EOutputIsInput when FileName is the same file as one of the Rotates lines' files
-// (Tag=path), however either is named.
+// (Tag=path, or a ready list's name), however either is named. The rotate files were found first.
 void CheckOutputIsNoInput(const UnicodeString& FileName, const TStrings& Rotates);
 
 // An output file. A regular file, or a new one, is written under a temporary name in its folder

@@ -238,9 +238,15 @@ TEST(RunPlan, RowCountsAndShardsUpToTheTopOfTheRange) {
       EXPECT_EQ(Plan.FirstRow, static_cast<int64_t>(R * (K - 1) / N) + 1) << K << "/" << N;
       EXPECT_EQ(Plan.LastRow, static_cast<int64_t>(R * K / N)) << K << "/" << N;
       // Each slice starts right after the one before it; the first at 1, the last at the end.
-      if (K > 1) EXPECT_EQ(Plan.FirstRow, Slice(K - 1, N).LastRow + 1) << K << "/" << N;
-      if (K == 1) EXPECT_EQ(Plan.FirstRow, 1);
-      if (K == N) EXPECT_EQ(Plan.LastRow, INT64_MAX);
+      if (K > 1) {
+        EXPECT_EQ(Plan.FirstRow, Slice(K - 1, N).LastRow + 1) << K << "/" << N;
+      }
+      if (K == 1) {
+        EXPECT_EQ(Plan.FirstRow, 1);
+      }
+      if (K == N) {
+        EXPECT_EQ(Plan.LastRow, INT64_MAX);
+      }
     }
   }
 }
