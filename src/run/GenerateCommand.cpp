@@ -62,7 +62,7 @@ class TWorkerGuard {
 int64_t StatementsEnded(const TRunPlan& Plan, int64_t Written, bool Broken) {
   if (Written <= 0) return 0;
   const int64_t N = std::max<int64_t>(1, Plan.SQLRowsPerInsert);
-  const int64_t First = Plan.FirstRow, Last = First + Written - 1;
+  const int64_t First = Plan.FirstRow, Last = First + (Written - 1);
   const int64_t Full = Last / N - (First - 1) / N;
   return Full + (Last % N != 0 && (Broken || Last >= Plan.Rows) ? 1 : 0);
 }

@@ -130,7 +130,7 @@ void TPostgresTarget::FailWithResult(PGresult* Result) {
   FCopying = false;
   if (Line > 0) {
     Release();
-    throw EDatabaseError(Format(SRowNotLoaded, {FirstRow + Line - 1, Reason}));
+    throw EDatabaseError(Format(SRowNotLoaded, {FirstRow + (Line - 1), Reason}));
   }
   Fail(Reason);
 }

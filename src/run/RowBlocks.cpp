@@ -203,7 +203,7 @@ class TBlockRun {
       const bool Cut = Slot.Cut;
       Slot.Ready = false;
       L.unlock();
-      const int64_t LastRow = Block->FirstRow() + Block->RowCount() - 1;
+      const int64_t LastRow = Block->FirstRow() + (Block->RowCount() - 1);  // may be the largest row number
       const bool Final = Cut || LastRow >= FLast || FProgress.Terminated();
       try {
         if (Final && LastRow < FLast) Encoder.EncodeStop(LastRow, Block->Buffer());
