@@ -13,15 +13,6 @@ namespace quarnel {
 
 namespace {
 
-bool IsAsciiLetter(char16_t C) { return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z'); }
-
-// Whether a 64-bit word of four code units holds Q. Exact as a yes or no: the borrow trick can
-// only misplace a hit above a real one.
-inline bool HasUnit(uint64_t Word, char16_t Q) {
-  const uint64_t X = Word ^ (uint64_t(Q) * 0x0001000100010001u);
-  return ((X - 0x0001000100010001u) & ~X & 0x8000800080008000u) != 0;
-}
-
 // Copies N code units from S to D as bytes when every one is ASCII and none is Stop; false
 // otherwise (what was written to D then means nothing). Neither side is touched outside its N.
 inline bool NarrowAscii(const char16_t* S, size_t N, char* D, char16_t Stop) {

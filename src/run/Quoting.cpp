@@ -41,15 +41,6 @@ void AppendIdentifier(UnicodeStringView Name, TSQLNameQuotes Quotes, UnicodeStri
   Out.push_back(D.Close);
 }
 
-bool IsAsciiLetter(char16_t C) { return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z'); }
-
-// Whether a 64-bit word of four code units holds Q. Exact as a yes or no: the borrow trick can
-// only misplace a hit above a real one.
-inline bool HasUnit(uint64_t Word, char16_t Q) {
-  const uint64_t X = Word ^ (uint64_t(Q) * 0x0001000100010001u);
-  return ((X - 0x0001000100010001u) & ~X & 0x8000800080008000u) != 0;
-}
-
 // Copies N code units from S to D (which do not overlap) and tells whether Q is among them, in
 // blocks: a value is copied and searched in a few wide steps instead of one unit at a time.
 // Neither side is read or written outside its N units.

@@ -60,6 +60,15 @@ class TByteBuffer {
   }
 };
 
+inline bool IsAsciiLetter(char16_t C) { return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z'); }
+
+// Whether a 64-bit word of four code units holds Q. Exact as a yes or no: the borrow trick can
+// only misplace a hit above a real one.
+inline bool HasUnit(uint64_t Word, char16_t Q) {
+  const uint64_t X = Word ^ (uint64_t(Q) * 0x0001000100010001u);
+  return ((X - 0x0001000100010001u) & ~X & 0x8000800080008000u) != 0;
+}
+
 // The text of one row under construction: a buffer that only grows, so that after the first rows
 // nothing is allocated, and whose parts are written without going through the string's growth
 // checks one call at a time.

@@ -53,9 +53,8 @@ void CheckOutputFile(const UnicodeString& FileName) {
   // A new file, or one replaced by a new file: made in its folder (a link's folder when it is one).
   char Resolved[PATH_MAX];
   const UnicodeString Target = ::realpath(Native.c_str(), Resolved) ? Utf8ToUtf16(Resolved) : FileName;
-  UnicodeString Folder = ExtractFileDir(Target);
-  if (Folder.empty()) Folder = u".";
-  const std::string NativeFolder = Utf16ToUtf8(Folder);
+  const UnicodeString Dir = ExtractFileDir(Target);
+  const std::string NativeFolder = Dir.empty() ? std::string(".") : Utf16ToUtf8(Dir);
   if (::stat(NativeFolder.c_str(), &St) != 0) CannotCreate(FileName, errno);
   if (!S_ISDIR(St.st_mode)) CannotCreate(FileName, ENOTDIR);
   if (::access(NativeFolder.c_str(), W_OK | X_OK) != 0) CannotCreate(FileName, errno);
