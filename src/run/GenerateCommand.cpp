@@ -223,7 +223,10 @@ void TGenerateCommand::Check(TRun& Run) {
   UnicodeString Errors;
   for (const TColumnCheck& C : Plan.ColumnChecks) {
     for (const UnicodeString& W : C.Warnings) Warnings.push_back(Format(SColumnWarning, {C.Name, W}));
-    for (const UnicodeString& E : C.Errors) Errors += (Errors.empty() ? u"" : u"\n") + Format(SColumnError, {C.Name, E});
+    for (const UnicodeString& E : C.Errors) {
+      if (!Errors.empty()) Errors.push_back(u'\n');
+      Errors.append(Format(SColumnError, {C.Name, E}));
+    }
   }
   FHost.ShowColumnWarnings(Warnings);
   if (!Errors.empty()) throw EColumnError(Errors);
@@ -353,7 +356,7 @@ TGenerateOutcome TGenerateCommand::Report(TRun& Run, TGenerateOutcome Ended, Uni
   if (Ended != goCompleted) {
     FHost.HideWaitLabel(Run.Display);
     if (Ended == goFailed) {
-      if (Delivered >= 0) Error += u"\n" + Format(SRunStoppedAfter, {Delivered});
+      if (Delivered >= 0) Error.append(u"\n").append(Format(SRunStoppedAfter, {Delivered}));
       FHost.ShowError(Error);
     }
     return Ended;
@@ -366,7 +369,7 @@ TGenerateOutcome TGenerateCommand::Report(TRun& Run, TGenerateOutcome Ended, Uni
     if (Run.Preview) FHost.ShowListResult(Written);
     if (Run.Display == gmSQL && Run.Lines) FHost.ShowSQLResult(Run.Lines.get(), UnicodeString());
     UnicodeString Text = Run.WorkerError.empty() ? UnicodeString(SOutOfMemory) : Run.WorkerError;
-    Text += u"\n" + Format(SRunStoppedAfter, {Delivered >= 0 ? Delivered : Written});
+    Text.append(u"\n").append(Format(SRunStoppedAfter, {Delivered >= 0 ? Delivered : Written}));
     FHost.ShowError(Text);
     return goFailed;
   }
