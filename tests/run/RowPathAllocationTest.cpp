@@ -103,13 +103,15 @@ TEST(RowPathAllocation, AMillionRowsAllocateNothingAfterTheFirstRows) {
   for (const Case& C : {Case{"file", okDelimitedFile, true}, Case{"list to a stream", okList, false},
                         Case{"SQL to a stream", okSQLText, false}}) {
     TRunPlan Plan = PlanOf({u"Id=%%ROW%%", u"Code=[0-9]{6}", u"Name=(Ann|Bob|Zo\u00EB) [A-Z][a-z]{3,12}",
-                            u"Born=%%DATE:1950-01-01,2005-12-31%%", u"@Hidden=[a-z]{1,40}", u"Ref=%%=@Hidden%%"},
+                            u"Born=%%DATE:1950-01-01,2005-12-31%%", u"@Hidden=[a-z]{1,40}", u"Ref=%%=@Hidden%%",
+                            u"Opt=%%NULL:30%%[a-z]{3}"},
                            1000000);
     Plan.Output = C.Output;
     Plan.QuoteValues = true;
     Plan.Quote = u"'";
     Plan.DoubledQuote = u"''";
     Plan.AliasSymbol = u"@";
+    Plan.NullText = u"\\N";
     Plan.Table = u"t";
     TDiscardStream Discard;
     std::unique_ptr<TLineWriter> Writer =
