@@ -40,6 +40,7 @@ int64_t TFdStream::Write(const void* Buffer, int64_t Count) {
     const ssize_t N = ::write(FFd, P + Done, static_cast<size_t>(Count - Done));
     if (N < 0) {
       if (errno == EINTR) continue;
+      FLastError = errno;
       break;
     }
     Done += N;
@@ -127,6 +128,10 @@ TStream* TCliHost::StreamOutput(TGenerateMode, UnicodeString& LineBreak) {
 void TCliHost::ProcessMessages() { Application().ProcessMessages(); }
 
 void TCliHost::Warning(const UnicodeString&, const UnicodeString& Text) { WriteErrLine(Text); }
+
+void TCliHost::ShowColumnWarnings(const std::vector<UnicodeString>& Lines) {
+  for (const UnicodeString& Line : Lines) WriteErrLine(Line);
+}
 
 void TCliHost::ShowError(const UnicodeString& Text) { WriteErrLine(Text); }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/Controls.h"
 #include "platform/Streams.h"
@@ -18,7 +19,7 @@ class TProgress;
 
 // Writes to a file descriptor that it does not own (stdout). Not seekable: the position is the
 // number of bytes written. A failed write(2) gives a short count, which the writer above turns
-// into its write error.
+// into its write error with the system's reason (LastError), as for a file.
 class TFdStream : public TStream {
  public:
   explicit TFdStream(int AFd) : FFd(AFd) {}
@@ -27,10 +28,12 @@ class TFdStream : public TStream {
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   void SetSize(int64_t NewSize) override;
   int64_t Size() override { return FPosition; }
+  int LastError() const override { return FLastError; }
 
  private:
   int FFd;
   int64_t FPosition = 0;
+  int FLastError = 0;
 };
 
 // Text to stderr as UTF-8, unbuffered; a line break is added.
@@ -67,8 +70,10 @@ class TConsoleProgressDisplay {
 
 struct TCliOutputOptions {
   bool SaveSettings = false;
-  TRunOutput Output;
+  TRunRequest Output;
   UnicodeString StreamLineBreak = u"\n";
+  // Where a bad row count came from: the option, or the settings file's key.
+  UnicodeString RowsField = u"Rows";
 };
 
 class TCliHost : public IGenerateHost {
@@ -81,12 +86,14 @@ class TCliHost : public IGenerateHost {
 
   void SaveSettings() override;
   const TMainSettings& Inputs() override { return FSettings; }
-  TRunOutput RunOutput() override { return FOptions.Output; }
+  TRunRequest RunOutput() override { return FOptions.Output; }
+  UnicodeString RowsFieldName() override { return FOptions.RowsField; }
   TStream* StreamOutput(TGenerateMode Mode, UnicodeString& LineBreak) override;
   void PrepareDisplay(TGenerateMode) override {}
   void ProcessMessages() override;
   void SetGenerateEnabled(bool) override {}
   void Warning(const UnicodeString& Title, const UnicodeString& Text) override;
+  void ShowColumnWarnings(const std::vector<UnicodeString>& Lines) override;
   void ShowError(const UnicodeString& Text) override;
   void HideWaitLabel(TGenerateMode) override {}
   void ShowFileResult(const UnicodeString& Text) override;

@@ -39,20 +39,23 @@ constexpr char UsageLine[] = "Usage: quarnel-cli [-appsettingsdir | -settingsdir
 constexpr int ExitOk = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
-constexpr int ExitInterrupted = 130;
+// A run ended by a signal exits with 128 + its number, as a shell reports it.
+constexpr int ExitBySignal = 128;
 
-// Ctrl+C: SIGINT is blocked in every thread and taken by one watcher thread with sigwait, so
-// the reaction runs as ordinary code. The first one during a run clicks Break on the loop's
-// thread; any other ends the process at once.
+// Ctrl+C (SIGINT), SIGTERM and SIGHUP: blocked in every thread and taken by one watcher thread
+// with sigwait, so the reaction runs as ordinary code. The first one during a run clicks Break on
+// the loop's thread: the run ends after whole rows or statements, a database commits, the count
+// is reported. Any other ends the process at once.
 std::atomic<bool> GRunActive{false};
-std::atomic<bool> GInterrupted{false};
+std::atomic<int> GSignal{0};
 std::atomic<TButtonControl*> GBreakButton{nullptr};
 
-void WatchInterrupts(sigset_t Set) {
+void WatchSignals(sigset_t Set) {
   for (;;) {
     int Sig = 0;
     if (sigwait(&Set, &Sig) != 0) continue;
-    if (GInterrupted.exchange(true) || !GRunActive.load()) _exit(ExitInterrupted);
+    int None = 0;
+    if (!GSignal.compare_exchange_strong(None, Sig) || !GRunActive.load()) _exit(ExitBySignal + Sig);
     Application().Post([] {
       if (TButtonControl* Button = GBreakButton.load()) Button->Click();
     });
@@ -148,6 +151,13 @@ bool CheckOptionValues(const CLI::App& App, int argc, char** argv, std::string& 
   return true;
 }
 
+// Whether the location options name a settings file.
+bool ConfigGiven(const std::vector<std::string>& Location) {
+  for (size_t I = 0; I + 1 < Location.size(); ++I)
+    if (Location[I] == "-config" && !Location[I + 1].empty()) return true;
+  return false;
+}
+
 // Takes the settings-location options out of argv and returns the rest; Location receives them
 // for the settings file's own scan. False when -settingsdir or -config lacks its value.
 bool SplitLocationArgs(int argc, char** argv, std::vector<std::string>& Location, std::vector<std::string>& Rest,
@@ -181,21 +191,36 @@ const CLI::Validator UInt64Text(
     "UINT");
 
 // The outputs that have no page: JSON Lines and the databases. The page of the settings stays.
-TRunOutput RunOutputOf(const TCliOptions& O) {
-  TRunOutput R;
+TRunRequest RunOutputOf(const TCliOptions& O) {
+  TRunRequest R;
   if (O.Mode && *O.Mode == "json") {
-    R.Kind = okJson;
+    R.Output = okJsonLines;
     if (O.Output) R.FileName = U(*O.Output);
   } else if (O.SQLite) {
-    R.Kind = okSQLite;
+    R.Output = okSQLite;
     R.FileName = U(*O.SQLite);
   } else if (O.Postgres) {
-    R.Kind = okPostgres;
+    R.Output = okPostgres;
     R.ConnInfo = *O.Postgres;
   }
   if (O.SQLRowsPerInsert) R.SQLRowsPerInsert = *O.SQLRowsPerInsert;
   return R;
 }
+
+// Values that parse but name nothing: an empty database file or connection string would load
+// into a temporary database that is gone when the run ends.
+std::string EmptyValueError(const TCliOptions& O) {
+  if (O.SQLite && O.SQLite->empty()) return "--sqlite needs a database file, not an empty name";
+  if (O.Postgres && O.Postgres->empty())
+    return "--postgres needs a connection string (\"host=... dbname=...\" or postgresql://...), not an empty one";
+  return {};
+}
+
+// The usage line of --help names the settings options, which are read before the others.
+class TUsageFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App*, std::string) const override { return std::string(UsageLine) + "\n"; }
+};
 
 void ApplyOptions(const TCliOptions& O, TMainSettings& S) {
   if (O.Mode && *O.Mode != "json")
@@ -232,12 +257,13 @@ int Run(int argc, char** argv) {
                "Settings: the window's settings file (-appsettingsdir, -settingsdir DIR, -config FILE "
                "choose where it lives); the options below go over it.",
                "quarnel-cli");
+  App.formatter(std::make_shared<TUsageFormatter>());
   App.set_version_flag("--version", "quarnel-cli " QUARNEL_VERSION);
   CLI::Option* ModeOption =
       App.add_option("--mode", O.Mode, "Output: list (stdout), file (--output), sql (stdout), json (JSON Lines: stdout "
                                        "or --output)")
           ->check(CLI::IsMember({"list", "file", "sql", "json"}));
-  App.add_option("--rows", O.Rows, "Number of rows");
+  App.add_option("--rows", O.Rows, "Number of rows: a decimal whole number up to 9223372036854775807");
   App.add_option("--column", O.Columns, "Column line Name=pattern (repeatable; replaces the columns)");
   App.add_option("--macro", O.Macros, "Macro tag Tag=pattern (repeatable; replaces the macros)");
   App.add_option("--rotate", O.Rotates, "Rotate tag Tag=path (repeatable; replaces the rotate lines)");
@@ -300,6 +326,10 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "%s\n%s\nRun with --help for more information.\n", E.what(), UsageLine);
     return ExitUsage;
   }
+  if (const std::string Error = EmptyValueError(O); !Error.empty()) {
+    std::fprintf(stderr, "%s\n%s\nRun with --help for more information.\n", Error.c_str(), UsageLine);
+    return ExitUsage;
+  }
 
   // The settings file's location follows the window's rules over the location options alone.
   {
@@ -308,8 +338,18 @@ int Run(int argc, char** argv) {
     SetCommandLine(static_cast<int>(Argv.size()), Argv.data());
   }
 
+  // A settings file named with -config must be there, unless --save-settings is to create it:
+  // a run on a machine that cannot see it must not go on with the design defaults.
+  const UnicodeString SettingsFile = GetSettingsFileName(true);
+  if (ConfigGiven(Location) && !O.SaveSettings && !FileExists(SettingsFile)) {
+    std::fprintf(stderr, "-config: the settings file \"%s\" does not exist (--save-settings creates it)\n%s\n",
+                 Utf16ToUtf8(SettingsFile).c_str(), UsageLine);
+    return ExitUsage;
+  }
+
   TCliOutputOptions Out;
   Out.SaveSettings = O.SaveSettings;
+  if (O.Rows) Out.RowsField = u"--rows";
   Out.Output = RunOutputOf(O);
   Out.StreamLineBreak = O.LineEndings && *O.LineEndings == "windows" ? u"\r\n" : u"\n";
   TCliHost Host(Out);
@@ -317,7 +357,7 @@ int Run(int argc, char** argv) {
   Host.SetStoredColumns(&Command.StoredColumns());
 
   try {
-    LoadSettings(GetSettingsFileName(true), Host.Settings(), Command.StoredColumns());
+    LoadSettings(SettingsFile, Host.Settings(), Command.StoredColumns());
   } catch (const Exception& E) {
     WriteErrLine(E.Message());
     return ExitFailed;
@@ -351,8 +391,8 @@ int Run(int argc, char** argv) {
   TProgress& Progress = Command.Progress();
   TConsoleProgressDisplay Display(2);
   // By default only on a terminal, and not over lines that stream to the same terminal.
-  const TOutputKind Kind = Out.Output.Kind;
-  const bool ToStdout = Kind == okPage ? Host.Settings().Mode != mpResultFile : Kind == okJson && !O.Output;
+  const std::optional<TOutputKind> Kind = Out.Output.Output;
+  const bool ToStdout = !Kind ? Host.Settings().Mode != mpResultFile : *Kind == okJsonLines && !O.Output;
   const bool ShowProgress = O.Progress ? *O.Progress : isatty(2) == 1 && !(ToStdout && isatty(1) == 1);
   if (ShowProgress) {
     Display.Bind(Progress);
@@ -365,13 +405,8 @@ int Run(int argc, char** argv) {
 
   const TGenerateOutcome Outcome = Command.Execute();
   GBreakButton = nullptr;
-  switch (Outcome) {
-    case goCompleted:
-    case goBroken:
-      return GInterrupted ? ExitInterrupted : ExitOk;
-    default:
-      return ExitFailed;
-  }
+  if (const int Sig = GSignal.load(); Sig != 0) return ExitBySignal + Sig;
+  return Outcome == goCompleted || Outcome == goBroken ? ExitOk : ExitFailed;
 }
 
 }  // namespace
@@ -379,9 +414,9 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   sigset_t Set;
   sigemptyset(&Set);
-  sigaddset(&Set, SIGINT);
+  for (const int Sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&Set, Sig);
   pthread_sigmask(SIG_BLOCK, &Set, nullptr);  // before any thread: every thread inherits it
-  std::thread(WatchInterrupts, Set).detach();
+  std::thread(WatchSignals, Set).detach();
   try {
     return Run(argc, argv);
   } catch (const Exception& E) {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "generator/PatternText.h"
 #include "platform/Random.h"
 #include "platform/SysUtils.h"
 
@@ -66,23 +67,9 @@ struct TClass {
   bool Supplementary;  // some member lies above U+FFFF: two code units
 };
 
-constexpr char32_t FirstSupplementary = 0x10000;
+using namespace pattern_text;
+
 constexpr char32_t LastCodePoint = 0x10FFFF;
-
-inline bool IsHighSurrogate(char32_t C) { return C >= 0xD800 && C <= 0xDBFF; }
-inline bool IsLowSurrogate(char32_t C) { return C >= 0xDC00 && C <= 0xDFFF; }
-
-// The character at S[I]: a surrogate pair is one character, every other code unit one too (a
-// lone surrogate included). Width receives its code units.
-inline char32_t CharAt(UnicodeStringView S, size_t I, size_t End, size_t& Width) {
-  const char32_t C = S[I];
-  if (IsHighSurrogate(C) && I + 1 < End && IsLowSurrogate(S[I + 1])) {
-    Width = 2;
-    return FirstSupplementary + ((C - 0xD800) << 10) + (char32_t(S[I + 1]) - 0xDC00);
-  }
-  Width = 1;
-  return C;
-}
 
 inline void AppendChar(UnicodeString& Out, char32_t C) {
   if (C < FirstSupplementary) {
@@ -93,16 +80,6 @@ inline void AppendChar(UnicodeString& Out, char32_t C) {
     Out.append(Pair, 2);
   }
 }
-
-constexpr size_t NoMatch = std::numeric_limits<size_t>::max();
-constexpr uint64_t Saturated = std::numeric_limits<uint64_t>::max();
-
-uint64_t SatMul(uint64_t A, uint64_t B) {
-  if (A == 0 || B == 0) return 0;
-  return A > Saturated / B ? Saturated : A * B;
-}
-
-uint64_t SatAdd(uint64_t A, uint64_t B) { return A > Saturated - B ? Saturated : A + B; }
 
 // A draw over a span that may exceed 32 bits ({n,m} with extreme bounds).
 int64_t Draw(int64_t N) {
@@ -118,30 +95,18 @@ class TClassBuilder {
   uint32_t Build(UnicodeStringView C, std::vector<TRun>& Runs) {
     const size_t FirstRun = Runs.size();
     uint32_t Total = 0;
-    const size_t Len = C.size();
-    size_t I = 0;
     try {
-      while (I < Len) {
-        size_t LoWidth, HiWidth;
-        const char32_t Lo = CharAt(C, I, Len, LoWidth);
-        if (I + LoWidth + 1 < Len && C[I + LoWidth] == u'-') {
-          const char32_t Hi = CharAt(C, I + LoWidth + 1, Len, HiWidth);
-          if (Hi >= Lo) {
-            if (Hi >= FirstSupplementary && Lo <= 0xDFFF && Hi >= 0xD800) {
-              // A range that ends above the BMP is one of characters: the surrogate codes in it
-              // are halves of characters, not characters.
-              if (Lo < 0xD800) Add(Lo, 0xD7FF, Runs, FirstRun, Total);
-              Add(std::max<char32_t>(Lo, 0xE000), Hi, Runs, FirstRun, Total);
-            } else {
-              Add(Lo, Hi, Runs, FirstRun, Total);
-            }
-          }
-          I += LoWidth + 1 + HiWidth;
+      ForEachClassPart(C, [&](char32_t Lo, char32_t Hi, size_t, size_t) {
+        if (Hi < Lo) return;  // a reversed range adds nothing
+        if (Hi >= FirstSupplementary && Lo <= 0xDFFF && Hi >= 0xD800) {
+          // A range that ends above the BMP is one of characters: the surrogate codes in it are
+          // halves of characters, not characters.
+          if (Lo < 0xD800) Add(Lo, 0xD7FF, Runs, FirstRun, Total);
+          Add(std::max<char32_t>(Lo, 0xE000), Hi, Runs, FirstRun, Total);
         } else {
-          Add(Lo, Lo, Runs, FirstRun, Total);
-          I += LoWidth;
+          Add(Lo, Hi, Runs, FirstRun, Total);
         }
-      }
+      });
     } catch (...) {
       std::fill(FMarks.begin(), FMarks.end(), 0);
       throw;
@@ -255,7 +220,7 @@ std::atomic<size_t> LengthOverride{0};
     // A text may take a quarter of the physical memory: growing it and handing it on needs more.
     uint64_t Bytes = (Pages > 0 && PageSize > 0) ? uint64_t(Pages) * uint64_t(PageSize) : (uint64_t(1) << 32);
     const uint64_t Units = Bytes / 4 / sizeof(char16_t);
-    return static_cast<size_t>(std::min<uint64_t>(Units, UnicodeString().max_size()));
+    return static_cast<size_t>(std::min<uint64_t>({Units, MaxValueLength, UnicodeString().max_size()}));
   }();
   return Value;
 }
@@ -279,6 +244,8 @@ inline size_t GenerationLimit() {
 }  // namespace
 
 size_t MaxGeneratedLength() { return GenerationLimit(); }
+
+void RaiseValueTooLong() { throw EValueTooLong(Format(SValueTooLong, {int64_t(GenerationLimit())})); }
 
 void SetMaxGeneratedLength(size_t Length) {
   LengthOverride.store(Length, std::memory_order_relaxed);
@@ -317,23 +284,8 @@ struct TPatternProgram {
 };
 
 TPatternProgram::TPatternProgram(UnicodeStringView P) {
-  // The closing ")" of every "(": plain depth counting, blind to escapes and classes. Within a
-  // group's text the match of an inner "(" never lies beyond the group, so one pass serves all.
   std::vector<size_t>& Match = CompileScratch.Match;
-  std::vector<size_t>& Open = CompileScratch.Open;
-  Match.clear();
-  Open.clear();
-  if (P.find(u'(') != UnicodeStringView::npos) {
-    Match.assign(P.size(), NoMatch);
-    for (size_t I = 0; I < P.size(); ++I) {
-      if (P[I] == u'(') {
-        Open.push_back(I);
-      } else if (P[I] == u')' && !Open.empty()) {
-        Match[Open.back()] = I;
-        Open.pop_back();
-      }
-    }
-  }
+  MatchGroups(P, Match, CompileScratch.Open);
   // Groups found while parsing are appended to Subs and parsed in turn.
   Subs.push_back({0, 0, 0, P.size()});
   for (size_t K = 0; K < Subs.size(); ++K) Parse(P, K, Match, ClassBuilder);
@@ -570,7 +522,7 @@ inline void AppendFromRun(UnicodeString& Out, int64_t N, uint32_t First, int32_t
 // Throws when Out would grow past Limit code units beyond Base.
 inline void Ensure(const UnicodeString& Out, size_t Base, size_t Limit, uint64_t Extra) {
   const uint64_t Used = Out.size() - Base;
-  if (Extra > Limit || Used + Extra > Limit) RaiseOutOfMemory();
+  if (Extra > Limit || Used + Extra > Limit) RaiseValueTooLong();
 }
 
 // N times a character above U+FFFF. Rare, so kept out of Produce.
@@ -644,7 +596,7 @@ void TPatternProgram::RunSingleRun(UnicodeString& Out) const {
   const TItem& It = Items[Alts[0].FirstItem];
   const int64_t N = DrawCount(It);
   if (N <= 0) return;
-  if (uint64_t(N) > GenerationLimit()) RaiseOutOfMemory();
+  if (uint64_t(N) > GenerationLimit()) RaiseValueTooLong();
   const TClass& Class = Classes[It.Index];
   AppendFromRun(Out, N, Runs[Class.FirstRun].Start, static_cast<int32_t>(Class.Total));
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Classes.h"
+#include "platform/SysUtils.h"
 #include "platform/UnicodeString.h"
 
 namespace quarnel {
@@ -23,8 +24,17 @@ void ExpandPattern(const UnicodeString& Pattern, TStrings& Alternatives, Unicode
 // One character drawn from a class text (between "[" and "]"), or an empty text.
 UnicodeString PickClassChar(const UnicodeString& ClassText);
 
+// The longest value a run makes, in code units (64 Mi): a column whose pattern can give more is
+// refused before the run, and a value that grows past it while a row is made ends the run.
+inline constexpr size_t MaxValueLength = size_t(64) << 20;
+
+// A text that would grow past MaxGeneratedLength.
+QUARNEL_EXCEPTION(EValueTooLong, EOutOfMemory);
+inline constexpr char16_t SValueTooLong[] = u"A value would be longer than %d characters, the limit of one value.";
+[[noreturn]] void RaiseValueTooLong();
+
 // The longest text (in code units) one generation may build before it raises EOutOfMemory.
-// The default leaves room for growth within the machine's physical memory; tests lower it.
+// The default is MaxValueLength, less on a machine with little memory; tests lower it.
 // Zero restores the default.
 size_t MaxGeneratedLength();
 void SetMaxGeneratedLength(size_t Length);

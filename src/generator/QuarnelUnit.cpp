@@ -153,10 +153,6 @@ char16_t PlaceholderBase(const TCompiledPattern& Probe, size_t Count) {
   return 0;
 }
 
-UnicodeString ColumnMessage(UnicodeStringView Name, const UnicodeString& What) {
-  return u"column \"" + UnicodeString(Name) + u"\": " + What;
-}
-
 // The value tags of one column's pattern, read.
 struct TScannedTags {
   std::vector<TTagArgs> Draws;  // the drawn tags' arguments, in the order they stand
@@ -254,39 +250,39 @@ void ScanTextTag(UnicodeStringView Pattern, const TFoundTag& Tag, TScannedTags& 
   S.Pieces.push_back({TScannedTags::TPiece::pkLiteral, Pattern.substr(Literal, Tag.End - Literal)});
 }
 
-// Reads the value tags of Pattern; false when it has none. Raises EColumnError naming the column
-// and the tag.
-bool ScanValueTags(UnicodeStringView Name, const UnicodeString& Pattern, TScannedTags& S) {
+// Reads the value tags of Pattern; false when it has none. Raises EColumnError naming the tag.
+bool ScanValueTags(const UnicodeString& Pattern, TScannedTags& S) {
   TFoundTag Tag;
   size_t From = 0;
-  try {
-    if (!FindValueTag(Pattern, 0, Tag)) return false;
-    do {
-      const TTagDef& Def = *Tag.Def;
-      const UnicodeStringView Text = UnicodeStringView(Pattern).substr(Tag.Begin, Tag.End - Tag.Begin);
-      S.Pieces.push_back({TScannedTags::TPiece::pkPattern, UnicodeStringView(Pattern).substr(From, Tag.Begin - From)});
-      S.Rest.append(Pattern, From, Tag.Begin - From);
-      if (Def.Stage == TTagStage::tsColumn) {
-        S.Unique = true;
-      } else {
-        if (S.Other.empty()) S.Other = UnicodeString(Text);
-        S.Rest += Text;
-        if (Def.Stage == TTagStage::tsDraw)
-          AddDrawnTag(Def, Text, Tag.Args, S);
-        else if (Def.Stage == TTagStage::tsText)
-          ScanTextTag(Pattern, Tag, S);
-        else
-          S.Pieces.push_back({TScannedTags::TPiece::pkLiteral, Text});
-      }
-      From = Tag.End;
-    } while (FindValueTag(Pattern, From, Tag));
-  } catch (const EColumnError& E) {
-    throw EColumnError(ColumnMessage(Name, E.Message()));
-  }
+  if (!FindValueTag(Pattern, 0, Tag)) return false;
+  do {
+    const TTagDef& Def = *Tag.Def;
+    const UnicodeStringView Text = UnicodeStringView(Pattern).substr(Tag.Begin, Tag.End - Tag.Begin);
+    S.Pieces.push_back({TScannedTags::TPiece::pkPattern, UnicodeStringView(Pattern).substr(From, Tag.Begin - From)});
+    S.Rest.append(Pattern, From, Tag.Begin - From);
+    if (Def.Stage == TTagStage::tsColumn) {
+      S.Unique = true;
+    } else {
+      if (S.Other.empty()) S.Other = UnicodeString(Text);
+      S.Rest += Text;
+      if (Def.Stage == TTagStage::tsDraw)
+        AddDrawnTag(Def, Text, Tag.Args, S);
+      else if (Def.Stage == TTagStage::tsText)
+        ScanTextTag(Pattern, Tag, S);
+      else
+        S.Pieces.push_back({TScannedTags::TPiece::pkLiteral, Text});
+    }
+    From = Tag.End;
+  } while (FindValueTag(Pattern, From, Tag));
   S.Pieces.push_back({TScannedTags::TPiece::pkPattern, UnicodeStringView(Pattern).substr(From)});
   S.Rest.append(Pattern, From, npos);
   S.Probe = AssemblePattern(S, [](size_t) { return u'a'; });
   return true;
+}
+
+[[noreturn]] void RaiseColumnTooLong(const TStrings& AColumns, int Index, int64_t Row) {
+  throw EValueTooLong(Format(SColumnValueTooLong, {UnicodeString(LineName(AColumns[Index])), Row,
+                                                   int64_t(MaxGeneratedLength())}));
 }
 
 }  // namespace
@@ -354,9 +350,14 @@ TFormatSettings GeneratorFormatSettings(TFormatSettings Base) {
   return Base;
 }
 
-TQuarnel::TQuarnel() : FMacroses(std::make_unique<TStringList>()), FGroupValues(std::make_unique<TStringList>()) {
+TQuarnel::TQuarnel()
+    : FSysFmtStngs(FormatSettings()),
+      FMacroses(std::make_unique<TStringList>()),
+      FGroupValues(std::make_unique<TStringList>()) {
   SetFmtStngs(GeneratorFormatSettings(TFormatSettings::Create()));
 }
+
+TQuarnel::TQuarnel(TBare) : FMacroses(std::make_unique<TStringList>()), FGroupValues(std::make_unique<TStringList>()) {}
 
 TQuarnel::~TQuarnel() = default;
 
@@ -381,7 +382,7 @@ void TQuarnel::CompileColumn(UnicodeStringView Name, const UnicodeString& Patter
   Cache.Unique = false;
   Cache.Compiled.reset();
   TScannedTags Scan;
-  if (!FPredefinedMacroses || !ScanValueTags(Name, Pattern, Scan)) {
+  if (!FPredefinedMacroses || !ScanValueTags(Pattern, Scan)) {
     Cache.Compiled.emplace(Pattern);
     Cache.MayHavePercent = Cache.Compiled->CanProduce(u'%');
     return;
@@ -390,7 +391,7 @@ void TQuarnel::CompileColumn(UnicodeStringView Name, const UnicodeString& Patter
   // check tags stay in it as text, the text tags as escaped text; a unique tag marks the column.
   if (Scan.Ascii) {
     UnicodeString Why;
-    if (!TAsciiTransliterator::Available(Why)) throw EColumnError(ColumnMessage(Name, u"%%ASCII:…%%: " + Why));
+    if (!TAsciiTransliterator::Available(Why)) throw EColumnError(u"%%ASCII:…%%: " + Why);
   }
   auto Tags = std::make_shared<TColumnTags>();
   Tags->Draws = std::move(Scan.Draws);
@@ -409,16 +410,16 @@ void TQuarnel::CompileColumn(UnicodeStringView Name, const UnicodeString& Patter
           break;
         }
     }
-    if (!Other.empty()) throw EColumnError(ColumnMessage(Name, u"%%UNIQUE%% takes no other tag: " + Other));
+    if (!Other.empty()) throw EColumnError(u"%%UNIQUE%% takes no other tag: " + Other);
     // A pattern that changes from row to row (rotate lines put in) must not fill memory.
     if (FUniqueSpaces.size() >= 64 && !FUniqueSpaces.count(Rest)) FUniqueSpaces.clear();
     std::shared_ptr<const TUniqueSpace>& Space = FUniqueSpaces[Rest];
     if (!Space) {
       try {
         Space = std::make_shared<const TUniqueSpace>(Rest);
-      } catch (const EColumnError& E) {
+      } catch (const EColumnError&) {
         FUniqueSpaces.erase(Rest);
-        throw EColumnError(ColumnMessage(Name, E.Message()));
+        throw;
       }
     }
     Tags->Unique.emplace(Space, UniqueColumnKey(FRunSeed, Name));
@@ -432,7 +433,7 @@ void TQuarnel::CompileColumn(UnicodeStringView Name, const UnicodeString& Patter
   if (DrawCount > 0) {
     const TCompiledPattern ProbeProgram(Scan.Probe);
     Tags->Base = PlaceholderBase(ProbeProgram, DrawCount);
-    if (Tags->Base == 0) throw EColumnError(ColumnMessage(Name, u"holds too many tags"));
+    if (Tags->Base == 0) throw EColumnError(u"holds too many tags");
   }
   const char16_t Base = Tags->Base;
   const UnicodeString Marked = AssemblePattern(Scan, [Base](size_t I) { return static_cast<char16_t>(Base + I); });
@@ -450,6 +451,8 @@ bool TQuarnel::FillDrawTags(const TColumnTags& Tags, UnicodeString& Value) {
   if (I == Value.size()) return false;
   UnicodeString& Out = FScratch2;
   Out.assign(Value, 0, I);
+  // A tag repeated by a count can make a value many times longer than its pattern's text.
+  const size_t Limit = MaxGeneratedLength();
   for (; I < Value.size(); ++I) {
     const char16_t C = Value[I];
     const size_t K = static_cast<char16_t>(C - Tags.Base);
@@ -459,6 +462,7 @@ bool TQuarnel::FillDrawTags(const TColumnTags& Tags, UnicodeString& Value) {
       if (DrawNull(Tags.Draws[K])) Null = true;
     } else {
       AppendDrawnValue(Tags.Draws[K], Out);
+      if (Out.size() > Limit) RaiseValueTooLong();
     }
   }
   Value.swap(Out);
@@ -467,41 +471,66 @@ bool TQuarnel::FillDrawTags(const TColumnTags& Tags, UnicodeString& Value) {
 
 namespace {
 
-// A field of a column that does not exist would be empty on every row: a mistyped name.
-void CheckFields(UnicodeStringView Name, const UnicodeString& Pattern, const TStrings& AColumns) {
+// A field of a column that does not exist would be empty on every row: a mistyped name. What
+// keeps the column from running, or an empty text.
+UnicodeString MissingField(const UnicodeString& Pattern, const TStrings& AColumns) {
   TScannedTags Scan;
-  ScanValueTags(Name, Pattern, Scan);
+  ScanValueTags(Pattern, Scan);
   for (const UnicodeString& Field : Scan.Fields) {
     bool Found = false;
     for (int I = 0; I < AColumns.Count() && !Found; ++I) Found = AnsiSameText(LineName(AColumns[I]), Field);
-    if (!Found)
-      throw EColumnError(ColumnMessage(Name, u"%%FIELD:" + Field + u",…%%: there is no column \"" + Field + u"\""));
+    if (!Found) return u"%%FIELD:" + Field + u",…%%: there is no column \"" + Field + u"\"";
   }
+  return UnicodeString();
 }
 
 }  // namespace
 
-void TQuarnel::CheckColumns(const TStrings& AColumns, int64_t ARows, const TStrings& ARotates) {
+std::vector<UnicodeString> TQuarnel::CheckColumns(const TStrings& AColumns, int64_t ARows, const TStrings& ARotates) {
+  std::vector<UnicodeString> Found(static_cast<size_t>(AColumns.Count()));
   for (int I = 0; I < AColumns.Count(); ++I) {
-    const UnicodeString& Line = AColumns[I];
-    const UnicodeStringView Name = LineName(Line);
-    const UnicodeString Pattern(LineValue(Line));
+    UnicodeString& What = Found[static_cast<size_t>(I)];
+    const UnicodeString Pattern(LineValue(AColumns[I]));
     TColumnCache Cache;
-    CompileColumn(Name, Pattern, Cache);
-    if (FPredefinedMacroses && PosText(FieldTag.Tag, Pattern) != npos) CheckFields(Name, Pattern, AColumns);
+    try {
+      CompileColumn(LineName(AColumns[I]), Pattern, Cache);
+    } catch (const EColumnError& E) {
+      What = E.Message();
+      continue;
+    }
+    if (FPredefinedMacroses && PosText(FieldTag.Tag, Pattern) != npos) What = MissingField(Pattern, AColumns);
     if (!Cache.Unique) continue;
     const TUniqueSpace& Space = Cache.Tags->Unique->Space();
-    for (int R = 0; R < ARotates.Count(); ++R) {
+    for (int R = 0; R < ARotates.Count() && What.empty(); ++R) {
       const UnicodeStringView Tag = LineName(ARotates[R]);
-      if (!Tag.empty() && PosText(Tag, Pattern) != npos)
-        throw EColumnError(ColumnMessage(Name, u"%%UNIQUE%% takes no other tag: " + UnicodeString(Tag)));
+      if (!Tag.empty() && PosText(Tag, Pattern) != npos) What = u"%%UNIQUE%% takes no other tag: " + UnicodeString(Tag);
     }
-    if (ARows > 0 && Space.FewerThan(static_cast<uint64_t>(ARows))) {
-      UnicodeString Shown = StringReplaceAll(Pattern, u"%%UNIQUE%%", u"", true);
-      throw EColumnError(ColumnMessage(Name, Shown + u" has " + Space.Count().ToText() + u" distinct values, fewer than the " +
-                                                 Format(u"%d", {ARows}) + u" rows"));
-    }
+    if (What.empty() && ARows > 0 && Space.FewerThan(static_cast<uint64_t>(ARows)))
+      What = StringReplaceAll(Pattern, u"%%UNIQUE%%", u"", true) + u" has " + Space.Count().ToText() +
+             u" distinct values, fewer than the " + Format(u"%d", {ARows}) + u" rows";
   }
+  return Found;
+}
+
+UnicodeString PatternAsEngineReads(const UnicodeString& Pattern) {
+  TScannedTags Scan;
+  try {
+    if (!ScanValueTags(Pattern, Scan)) return Pattern;
+  } catch (const EColumnError&) {
+    return Pattern;
+  }
+  if (Scan.Unique) return Scan.Rest;
+  // One item, so that a count after the tag repeats all of it; never empty, which would read as
+  // a literal "(".
+  return AssemblePattern(Scan, [&Scan](size_t I) {
+    return u"(" + UnicodeString(std::max<size_t>(LongestDrawnValue(Scan.Draws[I]), 1), u'a') + u")";
+  });
+}
+
+std::unique_ptr<TQuarnel> TQuarnel::ForRun(const TQuarnel& Source) {
+  std::unique_ptr<TQuarnel> Q(new TQuarnel(TBare{}));
+  Q->AssignRunSettings(Source);
+  return Q;
 }
 
 void TQuarnel::SetFmtStngs(const TFormatSettings& Value) {
@@ -570,6 +599,7 @@ void TQuarnel::AssignRunSettings(const TQuarnel& Source) {
   SetRunSeed(Source.FRunSeed);
   FUniqueSpaces = Source.FUniqueSpaces;
   SetFmtStngs(Source.FFmtStngs);
+  FSysFmtStngs = Source.FSysFmtStngs;
 }
 
 namespace {
@@ -655,7 +685,7 @@ bool TQuarnel::RotateUsePerRow(const TStrings& AColumns, std::vector<int64_t>& P
       // rotate line at all.
       bool HasTags = false;
       try {
-        HasTags = FPredefinedMacroses && ScanValueTags(LineName(AColumns[I]), Pattern, Scan);
+        HasTags = FPredefinedMacroses && ScanValueTags(Pattern, Scan);
       } catch (const EColumnError&) {
         return false;  // a column that cannot run: the check before the run reports it
       }
@@ -784,6 +814,15 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
   const uint64_t Stamp = AColumns.ChangeStamp();
   const bool KnownLines = PatternFromLine && Stamp == FColumnsStamp;
   FColumnsStamp = 0;
+  // The check before a run has passed every column; a pattern that rotate lines change row by row
+  // can still fail here.
+  const auto Compile = [this](UnicodeStringView Name, const UnicodeString& Pattern, TColumnCache& Cache) {
+    try {
+      CompileColumn(Name, Pattern, Cache);
+    } catch (const EColumnError& E) {
+      throw EColumnError(u"Column \"" + UnicodeString(Name) + u"\": " + E.Message());
+    }
+  };
 
   for (int I = 0; I < N; ++I) {
     const UnicodeString& Line = AColumns[I];
@@ -793,7 +832,7 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
     } else if (PatternFromLine) {
       if (!Cache.FromLine || !SameChars(Cache.Line, Line)) {
         Cache.FromLine = false;
-        CompileColumn(LineName(Line), UnicodeString(LineValue(Line)), Cache);
+        Compile(LineName(Line), UnicodeString(LineValue(Line)), Cache);
         Cache.Line = Line;
         Cache.FromLine = true;
       }
@@ -802,7 +841,7 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
       if (AProcessMacroses) ProcessMacroses(FPattern, true);
       if (FRotateRegExp) ProcessRotates(FPattern, true);
       if (!Cache.Compiled || Cache.FromLine || Cache.Source != FPattern) {
-        CompileColumn(LineName(Line), FPattern, Cache);
+        Compile(LineName(Line), FPattern, Cache);
         Cache.Source = FPattern;
       }
       Cache.FromLine = false;
@@ -810,27 +849,34 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
     UnicodeString& V = Values[I];
     V.clear();
     Nulls[I] = 0;
-    if (const TColumnTags* Tags = Cache.Tags.get()) [[unlikely]] {
-      if (Tags->Unique) {
-        // A function of the row alone: no draws, no other tag.
-        Tags->Unique->AppendValueAt(static_cast<uint64_t>(ARow - 1), V);
-        continue;
-      }
-      if (Tags->Single) {
-        AppendDrawnValue(Tags->Draws[0], V);
-      } else {
-        Cache.Compiled->Generate(V);
-        if (FillDrawTags(*Tags, V)) {
-          // NULL: an empty text for the columns that refer to it, and no tag of its own.
-          V.clear();
-          Nulls[I] = 1;
+    try {
+      if (const TColumnTags* Tags = Cache.Tags.get()) [[unlikely]] {
+        if (Tags->Unique) {
+          // A function of the row alone: no draws, no other tag.
+          Tags->Unique->AppendValueAt(static_cast<uint64_t>(ARow - 1), V);
           continue;
         }
+        if (Tags->Single) {
+          AppendDrawnValue(Tags->Draws[0], V);
+        } else {
+          Cache.Compiled->Generate(V);
+          if (FillDrawTags(*Tags, V)) {
+            // NULL: an empty text for the columns that refer to it, and no tag of its own.
+            V.clear();
+            Nulls[I] = 1;
+            continue;
+          }
+        }
+      } else {
+        Cache.Compiled->Generate(V);
       }
-    } else {
-      Cache.Compiled->Generate(V);
+      if (RotatesInValues) {
+        ProcessRotates(V, false);
+        if (V.size() > MaxGeneratedLength()) RaiseValueTooLong();
+      }
+    } catch (const EValueTooLong&) {
+      RaiseColumnTooLong(AColumns, I, ARow);
     }
-    if (RotatesInValues) ProcessRotates(V, false);
   }
   if (PatternFromLine) FColumnsStamp = Stamp;
 
@@ -839,8 +885,13 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
     for (int I = 0; I < N; ++I) {
       UnicodeString& V = Values[I];
       // Every predefined tag starts with "%%"; a value whose pattern cannot make "%" is not searched.
-      if ((RotatesInValues || Caches[I].MayHavePercent) && !Caches[I].Unique && !Nulls[I] && V.find(u"%%") != npos)
-        ProcessPredefinedMacroses(V, &AColumns, FRowFmtStngs, View, ARow);
+      if ((RotatesInValues || Caches[I].MayHavePercent) && !Caches[I].Unique && !Nulls[I] && V.find(u"%%") != npos) {
+        try {
+          ProcessPredefinedMacroses(V, &AColumns, FRowFmtStngs, View, ARow);
+        } catch (const EValueTooLong&) {
+          RaiseColumnTooLong(AColumns, I, ARow);
+        }
+      }
     }
   }
   return std::span<const UnicodeString>(FValues.data(), static_cast<size_t>(N));
@@ -850,7 +901,8 @@ namespace {
 
 // Replaces every place of the predefined tag Tag in S, left to right, by what Append(Args, Out)
 // adds; a tag that takes arguments reaches to the next "%%", and without one this and every later
-// place of it stay as they are. Buf is scratch space that ends up holding S's old buffer.
+// place of it stay as they are. Buf is scratch space that ends up holding S's old buffer. Raises
+// EValueTooLong when S would grow past the limit of one value.
 template <typename F>
 void FillPredefinedTag(UnicodeString& S, const TPMacroTag& Tag, UnicodeString& Buf, F&& Append) {
   size_t Pos = PosText(Tag.Tag, S, 0);
@@ -868,6 +920,8 @@ void FillPredefinedTag(UnicodeString& S, const TPMacroTag& Tag, UnicodeString& B
     }
     Buf.append(S, From, Pos - From);
     Append(Args, Buf);
+    // Column values copied in can multiply a value's length: it is bounded as it grows.
+    if (Buf.size() > MaxGeneratedLength()) RaiseValueTooLong();
     From = End;
     Pos = PosText(Tag.Tag, S, From);
   }
@@ -902,6 +956,8 @@ void TQuarnel::ProcessPredefinedMacroses(UnicodeString& S, const TStrings* AColu
   // The transforms, over the text the tags before made.
   if (Families & TransformFamilies) {
     FTransforms.Fill(S);
+    // A transliteration can write several letters for one.
+    if (S.size() > MaxGeneratedLength()) RaiseValueTooLong();
     Families = PMacroFamilies(S);
   }
   // The check characters, over the value as the tags before left it.
@@ -948,9 +1004,9 @@ void TQuarnel::AppendPredefinedValue(TPMacrosIndex Index, UnicodeStringView Args
       AppendInt64Text(Out, static_cast<int64_t>(V));
       return;
     }
-    case pmiDate: AppendFormatDateTime(Out, u"yyyy-mm-dd", Now(), FormatSettings()); return;
-    case pmiTime: AppendFormatDateTime(Out, u"hh:nn:ss", Now(), FormatSettings()); return;
-    case pmiDateTime: AppendFormatDateTime(Out, u"yyyy-mm-dd hh:nn:ss", Now(), FormatSettings()); return;
+    case pmiDate: AppendFormatDateTime(Out, u"yyyy-mm-dd", Now(), FSysFmtStngs); return;
+    case pmiTime: AppendFormatDateTime(Out, u"hh:nn:ss", Now(), FSysFmtStngs); return;
+    case pmiDateTime: AppendFormatDateTime(Out, u"yyyy-mm-dd hh:nn:ss", Now(), FSysFmtStngs); return;
     case pmiDateRange:
     case pmiTimeRange:
     case pmiDateTimeRange: {
@@ -969,7 +1025,7 @@ void TQuarnel::AppendPredefinedValue(TPMacrosIndex Index, UnicodeStringView Args
       const UnicodeStringView Format = Kind == TReadKind::rkDate   ? u"yyyy-mm-dd"
                                        : Kind == TReadKind::rkTime ? u"hh:nn:ss"
                                                                    : u"yyyy-mm-dd hh:nn:ss";
-      AppendFormatDateTime(Out, Format, Start, FormatSettings());
+      AppendFormatDateTime(Out, Format, Start, FSysFmtStngs);
       return;
     }
     case pmiFormatDT: {

@@ -89,6 +89,15 @@ std::vector<UnicodeStringView> AllPredefinedTagTexts();
 class TUniqueSpace;
 class TUniqueColumn;
 
+// A column's pattern as the pattern engine reads it with the predefined tags on: each drawn value
+// tag cut out, with a group as long as its longest value standing in its place, and a unique tag
+// left out. A pattern whose value tags cannot be read comes back as it is.
+UnicodeString PatternAsEngineReads(const UnicodeString& Pattern);
+
+// A value of a column that grew past the limit of one value while a row was made.
+inline constexpr char16_t SColumnValueTooLong[] =
+    u"Column \"%s\": the value of row %d would be longer than %d characters, the limit of one value.";
+
 // The value generator's date and time conventions (yyyy-mm-dd dates, 24-hour hh:nn:ss times) over
 // Base's names of months and days.
 TFormatSettings GeneratorFormatSettings(TFormatSettings Base);
@@ -146,6 +155,9 @@ class TQuarnel : public TObject {
   // lists (their lines shared, positioned at their start), the predefined tags and the
   // conventions.
   void AssignRunSettings(const TQuarnel& Source);
+  // A worker's generator with Source's run settings, made without reading anything of the
+  // process's (its conventions come from Source alone).
+  static std::unique_ptr<TQuarnel> ForRun(const TQuarnel& Source);
   // How many lines of each rotate list (in list order) one row of AColumns takes, when that is the
   // same for every row whatever the lines and draws: then a run can start at any row with the
   // lists positioned by arithmetic. False when it depends on the row (a tag a value may or may
@@ -154,9 +166,10 @@ class TQuarnel : public TObject {
 
   // Checks the columns of a run before it starts (macros put in): every value tag's arguments,
   // and for each unique column that it holds no other tag (ARotates: the rotate lines
-  // TagName=FilePath) and has at least ARows distinct values. Raises EColumnError naming the
-  // column and the tag. Builds what the unique columns need once, for every worker of the run.
-  void CheckColumns(const TStrings& AColumns, int64_t ARows, const TStrings& ARotates);
+  // TagName=FilePath) and has at least ARows distinct values. Returns, for each line of AColumns,
+  // what keeps that column from running (naming the tag, not the column), or an empty text.
+  // Builds what the unique columns need once, for every worker of the run.
+  [[nodiscard]] std::vector<UnicodeString> CheckColumns(const TStrings& AColumns, int64_t ARows, const TStrings& ARotates);
   // The seed of the run: unique columns take their permutation from it.
   uint64_t RunSeed() const { return FRunSeed; }
   void SetRunSeed(uint64_t Value);
@@ -191,8 +204,16 @@ class TQuarnel : public TObject {
   // The conventions that read the range tags' arguments and format "%%FORMATDT:".
   const TFormatSettings& FmtStngs() const { return FFmtStngs; }
   void SetFmtStngs(const TFormatSettings& Value);
+  // The system's conventions that the fixed date and time formats are written with: a copy of the
+  // process's at creation, handed on with the run's settings, so that no worker reads the
+  // process's own while a run goes on.
+  const TFormatSettings& SysFmtStngs() const { return FSysFmtStngs; }
+  void SetSysFmtStngs(const TFormatSettings& Value) { FSysFmtStngs = Value; }
 
  private:
+  struct TBare {};
+  explicit TQuarnel(TBare);
+
   // A column's value tags, read once (QuarnelUnit.cpp).
   struct TColumnTags;
   // The compiled form of one column's pattern, kept while the pattern text stays the same.
@@ -211,6 +232,7 @@ class TQuarnel : public TObject {
     bool Unique = false;
   };
 
+  TFormatSettings FSysFmtStngs;
   std::unique_ptr<TStringList> FMacroses;
   std::vector<std::unique_ptr<TRotateList>> FRotates;
   TPMacrosIndexSet FAllowedPMacroses = TPMacrosIndexSet::All();

@@ -14,6 +14,8 @@ namespace quarnel {
 namespace {
 
 constexpr size_t npos = UnicodeString::npos;
+// Room for any double written with up to 18 places.
+constexpr size_t FixedTextLimit = 400;
 
 [[noreturn]] void Bad(const UnicodeString& What) { throw EColumnError(What); }
 
@@ -595,6 +597,30 @@ void AppendDrawnValue(const TTagArgs& A, UnicodeString& Out) {
   }
 }
 
+size_t LongestDrawnValue(const TTagArgs& A) {
+  switch (A.Kind) {
+    case TTagKind::tkInt:
+    case TTagKind::tkPoisson:
+    case TTagKind::tkZipf:
+      return 20;  // "-9223372036854775808"
+    case TTagKind::tkDecimal:
+      return 21;  // a sign, 19 digits and the point
+    case TTagKind::tkNormal:
+    case TTagKind::tkLogNormal:
+    case TTagKind::tkExponential:
+      return FixedTextLimit;
+    case TTagKind::tkWeighted: {
+      size_t Longest = 0;
+      for (const UnicodeString& T : A.Texts) Longest = std::max(Longest, T.size());
+      return Longest;
+    }
+    case TTagKind::tkUuid:
+      return 36;
+    default:
+      return 0;
+  }
+}
+
 bool DrawNull(const TTagArgs& A) { return DrawBelow(A.Scale) < A.Chance; }
 
 bool TagCanProduce(const TTagArgs& A, char16_t C) {
@@ -720,7 +746,7 @@ void AppendScaledText(UnicodeString& Out, int64_t V, int Places) {
 void AppendInt64Text(UnicodeString& Out, int64_t V) { AppendScaledText(Out, V, 0); }
 
 void AppendFixedText(UnicodeString& Out, double V, int Places) {
-  char Buf[400];
+  char Buf[FixedTextLimit];
   const auto R = std::to_chars(Buf, Buf + sizeof Buf, V, std::chars_format::fixed, Places);
   const char* P = Buf;
   if (R.ec != std::errc()) return;

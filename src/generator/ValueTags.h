@@ -168,6 +168,8 @@ struct TTagArgs {
 TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args);
 // Appends one drawn value of a draw tag other than NULL.
 void AppendDrawnValue(const TTagArgs& Args, UnicodeString& Out);
+// The most code units one value of a draw tag can have.
+size_t LongestDrawnValue(const TTagArgs& Args);
 // Whether this row's value is NULL (one draw).
 bool DrawNull(const TTagArgs& Args);
 // Whether a value of the tag can hold C.

@@ -1,5 +1,6 @@
 #include "platform/Random.h"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 
@@ -8,8 +9,8 @@ namespace quarnel {
 namespace {
 
 TRandomEngine Global(0xC0FFEEu);
-// The generator this thread draws from: a constant initial value, so no thread pays for a guard.
-thread_local TRandomEngine* Current = &Global;
+// The generator this thread draws from; none until the thread installs one.
+thread_local TRandomEngine* Current = nullptr;
 std::function<int64_t(int64_t)> Source;
 // Whether Source is set: a flag test on the hot path instead of asking the function object.
 bool Scripted = false;
@@ -22,9 +23,13 @@ bool Scripted = false;
   return static_cast<uint64_t>(M >> 64);
 }
 
+[[noreturn, gnu::noinline, gnu::cold]] void NoEngine() { throw ENoRandomEngine(SNoRandomEngine); }
+
 // Lemire's nearly-divisionless bounded draw: uniform without modulo bias. The common path is one
 // generator step and one multiplication.
 inline uint64_t Bounded(uint64_t Range) {
+  if (Current == nullptr) [[unlikely]]
+    NoEngine();
   TRandomEngine& G = *Current;
   const __uint128_t M = static_cast<__uint128_t>(G()) * Range;
   if (static_cast<uint64_t>(M) < Range) [[unlikely]]
@@ -46,7 +51,10 @@ void Randomize() {
   RandSeed(static_cast<uint64_t>(Now) ^ (static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) << 1));
 }
 
-void RandSeed(uint64_t seed) { Global.seed(seed); }
+void RandSeed(uint64_t seed) {
+  Global.seed(seed);
+  Current = &Global;
+}
 
 int32_t Random(int32_t n) {
   if (n <= 1 || Scripted) [[unlikely]]
@@ -67,11 +75,54 @@ void SetRandomSource(std::function<int64_t(int64_t n)> source) {
 
 bool RandomScripted() { return Scripted; }
 
-void SetThreadGenerator(TRandomEngine* Engine) { Current = Engine ? Engine : &Global; }
+TRandomEngine* SetThreadGenerator(TRandomEngine* Engine) {
+  TRandomEngine* Before = Current;
+  Current = Engine;
+  return Before;
+}
+
+namespace {
+
+// std::seed_seq's generate over four words, without the vector that std::seed_seq allocates: a
+// run makes a generator for each block, and its row path allocates nothing once it runs.
+class TFourWordSeedSeq {
+ public:
+  using result_type = uint32_t;
+  explicit TFourWordSeedSeq(const uint32_t (&AWords)[4]) : FWords{AWords[0], AWords[1], AWords[2], AWords[3]} {}
+
+  void generate(uint32_t* Begin, uint32_t* End) const {
+    if (Begin == End) return;
+    const size_t N = static_cast<size_t>(End - Begin), S = 4;
+    std::fill(Begin, End, 0x8b8b8b8bu);
+    const size_t T = N >= 623 ? 11 : N >= 68 ? 7 : N >= 39 ? 5 : N >= 7 ? 3 : (N - 1) / 2;
+    const size_t P = (N - T) / 2, Q = P + T, M = std::max(S + 1, N);
+    const auto Mix = [](uint32_t X) { return X ^ (X >> 27); };
+    for (size_t K = 0; K < M; ++K) {
+      const uint32_t R1 = 1664525u * Mix(Begin[K % N] ^ Begin[(K + P) % N] ^ Begin[(K + N - 1) % N]);
+      const uint32_t R2 = R1 + static_cast<uint32_t>(K == 0 ? S : K <= S ? K % N + FWords[K - 1] : K % N);
+      Begin[(K + P) % N] += R1;
+      Begin[(K + Q) % N] += R2;
+      Begin[K % N] = R2;
+    }
+    for (size_t K = M; K < M + N; ++K) {
+      const uint32_t R3 = 1566083941u * Mix(Begin[K % N] + Begin[(K + P) % N] + Begin[(K + N - 1) % N]);
+      const uint32_t R4 = R3 - static_cast<uint32_t>(K % N);
+      Begin[(K + P) % N] ^= R3;
+      Begin[(K + Q) % N] ^= R4;
+      Begin[K % N] = R4;
+    }
+  }
+
+ private:
+  uint32_t FWords[4];
+};
+
+}  // namespace
 
 TRandomEngine StreamGenerator(uint64_t Seed, uint64_t Stream) {
-  std::seed_seq Seq{static_cast<uint32_t>(Seed), static_cast<uint32_t>(Seed >> 32), static_cast<uint32_t>(Stream),
-                    static_cast<uint32_t>(Stream >> 32)};
+  const uint32_t Words[4] = {static_cast<uint32_t>(Seed), static_cast<uint32_t>(Seed >> 32),
+                             static_cast<uint32_t>(Stream), static_cast<uint32_t>(Stream >> 32)};
+  TFourWordSeedSeq Seq(Words);
   return TRandomEngine(Seq);
 }
 

@@ -1,6 +1,8 @@
 // The pseudo-random generator of the pattern engine and the value generator. Every thread draws
-// from its current generator: the process-wide one, unless the thread has chosen another (a
-// run's worker takes the generator of the row block it is making), so threads never share one.
+// from the engine it has installed, and only from it: a run's worker installs the engine of the
+// row block it is making, a single-threaded caller (a test, a tool) the process's seeded one with
+// RandSeed. A draw on a thread that has installed none raises ENoRandomEngine instead of quietly
+// sharing another thread's engine.
 #pragma once
 
 #include <cstdint>
@@ -8,13 +10,18 @@
 
 #include <pcg_random.hpp>
 
+#include "platform/SysUtils.h"
+
 namespace quarnel {
 
 using TRandomEngine = pcg64;
 
-// Seeds the process-wide generator from the clock.
+QUARNEL_EXCEPTION(ENoRandomEngine, Exception);
+inline constexpr char16_t SNoRandomEngine[] = u"A random draw was made on a thread that has no random engine.";
+
+// Seeds the process's own generator from the clock and installs it for the calling thread.
 void Randomize();
-// A reproducible sequence from the process-wide generator.
+// A reproducible sequence from the process's own generator, installed for the calling thread.
 void RandSeed(uint64_t seed);
 // Uniform 0..n-1, without modulo bias; n < 1 gives 0 without a draw. A scripted source sees
 // every draw with n >= 1, so scripted sequences line up with the algorithms' draw order.
@@ -27,11 +34,23 @@ void SetRandomSource(std::function<int64_t(int64_t n)> source);
 // Whether a scripted source is set (its draws are one sequence: runs make their rows on one thread).
 bool RandomScripted();
 
-// Makes Engine the calling thread's generator (borrowed; it must outlive its use); nullptr goes
-// back to the process-wide one.
-void SetThreadGenerator(TRandomEngine* Engine);
-// The generator of stream Stream of a run with seed Seed: pcg64 seeded through std::seed_seq with
-// the four 32-bit halves of Seed and Stream, so that neighbouring streams share nothing visible.
+// Makes Engine the calling thread's generator (borrowed; it must outlive its use); nullptr leaves
+// the thread without one. Returns the one it had.
+TRandomEngine* SetThreadGenerator(TRandomEngine* Engine);
+// Engine is the calling thread's generator while this lives; then the one before it again.
+class TRandomEngineScope {
+ public:
+  explicit TRandomEngineScope(TRandomEngine& Engine) : FBefore(SetThreadGenerator(&Engine)) {}
+  ~TRandomEngineScope() { SetThreadGenerator(FBefore); }
+  TRandomEngineScope(const TRandomEngineScope&) = delete;
+  TRandomEngineScope& operator=(const TRandomEngineScope&) = delete;
+
+ private:
+  TRandomEngine* FBefore;
+};
+// The generator of stream Stream of a run with seed Seed: pcg64 seeded as through std::seed_seq
+// with the four 32-bit halves of Seed and Stream, so that neighbouring streams share nothing
+// visible; nothing is allocated.
 TRandomEngine StreamGenerator(uint64_t Seed, uint64_t Stream);
 // A seed from the system's entropy source (not the clock alone: processes started in the same
 // instant get different seeds).

@@ -55,11 +55,10 @@ class TProgress : public TObject {
   void EndProgress();
   // Shows the counters now instead of at the next refresh (the end of a run: the final count).
   void Refresh();
-  // Worker side: no clamping, no display. During a run only the worker writes the counters
-  // (the window thread sets them only while no worker runs), so a relaxed load and store is
-  // exact and avoids the locked add of fetch_add, about 15 times its cost per row.
-  void IncProgress(int64_t AInc) { AddRelaxed(FPosition, AInc); }
-  void IncProcessed(int64_t AInc) { AddRelaxed(FProcessed, AInc); }
+  // Worker side: no clamping, no display. Atomic adds, safe from any number of threads; a run
+  // adds a block of rows at a time, so their cost does not show.
+  void IncProgress(int64_t AInc) { FPosition.fetch_add(AInc, std::memory_order_relaxed); }
+  void IncProcessed(int64_t AInc) { FProcessed.fetch_add(AInc, std::memory_order_relaxed); }
 
   TMoment StartTime() const { return FStartTime; }
   TMoment EndTime() const { return FEndTime; }
@@ -172,11 +171,6 @@ class TProgress : public TObject {
   std::atomic<bool> FTerminated{true};
   int32_t FRestartSeconds = 0;
 
-  static void AddRelaxed(std::atomic<int64_t>& A, int64_t AInc) {
-    // Wraps like fetch_add would instead of overflowing.
-    const uint64_t Sum = static_cast<uint64_t>(A.load(std::memory_order_relaxed)) + static_cast<uint64_t>(AInc);
-    A.store(static_cast<int64_t>(Sum), std::memory_order_relaxed);
-  }
   TMoment Now() const { return FClock(); }
   int64_t GetPercent() const;
   UnicodeString PercentText() const;

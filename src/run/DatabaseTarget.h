@@ -22,14 +22,14 @@ inline constexpr char16_t SRowNotLoaded[] = u"Row %d could not be loaded: %s";
 // an error keeps most of the rows, many enough that commits cost little.
 inline constexpr int64_t DefaultCommitRows = 100000;
 
-// An SQL identifier as both engines read it whatever the text: in double quotes, a double quote
-// inside written twice, UTF-8. Raises EDatabaseError for a NUL, which would end the statement's
-// text early.
-std::string QuoteSQLIdentifier(UnicodeStringView Name);
+// A column name as both engines read it whatever the text: the SQL text's identifier quoter in
+// double quotes (dots and all), UTF-8. Raises EDatabaseError for a NUL, which would end the
+// statement's text early.
+std::string DatabaseIdentifier(UnicodeStringView Name);
 
 // A table name: each part between full stops quoted on its own, so that "schema.table" names a
 // table in a schema (PostgreSQL) or an attached database (SQLite).
-std::string QuoteSQLTableName(UnicodeStringView Name);
+std::string DatabaseTableName(UnicodeStringView Name);
 
 // "CREATE TABLE IF NOT EXISTS t (c1 TEXT, c2 TEXT)" and "(c1,c2)" with the names quoted; Columns
 // must not be empty (EDatabaseError otherwise).

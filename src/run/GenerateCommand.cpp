@@ -5,16 +5,19 @@
 #include <new>
 
 #include "generator/QuarnelUnit.h"
+#include "platform/DateUtils.h"
 #include "platform/Random.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
 #include "platform/Threads.h"
 #include "progress/uMsgEvent.h"
 #include "progress/uProgress.h"
+#include "run/ColumnChecks.h"
 #include "run/JsonRowEncoder.h"
+#include "run/LineRowEncoder.h"
 #include "run/PostgresTarget.h"
-#include "run/RowBlocks.h"
 #include "run/SQLiteTarget.h"
+#include "run/TextTarget.h"
 #include "settings/uMainSettings.h"
 #include "settings/uStoredSettings.h"
 #include "textio/uCSVParser.h"
@@ -27,20 +30,6 @@ namespace {
 constexpr int PreviewMaxColumns = 500;
 // The random stream that shuffles the rotate lists; the row blocks take the streams from 0 up.
 constexpr uint64_t ShuffleStream = ~uint64_t(0);
-
-// Ends the command after a refused check (the warning was shown).
-struct ERefused {};
-
-TGenerateMode ModeOfPage(int Page) {
-  switch (Page) {
-    case mpResultFile:
-      return gmFile;
-    case mpSQLInsert:
-      return gmSQL;
-    default:
-      return gmList;
-  }
-}
 
 // Holds the window thread until the worker has set the completion event, however the wait is
 // left: the run's objects are declared before it and so freed only after it. A wait left early
@@ -65,43 +54,34 @@ class TWorkerGuard {
   TEvent& FCompleteEvent;
 };
 
-// The names of the columns that are output, in order.
-std::vector<UnicodeString> VisibleColumnNames(const TGenerateRowsSettings& GRS) {
-  std::vector<UnicodeString> Names;
-  for (int I = 0; I < GRS.lstColumns->Count(); ++I) {
-    UnicodeString Name = GRS.lstColumns->Names(I);
-    if (!IsHiddenColumn(GRS, Name)) Names.push_back(std::move(Name));
-  }
-  return Names;
-}
-
-// The SQL statements that the first Written rows of GRS's run ended: a statement ends with its
-// last row, with the run's last row, and with the last row before a Break.
-int64_t StatementsEnded(const TGenerateRowsSettings& GRS, int64_t Written, bool Broken) {
+// The SQL statements that the first Written rows of the plan's slice ended: a statement ends with
+// its last row, with the run's last row, and with the last row before a Break.
+int64_t StatementsEnded(const TRunPlan& Plan, int64_t Written, bool Broken) {
   if (Written <= 0) return 0;
-  const int64_t N = std::max<int64_t>(1, GRS.nSQLRowsPerInsert);
-  const int64_t First = GRS.firstRow, Last = First + Written - 1;
+  const int64_t N = std::max<int64_t>(1, Plan.SQLRowsPerInsert);
+  const int64_t First = Plan.FirstRow, Last = First + (Written - 1);
   const int64_t Full = Last / N - (First - 1) / N;
-  return Full + (Last % N != 0 && (Broken || Last >= GRS.nRows) ? 1 : 0);
+  return Full + (Last % N != 0 && (Broken || Last >= Plan.Rows) ? 1 : 0);
 }
 
 }  // namespace
 
-// The objects of one run. The worker borrows them (through FGRS) from its start until it sets
-// the completion event.
+// The objects of one run. The worker borrows them from its start until it sets the completion
+// event. Declared so that the target goes before the writer, the writer (which closes the file)
+// before the output file (which removes a temporary file it did not commit).
 struct TGenerateCommand::TRun {
-  TRunOutput Output;
-  TGenerateMode Mode = gmList;
-  TStream* Stream = nullptr;  // the host's, when list or SQL lines stream out
+  TRunPlan Plan;
+  TGenerateMode Display = gmList;
+  TStream* Stream = nullptr;  // the host's, when the text streams out
   UnicodeString StreamLineBreak = u"\r\n";
   bool Preview = false;  // a list run kept in memory for the preview
 
-  TStringList Columns;
-  std::unique_ptr<TStrings> Lines;  // list and SQL lines kept in memory
-  std::unique_ptr<TLineWriter> Writer;  // the line outputs and JSON Lines
+  std::unique_ptr<TStrings> Lines;  // text kept in memory
+  std::unique_ptr<TOutputFile> File;
+  std::unique_ptr<TLineWriter> Writer;
   std::unique_ptr<TRowTarget> Target;
   std::function<std::unique_ptr<TRowEncoder>()> NewEncoder;
-  TRowBlockPlan Plan;
+  TRowBlockPlan Blocks;
   bool ProgressStarted = false;
   bool Broken = false;
 
@@ -138,7 +118,7 @@ int64_t TGenerateCommand::RowsWritten() const { return FProgress->Position(); }
 
 void TGenerateCommand::RunWorker(TRun& Run) {
   try {
-    GenerateRowBlocks(FGRS, *FQuarnel, *FProgress, Run.NewEncoder, *Run.Target, Run.Plan);
+    GenerateRowBlocks(Run.Plan, *FQuarnel, *FProgress, Run.NewEncoder, *Run.Target, Run.Blocks);
   } catch (...) {
     Run.WorkerFailed = true;
     try {
@@ -168,37 +148,48 @@ TGenerateOutcome TGenerateCommand::Execute() {
     return goFailed;
   }
   FRunSeed = FSeed ? *FSeed : EntropySeed();
-  RandSeed(FRunSeed);
 
   const TMainSettings& In = FHost.Inputs();
-  TRun Run;
-  Run.Output = FHost.RunOutput();
-  const TOutputKind Kind = Run.Output.Kind;
-  if (Kind == okPage && (In.Mode < mpResultList || In.Mode > mpSQLInsert)) return goNotRun;
+  const TRunRequest Request = FHost.RunOutput();
+  const std::optional<TOutputKind> Kind = OutputKindOf(In.Mode, Request);
+  if (!Kind) return goNotRun;
 
-  Run.Mode = Kind == okPage ? ModeOfPage(In.Mode) : gmFile;
-  if (Kind == okPage ? Run.Mode != gmFile : Kind == okJson && Run.Output.FileName.empty())
-    Run.Stream = FHost.StreamOutput(Kind == okPage ? Run.Mode : gmList, Run.StreamLineBreak);
-  Run.Preview = Run.Mode == gmList && Run.Stream == nullptr;
-  if (Run.Mode == gmList) {
+  TRun Run;
+  if (CanStream(*Kind, Request))
+    Run.Stream = FHost.StreamOutput(*Kind == okSQLText ? gmSQL : gmList, Run.StreamLineBreak);
+  const TTextSink Sink = SinkOf(*Kind, Request, Run.Stream != nullptr);
+  Run.Display = DisplayOf(*Kind, Sink);
+  Run.Preview = *Kind == okList && Sink == tsMemory;
+  if (Run.Display == gmList) {
     FPreviewHeader = In.WriteHeader;
     FPreviewLines->Clear();
     FPreviewHeaderText.clear();
     FCSVParser->Clear(true);
     FPreviewStatus.clear();
   }
-  FHost.PrepareDisplay(Run.Mode);
+  FHost.PrepareDisplay(Run.Display);
   FHost.ProcessMessages();
   FHost.SetGenerateEnabled(false);
 
   TGenerateOutcome Ended = goCompleted;
   UnicodeString Error;
   try {
-    FGRS = Check(In, Run);
-    Prepare(In, Run);
+    TRunOptions Options;
+    Options.Seed = FRunSeed;
+    Options.Threads = FThreads > 0 ? FThreads : AvailableCores();
+    Options.ShardIndex = FShardIndex;
+    Options.ShardCount = FShardCount;
+    Options.Stream = Run.Stream != nullptr;
+    Options.StreamLineBreak = Run.StreamLineBreak;
+    Options.RowsField = FHost.RowsFieldName();
+    Run.Plan = MakeRunPlan(In, Request, Options);
+    Check(Run);
+    FLastPlan = Run.Plan;
+    Open(Run);
     RunAndWait(Run);
     Finish(Run);
-  } catch (const ERefused&) {
+  } catch (const ERunRefused& E) {
+    FHost.Warning(SGenerateCaption, E.Message());
     Ended = goRefused;
   } catch (...) {
     Ended = goFailed;
@@ -207,138 +198,99 @@ TGenerateOutcome TGenerateCommand::Execute() {
   return Report(Run, Ended, std::move(Error));
 }
 
-// Reads the inputs into the settings of a run, the lists and the writer not yet set. A refused
-// check warns and raises ERefused; a rows text that is not an integer raises the conversion error.
-TGenerateRowsSettings TGenerateCommand::Check(const TMainSettings& In, const TRun& Run) {
-  const TGenerateMode Mode = Run.Mode;
-  const bool Database = Run.Output.Kind == okSQLite || Run.Output.Kind == okPostgres;
-  TGenerateRowsSettings S;
-  S.mode = Mode;
-  S.sSQLTableName = In.SQLTableName;
-  if (In.SQLEscapeNames) {
-    switch (In.SQLQuotes) {
-      case 1:
-        S.qSQLNameQuotes = qBackticks;
-        break;
-      case 2:
-        S.qSQLNameQuotes = qSquareBrackets;
-        break;
-      default:
-        S.qSQLNameQuotes = qDoubleQuotes;
-    }
-  }
-  S.nRows = StrToInt(In.Rows);
-  // This slice of the run's rows (all of them without shards).
-  const int64_t Rows = std::max<int64_t>(S.nRows, 0);
-  S.firstRow = (FShardIndex - 1) * Rows / FShardCount + 1;
-  S.lastRow = FShardIndex * Rows / FShardCount;
-  S.sDelimiter = StringReplaceAll(In.Delimiter, u"^t", u"\t", true);
-  S.bQuote = In.QuoteValues;
-  S.sQuote = In.QuoteChar;
-  if ((Mode == gmSQL || Database) && S.sSQLTableName.empty()) {
-    FHost.Warning(SGenerateCaption, SEnterSQLTableName);
-    throw ERefused();
-  }
-  if (Mode == gmSQL) {
-    S.bQuote = true;
-    S.sQuote = u"'";
-    S.nSQLRowsPerInsert = std::max<int32_t>(1, Run.Output.SQLRowsPerInsert);
-  }
-  S.sDoubleQuote = S.sQuote + S.sQuote;
-  if (Mode == gmFile && Run.Output.Kind == okPage && In.OutputFile.empty()) {
-    FHost.Warning(SGenerateCaption, SEnterOutputFileName);
-    throw ERefused();
-  }
-  S.sAliasSymbol = In.UseAliasSymbol ? In.AliasSymbol : UnicodeString();
-  S.bAliasSymbol = !S.sAliasSymbol.empty();
-  S.bProcessMacroses = false;  // the macros go into the column patterns once, here
-  S.sNullText = In.NullText;
-  return S;
-}
-
-// Opens the output, loads the definitions into the value generator, makes the column lines and
-// writes the header line.
-void TGenerateCommand::Prepare(const TMainSettings& In, TRun& Run) {
-  const TRunOutput& Output = Run.Output;
-  // The columns first, with the macros put in, and checked: a column that cannot run stops the
-  // command before any output is touched.
-  FQuarnel->SetMacroses(In.Macros);
-  FQuarnel->SetPredefinedMacroses(In.PredefinedMacroses);
-  FQuarnel->SetRunSeed(FRunSeed);
-  for (int I = 0; I < In.Columns.Count(); ++I) {
-    const UnicodeString& Line = In.Columns[I];
-    const size_t Eq = Line.find(u'=');
-    if (Eq == UnicodeString::npos || Eq == 0) continue;  // no name
-    UnicodeString Pattern = Line.substr(Eq + 1);
-    FQuarnel->ProcessMacroses(Pattern, true);
-    Run.Columns.Add(Line.substr(0, Eq) + u"=" + Pattern);
-  }
-  FQuarnel->CheckColumns(Run.Columns, FGRS.nRows, In.Rotates);
-
-  if (Output.Kind == okJson) {
-    // JSON Lines: UTF-8 without a byte-order mark, whatever the file settings say.
-    Run.Writer = Output.FileName.empty() ? std::make_unique<TLineWriter>(Run.Stream, true, nullptr)
-                                         : std::make_unique<TLineWriter>(Output.FileName, false, UnicodeString(), nullptr);
-  } else if (Output.Kind != okPage) {
-    // A database: the target opens it below, once the columns are known.
-  } else if (Run.Mode == gmFile) {
-    Run.Writer = std::make_unique<TLineWriter>(In.OutputFile, false, UnicodeString(), nullptr);
-    Run.Writer->SetWriteBOM(In.OutFileFormat == 1 && FShardIndex == 1);
-    if (In.OutFileEndings == 1) Run.Writer->SetLineBreak(u"\n");
-  } else if (Run.Stream) {
-    // Appending: a pipe has no size to truncate; the host hands the stream in as it is.
-    Run.Writer = std::make_unique<TLineWriter>(Run.Stream, true, nullptr);
-    Run.Writer->SetLineBreak(Run.StreamLineBreak);
-  } else {
-    Run.Lines = std::make_unique<TStringList>();
-    Run.Writer = std::make_unique<TLineWriter>(Run.Lines.get(), false, nullptr);
-  }
-
+// Everything that can be checked before the output is touched: the inputs load (the rotate
+// files open and decode), the columns make values a run can make, the output can be written and
+// is not one of the inputs, a database takes the table.
+void TGenerateCommand::Check(TRun& Run) {
+  TRunPlan& Plan = Run.Plan;
+  FQuarnel->SetMacroses(Plan.Macros);
   {
     // Every slice of the run shuffles the rotate lists alike, from the run's seed.
-    TRandomEngine Shuffle = StreamGenerator(FRunSeed, ShuffleStream);
-    SetThreadGenerator(&Shuffle);
-    struct TRestore {
-      ~TRestore() { SetThreadGenerator(nullptr); }
-    } Restore;
-    FQuarnel->LoadRotates(In.Rotates);
+    TRandomEngine Shuffle = StreamGenerator(Plan.Seed, ShuffleStream);
+    const TRandomEngineScope Scope(Shuffle);
+    FQuarnel->LoadRotates(Plan.Rotates);
   }
-  FQuarnel->SetRotateRegExp(In.RotateRegExp);
-  FGRS.outLines = Run.Writer.get();
-  FGRS.lstColumns = &Run.Columns;
+  FQuarnel->SetRotateRegExp(Plan.RotateRegExp);
+  FQuarnel->SetPredefinedMacroses(Plan.PredefinedMacroses);
+  // Unique columns take their permutation from it.
+  FQuarnel->SetRunSeed(Plan.Seed);
+  // Taken here, on the host's thread: the workers get them from FQuarnel, never from the process.
+  FQuarnel->SetSysFmtStngs(FormatSettings());
 
-  const UnicodeString HeaderText = BuildHeaderLine(FGRS);
-  if (Run.Preview) FPreviewHeaderText = HeaderText;
-  if (In.WriteHeader && Run.Mode != gmSQL && Output.Kind == okPage && FShardIndex == 1) Run.Writer->WriteLine(HeaderText);
-
-  const std::vector<UnicodeString> Names = VisibleColumnNames(FGRS);
-  switch (Output.Kind) {
-    case okPage: {
-      const UnicodeString LineBreak = Run.Writer->WritesBytes() ? Run.Writer->LineBreak() : UnicodeString();
-      Run.NewEncoder = [this, LineBreak] { return std::make_unique<TLineRowEncoder>(FGRS, LineBreak); };
-      break;
+  Plan.ColumnChecks = CheckColumns(Plan, *FQuarnel);
+  std::vector<UnicodeString> Warnings;
+  UnicodeString Errors;
+  for (const TColumnCheck& C : Plan.ColumnChecks) {
+    for (const UnicodeString& W : C.Warnings) Warnings.push_back(Format(SColumnWarning, {C.Name, W}));
+    for (const UnicodeString& E : C.Errors) {
+      if (!Errors.empty()) Errors.push_back(u'\n');
+      Errors.append(Format(SColumnError, {C.Name, E}));
     }
-    case okJson:
-      Run.NewEncoder = [Names] { return std::make_unique<TJsonRowEncoder>(Names); };
-      break;
-    case okSQLite:
-      Run.NewEncoder = [] { return std::make_unique<TSQLiteRecordEncoder>(); };
-      Run.Target = std::make_unique<TSQLiteTarget>(Output.FileName, FGRS.sSQLTableName, Names);
-      break;
-    case okPostgres:
-      Run.NewEncoder = [] { return std::make_unique<TPostgresCopyEncoder>(); };
-      Run.Target = std::make_unique<TPostgresTarget>(Output.ConnInfo, FGRS.sSQLTableName, Names);
-      break;
   }
-  // The line outputs count their rows from here: the header line is no row.
+  FHost.ShowColumnWarnings(Warnings);
+  if (!Errors.empty()) throw EColumnError(Errors);
+
+  if (Plan.Sink == tsFile) CheckOutputFile(Plan.FileName);
+  if (Plan.Sink == tsFile || Plan.Output == okSQLite) CheckOutputIsNoInput(Plan.FileName, Plan.Rotates);
+  const std::vector<UnicodeString> Names = VisibleColumnNames(Plan);
+  if (Plan.Output == okSQLite) Run.Target = std::make_unique<TSQLiteTarget>(Plan.FileName, Plan.Table, Names);
+  if (Plan.Output == okPostgres) Run.Target = std::make_unique<TPostgresTarget>(Plan.ConnInfo, Plan.Table, Names);
+}
+
+// Opens the text output, writes the header line and sets up the encoders.
+void TGenerateCommand::Open(TRun& Run) {
+  const TRunPlan& Plan = Run.Plan;
+  switch (Plan.Sink) {
+    case tsFile:
+      Run.File = std::make_unique<TOutputFile>(Plan.FileName);
+      Run.Writer = std::make_unique<TLineWriter>(Run.File->TakeStream());
+      break;
+    case tsStream:
+      // Appending: a pipe has no size to truncate; the host hands the stream in as it is.
+      Run.Writer = std::make_unique<TLineWriter>(Run.Stream, true, nullptr);
+      break;
+    case tsMemory:
+      Run.Lines = std::make_unique<TStringList>();
+      Run.Writer = std::make_unique<TLineWriter>(Run.Lines.get(), false, nullptr);
+      break;
+    case tsDatabase: break;
+  }
+  if (Run.Writer) {
+    Run.Writer->SetWriteBOM(Plan.WriteBOM);
+    if (!Plan.LineBreak.empty()) Run.Writer->SetLineBreak(Plan.LineBreak);
+  }
+
+  const UnicodeString HeaderText = BuildHeaderLine(Plan);
+  if (Run.Preview) {
+    FPreviewHeaderText = HeaderText;
+    FPreviewHeader = Plan.WriteHeader;  // a later slice writes none
+  }
+  if (Plan.WriteHeader) Run.Writer->WriteLine(HeaderText);
+
+  const UnicodeString LineBreak = Run.Writer && Run.Writer->WritesBytes() ? Run.Writer->LineBreak() : UnicodeString();
+  switch (Plan.Output) {
+    case okList:
+    case okDelimitedFile:
+    case okSQLText:
+      Run.NewEncoder = [&Plan, LineBreak] { return std::make_unique<TLineRowEncoder>(Plan, LineBreak); };
+      break;
+    case okJsonLines:
+      Run.NewEncoder = [Names = VisibleColumnNames(Plan), Break = Utf16ToUtf8(LineBreak)] {
+        return std::make_unique<TJsonRowEncoder>(Names, Break);
+      };
+      break;
+    case okSQLite: Run.NewEncoder = [] { return std::make_unique<TSQLiteRecordEncoder>(); }; break;
+    case okPostgres: Run.NewEncoder = [] { return std::make_unique<TPostgresCopyEncoder>(); }; break;
+  }
+  // The text outputs count their rows from here: the header line is no row.
   if (!Run.Target) Run.Target = std::make_unique<TLineWriterRowTarget>(*Run.Writer);
-  Run.Plan = PlanRowBlocks(FGRS, *FQuarnel, FRunSeed, FThreads > 0 ? FThreads : AvailableCores());
+  Run.Blocks = PlanRowBlocks(Plan, *FQuarnel);
 }
 
 // Starts the worker and waits for it while the host processes messages.
 void TGenerateCommand::RunAndWait(TRun& Run) {
   FProgress->SetMin(0);
-  FProgress->SetMax(std::max<int64_t>(0, FGRS.lastRow - FGRS.firstRow + 1));
+  FProgress->SetMax(SliceRowCount(Run.Plan));
   FProgress->StartProgress();
   Run.ProgressStarted = true;
 
@@ -348,7 +300,8 @@ void TGenerateCommand::RunAndWait(TRun& Run) {
   while (FCompleteEvent->MsgWaitFor(1000) == wrTimeout) FHost.ProcessMessages();
 }
 
-// After the worker: closes the output and hands the lines to the host to lay out.
+// After the worker: closes the output, puts a finished file in place and hands the lines to the
+// host to lay out.
 void TGenerateCommand::Finish(TRun& Run) {
   Run.Broken = FProgress->Terminated();
   // The final count shows before the output is closed and the lines are laid out, which can
@@ -356,15 +309,17 @@ void TGenerateCommand::Finish(TRun& Run) {
   FProgress->Refresh();
   try {
     Run.Target->Close();
+    // A run that failed leaves the old file as it was; a broken one keeps the rows written.
+    if (Run.File && !Run.WorkerFailed) Run.File->Commit();
   } catch (...) {
-    // A failed final flush or commit is an error, not a completed run; after an error of the
-    // worker that first error is the one reported.
+    // A failed final flush, commit or rename is an error, not a completed run; after an error of
+    // the worker that first error is the one reported.
     if (!Run.WorkerFailed) throw;
   }
   if (Run.Preview) {
     std::swap(FPreviewLines, Run.Lines);
     FHost.LayOutResult(gmList, *FPreviewLines);
-  } else if (Run.Mode == gmSQL && Run.Lines) {
+  } else if (Run.Display == gmSQL && Run.Lines) {
     FHost.LayOutResult(gmSQL, *Run.Lines);
   }
 }
@@ -376,6 +331,7 @@ TGenerateOutcome TGenerateCommand::Report(TRun& Run, TGenerateOutcome Ended, Uni
   FHost.SetGenerateEnabled(true);
   const int64_t Written = FProgress->Position();
   const bool Failed = Ended == goFailed || Run.WorkerFailed;
+  const TRunPlan& Plan = Run.Plan;
   // After a failure, the rows to report are those that reached the output: rows still in the
   // writer's buffer when its stream failed are not written, rows of a transaction that did not
   // commit are not loaded. What it still holds goes out if it can; the first error is the one
@@ -390,49 +346,54 @@ TGenerateOutcome TGenerateCommand::Report(TRun& Run, TGenerateOutcome Ended, Uni
     }
     Delivered = std::max<int64_t>(0, Run.Target->RowsDelivered());
   }
-  // Closes the file or the database before any message about it.
+  // Closes the file or the database before any message about it; an output file that was not
+  // committed goes with its temporary file.
   Run.Target.reset();
   Run.Writer.reset();
-  FGRS.outLines = nullptr;
-  FGRS.lstColumns = nullptr;
+  Run.File.reset();
 
   if (Ended != goCompleted) {
-    FHost.HideWaitLabel(Run.Mode);
+    FHost.HideWaitLabel(Run.Display);
     if (Ended == goFailed) {
-      if (Delivered >= 0) Error += u"\n" + Format(SRunStoppedAfter, {Delivered});
+      if (Delivered >= 0) Error.append(u"\n").append(Format(SRunStoppedAfter, {Delivered}));
       FHost.ShowError(Error);
     }
     return Ended;
   }
 
   if (Run.WorkerFailed) {
-    // The rows written before the error stay; the run is reported as failed, not completed.
-    FHost.HideWaitLabel(Run.Mode);
+    // The rows written before the error stay (a file: the old one stays); the run is reported as
+    // failed, not completed.
+    FHost.HideWaitLabel(Run.Display);
     if (Run.Preview) FHost.ShowListResult(Written);
-    if (Run.Mode == gmSQL && Run.Lines) FHost.ShowSQLResult(Run.Lines.get(), UnicodeString());
+    if (Run.Display == gmSQL && Run.Lines) FHost.ShowSQLResult(Run.Lines.get(), UnicodeString());
     UnicodeString Text = Run.WorkerError.empty() ? UnicodeString(SOutOfMemory) : Run.WorkerError;
-    Text += u"\n" + Format(SRunStoppedAfter, {Delivered >= 0 ? Delivered : Written});
+    Text.append(u"\n").append(Format(SRunStoppedAfter, {Delivered >= 0 ? Delivered : Written}));
     FHost.ShowError(Text);
     return goFailed;
   }
 
-  if (Run.Output.Kind == okSQLite || Run.Output.Kind == okPostgres) {
+  if (IsDatabase(Plan)) {
     // What the database committed, not what was sent.
-    FHost.ShowFileResult(Format(SRowsLoaded, {Delivered, FGRS.sSQLTableName}));
+    FHost.ShowFileResult(Format(SRowsLoaded, {Delivered, Plan.Table}));
   } else {
-    switch (Run.Mode) {
+    switch (Run.Display) {
       case gmFile:
         FHost.ShowFileResult(Format(SRowsCompleted, {Written}));
         break;
       case gmList:
         FHost.ShowListResult(Written);
         break;
-      case gmSQL:
-        FHost.ShowSQLResult(Run.Lines.get(), Format(SSQLCompleted, {StatementsEnded(FGRS, Written, Run.Broken)}));
+      case gmSQL: {
+        const UnicodeString Text = Plan.Output == okSQLText
+                                       ? Format(SSQLCompleted, {StatementsEnded(Plan, Written, Run.Broken)})
+                                       : Format(SRowsCompleted, {Written});
+        FHost.ShowSQLResult(Run.Lines.get(), Text);
         break;
+      }
     }
   }
-  return Run.Broken && Written < FGRS.lastRow - FGRS.firstRow + 1 ? goBroken : goCompleted;
+  return Run.Broken && Written < SliceRowCount(Plan) ? goBroken : goCompleted;
 }
 
 }  // namespace quarnel

@@ -8,9 +8,12 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
 #include "platform/Classes.h"
 #include "platform/UnicodeString.h"
-#include "run/RowFormatter.h"
+#include "run/RowBlocks.h"
+#include "run/RunPlan.h"
 
 namespace quarnel {
 
@@ -33,9 +36,9 @@ struct TMainSettings;
 //                       the active page) must stay unchanged until Execute returns. A Mode
 //                       outside 0..2 ends the command here (goNotRun), unless RunOutput names
 //                       an output of its own.
-//   RunOutput           right after Inputs: an output that has no page (the command line's JSON
-//                       Lines and databases), and the rows of an SQL statement.
-//   StreamOutput        list and SQL runs, and JSON Lines without a file, once, before the
+//   RunOutput           right after Inputs: an output of any kind (the window's pages offer the
+//                       list, the file and the SQL text), and the rows of an SQL statement.
+//   StreamOutput        list and SQL text runs, and JSON Lines without a file, once, before the
 //                       display is prepared.
 //   PrepareDisplay      the views of the mode are emptied: gmList the item counts of both result
 //                       views to 0 and the table's columns removed; gmFile and gmSQL the completed
@@ -47,10 +50,13 @@ struct TMainSettings;
 //                       and then reports the error like any other (ShowError).
 //   SetGenerateEnabled  false before the inputs are checked, true again in the clean-up.
 //   Warning             a refused check, caption "Generate List": a warning box with OK.
+//   ShowColumnWarnings  once the columns are checked, before anything is written: the lines
+//                       ("warning: column "A": ...") of patterns that cannot mean what they say;
+//                       the run goes on. Empty when there are none (a window clears its line).
 //   ShowError           an error that ends the command: the standard error box with the text.
 //   HideWaitLabel       the command ends without a completion text (refused check, error, a run
 //                       that an error stopped).
-//   LayOutResult        list runs with a preview and SQL runs in memory, once the worker has
+//   LayOutResult        list runs with a preview and text kept in memory, once the worker has
 //                       ended and the progress display shows the final count: the run's lines
 //                       (the preview lines, or the statements), for the host to make ready for
 //                       showing (find and size the table's columns, fill the SQL text). The
@@ -62,32 +68,16 @@ struct TMainSettings;
 //
 // The host also binds its controls to Progress() (bar, Break button, labels, flags, period)
 // before the first run, and keeps the stored column sets (StoredColumns()) with its settings.
-// Outputs that only the command line offers. They show like a file run (gmFile): the wait
-// label, then a completion text; no preview.
-enum TOutputKind : int {
-  okPage,      // the output of the page (Mode of the inputs)
-  okJson,      // JSON Lines: to FileName, or to the host's stream when it is empty
-  okSQLite,    // loaded into the table (the inputs' SQL table name) of the database file FileName
-  okPostgres,  // loaded into the table of the PostgreSQL database that ConnInfo names
-};
-
-struct TRunOutput {
-  TOutputKind Kind = okPage;
-  UnicodeString FileName;
-  // A libpq connection string; it may hold a password, so no message ever shows it.
-  std::string ConnInfo;
-  // Rows per SQL INSERT statement (the SQL page's output); at least 1.
-  int32_t SQLRowsPerInsert = 1;
-};
-
 class IGenerateHost {
  public:
   virtual ~IGenerateHost() = default;
 
   virtual void SaveSettings() = 0;
   virtual const TMainSettings& Inputs() = 0;
-  // The window has no other output than its pages, one row per SQL statement.
-  virtual TRunOutput RunOutput() { return {}; }
+  // The window's pages decide the output, one row per SQL statement.
+  virtual TRunRequest RunOutput() { return {}; }
+  // Names the row count in messages ("Rows: "abc" is not a whole number").
+  virtual UnicodeString RowsFieldName() { return u"Rows"; }
 
   // List and SQL runs write their lines into memory for the preview and the SQL text, unless
   // this returns a stream: then the lines go to it as they are generated (the caller keeps
@@ -98,6 +88,7 @@ class IGenerateHost {
   virtual void ProcessMessages() = 0;
   virtual void SetGenerateEnabled(bool Enabled) = 0;
   virtual void Warning(const UnicodeString& Title, const UnicodeString& Text) = 0;
+  virtual void ShowColumnWarnings(const std::vector<UnicodeString>& /*Lines*/) {}
   virtual void ShowError(const UnicodeString& Text) = 0;
   virtual void HideWaitLabel(TGenerateMode Mode) = 0;
   virtual void LayOutResult(TGenerateMode /*Mode*/, const TStrings& /*Lines*/) {}
@@ -115,14 +106,14 @@ class IGenerateHost {
 };
 
 // The message texts of the command.
-inline constexpr char16_t SGenerateCaption[] = u"Generate List";
-inline constexpr char16_t SEnterSQLTableName[] = u"Please, enter SQL Table Name.";
-inline constexpr char16_t SEnterOutputFileName[] = u"Please, enter Output File Name.";
 inline constexpr char16_t SRowsCompleted[] = u"Completed. %d rows generated.";
 inline constexpr char16_t SSQLCompleted[] = u"%d SQL statements generated.";
 inline constexpr char16_t SRowsLoaded[] = u"Completed. %d rows loaded into \"%s\".";
 // Added to the message of an error that stopped the worker.
 inline constexpr char16_t SRunStoppedAfter[] = u"%d rows were written before the error.";
+// A column's finding before the run: a warning (the run goes on) or an error (it does not start).
+inline constexpr char16_t SColumnWarning[] = u"warning: column \"%s\": %s";
+inline constexpr char16_t SColumnError[] = u"Column \"%s\": %s";
 
 // How one Execute ended.
 enum TGenerateOutcome : int {
@@ -179,8 +170,8 @@ class TGenerateCommand {
   const UnicodeString& PreviewHeaderText() const { return FPreviewHeaderText; }
   const UnicodeString& PreviewStatus() const { return FPreviewStatus; }
 
-  // The settings of the last run (valid for reading after Execute; borrowed lists are gone).
-  const TGenerateRowsSettings& GRS() const { return FGRS; }
+  // The plan of the last run that got one.
+  const TRunPlan& LastPlan() const { return FLastPlan; }
 
   // Rows written by the last run, the header not counted.
   int64_t RowsWritten() const;
@@ -195,7 +186,7 @@ class TGenerateCommand {
   UnicodeString FPreviewHeaderText;
   UnicodeString FPreviewStatus;
   std::unique_ptr<TCSVParser> FCSVParser;
-  TGenerateRowsSettings FGRS;
+  TRunPlan FLastPlan;
   std::unique_ptr<TMsgEvent> FCompleteEvent;
   std::unique_ptr<TStoredSettingsList> FStoredColumnsList;
   std::unique_ptr<TProgress> FProgress;
@@ -210,10 +201,11 @@ class TGenerateCommand {
   bool FRunning = false;
 
   // The steps of Execute. A run's objects live in a TRun on Execute's frame, so they outlive
-  // RunAndWait, which does not return or raise before every worker has let go of them.
+  // RunAndWait, which does not return or raise before every worker has let go of them. Check
+  // touches no output; Open is the first step that does.
   struct TRun;
-  TGenerateRowsSettings Check(const TMainSettings& In, const TRun& Run);
-  void Prepare(const TMainSettings& In, TRun& Run);
+  void Check(TRun& Run);
+  void Open(TRun& Run);
   void RunAndWait(TRun& Run);
   void Finish(TRun& Run);
   TGenerateOutcome Report(TRun& Run, TGenerateOutcome Ended, UnicodeString Error);

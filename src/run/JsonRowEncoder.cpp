@@ -64,7 +64,8 @@ void AppendJsonStringContent(UnicodeStringView S, TByteBuffer& Out) {
   Out.Commit(static_cast<size_t>(D - Start));
 }
 
-TJsonRowEncoder::TJsonRowEncoder(const std::vector<UnicodeString>& ColumnNames) {
+TJsonRowEncoder::TJsonRowEncoder(const std::vector<UnicodeString>& ColumnNames, std::string_view LineBreak)
+    : FEnd("}" + std::string(LineBreak)), FEmpty("{}" + std::string(LineBreak)) {
   FKeys.reserve(ColumnNames.size());
   TByteBuffer Key;
   for (const UnicodeString& Name : ColumnNames) {
@@ -80,7 +81,7 @@ void TJsonRowEncoder::EncodeRow(int64_t, std::span<const UnicodeString* const> V
   // A value without a column (more values than names) has no key and is left out.
   const size_t N = std::min(Values.size(), FKeys.size());
   if (N == 0) {
-    Out.Append("{}\n");
+    Out.Append(FEmpty);
     return;
   }
   for (size_t I = 0; I < N; ++I) {
@@ -93,7 +94,7 @@ void TJsonRowEncoder::EncodeRow(int64_t, std::span<const UnicodeString* const> V
     AppendJsonStringContent(*Values[I], Out);
     Out.push_back('"');
   }
-  Out.Append("}\n");
+  Out.Append(FEnd);
 }
 
 }  // namespace quarnel

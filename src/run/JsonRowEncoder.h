@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/UnicodeString.h"
@@ -20,12 +21,15 @@ void AppendJsonStringContent(UnicodeStringView S, TByteBuffer& Out);
 
 class TJsonRowEncoder : public TRowEncoder {
  public:
-  explicit TJsonRowEncoder(const std::vector<UnicodeString>& ColumnNames);
+  // Each object is followed by LineBreak (none for objects kept as lines of a list).
+  explicit TJsonRowEncoder(const std::vector<UnicodeString>& ColumnNames, std::string_view LineBreak = "\n");
   void EncodeRow(int64_t Row, std::span<const UnicodeString* const> Values, TByteBuffer& Out) override;
 
  private:
   // What goes before each value ({"name": for the first, ,"name": for the others), built once.
   std::vector<std::string> FKeys;
+  std::string FEnd;    // "}" and the line break
+  std::string FEmpty;  // "{}" and the line break
 };
 
 }  // namespace quarnel

@@ -71,7 +71,7 @@ void TPostgresCopyEncoder::EncodeRow(int64_t, std::span<const UnicodeString* con
 TPostgresTarget::TPostgresTarget(const std::string& ConnInfo, const UnicodeString& Table,
                                  const std::vector<UnicodeString>& Columns, int64_t ACommitRows)
     : FCommitRows(std::max<int64_t>(1, ACommitRows)) {
-  const std::string QuotedTable = QuoteSQLTableName(Table);
+  const std::string QuotedTable = DatabaseTableName(Table);
   const std::string Create = BuildCreateTableSQL(Table, Columns);
   FCopySQL = "COPY " + QuotedTable + " " + BuildColumnListSQL(Columns) + " FROM STDIN";
 
@@ -137,7 +137,7 @@ void TPostgresTarget::FailWithResult(PGresult* Result) {
   FCopying = false;
   if (Line > 0) {
     Release();
-    throw EDatabaseError(Format(SRowNotLoaded, {FirstRow + Line - 1, Reason}));
+    throw EDatabaseError(Format(SRowNotLoaded, {FirstRow + (Line - 1), Reason}));
   }
   Fail(Reason);
 }

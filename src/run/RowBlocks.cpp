@@ -6,62 +6,59 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 #include "generator/QuarnelUnit.h"
 #include "platform/Random.h"
 #include "progress/uProgress.h"
+#include "run/RowMaker.h"
 
 namespace quarnel {
 
 namespace {
 
-// Draws of the calling thread come from Engine while this lives.
-class TThreadGeneratorScope {
- public:
-  explicit TThreadGeneratorScope(TRandomEngine& Engine) { SetThreadGenerator(&Engine); }
-  ~TThreadGeneratorScope() { SetThreadGenerator(nullptr); }
-  TThreadGeneratorScope(const TThreadGeneratorScope&) = delete;
-  TThreadGeneratorScope& operator=(const TThreadGeneratorScope&) = delete;
-};
-
 // What one worker owns: its value generator and encoder.
 struct TWorker {
-  TQuarnel Quarnel;
+  std::unique_ptr<TQuarnel> Quarnel;
   std::unique_ptr<TRowEncoder> Encoder;
   std::unique_ptr<TRowMaker> Maker;
 };
 
+// Made blocks in flight before the size of a block is known.
+constexpr int64_t FirstWindow = 2;
+
 class TBlockRun {
  public:
-  TBlockRun(const TGenerateRowsSettings& AGRS, const TQuarnel& ASource, TProgress& AProgress,
+  TBlockRun(const TRunPlan& APlan, const TQuarnel& ASource, TProgress& AProgress,
             const std::function<std::unique_ptr<TRowEncoder>()>& ANewEncoder, TRowTarget& ATarget,
-            const TRowBlockPlan& APlan)
-      : FGRS(AGRS),
+            const TRowBlockPlan& ABlocks)
+      : FPlan(APlan),
         FSource(ASource),
         FProgress(AProgress),
         FNewEncoder(ANewEncoder),
         FTarget(ATarget),
-        FPlan(APlan),
-        FFirst(AGRS.firstRow),
-        FLast(LastRowOf(AGRS)),
-        FThreads(APlan.RotatesKnown ? std::max(1, APlan.Threads) : 1),
-        // A few blocks per worker in flight: enough that no worker waits for the writer's turn,
-        // few enough that memory stays flat.
-        FWindow(2 * FThreads),
-        FSlots(static_cast<size_t>(FWindow)) {
+        FBlocks(ABlocks),
+        FFirst(APlan.FirstRow),
+        FLast(APlan.LastRow),
+        FThreads(ABlocks.RotatesKnown ? std::max(1, ABlocks.Threads) : 1),
+        // A few blocks per worker at most: enough that no worker waits for the writer's turn.
+        FMaxWindow(2 * static_cast<int64_t>(FThreads)),
+        FSlots(static_cast<size_t>(FMaxWindow)) {
     FNextBlock = BlockOf(FFirst);
     FNextWrite = FNextBlock;
     FLastBlock = BlockOf(FLast);
+    FFree.reserve(static_cast<size_t>(FMaxWindow));  // blocks come back without an allocation
   }
 
   void Run() {
     if (FFirst > FLast) return;
     std::vector<std::thread> Helpers;
-    try {
-      for (int I = 1; I < FThreads; ++I) Helpers.emplace_back([this] { Work(); });
-    } catch (...) {
-      Fail(std::current_exception());  // no thread to spare: those started end at once
+    for (int I = 1; I < FThreads; ++I) {
+      try {
+        Helpers.push_back(FBlocks.StartThread ? FBlocks.StartThread([this] { Work(); })
+                                              : std::thread([this] { Work(); }));
+      } catch (...) {
+        break;  // no thread to spare: the workers that did start (this one at least) make the rows
+      }
     }
     Work();
     for (std::thread& T : Helpers) T.join();
@@ -75,15 +72,15 @@ class TBlockRun {
     bool Cut = false;  // ended early by Break
   };
 
-  const TGenerateRowsSettings& FGRS;
+  const TRunPlan& FPlan;
   const TQuarnel& FSource;
   TProgress& FProgress;
   const std::function<std::unique_ptr<TRowEncoder>()>& FNewEncoder;
   TRowTarget& FTarget;
-  const TRowBlockPlan& FPlan;
+  const TRowBlockPlan& FBlocks;
   const int64_t FFirst, FLast;
   const int FThreads;
-  const int64_t FWindow;
+  const int64_t FMaxWindow;
 
   std::mutex FLock;
   std::condition_variable FChanged;
@@ -93,11 +90,26 @@ class TBlockRun {
   bool FWriting = false;   // a worker holds the writer's turn
   bool FStop = false;
   std::exception_ptr FError;
-  std::vector<TSlot> FSlots;  // block b waits in FSlots[b % FWindow]
+  std::vector<TSlot> FSlots;  // block b waits in FSlots[b % FMaxWindow]
   std::vector<std::unique_ptr<TRowBlock>> FFree;
+  // The bytes of the blocks made so far, for the size of the next ones.
+  uint64_t FBytesMade = 0;
+  int64_t FBlocksMade = 0;
 
   static int64_t BlockOf(int64_t Row) { return (Row - 1) / RowBlockRows; }
   static int64_t BlockStart(int64_t Block) { return Block * RowBlockRows + 1; }
+
+  // Whether another block may be started: the blocks taken and not yet written stay within a few
+  // per worker and, at the size of the blocks so far, within BlocksInFlightBytes. The block the
+  // writer waits for is always taken first, so the run never waits on itself.
+  bool RoomForABlock() const {
+    const int64_t InFlight = FNextBlock - FNextWrite;
+    if (InFlight == 0) return true;
+    if (InFlight >= FMaxWindow) return false;
+    if (FBlocksMade == 0) return InFlight < FirstWindow;
+    const uint64_t Average = FBytesMade / static_cast<uint64_t>(FBlocksMade);
+    return static_cast<uint64_t>(InFlight + 1) * Average <= BlocksInFlightBytes;
+  }
 
   void Fail(std::exception_ptr E) {
     std::lock_guard<std::mutex> L(FLock);
@@ -109,13 +121,13 @@ class TBlockRun {
   void Work() {
     try {
       TWorker W;
-      W.Quarnel.AssignRunSettings(FSource);
+      W.Quarnel = TQuarnel::ForRun(FSource);
       W.Encoder = FNewEncoder();
-      W.Maker = std::make_unique<TRowMaker>(FGRS, W.Quarnel, *W.Encoder);
-      if (!FPlan.RotatesKnown && !SkipRowsBefore(W)) return;
+      W.Maker = std::make_unique<TRowMaker>(FPlan, *W.Quarnel, *W.Encoder);
+      if (!FBlocks.RotatesKnown && !SkipRowsBefore(W)) return;
       std::unique_lock<std::mutex> L(FLock);
       for (;;) {
-        FChanged.wait(L, [&] { return FStop || FNextBlock > FLastBlock || FNextBlock - FNextWrite < FWindow; });
+        FChanged.wait(L, [&] { return FStop || FNextBlock > FLastBlock || RoomForABlock(); });
         if (FStop || FNextBlock > FLastBlock) break;
         const int64_t B = FNextBlock++;
         std::unique_ptr<TRowBlock> Block;
@@ -127,7 +139,9 @@ class TBlockRun {
         if (!Block) Block = std::make_unique<TRowBlock>();
         const bool Cut = MakeBlock(W, B, *Block);
         L.lock();
-        TSlot& Slot = FSlots[static_cast<size_t>(B % FWindow)];
+        FBytesMade += Block->Bytes().size();
+        ++FBlocksMade;
+        TSlot& Slot = FSlots[static_cast<size_t>(B % FMaxWindow)];
         Slot.Block = std::move(Block);
         Slot.Ready = true;
         Slot.Cut = Cut;
@@ -142,22 +156,24 @@ class TBlockRun {
   // Makes the rows of block B that belong to the run; true when Break cut it short.
   bool MakeBlock(TWorker& W, int64_t B, TRowBlock& Block) {
     TRandomEngine Engine = StreamGenerator(FPlan.Seed, static_cast<uint64_t>(B));
-    const TThreadGeneratorScope Scope(Engine);
+    const TRandomEngineScope Scope(Engine);
     const int64_t Start = BlockStart(B);
-    const int64_t From = std::max(Start, FFirst), To = std::min(Start + RowBlockRows - 1, FLast);
-    if (FPlan.RotatesKnown) {
-      for (int K = 0; K < W.Quarnel.RotateCount(); ++K) {
-        TRotateList& List = W.Quarnel.Rotates(K);
+    const int64_t From = std::max(Start, FFirst);
+    // Without stepping past the largest row number.
+    const int64_t To = FLast - Start < RowBlockRows - 1 ? FLast : Start + (RowBlockRows - 1);
+    if (FBlocks.RotatesKnown) {
+      for (int K = 0; K < W.Quarnel->RotateCount(); ++K) {
+        TRotateList& List = W.Quarnel->Rotates(K);
         const int64_t N = List.Lines().Count();
         if (N == 0) continue;
         // Lines the rows before the block took, modulo the list's length (no overflow).
-        const __int128 Used = static_cast<__int128>(Start - 1) * FPlan.RotatesPerRow[static_cast<size_t>(K)];
+        const __int128 Used = static_cast<__int128>(Start - 1) * FBlocks.RotatesPerRow[static_cast<size_t>(K)];
         List.SetUsed(static_cast<int64_t>(Used % N));
       }
     }
     if (From > Start) W.Maker->Skip(Start, From - 1);
     Block.Reset(From);
-    return W.Maker->Encode(From, To, SIZE_MAX, FProgress, Block) < To;
+    return W.Maker->Encode(From, To, FProgress, Block) < To;
   }
 
   // The lone worker of a run whose rotate lists depend on the rows: the rows before the run,
@@ -168,25 +184,26 @@ class TBlockRun {
     for (int64_t B = 0; B < BlockOf(FFirst); ++B) {
       if (FProgress.Terminated()) return false;
       TRandomEngine Engine = StreamGenerator(FPlan.Seed, static_cast<uint64_t>(B));
-      const TThreadGeneratorScope Scope(Engine);
+      const TRandomEngineScope Scope(Engine);
       W.Maker->Skip(BlockStart(B), BlockStart(B) + RowBlockRows - 1);
     }
     return true;
   }
 
   // Writes the finished blocks that are next in row order, unless another worker holds the turn.
-  // Called with the lock held; releases it around each write.
+  // Called with the lock held; releases it around each write. Break and the count of the rows
+  // written are decided here, for every output, and only here.
   void WriteReady(std::unique_lock<std::mutex>& L, TRowEncoder& Encoder) {
     if (FWriting) return;
     FWriting = true;
     while (!FStop) {
-      TSlot& Slot = FSlots[static_cast<size_t>(FNextWrite % FWindow)];
+      TSlot& Slot = FSlots[static_cast<size_t>(FNextWrite % FMaxWindow)];
       if (!Slot.Ready) break;
       std::unique_ptr<TRowBlock> Block = std::move(Slot.Block);
       const bool Cut = Slot.Cut;
       Slot.Ready = false;
       L.unlock();
-      const int64_t LastRow = Block->FirstRow() + Block->RowCount() - 1;
+      const int64_t LastRow = Block->FirstRow() + (Block->RowCount() - 1);  // may be the largest row number
       const bool Final = Cut || LastRow >= FLast || FProgress.Terminated();
       try {
         if (Final && LastRow < FLast) Encoder.EncodeStop(LastRow, Block->Buffer());
@@ -204,7 +221,7 @@ class TBlockRun {
       FFree.push_back(std::move(Block));
       ++FNextWrite;
       if (Final) FStop = true;
-      FChanged.notify_all();  // room in the window
+      FChanged.notify_all();  // room for more blocks
     }
     FWriting = false;
   }
@@ -212,18 +229,18 @@ class TBlockRun {
 
 }  // namespace
 
-TRowBlockPlan PlanRowBlocks(const TGenerateRowsSettings& GRS, const TQuarnel& Source, uint64_t Seed, int Threads) {
-  TRowBlockPlan Plan;
-  Plan.Seed = Seed;
-  Plan.Threads = RandomScripted() ? 1 : std::max(1, Threads);
-  Plan.RotatesKnown = Source.RotateUsePerRow(*GRS.lstColumns, Plan.RotatesPerRow);
-  return Plan;
+TRowBlockPlan PlanRowBlocks(const TRunPlan& Plan, const TQuarnel& Source) {
+  TRowBlockPlan Blocks;
+  // A scripted source's draws are one sequence: the rows are made on one thread, in order.
+  Blocks.Threads = RandomScripted() ? 1 : std::max(1, Plan.Threads);
+  Blocks.RotatesKnown = Source.RotateUsePerRow(Plan.Columns, Blocks.RotatesPerRow);
+  return Blocks;
 }
 
-void GenerateRowBlocks(const TGenerateRowsSettings& GRS, const TQuarnel& Source, TProgress& Progress,
+void GenerateRowBlocks(const TRunPlan& Plan, const TQuarnel& Source, TProgress& Progress,
                        const std::function<std::unique_ptr<TRowEncoder>()>& NewEncoder, TRowTarget& Target,
-                       const TRowBlockPlan& Plan) {
-  TBlockRun(GRS, Source, Progress, NewEncoder, Target, Plan).Run();
+                       const TRowBlockPlan& Blocks) {
+  TBlockRun(Plan, Source, Progress, NewEncoder, Target, Blocks).Run();
 }
 
 int AvailableCores() {

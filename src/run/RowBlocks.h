@@ -2,15 +2,18 @@
 // (the stream of the run's seed numbered by the block), so that a run gives the same bytes
 // whatever the number of threads that make it and however its rows are cut into shards.
 // Several workers make blocks; whichever holds the turn writes the finished ones in row order.
+// This is the one loop of a run: every output and every test of the rows goes through it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
-#include "run/RowFormatter.h"
 #include "run/RowOutput.h"
+#include "run/RunPlan.h"
 
 namespace quarnel {
 
@@ -21,30 +24,37 @@ class TQuarnel;
 // (counted from 1) is (r - 1) / RowBlockRows.
 inline constexpr int64_t RowBlockRows = 8192;
 
-// How the rows of one run are made.
+// Bytes of made blocks that may wait for their turn to be written, all workers together: memory
+// stays flat for any number of threads. A block larger than this is still made, one at a time.
+inline constexpr size_t BlocksInFlightBytes = size_t(32) << 20;
+
+// How the rows of one run are made, beyond the plan.
 struct TRowBlockPlan {
-  uint64_t Seed = 0;  // the run's seed: block b draws from StreamGenerator(Seed, b)
-  int Threads = 1;    // workers making blocks
+  int Threads = 1;  // workers making blocks, the calling thread included
   // Lines of each rotate list one row takes, when every row takes the same (RotatesKnown): then
   // any block can start on its own. Otherwise one worker makes the blocks in order, and a run
   // that starts after row 1 first makes the rows before it without output.
   bool RotatesKnown = true;
   std::vector<int64_t> RotatesPerRow;
+  // Starts a helper worker; raises (std::system_error) when the system has no thread to spare,
+  // and the run goes on with the workers that did start. Empty: std::thread.
+  std::function<std::thread(std::function<void()>)> StartThread;
 };
 
-// The plan for GRS's rows from the value generator Source, set up for the run (definitions
+// The block plan for Plan's rows from the value generator Source, set up for the run (definitions
 // loaded, rotate lists shuffled): whether the rotate lists allow any block to start on its own.
-TRowBlockPlan PlanRowBlocks(const TGenerateRowsSettings& GRS, const TQuarnel& Source, uint64_t Seed, int Threads);
+TRowBlockPlan PlanRowBlocks(const TRunPlan& Plan, const TQuarnel& Source);
 
-// Makes rows firstRow..lastRow of GRS as Plan says: each worker with a value generator of its own
-// (Source's settings, AssignRunSettings) and an encoder of its own (NewEncoder); Target takes the
-// blocks in row order and Progress counts the rows written. Break (Progress terminated) ends the
-// run after whole rows, Target's last block closed by the encoder's EncodeStop; the rows written
-// stay. The first error of a worker or of Target stops every worker and leaves through the
-// exception once all have ended. Returns when every worker has ended.
-void GenerateRowBlocks(const TGenerateRowsSettings& GRS, const TQuarnel& Source, TProgress& Progress,
+// Makes rows Plan.FirstRow..Plan.LastRow: each worker with a value generator of its own (Source's
+// settings, AssignRunSettings), an encoder of its own (NewEncoder) and, for each block, the block's
+// random engine from Plan.Seed; Target takes the blocks in row order and Progress counts the rows
+// written. Break (Progress terminated) ends the run after whole rows, Target's last block closed
+// by the encoder's EncodeStop; the rows written stay. The first error of a worker or of Target
+// stops every worker and leaves through the exception once all have ended. Returns when every
+// worker has ended.
+void GenerateRowBlocks(const TRunPlan& Plan, const TQuarnel& Source, TProgress& Progress,
                        const std::function<std::unique_ptr<TRowEncoder>()>& NewEncoder, TRowTarget& Target,
-                       const TRowBlockPlan& Plan);
+                       const TRowBlockPlan& Blocks);
 
 // The number of threads the process may run on (its CPU affinity), at least 1.
 int AvailableCores();

@@ -60,6 +60,52 @@ class TByteBuffer {
   }
 };
 
+inline bool IsAsciiLetter(char16_t C) { return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z'); }
+
+// Whether a 64-bit word of four code units holds Q. Exact as a yes or no: the borrow trick can
+// only misplace a hit above a real one.
+inline bool HasUnit(uint64_t Word, char16_t Q) {
+  const uint64_t X = Word ^ (uint64_t(Q) * 0x0001000100010001u);
+  return ((X - 0x0001000100010001u) & ~X & 0x8000800080008000u) != 0;
+}
+
+// The text of one row under construction: a buffer that only grows, so that after the first rows
+// nothing is allocated, and whose parts are written without going through the string's growth
+// checks one call at a time.
+class TLineBuffer {
+ public:
+  void clear() { FLength = 0; }
+  UnicodeStringView View() const { return UnicodeStringView(FBuffer.data(), FLength); }
+  bool empty() const { return FLength == 0; }
+
+  // Room for N more code units; Commit says how many were written.
+  char16_t* Reserve(size_t N) {
+    if (FBuffer.size() - FLength < N) FBuffer.resize(std::max(FBuffer.size() * 2, FLength + N));
+    return FBuffer.data() + FLength;
+  }
+  void Commit(size_t N) { FLength += N; }
+
+  void append(UnicodeStringView S) {
+    const size_t N = S.size();
+    char16_t* D = Reserve(N);
+    if (N <= 2) {  // delimiters: no call for a unit or two
+      if (N > 0) D[0] = S[0];
+      if (N > 1) D[1] = S[1];
+    } else {
+      std::memcpy(D, S.data(), N * sizeof(char16_t));
+    }
+    FLength += N;
+  }
+  void push_back(char16_t C) {
+    *Reserve(1) = C;
+    ++FLength;
+  }
+
+ private:
+  UnicodeString FBuffer;
+  size_t FLength = 0;
+};
+
 // The bytes of consecutive rows and where each row ends. Reused from block to block, so that
 // after the first blocks nothing is allocated.
 class TRowBlock {

@@ -46,7 +46,7 @@ TSQLiteTarget::TSQLiteTarget(const UnicodeString& AFileName, const UnicodeString
     : FFileName(AFileName), FColumnCount(static_cast<int>(Columns.size())), FCommitRows(std::max<int64_t>(1, ACommitRows)) {
   // Built first: names that cannot be loaded are refused before the file is touched.
   const std::string Create = BuildCreateTableSQL(Table, Columns);
-  std::string Insert = "INSERT INTO " + QuoteSQLTableName(Table) + " " + BuildColumnListSQL(Columns) + " VALUES (";
+  std::string Insert = "INSERT INTO " + DatabaseTableName(Table) + " " + BuildColumnListSQL(Columns) + " VALUES (";
   for (int I = 0; I < FColumnCount; ++I) Insert += I == 0 ? "?" : ",?";
   Insert.push_back(')');
 
@@ -142,7 +142,11 @@ void TSQLiteTarget::Write(const TRowBlock& Block) {
         FInTransaction = false;
         FPending = 0;
       } else {
-        Commit();
+        // Whatever the commit of the rows before says, the row's own error is the one reported.
+        try {
+          Commit();
+        } catch (const EDatabaseError&) {
+        }
       }
       throw EDatabaseError(Format(SRowNotLoaded, {RowNumber, Reason}));
     }

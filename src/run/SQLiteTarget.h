@@ -41,7 +41,7 @@ class TSQLiteTarget : public TRowTarget {
   TSQLiteTarget& operator=(const TSQLiteTarget&) = delete;
 
   // A row that SQLite refuses raises SRowNotLoaded with its number and SQLite's reason, once the
-  // rows before it are committed.
+  // rows before it are committed (or not: the commit's own failure is not reported over it).
   void Write(const TRowBlock& Block) override;
   int64_t RowsDelivered() const override { return FDelivered; }
   // Commits the open transaction and closes the database.

@@ -30,6 +30,8 @@ TLocationState& State() {
   return S;
 }
 
+bool IsCompletePath(const UnicodeString& S) { return !S.empty() && S[0] == PathDelim; }
+
 UnicodeString CutToPathLimit(const UnicodeString& S) {
   const size_t Max = static_cast<size_t>(MaxSettingsPathLength());
   if (S.size() <= Max) return S;
@@ -51,6 +53,10 @@ void Scan(const std::vector<UnicodeString>& Args) {
       St.Mode = TLocationMode::lmExplicitFolder;
     } else if (A == u"-config" && I + 1 < Args.size()) {
       St.ConfigFile = CutToPathLimit(Args[++I]);
+      // A name with a folder part is a path from the working directory, as every other program
+      // reads one; a bare name stays in the settings folder.
+      if (St.ConfigFile.find(PathDelim) != UnicodeString::npos && !IsCompletePath(St.ConfigFile))
+        St.ConfigFile = IncludeTrailingPathDelimiter(GetCurrentDir()) + St.ConfigFile;
       if (St.Mode == TLocationMode::lmUserFolder && !St.ConfigFile.empty()) St.Mode = TLocationMode::lmProgramFolder;
     }
   }
@@ -62,8 +68,6 @@ void EnsureScanned() {
   for (int I = 1; I <= ParamCount(); ++I) Args.push_back(ParamStr(I));
   Scan(Args);
 }
-
-bool IsCompletePath(const UnicodeString& S) { return !S.empty() && S[0] == PathDelim; }
 
 void CopySeedFiles(const UnicodeString& ProgramFolder, const UnicodeString& Target, const UnicodeString& Masks) {
   size_t Start = 0;

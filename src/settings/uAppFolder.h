@@ -20,7 +20,8 @@ inline constexpr char16_t SSettingsFileName[] = u"quarnel.ini";
 // Never fails: anything that goes wrong falls back to the program folder.
 UnicodeString GetAppSettingsFolder(const UnicodeString& AAppFolderName, const UnicodeString& ACopyFileMasks);
 
-// The settings file: the "-config" value or AFileName, inside AFolder unless it is absolute.
+// The settings file: the "-config" value or AFileName, inside AFolder unless it has a folder
+// part (a "-config" value with one is a path from the working directory at start-up).
 UnicodeString GetAppSettingsFile(const UnicodeString& AFileName, const UnicodeString& AFolder);
 
 // The main window's (and quarnel-cli's) settings file. ACopyDefault seeds a newly created

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <memory>
 
 #include "platform/FileOps.h"
 #include "platform/Streams.h"
@@ -53,48 +52,76 @@ void SyncFolder(const UnicodeString& Target) {
   ::close(Fd);
 }
 
+// The temporary file: its bytes reach the disk before it is closed, so that the rename never
+// puts a file in the target's place whose content a crash could still lose.
+class TTempFileStream : public TFileStream {
+ public:
+  using TFileStream::TFileStream;
+  void Close() override {
+    if (Handle() >= 0) FlushToDisk();
+    TFileStream::Close();
+  }
+};
+
 }  // namespace
 
-void WriteFileAtomically(const UnicodeString& FileName, std::string_view Bytes) {
-  const UnicodeString Target = ResolveLink(FileName);
-  const std::string NativeTarget = Utf16ToUtf8(Target);
-
+TAtomicFile::TAtomicFile(const UnicodeString& FileName) : FFileName(FileName), FTarget(ResolveLink(FileName)) {
+  const std::string NativeTarget = Utf16ToUtf8(FTarget);
   struct stat Old;
   const bool Exists = ::stat(NativeTarget.c_str(), &Old) == 0;
   if (Exists && S_ISDIR(Old.st_mode)) FailErrno(FileName, EISDIR);
   if (Exists && ::access(NativeTarget.c_str(), W_OK) != 0) FailErrno(FileName, errno);
 
-  const UnicodeString Temp = TempNameFor(Target);
-  std::unique_ptr<TFileStream> Stream;
+  const UnicodeString Temp = TempNameFor(FTarget);
   try {
-    Stream = std::make_unique<TFileStream>(Temp, fmCreate);
+    FStream = std::make_unique<TTempFileStream>(Temp, fmCreate);
   } catch (const EFCreateError& E) {
     Fail(FileName, ReasonAfter(E.Message(), Format(SFCreateErrorEx, {Temp, u""})));
   }
+  FTemp = Temp;
+  if (Exists) ::fchmod(static_cast<TFileStream&>(*FStream).Handle(), Old.st_mode & 07777);
+}
 
-  auto Abandon = [&](const UnicodeString& Reason) {
-    Stream.reset();
-    DeleteFile(Temp);
-    Fail(FileName, Reason);
-  };
-  if (Exists) ::fchmod(Stream->Handle(), Old.st_mode & 07777);
+TAtomicFile::~TAtomicFile() {
+  if (FCommitted || FTemp.empty()) return;
+  FStream.reset();
+  DeleteFile(FTemp);
+}
+
+TStream& TAtomicFile::Stream() { return *FStream; }
+
+std::unique_ptr<TStream> TAtomicFile::TakeStream() { return std::move(FStream); }
+
+void TAtomicFile::Abandon(const UnicodeString& Reason) {
+  FStream.reset();
+  DeleteFile(FTemp);
+  FTemp.clear();
+  Fail(FFileName, Reason);
+}
+
+void TAtomicFile::Commit() {
+  if (FStream) {
+    try {
+      FStream->Close();
+    } catch (const EWriteError& E) {
+      Abandon(ReasonAfter(E.Message(), UnicodeString(SWriteError) + u". "));
+    }
+    FStream.reset();
+  }
+  if (!RenameFile(FTemp, FTarget)) Abandon(SysErrorMessage(errno));
+  FCommitted = true;
+  SyncFolder(FTarget);
+}
+
+void WriteFileAtomically(const UnicodeString& FileName, std::string_view Bytes) {
+  TAtomicFile File(FileName);
   const int64_t Size = static_cast<int64_t>(Bytes.size());
   errno = 0;
-  if (Stream->Write(Bytes.data(), Size) != Size) {
+  if (File.Stream().Write(Bytes.data(), Size) != Size) {
     const int Err = errno;
-    Abandon(SysErrorMessage(Err != 0 ? Err : ENOSPC));
+    Fail(FileName, SysErrorMessage(Err != 0 ? Err : ENOSPC));
   }
-  try {
-    Stream->FlushToDisk();
-  } catch (const EWriteError& E) {
-    Abandon(ReasonAfter(E.Message(), UnicodeString(SWriteError) + u". "));
-  }
-  Stream.reset();
-  if (!RenameFile(Temp, Target)) {
-    const int Err = errno;
-    Abandon(SysErrorMessage(Err));
-  }
-  SyncFolder(Target);
+  File.Commit();
 }
 
 }  // namespace quarnel

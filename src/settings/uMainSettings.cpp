@@ -104,7 +104,8 @@ void LoadSettingsFromList(TStrings& lst, TMainSettings& S, TStoredSettingsList& 
   if (Present(lst, u"AliasSymbol")) S.AliasSymbol = lst.GetValue(u"AliasSymbol");
   if (Present(lst, u"RotateRegExp")) S.RotateRegExp = lst.GetValue(u"RotateRegExp") == u"1";
   if (Present(lst, u"PredefinedMacroses")) S.PredefinedMacroses = lst.GetValue(u"PredefinedMacroses") == u"1";
-  S.Rows = IntToStr(StrToIntDef(lst.GetValue(u"Rows"), 1000));
+  // Any count a run takes, up to 2^63 - 1 (a cluster's run is larger than 32 bits).
+  S.Rows = IntToStr(StrToInt64Def(lst.GetValue(u"Rows"), 1000));
   if (Present(lst, u"Delimiter")) S.Delimiter = lst.GetValue(u"Delimiter");
   if (Present(lst, u"QuoteValues")) S.QuoteValues = lst.GetValue(u"QuoteValues") == u"1";
   if (Present(lst, u"QuoteChar")) S.QuoteChar = lst.GetValue(u"QuoteChar");

@@ -463,6 +463,16 @@ void TQuarnelMainForm::CreateControls() {
 
   CloseButton = new QPushButton(QStringLiteral("Close"), this);
   FAnchors->Place(CloseButton, 1049, 666, 81, 32, akRight | akBottom);
+  ColumnWarningLabel = new QLabel(this);
+  ColumnWarningLabel->setWordWrap(true);
+  ColumnWarningLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  {
+    QPalette P = ColumnWarningLabel->palette();
+    P.setColor(QPalette::WindowText, QColor(0xA0, 0x40, 0x00));
+    ColumnWarningLabel->setPalette(P);
+  }
+  FAnchors->Place(ColumnWarningLabel, 584, 650, 457, 48, akLeft | akRight | akBottom);
+  ColumnWarningLabel->hide();
 
   PopupMenu1 = new QMenu(this);
   Copy1 = PopupMenu1->addAction(QStringLiteral("&Copy"));
@@ -1007,6 +1017,22 @@ void TQuarnelMainForm::Warning(const UnicodeString& Title, const UnicodeString& 
 }
 
 void TQuarnelMainForm::ShowError(const UnicodeString& Text) { ErrorMessage(Text); }
+
+void TQuarnelMainForm::ShowColumnWarnings(const std::vector<UnicodeString>& Lines) {
+  // A line that does not stop the run: the first warning, the others behind it in the tooltip.
+  if (Lines.empty()) {
+    ColumnWarningLabel->hide();
+    ColumnWarningLabel->clear();
+    ColumnWarningLabel->setToolTip(QString());
+    return;
+  }
+  UnicodeString Text = Lines.front(), All;
+  if (Lines.size() > 1) Text += Format(SMoreColumnWarnings, {int64_t(Lines.size() - 1)});
+  for (const UnicodeString& Line : Lines) All += (All.empty() ? u"" : u"\n") + Line;
+  ColumnWarningLabel->setText(QStr(Text));
+  ColumnWarningLabel->setToolTip(QStr(All));
+  ColumnWarningLabel->show();
+}
 
 void TQuarnelMainForm::HideWaitLabel(TGenerateMode Mode) {
   if (Mode == gmFile) FileWaitLabel->hide();

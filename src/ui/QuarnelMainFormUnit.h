@@ -73,6 +73,8 @@ class TVirtualListBox : public QListView {
   TModel* FModel;  // owned through Qt's parent
 };
 
+// After the first of several column warnings; the tooltip holds them all.
+inline constexpr char16_t SMoreColumnWarnings[] = u" (and %d more)";
 // The Internet address that LinkLabel opens.
 inline constexpr char16_t SMakerName[] = u"Quarnel Project";
 inline constexpr char16_t SMakerUrl[] = u"https://www.quarnel.org/quarnel.php?referer=quarnel";
@@ -194,6 +196,8 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   QPushButton* Button3;
 
   QPushButton* CloseButton;
+  // Below the pages: what the columns of the last run cannot mean as written; hidden when nothing.
+  QLabel* ColumnWarningLabel;
 
   // ---- non-visual parts ----
   TFileDialogRequest SaveDialog1;
@@ -292,6 +296,7 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   void ProcessMessages() override;
   void SetGenerateEnabled(bool Enabled) override;
   void Warning(const UnicodeString& Title, const UnicodeString& Text) override;
+  void ShowColumnWarnings(const std::vector<UnicodeString>& Lines) override;
   void ShowError(const UnicodeString& Text) override;
   void HideWaitLabel(TGenerateMode Mode) override;
   void LayOutResult(TGenerateMode Mode, const TStrings& Lines) override;

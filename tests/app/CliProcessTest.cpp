@@ -51,6 +51,8 @@ TEST_F(Cli, HelpVersionAndMalformedCommandLines) {
   EXPECT_EQ(R.Exit, 0);
   EXPECT_NE(R.Out.find("--rows"), std::string::npos);
   EXPECT_NE(R.Out.find("--name-quotes"), std::string::npos);
+  EXPECT_NE(R.Out.find("Usage: quarnel-cli [-appsettingsdir | -settingsdir DIR | -config FILE] [OPTIONS]\n"), std::string::npos)
+      << R.Out;
 
   R = Run({"--version"});
   EXPECT_EQ(R.Exit, 0);
@@ -62,7 +64,9 @@ TEST_F(Cli, HelpVersionAndMalformedCommandLines) {
            // An option that takes a value never takes the next option for it.
            {"--column", "--rows", "2"}, {"--rotate", "--rows", "2"}, {"--rows", "--no-progress"},
            {"--delimiter", "--no-header"}, {"--quote", "--rows=2"}, {"-config", "--rows", "2"},
-           {"--seed", "-1"}, {"--seed", "18446744073709551616"}, {"--seed", "+1"}}) {
+           {"--seed", "-1"}, {"--seed", "18446744073709551616"}, {"--seed", "+1"},
+           // An empty database or connection would load into a temporary database that vanishes.
+           {"--sqlite", "", "--table", "t"}, {"--postgres", "", "--table", "t"}}) {
     R = Run(Bad);
     EXPECT_EQ(R.Exit, 2) << Bad[0];
     EXPECT_NE(R.Err.find("Usage: quarnel-cli"), std::string::npos) << Bad[0];
@@ -152,6 +156,17 @@ TEST_F(Cli, SQLMode) {
   EXPECT_EQ(R.Exit, 1);
   EXPECT_EQ(R.Err, "Please, enter SQL Table Name.\n");
   EXPECT_EQ(R.Out, "");
+
+  // Every style doubles its closing character; a column name is one name, dots and all.
+  R = Run({"--mode", "sql", "--rows", "1", "--table", "t]x", "--name-quotes", "brackets", "--column",
+           "a]; DROP TABLE t;--=1", "--column", "c.d=2"});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  EXPECT_EQ(R.Out, "INSERT INTO [t]]x] ([a]]; DROP TABLE t;--],[c.d]) VALUES ('1','2');\n");
+  // Without quotes such a name is refused before the run, naming it.
+  R = Run({"--mode", "sql", "--rows", "1", "--table", "t", "--name-quotes", "none", "--column", "a b=1"});
+  EXPECT_EQ(R.Exit, 1);
+  EXPECT_EQ(R.Err.rfind("The SQL name \"a b\" is not a plain identifier", 0), 0u) << R.Err;
+  EXPECT_EQ(R.Out, "");
 }
 
 TEST_F(Cli, FileMode) {
@@ -175,15 +190,16 @@ TEST_F(Cli, BadInputIsReportedWithTheExitCode) {
     std::vector<std::string> Args;
     std::string ErrStart;
   } Cases[] = {
-      {{"--rows", "abc"}, "''abc'' is not a valid integer value"},
-      {{"--rows", "1e3"}, "''1e3'' is not a valid integer value"},
-      {{"--rows", "99999999999"}, "''99999999999'' is not a valid integer value"},
+      {{"--rows", "abc"}, "--rows: \"abc\" is not a whole number"},
+      {{"--rows", "1e3"}, "--rows: \"1e3\" is not a whole number"},
+      {{"--rows", "0x10"}, "--rows: \"0x10\" is not a whole number"},
+      {{"--rows", "9223372036854775808"}, "--rows: \"9223372036854775808\" is too large; the most is 9223372036854775807"},
       {{"--mode", "file", "--output", Path("missing/out.csv")}, "Cannot create file \"" + Path("missing/out.csv") + "\". "},
       {{"--mode", "file", "--output", Dir.string()}, "Cannot create file \"" + Dir.string() + "\". "},
       {{"--rotate", "%R%=" + Path("nothing.txt")}, "Cannot open file \"" + Path("nothing.txt") + "\". "},
       {{"--load-set", "Nope"}, "Settings \"Nope\" not found"},
-      {{"--column", "Z=%%ZIPF:0,1%%"}, "column \"Z\": %%ZIPF:0,1%%: N must be 1 or more\n"},
-      {{"--column", "K=%%UNIQUE%%[ab]"}, "column \"K\": [ab] has 2 distinct values, fewer than the 1000 rows\n"},
+      {{"--column", "Z=%%ZIPF:0,1%%"}, "Column \"Z\": %%ZIPF:0,1%%: N must be 1 or more\n"},
+      {{"--column", "K=%%UNIQUE%%[ab]"}, "Column \"K\": [ab] has 2 distinct values, fewer than the 1000 rows\n"},
   };
   for (const auto& C : Cases) {
     const TResult R = Run(C.Args);
@@ -201,6 +217,13 @@ TEST_F(Cli, BadInputIsReportedWithTheExitCode) {
 
 TEST_F(Cli, AFullDiskIsAnErrorWithTheRowsWritten) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  // Standard output that fails gives the system's reason as a file does.
+  for (const char* Rows : {"3", "100000"}) {
+    const TResult Out = quarnel::testing::RunProcess(
+        {"/bin/sh", "-c", std::string(QUARNEL_CLI) + " -settingsdir '" + Dir.string() + "' --rows " + Rows + " >/dev/full"});
+    EXPECT_EQ(Out.Exit, 1) << Rows;
+    EXPECT_EQ(Out.Err, "Stream write error. No space left on device\n0 rows were written before the error.\n") << Rows;
+  }
   TResult R = Run({"--mode", "file", "--rows", "3", "--output", "/dev/full"});
   EXPECT_EQ(R.Exit, 1);
   EXPECT_EQ(R.Err, "Stream write error. No space left on device\n0 rows were written before the error.\n");
@@ -291,21 +314,88 @@ TEST_F(Cli, ProgressDisplayOnlyWhenAsked) {
   EXPECT_EQ(R.Err, "Completed. 10 rows generated.\n");
 }
 
-TEST_F(Cli, CtrlCBreaksTheRunAndKeepsTheRows) {
-  bool Sent = false;
-  const TResult R = Run({"--rows", "2000000000", "--column", "A=%%ROW%%", "--no-quote"},
-                        [&Sent](pid_t Pid, const std::string& Out) {
-                          if (!Sent && Out.size() > 100000) {
-                            kill(Pid, SIGINT);
-                            Sent = true;
-                          }
-                        });
-  ASSERT_TRUE(Sent);
-  EXPECT_EQ(R.Exit, 130) << R.Err;
+// Ctrl+C, SIGTERM and SIGHUP are the Break button: whole rows, an honest count, and an exit code
+// that names the signal.
+TEST_F(Cli, SignalsBreakTheRunAndKeepTheRows) {
+  for (const int Signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(Signal);
+    bool Sent = false;
+    const TResult R = Run({"--rows", "2000000000", "--column", "A=%%ROW%%", "--no-quote"},
+                          [&Sent, Signal](pid_t Pid, const std::string& Out) {
+                            if (!Sent && Out.size() > 100000) {
+                              kill(Pid, Signal);
+                              Sent = true;
+                            }
+                          });
+    ASSERT_TRUE(Sent);
+    EXPECT_EQ(R.Exit, 128 + Signal) << R.Err;
+    const auto Lines = SplitLines(R.Out);
+    ASSERT_GT(Lines.size(), 1u);
+    EXPECT_EQ(R.Out.back(), '\n');  // the last row is whole
+    const size_t Rows = Lines.size() - 1;
+    EXPECT_EQ(Lines.back(), std::to_string(Rows));
+    EXPECT_EQ(R.Err, "Completed. " + std::to_string(Rows) + " rows generated.\n");
+  }
+}
+
+// What a pattern cannot mean is said once per column before the run; the run makes what the
+// engine makes of it.
+TEST_F(Cli, PatternWarningsGoToStderrBeforeTheRun) {
+  const TResult R =
+      Run({"--rows", "2", "--no-header", "--no-quote", "--column", "Bad=[a-", "--column", "Count=x{5,2}", "--column",
+           "Fine=[0-9]{2}", "--seed", "1"});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  EXPECT_EQ(R.Err,
+            "warning: column \"Bad\": \"[\" is never closed; it produces nothing\n"
+            "warning: column \"Count\": the count \"{5,2}\" is reversed; it is read as \"{5}\"\n"
+            "Completed. 2 rows generated.\n");
   const auto Lines = SplitLines(R.Out);
-  ASSERT_GT(Lines.size(), 1u);
-  EXPECT_EQ(R.Out.back(), '\n');  // the last row is whole
-  const size_t Rows = Lines.size() - 1;
-  EXPECT_EQ(Lines.back(), std::to_string(Rows));
-  EXPECT_EQ(R.Err, "Completed. " + std::to_string(Rows) + " rows generated.\n");
+  ASSERT_EQ(Lines.size(), 2u);
+  EXPECT_EQ(Lines[0].substr(0, 7), ",xxxxx,");
+}
+
+// A value that could outgrow the limit of one value is refused before anything is made.
+TEST_F(Cli, AColumnThatCanOutgrowTheValueLimitIsRefusedBeforeTheRun) {
+  for (const char* Column : {"c=[a]{2147483647}", "c=[a]{999999999}", "c=((x){10000}){10000}"}) {
+    const TResult R = Run({"--mode", "file", "--output", Path("out.csv"), "--rows", "2", "--column", Column});
+    EXPECT_EQ(R.Exit, 1) << Column;
+    EXPECT_EQ(R.Err.rfind("Column \"c\": its values can be ", 0), 0u) << R.Err;
+    EXPECT_NE(R.Err.find("more than the limit of 67108864 characters of one value"), std::string::npos) << R.Err;
+    EXPECT_FALSE(fs::exists(Dir / "out.csv"));
+  }
+}
+
+// A "-config" with a folder part is a path from the working directory; a bare name lies in the
+// program's folder. A named settings file that is missing is an error, unless --save-settings is
+// to create it.
+TEST_F(Cli, ConfigPathsAndMissingConfigFiles) {
+  fs::create_directories(Dir / "cfg");
+  WriteFile(Dir / "local.ini", "Columns1=L=local\r\nColumnsN=1\r\nRows=1\r\nQuoteValues=0\r\nWriteHeader=0\r\n");
+  WriteFile(Dir / "cfg" / "q.ini", "Columns1=Q=cfg\r\nColumnsN=1\r\nRows=1\r\nQuoteValues=0\r\nWriteHeader=0\r\n");
+  const auto InDir = [&](const std::string& Args) {
+    return quarnel::testing::RunProcess(
+        {"/bin/sh", "-c", "cd '" + Dir.string() + "' && " + std::string(QUARNEL_CLI) + " " + Args + " --no-header"},
+        {"HOME=" + Dir.string(), "XDG_CONFIG_HOME=" + (Dir / "config").string()});
+  };
+  TResult R = InDir("-config ./local.ini");
+  EXPECT_EQ(R.Exit, 0) << R.Err;
+  EXPECT_EQ(R.Out, "local\n");
+  R = InDir("-config cfg/q.ini");
+  EXPECT_EQ(R.Exit, 0) << R.Err;
+  EXPECT_EQ(R.Out, "cfg\n");
+
+  // A bare name is looked for next to the program, where there is none.
+  R = InDir("-config local.ini");
+  EXPECT_EQ(R.Exit, 2);
+  EXPECT_EQ(R.Err.rfind("-config: the settings file \"", 0), 0u) << R.Err;
+  EXPECT_NE(R.Err.find("local.ini\" does not exist (--save-settings creates it)"), std::string::npos) << R.Err;
+  EXPECT_EQ(R.Out, "");
+  R = InDir("-config ./nonexist.ini");
+  EXPECT_EQ(R.Exit, 2);
+  EXPECT_FALSE(fs::exists(Dir / "nonexist.ini"));
+
+  R = InDir("-config ./new.ini --save-settings --rows 3 --column N=n --no-quote");
+  EXPECT_EQ(R.Exit, 0) << R.Err;
+  EXPECT_EQ(R.Out, "n\nn\nn\n");
+  EXPECT_NE(ReadFile(Dir / "new.ini").find("Rows=3\r\n"), std::string::npos);
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -45,6 +46,11 @@ const std::vector<std::string> ProofColumns = {
     "percent=(100%|%%|50%%x|%%ROW)",
     "ref=%%=quotes%%",
 };
+
+// What quarnel-cli says of the proof columns before each run: "maybe" gives an empty text on
+// purpose.
+const std::string ProofWarnings =
+    "warning: column \"maybe\": the alternative after the last \"|\" is empty; it gives an empty text\n";
 
 // Every field in double quotes, a double quote inside doubled, LF after each row.
 TTable ParseQuotedCsv(const std::string& Text) {
@@ -108,7 +114,7 @@ class Loading : public TCliTest {
     const TCliResult R = RunWith(ColumnArgs(), More);
     EXPECT_EQ(R.Exit, 0) << R.Err;
     const int Statements = (ProofRows + RowsPerInsert - 1) / RowsPerInsert;
-    EXPECT_EQ(R.Err, std::to_string(Statements) + " SQL statements generated.\n");
+    EXPECT_EQ(R.Err, ProofWarnings + std::to_string(Statements) + " SQL statements generated.\n");
     return R.Out;
   }
 
@@ -139,17 +145,18 @@ class Loading : public TCliTest {
     return Rows;
   }
 
-  // Runs quarnel-cli with Args on a run too long to end by itself, and Ctrl+C once HasRows says
-  // the output holds rows; the result.
-  TCliResult Interrupted(const std::vector<std::string>& Args, const std::function<bool()>& HasRows) {
+  // Runs quarnel-cli with Args on a run too long to end by itself, and sends Signal (Ctrl+C by
+  // default) once HasRows says the output holds rows; the result.
+  TCliResult Interrupted(const std::vector<std::string>& Args, const std::function<bool()>& HasRows,
+                         int Signal = SIGINT) {
     std::thread Watcher;
     std::atomic<bool> Done{false};
     const TCliResult R = Run(Args, {}, [&](pid_t Pid) {
-      Watcher = std::thread([&Done, &HasRows, Pid] {
+      Watcher = std::thread([&Done, &HasRows, Pid, Signal] {
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (!Done && !HasRows() && std::chrono::steady_clock::now() < Deadline)
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        kill(Pid, Done ? 0 : SIGINT);
+        kill(Pid, Done ? 0 : Signal);
       });
     });
     Done = true;
@@ -177,7 +184,7 @@ TEST_F(Loading, SQLiteLoadsTheListValuesDirectly) {
   const std::string Db = Path("direct.db");
   TCliResult R = RunWith(ColumnArgs(), {"--sqlite", Db, "--table", "direct"});
   ASSERT_EQ(R.Exit, 0) << R.Err;
-  EXPECT_EQ(R.Err, "Completed. 10000 rows loaded into \"direct\".\n");
+  EXPECT_EQ(R.Err, ProofWarnings + "Completed. 10000 rows loaded into \"direct\".\n");
   EXPECT_EQ(R.Out, "");
   EXPECT_TRUE(SQLite(Db, "", "SELECT * FROM direct ORDER BY rowid") == Expected);
   // Every column TEXT, named as in the header.
@@ -189,7 +196,7 @@ TEST_F(Loading, SQLiteLoadsTheListValuesDirectly) {
   for (const char* Shard : {"1/2", "2/2"}) {
     R = RunWith(ColumnArgs(), {"--sqlite", Db, "--table", "sharded", "--threads", "2", "--shard", Shard});
     ASSERT_EQ(R.Exit, 0) << R.Err;
-    EXPECT_EQ(R.Err, "Completed. 5000 rows loaded into \"sharded\".\n");
+    EXPECT_EQ(R.Err, ProofWarnings + "Completed. 5000 rows loaded into \"sharded\".\n");
   }
   EXPECT_TRUE(SQLite(Db, "", "SELECT * FROM sharded ORDER BY rowid") == Expected);
 
@@ -236,41 +243,50 @@ TEST_F(Loading, SQLiteErrorsCarryTheEnginesReasonAndNothingIsReportedAsLoaded) {
   }
 }
 
+// Ctrl+C and SIGTERM alike: the rows generated so far are committed, the database is left without
+// a journal, and the count is what the database holds.
 TEST_F(Loading, BreakKeepsTheCommittedRowsOfSQLiteAndCountsThem) {
-  const std::string Db = Path("break.db");
-  const TCliResult R = Interrupted({"--sqlite", Db, "--table", "t", "--rows", "2000000000"}, [&Db] {
-    sqlite3* Conn = nullptr;
-    sqlite3_open_v2(Db.c_str(), &Conn, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_busy_timeout(Conn, 1000);
-    const bool Some = sqlite3_exec(Conn, "SELECT 1 FROM t LIMIT 1", [](void*, int, char**, char**) { return 1; },
-                                   nullptr, nullptr) == SQLITE_ABORT;
-    sqlite3_close(Conn);
-    return Some;
-  });
-  EXPECT_EQ(R.Exit, 130) << R.Err;
-  const TTable Count = SQLite(Db, "", "SELECT count(*) FROM t");
-  ASSERT_EQ(Count.size(), 1u);
-  EXPECT_EQ(R.Err, "Completed. " + Count[0][0] + " rows loaded into \"t\".\n");
-  EXPECT_GT(std::atoll(Count[0][0].c_str()), 0);
+  for (const int Signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(Signal);
+    const std::string Db = Path(Signal == SIGINT ? "break.db" : "term.db");
+    const TCliResult R = Interrupted({"--sqlite", Db, "--table", "t", "--rows", "2000000000"}, [&Db] {
+      sqlite3* Conn = nullptr;
+      sqlite3_open_v2(Db.c_str(), &Conn, SQLITE_OPEN_READONLY, nullptr);
+      sqlite3_busy_timeout(Conn, 1000);
+      const bool Some = sqlite3_exec(Conn, "SELECT 1 FROM t LIMIT 1", [](void*, int, char**, char**) { return 1; },
+                                     nullptr, nullptr) == SQLITE_ABORT;
+      sqlite3_close(Conn);
+      return Some;
+    }, Signal);
+    EXPECT_EQ(R.Exit, 128 + Signal) << R.Err;
+    EXPECT_FALSE(std::filesystem::exists(Db + "-journal"));
+    const TTable Count = SQLite(Db, "", "SELECT count(*) FROM t");
+    ASSERT_EQ(Count.size(), 1u);
+    EXPECT_EQ(R.Err, "Completed. " + Count[0][0] + " rows loaded into \"t\".\n");
+    EXPECT_GT(std::atoll(Count[0][0].c_str()), 0);
+  }
 }
 
 TEST_F(Loading, BreakClosesTheOpenStatement) {
-  bool Sent = false;
-  const TCliResult R = Run({"--mode", "sql", "--table", "t", "--rows", "2000000000", "--sql-rows-per-insert", "1000"},
-                           [&Sent](pid_t Pid, const std::string& Out) {
-                             if (!Sent && Out.size() > 300000) {
-                               kill(Pid, SIGINT);
-                               Sent = true;
-                             }
-                           });
-  ASSERT_TRUE(Sent);
-  EXPECT_EQ(R.Exit, 130) << R.Err;
-  ASSERT_GE(R.Out.size(), 3u);
-  EXPECT_EQ(R.Out.substr(R.Out.size() - 3), ");\n");
-  const TTable Count = SQLite(":memory:", "CREATE TABLE t (Column1 TEXT, Column2 TEXT); BEGIN;" + R.Out + "COMMIT;",
-                              "SELECT count(*), (count(*) + 999) / 1000 FROM t");
-  ASSERT_EQ(Count.size(), 1u);
-  EXPECT_EQ(R.Err, Count[0][1] + " SQL statements generated.\n");
+  for (const int Signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(Signal);
+    bool Sent = false;
+    const TCliResult R = Run({"--mode", "sql", "--table", "t", "--rows", "2000000000", "--sql-rows-per-insert", "1000"},
+                             [&Sent, Signal](pid_t Pid, const std::string& Out) {
+                               if (!Sent && Out.size() > 300000) {
+                                 kill(Pid, Signal);
+                                 Sent = true;
+                               }
+                             });
+    ASSERT_TRUE(Sent);
+    EXPECT_EQ(R.Exit, 128 + Signal) << R.Err;
+    ASSERT_GE(R.Out.size(), 3u);
+    EXPECT_EQ(R.Out.substr(R.Out.size() - 3), ");\n");
+    const TTable Count = SQLite(":memory:", "CREATE TABLE t (Column1 TEXT, Column2 TEXT); BEGIN;" + R.Out + "COMMIT;",
+                                "SELECT count(*), (count(*) + 999) / 1000 FROM t");
+    ASSERT_EQ(Count.size(), 1u);
+    EXPECT_EQ(R.Err, Count[0][1] + " SQL statements generated.\n");
+  }
 }
 
 TEST_F(Loading, JsonLinesReadByPythonGiveTheListValues) {
@@ -279,7 +295,7 @@ TEST_F(Loading, JsonLinesReadByPythonGiveTheListValues) {
   const std::string List = ListOutput();
   const TCliResult R = RunWith(ColumnArgs(), {"--mode", "json"});
   ASSERT_EQ(R.Exit, 0) << R.Err;
-  EXPECT_EQ(R.Err, "Completed. 10000 rows generated.\n");
+  EXPECT_EQ(R.Err, ProofWarnings + "Completed. 10000 rows generated.\n");
   // Lone surrogates are escaped, not replaced.
   EXPECT_NE(R.Out.find("\\ud"), std::string::npos);
   EXPECT_EQ(R.Out.find('\r'), std::string::npos);
@@ -398,7 +414,7 @@ TEST_F(LoadingPostgres, PostgreSQLLoadsTheListValuesDirectly) {
   const TTable Expected = ListValues();
   TCliResult R = RunWith(ColumnArgs(), {"--postgres", Cluster->ConnInfo(), "--table", "direct"});
   ASSERT_EQ(R.Exit, 0) << R.Err;
-  EXPECT_EQ(R.Err, "Completed. 10000 rows loaded into \"direct\".\n");
+  EXPECT_EQ(R.Err, ProofWarnings + "Completed. 10000 rows loaded into \"direct\".\n");
   EXPECT_TRUE(Query("SELECT * FROM direct ORDER BY id::int") == Expected);
   EXPECT_EQ(Query("SELECT data_type FROM information_schema.columns WHERE table_name = 'direct' AND column_name = "
                   "'stamp'"),

@@ -53,7 +53,11 @@ bool MakeRows(TQuarnel& Q, const TInputs& In, uint64_t Seed, TRows& Out) {
   Out.clear();
   try {
     Q.SetMacroses(In.Macros);
-    Q.LoadRotates(In.Rotates);
+    {
+      // The shuffle draws too, from a source of its own as in a run.
+      TBoundedDraws Shuffle(Seed, DrawBudget);
+      Q.LoadRotates(In.Rotates);
+    }
     Q.SetRotateRegExp(In.RotateRegExp);
     Q.SetPredefinedMacroses(In.Predefined);
     TStringList Columns;

@@ -594,6 +594,7 @@ TEST(PatternEngine, DeepNestingAndLongPatterns) {
 }
 
 TEST(PatternEngine, HugeCountsRaiseOutOfMemoryAndKeepTheBuffer) {
+  RandSeed(1);
   // Projected from a draw-free group before anything is built.
   EXPECT_THROW(GeneratePattern(u"(x{2000000000}){2000000000}"), EOutOfMemory);
   EXPECT_THROW(GeneratePattern(u"((ab){2000000000}){2000000000}"), EOutOfMemory);
@@ -613,8 +614,8 @@ TEST(PatternEngine, HugeCountsRaiseOutOfMemoryAndKeepTheBuffer) {
     try {
       Compiled.Generate(Out);
       ADD_FAILURE() << "no EOutOfMemory";
-    } catch (const EOutOfMemory& E) {
-      EXPECT_EQ(E.Message(), SOutOfMemory);
+    } catch (const EValueTooLong& E) {
+      EXPECT_EQ(E.Message(), Format(SValueTooLong, {int64_t(1000)}));
     }
     EXPECT_EQ(Out, u"kept");
     EXPECT_THROW(GeneratePattern(u"[a-z]{1001}"), EOutOfMemory);

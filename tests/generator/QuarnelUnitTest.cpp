@@ -71,7 +71,9 @@ class QuarnelTest : public ::testing::Test {
   void SetUp() override {
     FSaved = FormatSettings();
     FormatSettings().TimeSeparator = u':';
+    Q.SetSysFmtStngs(FormatSettings());
     Q.SetFmtStngs(GeneratorFormatSettings(TFormatSettings::Invariant()));
+    RandSeed(1);  // the draws of this thread, where a test does not seed or script them itself
   }
   void TearDown() override { FormatSettings() = FSaved; }
 
@@ -412,8 +414,9 @@ TEST_F(QuarnelTest, NowTagsReadTheClock) {
   Around(u"%%FORMATDT:dd\\.mm\\.yyyy%%", u"dd.mm.yyyy");  // escaped for the pattern engine
   Around(u"%%datetime%%\\|%%Date%%", u"yyyy-mm-dd hh:nn:ss|yyyy-mm-dd");
 
-  // The system's time separator, not the generator's.
+  // The system's time separator, not the generator's: as the system's conventions were handed on.
   FormatSettings().TimeSeparator = u'.';
+  Q.SetSysFmtStngs(FormatSettings());
   Around(u"%%TIME%%", u"hh:nn:ss");
   EXPECT_EQ(Value(1, u"%%TIME:08:00:00%%"), "08.00.00");
   EXPECT_EQ(Value(1, u"%%FORMATDT:hh:nn,2020-01-01 08:00%%"), "08:00");

@@ -18,6 +18,7 @@
 #include "generator/QuarnelUnit.h"
 #include "generator/ReadyLists.h"
 #include "platform/Classes.h"
+#include "platform/Random.h"
 #include "platform/SysUtils.h"
 
 using namespace quarnel;
@@ -277,6 +278,7 @@ TEST(ReadyLists, FoundNextToTheInstalledProgramOrInTheBuildTree) {
 }
 
 TEST(ReadyLists, ARotateTagHandsOutEveryEntryOnceARound) {
+  RandSeed(1);  // the shuffle's draws
   TQuarnel Q;
   TStringList Rotates;
   Rotates.Add(u"%COUNTRY%=<countries>");

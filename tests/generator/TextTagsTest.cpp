@@ -32,7 +32,7 @@ std::vector<std::string> Row(std::initializer_list<const char16_t*> Columns,
   for (auto* L : Columns) C.Add(L);
   for (const auto& L : Rotates) R.Add(L);
   Q.LoadRotates(R);
-  Q.CheckColumns(C, 1, R);
+  EXPECT_EQ(Q.CheckColumns(C, 1, R), std::vector<UnicodeString>(C.Count()));
   const auto Values = Q.GenerateRow(1, C, false);
   const auto Nulls = Q.RowNulls();
   std::vector<std::string> Out;
@@ -40,15 +40,14 @@ std::vector<std::string> Row(std::initializer_list<const char16_t*> Columns,
   return Out;
 }
 
+// The first finding of the check before a run, with the name of its column; "" when none.
 std::string CheckError(std::initializer_list<const char16_t*> Columns) {
   TQuarnel Q;
   TStringList C;
   for (auto* L : Columns) C.Add(L);
-  try {
-    Q.CheckColumns(C, 10, TStringList());
-  } catch (const EColumnError& E) {
-    return U8(E.Message());
-  }
+  const std::vector<UnicodeString> Found = Q.CheckColumns(C, 10, TStringList());
+  for (size_t I = 0; I < Found.size(); ++I)
+    if (!Found[I].empty()) return "column \"" + U8(C.Names(static_cast<int>(I))) + "\": " + U8(Found[I]);
   return "";
 }
 

@@ -28,7 +28,7 @@ std::vector<std::string> Draw(const char16_t* Pattern, int Rows, uint64_t Seed =
   TQuarnel Q;
   TStringList Columns;
   Columns.Add(UnicodeString(u"C=") + Pattern);
-  Q.CheckColumns(Columns, Rows, TStringList());
+  EXPECT_EQ(Q.CheckColumns(Columns, Rows, TStringList()), std::vector<UnicodeString>{u""});
   std::vector<std::string> Out;
   for (int R = 1; R <= Rows; ++R) Out.push_back(U8(Q.GenerateRow(R, Columns, false)[0]));
   return Out;
@@ -47,18 +47,18 @@ TMoments Moments(const std::vector<std::string>& Values) {
   return M;
 }
 
-// The error CheckColumns raises for the columns, or "" when they pass.
+// The first finding of CheckColumns, with the name of the column it was found for, or "" when
+// the columns pass.
 std::string CheckError(std::initializer_list<const char16_t*> Columns, int64_t Rows = 10,
                        std::initializer_list<const char16_t*> Rotates = {}) {
   TQuarnel Q;
   TStringList C, R;
   for (auto* L : Columns) C.Add(L);
   for (auto* L : Rotates) R.Add(L);
-  try {
-    Q.CheckColumns(C, Rows, R);
-  } catch (const EColumnError& E) {
-    return U8(E.Message());
-  }
+  const std::vector<UnicodeString> Found = Q.CheckColumns(C, Rows, R);
+  EXPECT_EQ(Found.size(), Columns.size());
+  for (size_t I = 0; I < Found.size(); ++I)
+    if (!Found[I].empty()) return "column \"" + U8(C.Names(static_cast<int>(I))) + "\": " + U8(Found[I]);
   return "";
 }
 
@@ -369,7 +369,7 @@ TEST(UniqueValues, NoRepeatOverMillionsOfRowsAndTheSameValueForTheSameRow) {
   C.Add(u"K=%%UNIQUE%%[a-z]{4}[0-9]");
   C.Add(u"Both=%%UNIQUE%%([a-c]{1,2}[a-c]{1,2})");
   const int Rows = 2000000;
-  Q.CheckColumns(C, 117, Rotates);
+  EXPECT_EQ(Q.CheckColumns(C, 117, Rotates), std::vector<UnicodeString>(2));
   std::unordered_set<std::u16string> Seen;
   Seen.reserve(Rows);
   std::set<std::u16string> Small;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -245,4 +246,38 @@ TEST(RandomDraws, ScriptedSourceAndBounds) {
     EXPECT_GE(R, 0);
     EXPECT_LT(R, int64_t(1) << 40);
   }
+}
+
+// The generator of a block is seeded as std::seed_seq seeds it (the promise of the same bytes for
+// a seed), without allocating.
+TEST(RandomDraws, StreamGeneratorsAreSeededAsThroughSeedSeq) {
+  for (const uint64_t Seed : {uint64_t(0), uint64_t(42), uint64_t(12345), ~uint64_t(0)}) {
+    for (const uint64_t Stream : {uint64_t(0), uint64_t(1), uint64_t(262143), ~uint64_t(0)}) {
+      std::seed_seq Seq{static_cast<uint32_t>(Seed), static_cast<uint32_t>(Seed >> 32), static_cast<uint32_t>(Stream),
+                        static_cast<uint32_t>(Stream >> 32)};
+      TRandomEngine Expected(Seq);
+      EXPECT_TRUE(StreamGenerator(Seed, Stream) == Expected) << Seed << " " << Stream;
+    }
+  }
+}
+
+// A thread draws only from the engine it installed: without one a draw fails loudly instead of
+// sharing another thread's.
+TEST(RandomDraws, ADrawOnAThreadWithoutAnEngineFails) {
+  bool Failed = false, Drew = false;
+  std::thread([&] {
+    try {
+      Random(10);
+    } catch (const ENoRandomEngine&) {
+      Failed = true;
+    }
+    TRandomEngine Engine = StreamGenerator(1, 2);
+    {
+      const TRandomEngineScope Scope(Engine);
+      Drew = Random64(int64_t(1) << 40) >= 0;
+    }
+    EXPECT_THROW(Random(10), ENoRandomEngine);  // the scope put back none
+  }).join();
+  EXPECT_TRUE(Failed);
+  EXPECT_TRUE(Drew);
 }

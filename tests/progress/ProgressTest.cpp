@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "ProgressFakes.h"
 #include "progress/uProgress.h"
@@ -427,4 +428,20 @@ TEST_F(ProgressTest, WorkerCountsWhileTheWindowThreadRefreshes) {
   EXPECT_EQ(P->Position(), 200000);
   EXPECT_EQ(Narrow(Processed.Caption()), "200000");
   EXPECT_EQ(Bar.Position(), 100);
+}
+
+// The counters are safe by themselves: workers that write blocks at once lose no count.
+TEST(ProgressCounters, AddsFromSeveralThreadsAreAllCounted) {
+  TProgress P;
+  std::vector<std::thread> Threads;
+  for (int T = 0; T < 4; ++T)
+    Threads.emplace_back([&P] {
+      for (int I = 0; I < 200000; ++I) {
+        P.IncProcessed(1);
+        P.IncProgress(2);
+      }
+    });
+  for (std::thread& T : Threads) T.join();
+  EXPECT_EQ(P.Processed(), 800000);
+  EXPECT_EQ(P.Position(), 1600000);
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -142,6 +143,34 @@ TEST_F(SQLiteTarget, AnExistingTableIsFilledAndAFailingRowIsReportedWithItsNumbe
   EXPECT_EQ(Loaded[3], (std::vector<std::string>{"4", "v4", "", "d"}));
 }
 
+// Every connection this process opens refuses its commits while set: its commit hook turns each
+// COMMIT into a ROLLBACK, which SQLite reports as an error of the COMMIT.
+std::atomic<bool> RefuseCommits{false};
+int RefuseCommit(void*) { return RefuseCommits ? 1 : 0; }
+int InstallCommitHook(sqlite3* Db, char**, const sqlite3_api_routines*) {
+  sqlite3_commit_hook(Db, RefuseCommit, nullptr);
+  return SQLITE_OK;
+}
+
+// A row that fails keeps its own message and number, whatever the commit of the rows before it
+// says; rows whose commit failed are not counted as loaded.
+TEST_F(SQLiteTarget, AFailingRowKeepsItsMessageWhenTheCommitAfterItFailsToo) {
+  TSQLiteDb(File).Exec("CREATE TABLE t (Id TEXT UNIQUE, Text TEXT, More TEXT)");
+  TRows Values = Numbered(6);
+  Values[4][0] = u"2";
+  sqlite3_auto_extension(reinterpret_cast<void (*)()>(InstallCommitHook));
+  {
+    TSQLiteTarget Target(FileName(), u"t", Names, 100);
+    RefuseCommits = true;
+    const std::string Error = ErrorOf([&] { WriteRows(Encoder, Target, Values, 6); });
+    RefuseCommits = false;
+    EXPECT_EQ(Error, "Row 5 could not be loaded: UNIQUE constraint failed: t.Id");
+    EXPECT_EQ(Target.RowsDelivered(), 0);
+  }
+  sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(InstallCommitHook));
+  EXPECT_TRUE(Rows().empty());
+}
+
 TEST_F(SQLiteTarget, WithoutCloseTheOpenTransactionIsRolledBack) {
   {
     TSQLiteTarget Target(FileName(), u"t", Names, 3);
@@ -214,8 +243,10 @@ TEST_F(SQLiteTarget, HostileNamesStayNames) {
   EXPECT_EQ(Db.Query("SELECT name FROM pragma_table_info('t\"; DROP TABLE keep; --')"),
             (TTable{{"a\"b"}, {"x\") VALUES ('1'); --"}, {"[c]"}, {"`d`"}, {"e'f"}}));
   EXPECT_EQ(Db.Query("SELECT * FROM \"t\"\"; DROP TABLE keep; --\""), (TTable{{"1", "2", "3", "4", "5"}}));
-  EXPECT_EQ(QuoteSQLTableName(u"main.a\"b"), "\"main\".\"a\"\"b\"");
-  EXPECT_THROW(QuoteSQLIdentifier(UnicodeString(u"a\0b", 3)), EDatabaseError);
+  // Only the table is split at its dots; a column is one name, dots and all.
+  EXPECT_EQ(DatabaseTableName(u"main.a\"b"), "\"main\".\"a\"\"b\"");
+  EXPECT_EQ(DatabaseIdentifier(u"c.d"), "\"c.d\"");
+  EXPECT_THROW(DatabaseIdentifier(UnicodeString(u"a\0b", 3)), EDatabaseError);
 }
 
 // ---- PostgreSQL

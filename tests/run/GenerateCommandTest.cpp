@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -21,6 +23,8 @@
 #include "platform/SysUtils.h"
 #include "progress/uProgress.h"
 #include "run/GenerateCommand.h"
+#include "run/TextTarget.h"
+#include "generator/PatternEngine.h"
 #include "settings/uMainSettings.h"
 #include "textio/uCSVParser.h"
 
@@ -47,12 +51,19 @@ class TFakeHost : public IGenerateHost {
   TProgress* Progress = nullptr;           // the command's tracker, read when LayOutResult comes
   std::vector<UnicodeString> LaidOut;     // the lines LayOutResult was given
   int64_t CountWhenLaidOut = -1;
+  TRunRequest Request;                    // what RunOutput answers
+  std::vector<UnicodeString> ColumnWarnings;
 
   void SaveSettings() override {
     Calls.push_back("SaveSettings");
     if (SaveFails) throw EFCreateError(u"Cannot create file \"quarnel.ini\". Permission denied");
   }
   const TMainSettings& Inputs() override { return In; }
+  TRunRequest RunOutput() override { return Request; }
+  void ShowColumnWarnings(const std::vector<UnicodeString>& Lines) override {
+    ColumnWarnings = Lines;
+    Calls.push_back("ShowColumnWarnings");
+  }
   TStream* StreamOutput(TGenerateMode, UnicodeString& LineBreak) override {
     LineBreak = StreamBreak;
     return Stream;
@@ -170,17 +181,73 @@ TEST_F(GenerateCommand, RowCountsThatWriteNoRows) {
   }
 }
 
-TEST_F(GenerateCommand, RowsThatAreNotAnIntegerEndTheCommand) {
+TEST_F(GenerateCommand, RowsThatAreNotAWholeNumberEndTheCommand) {
   Host.In.Mode = mpResultFile;
   Host.In.OutputFile = Path("out.csv");
-  for (const char16_t* Rows : {u"abc", u"1e3", u"99999999999", u"", u" 5 "}) {
+  struct Case {
+    const char16_t* Rows;
+    UnicodeString Error;
+  } Cases[] = {
+      {u"abc", u"Rows: \"abc\" is not a whole number"},
+      {u"1e3", u"Rows: \"1e3\" is not a whole number"},
+      {u"0x10", u"Rows: \"0x10\" is not a whole number"},
+      {u"", u"Rows: \"\" is not a whole number"},
+      {u" 5 ", u"Rows: \" 5 \" is not a whole number"},
+      {u"+5", u"Rows: \"+5\" is not a whole number"},
+      {u"9223372036854775808", u"Rows: \"9223372036854775808\" is too large; the most is 9223372036854775807"},
+  };
+  for (const Case& C : Cases) {
     Host.Calls.clear();
-    Host.In.Rows = Rows;
+    Host.In.Rows = C.Rows;
     EXPECT_EQ(Command.Execute(), goFailed);
-    EXPECT_EQ(Host.Error, u"''" + UnicodeString(Rows) + u"'' is not a valid integer value");
+    EXPECT_EQ(Host.Error, C.Error);
     EXPECT_TRUE(Host.Called("HideWaitLabel"));
     EXPECT_TRUE(Host.Enabled);
     EXPECT_FALSE(fs::exists(Dir / "out.csv"));
+  }
+}
+
+// The row count reaches 2^63 - 1 and shards slice it without overflow: checked on the plan, where
+// the slices are decided, without making the rows.
+TEST(RunPlan, RowCountsAndShardsUpToTheTopOfTheRange) {
+  EXPECT_EQ(ParseRowCount(u"9223372036854775807", u"--rows"), INT64_MAX);
+  EXPECT_EQ(ParseRowCount(u"0009", u"--rows"), 9);
+  EXPECT_EQ(ParseRowCount(u"-99999999999999999999", u"--rows"), 0);  // any negative count makes no rows
+  try {
+    ParseRowCount(u"abc", u"--rows");
+    ADD_FAILURE() << "abc was read";
+  } catch (const ERowCountError& E) {
+    EXPECT_EQ(E.Message(), u"--rows: \"abc\" is not a whole number");
+  }
+
+  TMainSettings In;
+  In.Rows = u"9223372036854775807";
+  const auto Slice = [&](int32_t K, int32_t N) {
+    TRunOptions Options;
+    Options.ShardIndex = K;
+    Options.ShardCount = N;
+    return MakeRunPlan(In, {}, Options);
+  };
+  const __int128 R = INT64_MAX;
+  for (const int32_t N : {1, 2, 3, 1000, 999999999}) {
+    for (const int32_t K : {1, 2, N - 1, N}) {
+      if (K < 1 || K > N) continue;
+      const TRunPlan Plan = Slice(K, N);
+      EXPECT_EQ(Plan.Rows, INT64_MAX);
+      // Exactly floor((K-1)R/N)+1 .. floor(KR/N), worked out here in 128 bits.
+      EXPECT_EQ(Plan.FirstRow, static_cast<int64_t>(R * (K - 1) / N) + 1) << K << "/" << N;
+      EXPECT_EQ(Plan.LastRow, static_cast<int64_t>(R * K / N)) << K << "/" << N;
+      // Each slice starts right after the one before it; the first at 1, the last at the end.
+      if (K > 1) {
+        EXPECT_EQ(Plan.FirstRow, Slice(K - 1, N).LastRow + 1) << K << "/" << N;
+      }
+      if (K == 1) {
+        EXPECT_EQ(Plan.FirstRow, 1);
+      }
+      if (K == N) {
+        EXPECT_EQ(Plan.LastRow, INT64_MAX);
+      }
+    }
   }
 }
 
@@ -198,30 +265,106 @@ TEST_F(GenerateCommand, RefusedChecksWarnAndEndTheCommand) {
   EXPECT_EQ(Command.Execute(), goRefused);
   EXPECT_EQ(Host.WarningText, u"Please, enter Output File Name.");
 
-  // A table name of blanks is accepted.
+  // A table name of blanks is a name: quoted, it is taken; unquoted, it is refused before the run.
   Host.In.Mode = mpSQLInsert;
   Host.In.SQLTableName = u" ";
+  Host.In.SQLEscapeNames = true;
   EXPECT_EQ(Command.Execute(), goCompleted);
-  EXPECT_EQ(Host.SQLLines.front(), u"INSERT INTO   (A,B) VALUES ('a','1');");
+  EXPECT_EQ(Host.SQLLines.front(), u"INSERT INTO \" \" (\"A\",\"B\") VALUES ('a','1');");
+  Host.In.SQLEscapeNames = false;
+  Host.SQLLines.clear();
+  EXPECT_EQ(Command.Execute(), goFailed);
+  EXPECT_EQ(Host.Error, Format(SNameNeedsQuotes, {UnicodeString(u" ")}));
+  EXPECT_TRUE(Host.SQLLines.empty());
 }
 
-TEST_F(GenerateCommand, OutputsThatCannotBeCreatedOrRotatesThatCannotBeRead) {
+TEST_F(GenerateCommand, OutputsThatCannotBeCreated) {
   Host.In.Mode = mpResultFile;
   Host.In.OutputFile = Path("missing/out.csv");
   EXPECT_EQ(Command.Execute(), goFailed);
-  EXPECT_EQ(Host.Error.rfind(u"Cannot create file \"" + Path("missing/out.csv") + u"\". ", 0), 0u);
+  EXPECT_EQ(Host.Error, u"Cannot create file \"" + Path("missing/out.csv") + u"\". " + SysErrorMessage(ENOENT));
   EXPECT_TRUE(Host.Enabled);
 
   Host.In.OutputFile = Utf8ToUtf16(Dir.string());  // a folder
   EXPECT_EQ(Command.Execute(), goFailed);
-  EXPECT_EQ(Host.Error.rfind(u"Cannot create file", 0), 0u);
+  EXPECT_EQ(Host.Error, u"Cannot create file \"" + Host.In.OutputFile + u"\". " + SysErrorMessage(EISDIR));
+}
 
-  Host.In.OutputFile = Path("out.csv");
-  Host.In.Rotates.Add(u"%R%=" + Path("no-such-rotate.txt"));
+// ---- a run checks everything first, then writes; a file is replaced only by a finished run
+
+namespace {
+
+// The names in Dir, for temporary files left behind.
+std::set<std::string> Names(const fs::path& Dir) {
+  std::set<std::string> N;
+  for (const auto& E : fs::directory_iterator(Dir)) N.insert(E.path().filename().string());
+  return N;
+}
+
+// Writes beyond Bytes in any file of this process fail with EFBIG, as on a full disk.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t Bytes) {
+    getrlimit(RLIMIT_FSIZE, &FOld);
+    FOldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit L = FOld;
+    L.rlim_cur = Bytes;
+    setrlimit(RLIMIT_FSIZE, &L);
+  }
+  ~TFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &FOld);
+    signal(SIGXFSZ, FOldHandler);
+  }
+
+ private:
+  rlimit FOld{};
+  sighandler_t FOldHandler;
+};
+
+}  // namespace
+
+TEST_F(GenerateCommand, AFailedRunLeavesTheOldFileAsItWas) {
+  const std::string Old = "the old file\r\n";
+  const auto WriteOld = [&] {
+    std::ofstream(Dir / "people.csv", std::ios::binary) << Old;
+    fs::permissions(Dir / "people.csv", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  };
+  Host.In.Mode = mpResultFile;
+  Host.In.OutputFile = Path("people.csv");
+
+  // A rotate file that is missing is found before the output is touched.
+  WriteOld();
+  Host.In.Rotates.Clear();
+  Host.In.Rotates.Add(u"%X%=" + Path("missing.txt"));
   EXPECT_EQ(Command.Execute(), goFailed);
-  EXPECT_EQ(Host.Error.rfind(u"Cannot open file \"" + Path("no-such-rotate.txt") + u"\". ", 0), 0u);
-  EXPECT_TRUE(fs::exists(Dir / "out.csv"));
-  EXPECT_EQ(fs::file_size(Dir / "out.csv"), 0u);
+  EXPECT_EQ(Host.Error.rfind(u"Cannot open file \"" + Path("missing.txt") + u"\". ", 0), 0u) << Utf16ToUtf8(Host.Error);
+  EXPECT_EQ(ReadBytes(Dir / "people.csv"), Old);
+
+  // A rotate file that is also the output is refused, and read as it was.
+  Host.In.Rotates.Clear();
+  Host.In.Rotates.Add(u"%X%=" + Path("people.csv"));
+  EXPECT_EQ(Command.Execute(), goFailed);
+  EXPECT_EQ(Host.Error, Format(SOutputIsInput, {Path("people.csv"), u"%X%=" + Path("people.csv")}));
+  EXPECT_EQ(ReadBytes(Dir / "people.csv"), Old);
+  Host.In.Rotates.Clear();
+
+  // A disk that fills up in the middle of the run.
+  {
+    const TFileSizeLimit Limit(64 * 1024);
+    Host.In.Rows = u"100000";
+    EXPECT_EQ(Command.Execute(), goFailed);
+  }
+  EXPECT_EQ(Host.Error.rfind(u"Stream write error. " + SysErrorMessage(EFBIG), 0), 0u) << Utf16ToUtf8(Host.Error);
+  EXPECT_EQ(ReadBytes(Dir / "people.csv"), Old);
+  EXPECT_EQ(Names(Dir), (std::set<std::string>{"people.csv"}));  // no temporary file left
+
+  // A finished run replaces it and keeps its permissions.
+  Host.In.Rows = u"2";
+  EXPECT_EQ(Command.Execute(), goCompleted);
+  EXPECT_EQ(ReadBytes(Dir / "people.csv"), "\"A\",\"B\"\r\n\"a\",\"1\"\r\n\"a\",\"2\"\r\n");
+  EXPECT_EQ(fs::status(Dir / "people.csv").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(Names(Dir), (std::set<std::string>{"people.csv"}));
 }
 
 // A column that cannot run stops the command before the output is opened: the file the user had
@@ -232,8 +375,8 @@ TEST_F(GenerateCommand, ColumnErrorsStopBeforeTheOutputIsTouched) {
   std::ofstream(Dir / "out.csv", std::ios::binary) << "precious";
   Host.In.Rows = u"1000";
   for (const auto& [Column, Error] : {
-           std::pair{u"Price=%%DECIMAL:0.5,x,2%%", u"column \"Price\": %%DECIMAL:0.5,x,2%%: Max is not a number"},
-           std::pair{u"Code=%%UNIQUE%%%D%", u"column \"Code\": ([A-Z]{2}) has 676 distinct values, fewer than the 1000 rows"},
+           std::pair{u"Price=%%DECIMAL:0.5,x,2%%", u"Column \"Price\": %%DECIMAL:0.5,x,2%%: Max is not a number"},
+           std::pair{u"Code=%%UNIQUE%%%D%", u"Column \"Code\": ([A-Z]{2}) has 676 distinct values, fewer than the 1000 rows"},
        }) {
     Host.In.Columns.Clear();
     Host.In.Columns.Add(Column);
@@ -293,8 +436,10 @@ TEST_F(GenerateCommand, ColumnLinesMacrosAndDelimiters) {
   Host.In.Macros.Add(u"%D%=[7]");
   Host.In.Delimiter = u"a^tb";
   Host.In.Rows = u"1";
+  Host.In.SQLEscapeNames = true;
   EXPECT_EQ(Command.Execute(), goCompleted);
-  EXPECT_EQ(Host.SQLLines, (std::vector<UnicodeString>{u"INSERT INTO t ( Name ,Code) VALUES (' x'a\tb'77');"}));
+  EXPECT_EQ(Host.SQLLines,
+            (std::vector<UnicodeString>{u"INSERT INTO \"t\" (\" Name \",\"Code\") VALUES (' x'a\tb'77');"}));
 }
 
 TEST_F(GenerateCommand, ListPreviewBuffersAndTheirLayout) {
@@ -430,9 +575,11 @@ TEST_F(GenerateCommand, BreakInFileAndListModes) {
 
   Host.In.Mode = mpResultFile;
   Host.In.OutputFile = Path("out.csv");
+  std::ofstream(Dir / "out.csv") << "the old file";
   EXPECT_EQ(Command.Execute(), goBroken);
   int64_t Written = Command.RowsWritten();
   EXPECT_LT(Written, 100000000);
+  // The new file takes the old one's place with the rows written.
   std::string Expected = "\"N\"\r\n";
   for (int64_t I = 1; I <= Written; ++I) Expected += "\"" + std::to_string(I) + "\"\r\n";
   EXPECT_EQ(ReadBytes(Dir / "out.csv"), Expected);
@@ -725,4 +872,123 @@ TEST_F(GenerateCommand, RotateLinesFollowEachOtherAcrossBlocks) {
     for (size_t I = 0; I < Seen.size(); ++I) ASSERT_EQ(Seen[I], Seen[I % Cities.size()]) << Job.Name << " at " << I;
     EXPECT_EQ(std::set<std::string>(Seen.begin(), Seen.begin() + 7).size(), 7u) << Job.Name;
   }
+}
+
+// ---- the columns are checked before anything is written
+
+TEST_F(GenerateCommand, ColumnWarningsAreShownBeforeTheRunAndErrorsStopIt) {
+  Host.In.Mode = mpSQLInsert;
+  Host.In.SQLTableName = u"t";
+  Host.In.Columns.Clear();
+  Host.In.Columns.Add(u"Bad=[a-");
+  Host.In.Columns.Add(u"Tag=%%DATE:2020-01-01");
+  // The engine never reads a value tag's arguments: nothing in them is warned of.
+  Host.In.Columns.Add(u"Weighted=%%WEIGHTED:(a{=1%%");
+  Host.In.Columns.Add(u"Fine=x");
+  EXPECT_EQ(Command.Execute(), goCompleted);
+  EXPECT_EQ(Host.ColumnWarnings,
+            (std::vector<UnicodeString>{
+                u"warning: column \"Bad\": \"[\" is never closed; it produces nothing",
+                u"warning: column \"Tag\": the tag \"%%DATE:\" has no closing \"%%\"; it stays in the value as written"}));
+  // The output is what the engine makes of them.
+  EXPECT_EQ(Host.SQLLines.front(),
+            u"INSERT INTO t (Bad,Tag,Weighted,Fine) VALUES ('','%%DATE:2020-01-01','(a{','x');");
+  const auto At = [&](const std::string& Name) { return std::find(Host.Calls.begin(), Host.Calls.end(), Name); };
+  EXPECT_LT(At("ShowColumnWarnings"), At("LayOutResult2"));
+
+  // Without predefined tags the tag is plain text; a clean run clears the warnings.
+  Host.In.PredefinedMacroses = false;
+  Host.In.Columns.Delete(2);
+  Host.In.Columns.Delete(0);
+  EXPECT_EQ(Command.Execute(), goCompleted);
+  EXPECT_TRUE(Host.ColumnWarnings.empty());
+
+  // A column that could make a value past the limit: the run does not start, the file stays.
+  Host.In.Mode = mpResultFile;
+  Host.In.OutputFile = Path("out.csv");
+  std::ofstream(Dir / "out.csv") << "old";
+  Host.In.Columns.Clear();
+  Host.In.Columns.Add(u"Huge=%M%{3}");
+  Host.In.Macros.Add(u"%M%=[a]{999999999}");
+  EXPECT_EQ(Command.Execute(), goFailed);
+  EXPECT_EQ(Host.Error, u"Column \"Huge\": its values can be 2999999997 characters long, more than the limit of "
+                        u"67108864 characters of one value");
+  EXPECT_EQ(ReadBytes(Dir / "out.csv"), "old");
+  // A value tag counts as its longest value, not as its text.
+  Host.In.PredefinedMacroses = true;
+  Host.In.Columns.Clear();
+  Host.In.Columns.Add(u"Ids=(%%UUID%%,){2000000}");
+  EXPECT_EQ(Command.Execute(), goFailed);
+  EXPECT_EQ(Host.Error, u"Column \"Ids\": its values can be 74000000 characters long, more than the limit of "
+                        u"67108864 characters of one value");
+  EXPECT_EQ(ReadBytes(Dir / "out.csv"), "old");
+}
+
+// What no check can see before the run (rotate lines that are patterns, values copied into
+// others) is bounded while the row is made, naming the column.
+TEST_F(GenerateCommand, AValueThatOutgrowsTheLimitWhileMadeEndsTheRun) {
+  SetMaxGeneratedLength(1000);
+  struct TRestore {
+    ~TRestore() { SetMaxGeneratedLength(0); }
+  } Restore;
+  std::ofstream(Dir / "lines.txt") << "[a]{2000}\n";
+  Host.In.Mode = mpSQLInsert;
+  Host.In.SQLTableName = u"t";
+  Host.In.Rotates.Add(u"%L%=" + Path("lines.txt"));
+  Host.In.RotateRegExp = true;
+  Host.In.Columns.Clear();
+  Host.In.Columns.Add(u"A=%L%");
+  EXPECT_EQ(Command.Execute(), goFailed);
+  EXPECT_EQ(Host.Error.rfind(u"Column \"A\": the value of row 1 would be longer than 1000 characters", 0), 0u)
+      << Utf16ToUtf8(Host.Error);
+
+  Host.In.Rotates.Clear();
+  Host.In.Columns.Clear();
+  Host.In.Columns.Add(u"A=[a]{600}");
+  Host.In.Columns.Add(u"B=%%=A%%%%=A%%");
+  EXPECT_EQ(Command.Execute(), goFailed);
+  EXPECT_EQ(Host.Error.rfind(u"Column \"B\": the value of row 1 would be longer than 1000 characters", 0), 0u)
+      << Utf16ToUtf8(Host.Error);
+
+  // Drawn values put in where their tags stand.
+  Host.In.Columns.Clear();
+  Host.In.Columns.Add(u"U=(%%UUID%%){40}");
+  EXPECT_EQ(Command.Execute(), goFailed);
+  EXPECT_EQ(Host.Error.rfind(u"Column \"U\": the value of row 1 would be longer than 1000 characters", 0), 0u)
+      << Utf16ToUtf8(Host.Error);
+}
+
+// A host without a stream (the window) can ask for every output, with a seed and threads.
+TEST_F(GenerateCommand, EveryOutputForAHostWithoutAStream) {
+  Command.SetRandomSeed(9);
+  Command.SetThreads(2);
+  Host.In.Columns.Clear();
+  Host.In.Columns.Add(u"N=%%ROW%%");
+  Host.In.Columns.Add(u"S=[a-z]{3}");
+
+  // JSON Lines kept: shown like the SQL text.
+  Host.Request.Output = okJsonLines;
+  EXPECT_EQ(Command.Execute(), goCompleted);
+  ASSERT_EQ(Host.SQLLines.size(), 3u);
+  EXPECT_EQ(Host.SQLLines[0].rfind(u"{\"N\":\"1\",\"S\":\"", 0), 0u);
+  EXPECT_EQ(Host.SQLText, u"Completed. 3 rows generated.");
+  const std::vector<UnicodeString> Kept = Host.SQLLines;
+
+  // JSON Lines to a file: the same objects, one a line.
+  Host.Request.FileName = Path("rows.jsonl");
+  EXPECT_EQ(Command.Execute(), goCompleted);
+  std::string Expected;
+  for (const UnicodeString& L : Kept) Expected += Utf16ToUtf8(L) + "\n";
+  EXPECT_EQ(ReadBytes(Dir / "rows.jsonl"), Expected);
+  EXPECT_EQ(Host.FileResult, u"Completed. 3 rows generated.");
+
+  // SQLite.
+  Host.Request.Output = okSQLite;
+  Host.Request.FileName = Path("rows.db");
+  Host.In.SQLTableName = u"people";
+  EXPECT_EQ(Command.Execute(), goCompleted);
+  EXPECT_EQ(Host.FileResult, u"Completed. 3 rows loaded into \"people\".");
+  EXPECT_EQ(Command.LastPlan().Output, okSQLite);
+  EXPECT_EQ(Command.LastPlan().Seed, 9u);
+  EXPECT_EQ(Command.LastPlan().Threads, 2);
 }

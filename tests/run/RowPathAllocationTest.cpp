@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,11 @@
 #include "platform/Streams.h"
 #include "progress/uProgress.h"
 #include "run/JsonRowEncoder.h"
+#include "run/LineRowEncoder.h"
 #include "run/PostgresTarget.h"
-#include "run/RowFormatter.h"
+#include "run/RowBlocks.h"
 #include "run/SQLiteTarget.h"
+#include "run/TextTarget.h"
 #include "support/CountingNew.h"
 #include "support/DiscardStream.h"
 #include "support/PostgresCluster.h"
@@ -45,29 +49,39 @@ class TCountingTarget : public TRowTarget {
   int FBlocks = 0;
 };
 
-// Runs Rows rows of a few columns through Encoder into Target; the allocations after the first
-// block.
-long AllocationsAfterTheFirstBlock(TRowEncoder& Encoder, TRowTarget& Inner, int32_t Rows) {
-  RandSeed(7);
-  TStringList Columns;
-  Columns.Add(u"Id=%%ROW%%");
-  Columns.Add(u"Name=(Ann|Bob|Zo\u00EB) [A-Z][a-z]{3,12}\\t\"");
-  Columns.Add(u"Born=%%DATE:1950-01-01,2005-12-31%%");
-  // The value tags: drawn, checked, NULL now and then, unique.
-  Columns.Add(u"Key=%%UNIQUE%%[a-z]{6}[0-9]{3}");
-  Columns.Add(u"Amount=%%NULL:30%%%%DECIMAL:0.5,99.99%% %%WEIGHTED:x=1,y=2%%");
-  Columns.Add(u"Card=4[0-9]{14}%%LUHN%%");
-  TStringList Values;
+// Rows of a plan through the run's one loop on one thread, each worker's encoder from NewEncoder.
+void RunRows(const TRunPlan& Plan, const std::function<std::unique_ptr<TRowEncoder>()>& NewEncoder, TRowTarget& Target) {
   TQuarnel Quarnel;
+  // As the run's check step leaves it: the unique columns' spaces made once, for every worker.
+  Quarnel.SetRunSeed(Plan.Seed);
+  EXPECT_EQ(Quarnel.CheckColumns(Plan.Columns, Plan.Rows, Plan.Rotates),
+            std::vector<UnicodeString>(static_cast<size_t>(Plan.Columns.Count())));
   TProgress Progress;
-  TGenerateRowsSettings GRS;
-  GRS.nRows = Rows;
-  GRS.lstColumns = &Columns;
-  GRS.lstValues = &Values;
-  TCountingTarget Target(Inner);
   Progress.StartProgress();
-  GenerateRows(GRS, Quarnel, Progress, Encoder, Target);
+  GenerateRowBlocks(Plan, Quarnel, Progress, NewEncoder, Target, PlanRowBlocks(Plan, Quarnel));
   Progress.EndProgress();
+}
+
+TRunPlan PlanOf(std::initializer_list<const char16_t*> Columns, int64_t Rows) {
+  TRunPlan Plan;
+  for (const char16_t* C : Columns) Plan.Columns.Add(C);
+  Plan.Seed = 7;
+  Plan.Rows = Rows;
+  Plan.LastRow = Rows;
+  return Plan;
+}
+
+// Runs Rows rows of a few columns through NewEncoder's encoder into Target; the allocations after
+// the first block.
+long AllocationsAfterTheFirstBlock(const std::function<std::unique_ptr<TRowEncoder>()>& NewEncoder, TRowTarget& Inner,
+                                   int64_t Rows) {
+  // The value tags: drawn, checked, NULL now and then, unique.
+  const TRunPlan Plan = PlanOf({u"Id=%%ROW%%", u"Name=(Ann|Bob|Zo\u00EB) [A-Z][a-z]{3,12}\\t\"",
+                                u"Born=%%DATE:1950-01-01,2005-12-31%%", u"Key=%%UNIQUE%%[a-z]{6}[0-9]{3}",
+                                u"Amount=%%NULL:30%%%%DECIMAL:0.5,99.99%% %%WEIGHTED:x=1,y=2%%", u"Card=4[0-9]{14}%%LUHN%%"},
+                               Rows);
+  TCountingTarget Target(Inner);
+  RunRows(Plan, NewEncoder, Target);
   Target.Close();
   EXPECT_EQ(Target.RowsDelivered(), Rows);
   return Target.AfterLast - Target.AfterFirst;
@@ -77,53 +91,37 @@ const std::vector<UnicodeString> LoadedColumns = {u"Id", u"Name", u"Born", u"Key
 
 struct Case {
   const char* Name;
-  TGenerateMode Mode;
+  TOutputKind Output;
   bool ToFile;
 };
 
 }  // namespace
 
 TEST(RowPathAllocation, AMillionRowsAllocateNothingAfterTheFirstRows) {
-  RandSeed(7);
-  TStringList Columns;
-  Columns.Add(u"Id=%%ROW%%");
-  Columns.Add(u"Code=[0-9]{6}");
-  Columns.Add(u"Name=(Ann|Bob|Zo\u00EB) [A-Z][a-z]{3,12}");
-  Columns.Add(u"Born=%%DATE:1950-01-01,2005-12-31%%");
-  Columns.Add(u"@Hidden=[a-z]{1,40}");
-  Columns.Add(u"Ref=%%=@Hidden%%");
-  TStringList Values;
   const std::string Path = ::testing::TempDir() + "row_path_allocation.csv";
 
-  for (const Case& C : {Case{"file", gmFile, true}, Case{"list to a stream", gmList, false},
-                        Case{"SQL to a stream", gmSQL, false}}) {
-    TQuarnel Quarnel;
-    TProgress Progress;
+  for (const Case& C : {Case{"file", okDelimitedFile, true}, Case{"list to a stream", okList, false},
+                        Case{"SQL to a stream", okSQLText, false}}) {
+    TRunPlan Plan = PlanOf({u"Id=%%ROW%%", u"Code=[0-9]{6}", u"Name=(Ann|Bob|Zo\u00EB) [A-Z][a-z]{3,12}",
+                            u"Born=%%DATE:1950-01-01,2005-12-31%%", u"@Hidden=[a-z]{1,40}", u"Ref=%%=@Hidden%%",
+                            u"Opt=%%NULL:30%%[a-z]{3}"},
+                           1000000);
+    Plan.Output = C.Output;
+    Plan.QuoteValues = true;
+    Plan.Quote = u"'";
+    Plan.DoubledQuote = u"''";
+    Plan.AliasSymbol = u"@";
+    Plan.NullText = u"\\N";
+    Plan.Table = u"t";
     TDiscardStream Discard;
     std::unique_ptr<TLineWriter> Writer =
         C.ToFile ? std::make_unique<TLineWriter>(Utf8ToUtf16(Path), false, UnicodeString())
                  : std::make_unique<TLineWriter>(&Discard, true);
-    TGenerateRowsSettings GRS;
-    GRS.mode = C.Mode;
-    GRS.outLines = Writer.get();
-    GRS.nRows = 1000000;
-    GRS.sDelimiter = u",";
-    GRS.bQuote = true;
-    GRS.sQuote = u"'";
-    GRS.sDoubleQuote = u"''";
-    GRS.lstColumns = &Columns;
-    GRS.lstValues = &Values;
-    GRS.bAliasSymbol = true;
-    GRS.sAliasSymbol = u"@";
-    GRS.sSQLTableName = u"t";
-    Writer->WriteLine(BuildHeaderLine(GRS));
+    Writer->WriteLine(BuildHeaderLine(Plan));
 
-    TLineRowEncoder Encoder(GRS, Writer->LineBreak());
     TLineWriterRowTarget Lines(*Writer);
     TCountingTarget Target(Lines);
-    Progress.StartProgress();
-    GenerateRows(GRS, Quarnel, Progress, Encoder, Target);
-    Progress.EndProgress();
+    RunRows(Plan, [&] { return std::make_unique<TLineRowEncoder>(Plan, Writer->LineBreak()); }, Target);
     Writer->Close();
     EXPECT_EQ(Target.AfterLast - Target.AfterFirst, 0) << C.Name;
     EXPECT_EQ(Target.RowsDelivered(), 1000000) << C.Name;
@@ -135,15 +133,16 @@ TEST(RowPathAllocation, AMillionRowsAllocateNothingAfterTheFirstRows) {
 TEST(RowPathAllocation, JsonLinesAndSQLiteAllocateNothingAfterTheFirstRows) {
   TDiscardStream Discard;
   TLineWriter Writer(&Discard, true);
-  TJsonRowEncoder Json(LoadedColumns);
   TLineWriterRowTarget Lines(Writer);
-  EXPECT_EQ(AllocationsAfterTheFirstBlock(Json, Lines, 1000000), 0) << "JSON Lines";
+  EXPECT_EQ(AllocationsAfterTheFirstBlock([] { return std::make_unique<TJsonRowEncoder>(LoadedColumns); }, Lines, 1000000),
+            0)
+      << "JSON Lines";
 
   const std::string Path = ::testing::TempDir() + "row_path_allocation.db";
   ::unlink(Path.c_str());
-  TSQLiteRecordEncoder Record;
   TSQLiteTarget SQLite(Utf8ToUtf16(Path), u"t", LoadedColumns, 50000);
-  EXPECT_EQ(AllocationsAfterTheFirstBlock(Record, SQLite, 200000), 0) << "SQLite";
+  EXPECT_EQ(AllocationsAfterTheFirstBlock([] { return std::make_unique<TSQLiteRecordEncoder>(); }, SQLite, 200000), 0)
+      << "SQLite";
   ::unlink(Path.c_str());
 }
 
@@ -154,7 +153,6 @@ class RowPathAllocationPostgres : public ::testing::Test {
 };
 
 TEST_F(RowPathAllocationPostgres, PostgreSQLAllocatesNothingAfterTheFirstRows) {
-  TPostgresCopyEncoder Copy;
   TPostgresTarget Postgres(Cluster->ConnInfo(), u"t", LoadedColumns, 50000);
-  EXPECT_EQ(AllocationsAfterTheFirstBlock(Copy, Postgres, 200000), 0);
+  EXPECT_EQ(AllocationsAfterTheFirstBlock([] { return std::make_unique<TPostgresCopyEncoder>(); }, Postgres, 200000), 0);
 }

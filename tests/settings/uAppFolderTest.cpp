@@ -39,6 +39,7 @@ class AppFolder : public ::testing::Test {
 TEST_F(AppFolder, OptionsAndTheirOrder) {
   const UnicodeString Prog = Dir.U("prog");
   const UnicodeString User = Dir.U("xdg/Quarnel");
+  const UnicodeString Cwd = GetCurrentDir();
   struct Case {
     std::vector<UnicodeString> Args;
     UnicodeString File;
@@ -61,6 +62,10 @@ TEST_F(AppFolder, OptionsAndTheirOrder) {
       {{u"-config", u""}, User + u"/quarnel.ini"},
       {{u"-settingsdir", u""}, u"quarnel.ini"},
       {{u"-settingsdir", u"rel"}, u"rel/quarnel.ini"},
+      // A folder part makes it a path from the working directory, whatever the folder options.
+      {{u"-config", u"./local.ini"}, Cwd + u"/./local.ini"},
+      {{u"-config", u"cfg/q.ini"}, Cwd + u"/cfg/q.ini"},
+      {{u"-settingsdir", u"/data", u"-config", u"cfg/q.ini"}, Cwd + u"/cfg/q.ini"},
   };
   for (const auto& C : Cases) {
     std::string Shown;

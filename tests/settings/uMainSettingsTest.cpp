@@ -375,3 +375,17 @@ TEST(MainSettings, SaveKeepsLinksAndPermissions) {
   ASSERT_EQ(::stat(Dir.Str("dotfiles/quarnel.ini").c_str(), &St), 0);
   EXPECT_EQ(St.st_mode & 0777, 0600u);
 }
+
+// A run's count may pass 32 bits (a cluster's run): the settings file keeps it.
+TEST(MainSettings, RowCountsBeyond32BitsAreKept) {
+  for (const char16_t* Rows : {u"10000000000", u"9223372036854775807"}) {
+    TMainSettings S;
+    S.Rows = Rows;
+    TStoredSettingsList Sets;
+    TVHashedStringList Lst(256);
+    SaveSettingsToList(Lst, S, Sets);
+    TMainSettings Back;
+    LoadSettingsFromList(Lst, Back, Sets);
+    EXPECT_EQ(Back.Rows, Rows);
+  }
+}

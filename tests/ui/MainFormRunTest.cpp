@@ -125,7 +125,13 @@ TEST_F(TMainFormRun, RefusedChecksAndErrorsLeaveTheButtonEnabled) {
        [this](TQuarnelMainForm& F) { F.OutputFileEdit->setText(TempPath("missing/folder/out.csv")); },
        mkError, "", "Cannot create file \""},
       {"rows not a number", 0, [](TQuarnelMainForm& F) { F.RowsEdit->setText("1e3"); }, mkError,
-       "", "''1e3'' is not a valid integer value"},
+       "", "Rows: \"1e3\" is not a whole number"},
+      {"a name that needs quotes", 2,
+       [](TQuarnelMainForm& F) {
+         F.SQLTableNameEdit->setText("my table");
+         F.SQLEscapeNamesCheckBox->setChecked(false);
+       },
+       mkError, "", "The SQL name \"my table\" is not a plain identifier"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -274,4 +280,27 @@ TEST_F(TMainFormRun, ACloseBeforeTheWorkerStartsStillBreaksTheRun) {
   EXPECT_FALSE(F.isVisible());
   EXPECT_LT(F.Generate().Progress().Position(), 2000000000);
   EXPECT_TRUE(F.FileCompletedLabel->text().startsWith("Completed. "));
+}
+
+// What the columns cannot mean as written shows in a line below the pages, without a box and
+// without stopping the run; a run without such columns clears it.
+TEST_F(TMainFormRun, PatternWarningsShowInALineThatDoesNotStopTheRun) {
+  TQuarnelMainForm& F = NewForm();
+  F.RowsEdit->setText("2");
+  F.RegExpMemo->setPlainText("Bad=[a-\nCount=x{5,2}\nFine=[0-9]");
+  FBoxes.Calls.clear();
+  F.GenerateButton->click();
+  EXPECT_EQ(F.LastOutcome(), goCompleted);
+  EXPECT_TRUE(FBoxes.Calls.empty());
+  EXPECT_EQ(F.ResultView->ItemCount(), 2);
+  ASSERT_TRUE(F.ColumnWarningLabel->isVisible());
+  EXPECT_EQ(F.ColumnWarningLabel->text(),
+            "warning: column \"Bad\": \"[\" is never closed; it produces nothing (and 1 more)");
+  EXPECT_EQ(F.ColumnWarningLabel->toolTip(),
+            "warning: column \"Bad\": \"[\" is never closed; it produces nothing\n"
+            "warning: column \"Count\": the count \"{5,2}\" is reversed; it is read as \"{5}\"");
+
+  F.RegExpMemo->setPlainText("Fine=[0-9]");
+  F.GenerateButton->click();
+  EXPECT_FALSE(F.ColumnWarningLabel->isVisible());
 }

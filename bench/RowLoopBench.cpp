@@ -1,8 +1,9 @@
-// What the row formatter adds to a row, and what the list preview pass costs per line.
+// What the row loop adds to a row, and what the list preview pass costs per line.
 //
-// - BM_GenerateValues: the values of the default columns alone (the work GenerateRows cannot
-//   avoid); BM_GenerateRows: the same rows quoted, joined and written through a line writer into
-//   a stream that discards the bytes. Their ratio is the formatter's overhead per row.
+// - BM_GenerateValues: the values of the default columns alone (the work the row loop cannot
+//   avoid); BM_RowLoop: the same rows through the run's one loop on one thread, quoted, joined
+//   and written through a line writer into a stream that discards the bytes. Their ratio is the
+//   loop's overhead per row.
 // - BM_ListRunStreamed: the Generate command's list run with its lines streamed away (as
 //   quarnel-cli runs it); BM_ListRunWithPreview: the same run kept in memory with the window's
 //   preview (every line stored, parsed and every value measured). Their ratio is what the
@@ -17,7 +18,9 @@
 #include "platform/Streams.h"
 #include "progress/uProgress.h"
 #include "run/GenerateCommand.h"
-#include "run/RowFormatter.h"
+#include "run/LineRowEncoder.h"
+#include "run/RowBlocks.h"
+#include "run/TextTarget.h"
 #include "settings/uMainSettings.h"
 #include "textio/uLineReaderWriter.h"
 
@@ -61,32 +64,31 @@ void BM_GenerateValues(benchmark::State& State) {
 }
 BENCHMARK(BM_GenerateValues);
 
-void BM_GenerateRows(benchmark::State& State) {
-  RandSeed(1);
+void BM_RowLoop(benchmark::State& State) {
   TQuarnel Q;
   TProgress Progress;
-  TStringList Columns, Values;
-  DefaultColumns(Columns);
   TNullStream Stream;
   TLineWriter Writer(&Stream, true, nullptr);
-  TGenerateRowsSettings GRS;
-  GRS.mode = gmFile;
-  GRS.outLines = &Writer;
-  GRS.nRows = BatchRows;
-  GRS.sDelimiter = u",";
-  GRS.bQuote = true;
-  GRS.sQuote = u"\"";
-  GRS.sDoubleQuote = u"\"\"";
-  GRS.lstColumns = &Columns;
-  GRS.lstValues = &Values;
-  GRS.bAliasSymbol = true;
-  GRS.sAliasSymbol = u"@";
+  TRunPlan Plan;
+  Plan.Output = okDelimitedFile;
+  DefaultColumns(Plan.Columns);
+  Plan.Seed = 1;
+  Plan.Rows = BatchRows;
+  Plan.LastRow = BatchRows;
+  Plan.Delimiter = u",";
+  Plan.QuoteValues = true;
+  Plan.Quote = u"\"";
+  Plan.DoubledQuote = u"\"\"";
+  Plan.AliasSymbol = u"@";
+  TLineWriterRowTarget Target(Writer);
+  const TRowBlockPlan Blocks = PlanRowBlocks(Plan, Q);
+  const auto NewEncoder = [&] { return std::make_unique<TLineRowEncoder>(Plan, Writer.LineBreak()); };
   Progress.StartProgress();
-  for (auto _ : State) GenerateRows(GRS, Q, Progress);
+  for (auto _ : State) GenerateRowBlocks(Plan, Q, Progress, NewEncoder, Target, Blocks);
   Progress.EndProgress();
   State.SetItemsProcessed(State.iterations() * BatchRows);
 }
-BENCHMARK(BM_GenerateRows);
+BENCHMARK(BM_RowLoop);
 
 // A host that shows nothing; list runs with or without the preview lines.
 class TBenchHost : public IGenerateHost {
@@ -128,8 +130,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);
-  if (const auto R = Reporter.RealTimeRatio("BM_GenerateRows", "BM_GenerateValues"))
-    std::printf("GenerateRows / GenerateValues per row: %.2f\n", *R);
+  if (const auto R = Reporter.RealTimeRatio("BM_RowLoop", "BM_GenerateValues"))
+    std::printf("row loop / GenerateValues per row: %.2f\n", *R);
   if (const auto R = Reporter.RealTimeRatio("BM_ListRunWithPreview", "BM_ListRunStreamed"))
     std::printf("list run with preview / streamed list run: %.2f\n", *R);
   benchmark::Shutdown();

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "generator/QuarnelUnit.h"
 #include "platform/Random.h"
 #include "progress/uProgress.h"
-#include "run/RowFormatter.h"
+#include "run/LineRowEncoder.h"
+#include "run/RowBlocks.h"
+#include "run/TextTarget.h"
 #include "textio/uLineReaderWriter.h"
 
 using namespace quarnel;
@@ -25,58 +28,61 @@ struct ZeroDraws {
 // as a user would.
 class TBreakingEncoder : public TRowEncoder {
  public:
-  TBreakingEncoder(TRowEncoder& AInner, TProgress& AProgress, int64_t ABreakAt)
-      : FInner(AInner), FProgress(AProgress), FBreakAt(ABreakAt) {}
+  TBreakingEncoder(std::unique_ptr<TRowEncoder> AInner, TProgress& AProgress, int64_t ABreakAt)
+      : FInner(std::move(AInner)), FProgress(AProgress), FBreakAt(ABreakAt) {}
   void EncodeRow(int64_t Row, std::span<const UnicodeString* const> Values, TByteBuffer& Out) override {
-    FInner.EncodeRow(Row, Values, Out);
+    FInner->EncodeRow(Row, Values, Out);
     if (Row == FBreakAt) FProgress.SetTerminated(true);
   }
-  void EncodeStop(int64_t LastRow, TByteBuffer& Out) override { FInner.EncodeStop(LastRow, Out); }
+  void EncodeStop(int64_t LastRow, TByteBuffer& Out) override { FInner->EncodeStop(LastRow, Out); }
 
  private:
-  TRowEncoder& FInner;
+  std::unique_ptr<TRowEncoder> FInner;
   TProgress& FProgress;
   int64_t FBreakAt;
 };
 
-class RowFormatter : public ::testing::Test {
+// The rows of a plan through the run's one loop, on one thread.
+void RunRows(const TRunPlan& Plan, const TQuarnel& Source, TProgress& Progress,
+             const std::function<std::unique_ptr<TRowEncoder>()>& NewEncoder, TRowTarget& Target) {
+  GenerateRowBlocks(Plan, Source, Progress, NewEncoder, Target, PlanRowBlocks(Plan, Source));
+}
+
+class LineRows : public ::testing::Test {
  protected:
   ZeroDraws Zero;
   TQuarnel Quarnel;
   TProgress Progress;
-  TStringList Columns;
-  TStringList Values;
-  TGenerateRowsSettings GRS;
+  TRunPlan Plan;
 
-  RowFormatter() {
-    GRS.lstColumns = &Columns;
-    GRS.lstValues = &Values;
-    GRS.sDelimiter = u",";
-    GRS.nRows = 1;
-  }
+  LineRows() { SetRows(1); }
 
   void SetColumns(std::initializer_list<const char16_t*> Lines) {
-    Columns.Clear();
-    for (auto L : Lines) Columns.Add(L);
+    Plan.Columns.Clear();
+    for (auto L : Lines) Plan.Columns.Add(L);
+  }
+  void SetRows(int64_t N) {
+    Plan.Rows = std::max<int64_t>(N, 0);
+    Plan.FirstRow = 1;
+    Plan.LastRow = Plan.Rows;
   }
   void Quote(const UnicodeString& Q) {
-    GRS.bQuote = true;
-    GRS.sQuote = Q;
-    GRS.sDoubleQuote = Q + Q;
+    Plan.QuoteValues = true;
+    Plan.Quote = Q;
+    Plan.DoubledQuote = Q + Q;
   }
 
   // The lines of a run into a list; with BreakAt > 0 Break is clicked while that row is made.
   std::vector<UnicodeString> Run(int64_t BreakAt = 0) {
     TStringList Lines;
     TLineWriter Writer(&Lines, false, nullptr);
-    GRS.outLines = &Writer;
     Progress.SetMin(0);
-    Progress.SetMax(GRS.nRows);
+    Progress.SetMax(SliceRowCount(Plan));
     Progress.StartProgress();
-    TLineRowEncoder Encoder(GRS, u"");
-    TBreakingEncoder Breaking(Encoder, Progress, BreakAt);
     TLineWriterRowTarget Target(Writer);
-    GenerateRows(GRS, Quarnel, Progress, Breaking, Target);
+    RunRows(Plan, Quarnel, Progress,
+            [&] { return std::make_unique<TBreakingEncoder>(std::make_unique<TLineRowEncoder>(Plan, u""), Progress, BreakAt); },
+            Target);
     Progress.EndProgress();
     Writer.Close();
     std::vector<UnicodeString> R;
@@ -89,31 +95,31 @@ using Lines = std::vector<UnicodeString>;
 
 }  // namespace
 
-TEST_F(RowFormatter, DefaultColumnsQuotedHeaderAndRow) {
+TEST_F(LineRows, DefaultColumnsQuotedHeaderAndRow) {
   SetColumns({u"Column1=[0-9]{6}", u"Column2=[A-Z]{5,10}"});
   Quote(u"'");
-  EXPECT_EQ(BuildHeaderLine(GRS), u"'Column1','Column2'");
+  EXPECT_EQ(BuildHeaderLine(Plan), u"'Column1','Column2'");
   EXPECT_EQ(Run(), (Lines{u"'000000','AAAAA'"}));
 }
 
-TEST_F(RowFormatter, SQLStatements) {
+TEST_F(LineRows, SQLStatements) {
   SetColumns({u"Column1=[0-9]{6}", u"Column2=[A-Z]{5,10}"});
   Quote(u"'");
-  GRS.mode = gmSQL;
-  GRS.sSQLTableName = u"dbo.Users";
-  GRS.qSQLNameQuotes = qSquareBrackets;
-  GRS.nRows = 2;
+  Plan.Output = okSQLText;
+  Plan.Table = u"dbo.Users";
+  Plan.NameQuotes = qSquareBrackets;
+  SetRows(2);
   const UnicodeString Row = u"INSERT INTO [dbo].[Users] ([Column1],[Column2]) VALUES ('000000','AAAAA');";
   EXPECT_EQ(Run(), (Lines{Row, Row}));
 
   // The values take the run's delimiter, the column list keeps ",".
-  GRS.sDelimiter = u";";
-  GRS.qSQLNameQuotes = qNone;
-  GRS.nRows = 1;
+  Plan.Delimiter = u";";
+  Plan.NameQuotes = qNone;
+  SetRows(1);
   EXPECT_EQ(Run(), (Lines{u"INSERT INTO dbo.Users (Column1,Column2) VALUES ('000000';'AAAAA');"}));
 }
 
-TEST_F(RowFormatter, QuotingFindsTheQuoteInEitherLetterCase) {
+TEST_F(LineRows, QuotingFindsTheQuoteInEitherLetterCase) {
   struct Case {
     UnicodeString Quote, Value, Expected;
   } Cases[] = {
@@ -125,10 +131,10 @@ TEST_F(RowFormatter, QuotingFindsTheQuoteInEitherLetterCase) {
       {u"'", u"a,\r\nb", u"'a,\r\nb'"},                     // nothing else is escaped
   };
   for (const auto& C : Cases) {
-    TGenerateRowsSettings S;
-    S.bQuote = true;
-    S.sQuote = C.Quote;
-    S.sDoubleQuote = C.Quote + C.Quote;
+    TRunPlan S;
+    S.QuoteValues = true;
+    S.Quote = C.Quote;
+    S.DoubledQuote = C.Quote + C.Quote;
     UnicodeString Out;
     AppendQuotedValue(S, C.Value, Out);
     EXPECT_EQ(Out, C.Expected) << Utf16ToUtf8(C.Value);
@@ -138,8 +144,8 @@ TEST_F(RowFormatter, QuotingFindsTheQuoteInEitherLetterCase) {
     EXPECT_EQ(Run(), (Lines{C.Expected + u"," + C.Expected})) << Utf16ToUtf8(C.Value);
   }
   // An empty quote, or quoting off, writes the value unchanged.
-  TGenerateRowsSettings S;
-  S.bQuote = true;
+  TRunPlan S;
+  S.QuoteValues = true;
   UnicodeString Out;
   AppendQuotedValue(S, u"a'b", Out);
   EXPECT_EQ(Out, u"a'b");
@@ -147,7 +153,7 @@ TEST_F(RowFormatter, QuotingFindsTheQuoteInEitherLetterCase) {
 
 // Lines far longer than the first rows' grow the reused line buffer, with and without quotes
 // inside, and the short rows after them stay whole.
-TEST_F(RowFormatter, LongLinesAfterShortOnes) {
+TEST_F(LineRows, LongLinesAfterShortOnes) {
   Quote(u"\"");
   const UnicodeString Long(5000, u'x');
   UnicodeString WithQuote = Long;
@@ -163,7 +169,7 @@ TEST_F(RowFormatter, LongLinesAfterShortOnes) {
 
 // The usual quote is looked for in blocks of several code units: a quote at any place of a value
 // of any length is found.
-TEST_F(RowFormatter, AQuoteAnywhereInAValueOfAnyLengthIsDoubled) {
+TEST_F(LineRows, AQuoteAnywhereInAValueOfAnyLengthIsDoubled) {
   Quote(u"'");
   for (size_t N = 0; N <= 20; ++N) {
     for (size_t At = 0; At <= N; ++At) {  // At == N: no quote
@@ -177,55 +183,53 @@ TEST_F(RowFormatter, AQuoteAnywhereInAValueOfAnyLengthIsDoubled) {
   }
 }
 
-TEST_F(RowFormatter, EmptyValuesKeepTheirDelimiters) {
+TEST_F(LineRows, EmptyValuesKeepTheirDelimiters) {
   SetColumns({u"A=", u"B=B"});
   EXPECT_EQ(Run(), (Lines{u",B"}));
   SetColumns({u"A=", u"B=", u"C="});
   EXPECT_EQ(Run(), (Lines{u",,"}));
-  GRS.sDelimiter = u"";
+  Plan.Delimiter = u"";
   SetColumns({u"A=x", u"B=y"});
   EXPECT_EQ(Run(), (Lines{u"xy"}));
 }
 
-TEST_F(RowFormatter, HiddenColumnsAreGeneratedButNotWritten) {
+TEST_F(LineRows, HiddenColumnsAreGeneratedButNotWritten) {
   SetColumns({u"@id=[0-9]{3}", u"x@id=1", u"Copy=%%=@id%%"});
-  GRS.bAliasSymbol = true;
-  GRS.sAliasSymbol = u"@";
-  EXPECT_EQ(BuildHeaderLine(GRS), u"x@id,Copy");
+  Plan.AliasSymbol = u"@";
+  EXPECT_EQ(BuildHeaderLine(Plan), u"x@id,Copy");
   EXPECT_EQ(Run(), (Lines{u"1,000"}));
 
   // The alias compares exactly, letter case and all.
   SetColumns({u"Apple=1", u"apple=2"});
-  GRS.sAliasSymbol = u"a";
+  Plan.AliasSymbol = u"a";
   EXPECT_EQ(Run(), (Lines{u"1"}));
 
   // Hiding off: every column.
-  GRS.bAliasSymbol = false;
+  Plan.AliasSymbol.clear();
   EXPECT_EQ(Run(), (Lines{u"1,2"}));
 }
 
-TEST_F(RowFormatter, AllColumnsHiddenGiveEmptyLinesInEveryMode) {
+TEST_F(LineRows, AllColumnsHiddenGiveEmptyLinesInEveryMode) {
   SetColumns({u"@a=1", u"@b=2"});
-  GRS.bAliasSymbol = true;
-  GRS.sAliasSymbol = u"@";
-  GRS.nRows = 2;
+  Plan.AliasSymbol = u"@";
+  SetRows(2);
   Quote(u"'");
-  for (TGenerateMode M : {gmList, gmFile, gmSQL}) {
-    GRS.mode = M;
-    GRS.sSQLTableName = u"t";
-    EXPECT_EQ(Run(), (Lines{u"", u""})) << M;
-    EXPECT_EQ(BuildSQLPrefix(GRS), u"");
+  for (TOutputKind K : {okList, okDelimitedFile, okSQLText}) {
+    Plan.Output = K;
+    Plan.Table = u"t";
+    EXPECT_EQ(Run(), (Lines{u"", u""})) << K;
+    EXPECT_EQ(BuildSQLPrefix(Plan), u"");
   }
 }
 
-TEST_F(RowFormatter, RowCountsAndBreak) {
+TEST_F(LineRows, RowCountsAndBreak) {
   SetColumns({u"N=%%ROW%%"});
-  for (int32_t N : {0, -5}) {
-    GRS.nRows = N;
+  for (int64_t N : {0, -5}) {
+    SetRows(N);
     EXPECT_TRUE(Run().empty()) << N;
     EXPECT_EQ(Progress.Position(), 0);
   }
-  GRS.nRows = 1000;
+  SetRows(1000);
   const Lines Got = Run(10);
   ASSERT_EQ(Got.size(), 10u);
   EXPECT_EQ(Got.back(), u"10");
@@ -233,24 +237,31 @@ TEST_F(RowFormatter, RowCountsAndBreak) {
   EXPECT_EQ(Progress.Processed(), 10);
 }
 
-TEST_F(RowFormatter, RowNumbersPastTheTopOf32Bits) {
-  // A run of the largest row count, entered near its end: the loop ends after the last row and
-  // %%ROW%% keeps counting in 64 bits.
+TEST_F(LineRows, RowNumbersPastTheTopOf32And64Bits) {
+  // Runs of the largest row counts, entered near their ends: the loop ends after the last row,
+  // without stepping past it, and %%ROW%% keeps counting in 64 bits.
   SetColumns({u"N=%%ROW%%", u"M=%%ROW:4294967296,2%%"});
-  GRS.nRows = 2147483647;
-  GRS.firstRow = 2147483645;
-  const Lines Got = Run();
-  EXPECT_EQ(Got, (Lines{u"2147483645,8589934584", u"2147483646,8589934586", u"2147483647,8589934588"}));
+  Plan.Rows = 2147483647;
+  Plan.FirstRow = 2147483645;
+  Plan.LastRow = Plan.Rows;
+  EXPECT_EQ(Run(), (Lines{u"2147483645,8589934584", u"2147483646,8589934586", u"2147483647,8589934588"}));
+  EXPECT_EQ(Progress.Position(), 3);
+
+  SetColumns({u"N=%%ROW%%"});
+  Plan.Rows = INT64_MAX;
+  Plan.FirstRow = INT64_MAX - 2;
+  Plan.LastRow = INT64_MAX;
+  EXPECT_EQ(Run(), (Lines{u"9223372036854775805", u"9223372036854775806", u"9223372036854775807"}));
   EXPECT_EQ(Progress.Position(), 3);
 }
 
-TEST_F(RowFormatter, SQLStatementsOfSeveralRows) {
+TEST_F(LineRows, SQLStatementsOfSeveralRows) {
   SetColumns({u"N=%%ROW%%", u"A=x"});
   Quote(u"'");
-  GRS.mode = gmSQL;
-  GRS.sSQLTableName = u"t";
-  GRS.nRows = 7;
-  GRS.nSQLRowsPerInsert = 3;
+  Plan.Output = okSQLText;
+  Plan.Table = u"t";
+  SetRows(7);
+  Plan.SQLRowsPerInsert = 3;
   const UnicodeString Head = u"INSERT INTO t (N,A) VALUES ";
   EXPECT_EQ(Run(), (Lines{Head + u"('1','x'),", u"('2','x'),", u"('3','x');", Head + u"('4','x'),", u"('5','x'),",
                           u"('6','x');", Head + u"('7','x');"}));
@@ -259,11 +270,11 @@ TEST_F(RowFormatter, SQLStatementsOfSeveralRows) {
   // Break on the last row of a statement adds nothing.
   EXPECT_EQ(Run(3), (Lines{Head + u"('1','x'),", u"('2','x'),", u"('3','x');"}));
   // A part of the run that starts inside a statement goes on with it.
-  GRS.firstRow = 5;
+  Plan.FirstRow = 5;
   EXPECT_EQ(Run(), (Lines{u"('5','x'),", u"('6','x');", Head + u"('7','x');"}));
 }
 
-TEST_F(RowFormatter, ErrorOfTheWriterLeavesThroughGenerateRowsWithRowsKept) {
+TEST_F(LineRows, ErrorOfTheWriterLeavesTheLoopWithTheRowsKept) {
   // A stream that takes 100 bytes and then fails: the writer raises; the lines whose every byte
   // went out are counted as written, the cut one is not.
   class TSmallStream : public TMemoryStream {
@@ -274,57 +285,37 @@ TEST_F(RowFormatter, ErrorOfTheWriterLeavesThroughGenerateRowsWithRowsKept) {
     }
   } Stream;
   SetColumns({u"A=[0-9]{6}"});
-  GRS.nRows = 100000;
+  SetRows(100000);
   TLineWriter Writer(&Stream, false, nullptr);
-  GRS.outLines = &Writer;
+  TLineWriterRowTarget Target(Writer);
   Progress.StartProgress();
-  EXPECT_THROW(GenerateRows(GRS, Quarnel, Progress), EStreamError);
+  EXPECT_THROW(RunRows(Plan, Quarnel, Progress, [&] { return std::make_unique<TLineRowEncoder>(Plan, u"\r\n"); }, Target),
+               EStreamError);
   Progress.EndProgress();
   EXPECT_EQ(Stream.Size(), 100);
   EXPECT_EQ(Writer.LinesWritten(), 12);  // "000000\r\n" is 8 bytes
-}
-
-TEST(QuoteSQLName, EveryStyle) {
-  struct Case {
-    UnicodeString Name;
-    TSQLNameQuotes Q;
-    UnicodeString Expected;
-  } Cases[] = {
-      {u"dbo.Users", qNone, u"dbo.Users"},
-      {u"dbo.Users", qDoubleQuotes, u"\"dbo\".\"Users\""},
-      {u"dbo.Users", qBackticks, u"`dbo`.`Users`"},
-      {u"dbo.Users", qSquareBrackets, u"[dbo].[Users]"},
-      {u"a]b.c", qSquareBrackets, u"[a]b].[c]"},
-      {u"a\"b", qDoubleQuotes, u"\"a\"\"b\""},
-      {u"a`b", qBackticks, u"`a``b`"},
-      {u"", qDoubleQuotes, u"\"\""},
-      {u"a..b", qSquareBrackets, u"[a].[].[b]"},
-  };
-  for (const auto& C : Cases) EXPECT_EQ(QuoteSQLName(C.Name, C.Q), C.Expected) << Utf16ToUtf8(C.Name);
 }
 
 // Rows go to bytes by a direct path when their values are plain ASCII: every length, a quote or
 // a non-ASCII character at any place, and every quoting must give the bytes of the whole line
 // encoded at once.
 TEST(LineRowEncoder, BytesEqualTheLineEncodedWhole) {
-  TStringList Columns;
-  Columns.Add(u"A=x");
-  Columns.Add(u"B=x");
   const UnicodeString Specials[] = {u"'", u"\u00E9", u"\U0001F600", UnicodeString(1, char16_t(0xD800)),
                                     UnicodeString(1, char16_t(0xDC00)), u"a"};
   const UnicodeString Quotes[] = {u"", u"'", u"\"", u"x", u"\u00E4", u"ab"};
   for (const UnicodeString& Q : Quotes) {
-    for (TGenerateMode Mode : {gmList, gmSQL}) {
-      TGenerateRowsSettings GRS;
-      GRS.mode = Mode;
-      GRS.lstColumns = &Columns;
-      GRS.sDelimiter = u";";
-      GRS.bQuote = !Q.empty();
-      GRS.sQuote = Q;
-      GRS.sDoubleQuote = Q + Q;
-      GRS.sSQLTableName = u"t";
-      GRS.nRows = 1;
-      TLineRowEncoder Encoder(GRS, u"\r\n");
+    for (TOutputKind Kind : {okList, okSQLText}) {
+      TRunPlan Plan;
+      Plan.Output = Kind;
+      Plan.Columns.Add(u"A=x");
+      Plan.Columns.Add(u"B=x");
+      Plan.Delimiter = u";";
+      Plan.QuoteValues = !Q.empty();
+      Plan.Quote = Q;
+      Plan.DoubledQuote = Q + Q;
+      Plan.Table = u"t";
+      Plan.Rows = 1;
+      TLineRowEncoder Encoder(Plan, u"\r\n");
       for (size_t Length = 0; Length <= 20; ++Length) {
         for (size_t At = 0; At <= Length; ++At) {
           for (const UnicodeString& Special : Specials) {
@@ -334,11 +325,11 @@ TEST(LineRowEncoder, BytesEqualTheLineEncodedWhole) {
             const UnicodeString* Values[] = {&V, &Other};
             TByteBuffer Out;
             Encoder.EncodeRow(1, Values, Out);
-            UnicodeString Line = Mode == gmSQL ? BuildSQLPrefix(GRS) : UnicodeString();
-            AppendQuotedValue(GRS, V, Line);
+            UnicodeString Line = Kind == okSQLText ? BuildSQLPrefix(Plan) : UnicodeString();
+            AppendQuotedValue(Plan, V, Line);
             Line += u";";
-            AppendQuotedValue(GRS, Other, Line);
-            if (Mode == gmSQL) Line += u");";
+            AppendQuotedValue(Plan, Other, Line);
+            if (Kind == okSQLText) Line += u");";
             ASSERT_EQ(Out.View(), Utf16ToUtf8(Line + u"\r\n"))
                 << "quote " << Utf16ToUtf8(Q) << " length " << Length << " at " << At;
           }

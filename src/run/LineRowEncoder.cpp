@@ -1,0 +1,235 @@
+#include "run/LineRowEncoder.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "platform/Encoding.h"
+
+namespace quarnel {
+
+namespace {
+
+// Copies N code units from S to D as bytes when every one is ASCII and none is Stop; false
+// otherwise (what was written to D then means nothing). Neither side is touched outside its N.
+inline bool NarrowAscii(const char16_t* S, size_t N, char* D, char16_t Stop) {
+#ifdef __SSE2__
+  if (N >= 8) {
+    const __m128i High = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i SS = _mm_set1_epi16(static_cast<short>(Stop));
+    __m128i Bad = _mm_setzero_si128();
+    const auto Step = [&](size_t At) {
+      const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + At));
+      Bad = _mm_or_si128(Bad, _mm_or_si128(_mm_and_si128(V, High), _mm_cmpeq_epi16(V, SS)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(D + At), _mm_packus_epi16(V, V));
+    };
+    size_t I = 0;
+    for (; I + 8 <= N; I += 8) Step(I);
+    if (I < N) Step(N - 8);  // the last units again, overlapping
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(Bad, _mm_setzero_si128())) == 0xFFFF;
+  }
+#endif
+  if (N >= 4) {
+    // The first and the last four units, overlapping.
+#ifdef __SSE2__
+    const __m128i V = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(S)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(S + N - 4)));
+    const __m128i Bad = _mm_or_si128(_mm_and_si128(V, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                                     _mm_cmpeq_epi16(V, _mm_set1_epi16(static_cast<short>(Stop))));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(Bad, _mm_setzero_si128())) != 0xFFFF) return false;
+    const uint64_t Packed = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(V, V)));
+    const uint32_t PA = static_cast<uint32_t>(Packed), PB = static_cast<uint32_t>(Packed >> 32);
+#else
+    uint64_t A, B;
+    std::memcpy(&A, S, 8);
+    std::memcpy(&B, S + N - 4, 8);
+    if (((A | B) & 0xFF80FF80FF80FF80u) != 0 || HasUnit(A, Stop) || HasUnit(B, Stop)) return false;
+    const auto Pack = [](uint64_t W) {
+      return static_cast<uint32_t>((W & 0xFF) | ((W >> 8) & 0xFF00) | ((W >> 16) & 0xFF0000) | ((W >> 24) & 0xFF000000));
+    };
+    const uint32_t PA = Pack(A), PB = Pack(B);
+#endif
+    std::memcpy(D, &PA, 4);
+    std::memcpy(D + N - 4, &PB, 4);
+    return true;
+  }
+  for (size_t I = 0; I < N; ++I) {
+    if (S[I] >= 0x80 || S[I] == Stop) return false;
+    D[I] = static_cast<char>(S[I]);
+  }
+  return true;
+}
+
+// A short fixed text (a delimiter, a line break) appended as one 8-byte store when it fits, instead
+// of a call to copy a byte or two; longer texts are copied as usual.
+class TPiece {
+ public:
+  TPiece() = default;
+  explicit TPiece(std::string_view S) : FText(S), FSize(S.size()) {
+    if (FSize <= sizeof FWord) std::memcpy(&FWord, S.data(), FSize);
+  }
+  void AppendTo(TByteBuffer& Out) const {
+    if (FSize <= sizeof FWord) {
+      // What lies beyond the piece is overwritten by what comes next.
+      std::memcpy(Out.Reserve(sizeof FWord), &FWord, sizeof FWord);
+      Out.Commit(FSize);
+    } else {
+      Out.Append(FText);
+    }
+  }
+
+ private:
+  std::string FText;
+  uint64_t FWord = 0;
+  size_t FSize = 0;
+};
+
+}  // namespace
+
+UnicodeString BuildHeaderLine(const TRunPlan& Plan) {
+  UnicodeString Header;
+  const TValueQuoter Quoter = ValueQuoterOf(Plan);
+  bool First = true;
+  for (const UnicodeString& Name : VisibleColumnNames(Plan)) {
+    if (!First) Header.append(Plan.Delimiter);
+    First = false;
+    Quoter.Append(Name, Header);
+  }
+  return Header;
+}
+
+UnicodeString BuildSQLPrefix(const TRunPlan& Plan) {
+  const std::vector<UnicodeString> Names = VisibleColumnNames(Plan);
+  if (Names.empty()) return UnicodeString();
+  UnicodeString Prefix = u"INSERT INTO " + QuoteSQLTableName(Plan.Table, Plan.NameQuotes) + u" (";
+  for (size_t I = 0; I < Names.size(); ++I) {
+    if (I > 0) Prefix.push_back(u',');
+    Prefix += QuoteSQLIdentifier(Names[I], Plan.NameQuotes);
+  }
+  return Prefix + u") VALUES (";
+}
+
+void AppendQuotedValue(const TRunPlan& Plan, UnicodeStringView Value, UnicodeString& Out) {
+  ValueQuoterOf(Plan).Append(Value, Out);
+}
+
+struct TLineRowEncoder::TState {
+  explicit TState(const TRunPlan& Plan)
+      : SQL(Plan.Output == okSQLText),
+        Prefix(SQL ? BuildSQLPrefix(Plan) : UnicodeString()),
+        Quoter(ValueQuoterOf(Plan)),
+        Delimiter(Plan.Delimiter),
+        RowsPerInsert(std::max<int32_t>(Plan.SQLRowsPerInsert, 1)),
+        Rows(Plan.Rows),
+        NullText(SQL ? UnicodeString(u"NULL") : Plan.NullText) {}
+
+  const bool SQL;
+  const UnicodeString Prefix;
+  const TValueQuoter Quoter;
+  const UnicodeString Delimiter;
+  const int64_t RowsPerInsert;
+  const int64_t Rows;
+  const UnicodeString NullText;
+  std::string Break;
+  TLineBuffer Line;  // reused: after the first rows no row allocates for its line
+
+  // Rows whose values are all ASCII without the quote go straight to bytes, when the quoting is
+  // a single character (or none) and no fixed piece could pair a surrogate with a neighbour.
+  bool Direct = false;
+  char16_t Quote = 0;  // the quote character; 0 without quoting
+  std::string PrefixBytes;
+  TPiece DelimiterPiece, BreakPiece, EndPiece, MorePiece, OpenPiece;
+
+  bool EncodeDirect(int64_t Row, bool Statement, bool Opens, std::span<const UnicodeString* const> Values,
+                    TByteBuffer& Out) const {
+    bool Taken = false;
+    for (const UnicodeString* Value : Values) {
+      if (!Value) return false;  // NULL: the general path
+      if (Taken)
+        DelimiterPiece.AppendTo(Out);
+      else if (Opens)
+        Out.Append(PrefixBytes);
+      else
+        OpenPiece.AppendTo(Out);
+      Taken = true;
+      const size_t N = Value->size();
+      char* D = Out.Reserve(N + 2);
+      if (Quote == 0) {
+        if (!NarrowAscii(Value->data(), N, D, 0x80)) return false;
+        Out.Commit(N);
+      } else {
+        if (!NarrowAscii(Value->data(), N, D + 1, Quote)) return false;
+        D[0] = D[N + 1] = static_cast<char>(Quote);
+        Out.Commit(N + 2);
+      }
+    }
+    if (Statement) (EndsStatement(Row) ? EndPiece : MorePiece).AppendTo(Out);
+    BreakPiece.AppendTo(Out);
+    return true;
+  }
+
+  // Whether Row is the last of its statement: its group is full, or the run's rows end.
+  bool EndsStatement(int64_t Row) const { return (Row - 1) % RowsPerInsert == RowsPerInsert - 1 || Row >= Rows; }
+};
+
+TLineRowEncoder::TLineRowEncoder(const TRunPlan& Plan, UnicodeStringView LineBreak)
+    : FState(std::make_unique<TState>(Plan)) {
+  TState& S = *FState;
+  AppendUtf16ToUtf8(LineBreak, S.Break);
+  const auto NoSurrogate = [](UnicodeStringView T) {
+    return std::none_of(T.begin(), T.end(), [](char16_t C) { return C >= 0xD800 && C <= 0xDFFF; });
+  };
+  const bool Quoted = Plan.QuoteValues && !Plan.Quote.empty();
+  const bool SingleAsciiQuote = Plan.Quote.size() == 1 && Plan.Quote[0] < 0x80 && !IsAsciiLetter(Plan.Quote[0]);
+  S.Direct = (!Quoted || SingleAsciiQuote) && NoSurrogate(S.Prefix) && NoSurrogate(S.Delimiter) && NoSurrogate(LineBreak);
+  S.Quote = Quoted ? Plan.Quote[0] : 0;
+  AppendUtf16ToUtf8(S.Prefix, S.PrefixBytes);
+  std::string Delimiter;
+  AppendUtf16ToUtf8(S.Delimiter, Delimiter);
+  S.DelimiterPiece = TPiece(Delimiter);
+  S.BreakPiece = TPiece(S.Break);
+  S.EndPiece = TPiece(");");
+  S.MorePiece = TPiece("),");
+  S.OpenPiece = TPiece("(");
+}
+
+TLineRowEncoder::~TLineRowEncoder() = default;
+
+void TLineRowEncoder::EncodeRow(int64_t Row, std::span<const UnicodeString* const> Values, TByteBuffer& Out) {
+  TState& S = *FState;
+  TLineBuffer& Line = S.Line;
+  Line.clear();
+  const bool Statement = S.SQL && !S.Prefix.empty();
+  // The rows of a statement of several rows follow its first, one per line.
+  const bool Opens = !Statement || (Row - 1) % S.RowsPerInsert == 0;
+  if (S.Direct) {
+    const size_t Mark = Out.size();
+    if (S.EncodeDirect(Row, Statement, Opens, Values, Out)) return;
+    Out.Truncate(Mark);
+  }
+  bool Taken = false;
+  for (const UnicodeString* Value : Values) {
+    Line.append(Taken ? UnicodeStringView(S.Delimiter) : Opens ? UnicodeStringView(S.Prefix) : UnicodeStringView(u"("));
+    Taken = true;
+    if (Value)
+      S.Quoter.Append(*Value, Line);
+    else
+      Line.append(S.NullText);
+  }
+  if (Statement) Line.append(S.EndsStatement(Row) ? u");" : u"),");
+  const size_t N = TUTF8Encoding::EncodeUnchecked(Line.View(), reinterpret_cast<uint8_t*>(Out.Reserve(Line.View().size() * 3)));
+  Out.Commit(N);
+  Out.Append(S.Break);
+}
+
+void TLineRowEncoder::EncodeStop(int64_t LastRow, TByteBuffer& Out) {
+  const TState& S = *FState;
+  // The last row, still at the end of Out, closes its statement instead of announcing another.
+  if (S.SQL && !S.Prefix.empty() && !S.EndsStatement(LastRow) && Out.size() > S.Break.size())
+    Out.data()[Out.size() - S.Break.size() - 1] = ';';
+}
+
+}  // namespace quarnel

@@ -1,0 +1,35 @@
+// Makes the rows of a run on one thread: the values of each row from the value generator, the
+// visible ones encoded into a block.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/UnicodeString.h"
+#include "run/RowOutput.h"
+#include "run/RunPlan.h"
+
+namespace quarnel {
+
+class TProgress;
+class TQuarnel;
+
+class TRowMaker {
+ public:
+  TRowMaker(const TRunPlan& Plan, TQuarnel& AQuarnel, TRowEncoder& AEncoder);
+  // Encodes rows From, From + 1, ... into Block until row To, or until Progress is terminated
+  // (after that row); returns the last row made.
+  int64_t Encode(int64_t From, int64_t To, const TProgress& Progress, TRowBlock& Block);
+  // Makes rows From..To and drops them: their draws and rotate lines are used as a run would.
+  void Skip(int64_t From, int64_t To);
+
+ private:
+  const TStrings& FColumns;
+  TQuarnel& FQuarnel;
+  TRowEncoder& FEncoder;
+  std::vector<size_t> FShown;  // the indexes of the visible columns
+  bool FNullable;              // some column may be NULL
+  std::vector<const UnicodeString*> FValues;
+};
+
+}  // namespace quarnel

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "generator/PatternCheck.h"
+#include "generator/PatternEngine.h"
+#include "platform/Random.h"
+
+using namespace quarnel;
+
+namespace {
+
+std::vector<std::string> Warnings(const char16_t* Pattern) {
+  std::vector<std::string> W;
+  for (const UnicodeString& T : CheckPattern(Pattern).Warnings) W.push_back(Utf16ToUtf8(T));
+  return W;
+}
+
+}  // namespace
+
+// Every place where the engine recovers silently is named, and patterns that mean what they say
+// give no warning.
+TEST(PatternCheck, EveryRecoveryIsNamed) {
+  struct Case {
+    const char16_t* Pattern;
+    std::vector<std::string> Expected;
+  } Cases[] = {
+      {u"[0-9]{6}", {}},
+      {u"(Mr|Mrs|Ms)\\. [A-Z][a-z]{2,6}", {}},
+      {u"x{0}y{,2}z?\\|[-]", {}},
+      {u"[a-", {"\"[\" is never closed; it produces nothing"}},
+      {u"ab(cd", {"\"(\" is never closed; it produces nothing"}},
+      {u"(a[b)", {"\"[\" is never closed; it produces nothing"}},
+      {u"ab{3", {"\"{\" is never closed; it and the item before it produce nothing"}},
+      {u"[z-a]x", {"the range \"z-a\" is reversed; it adds nothing"}},
+      {u"[a-c9-0]", {"the range \"9-0\" is reversed; it adds nothing"}},
+      {u"x{5,2}", {"the count \"{5,2}\" is reversed; it is read as \"{5}\""}},
+      {u"x{2,}", {"the count \"{2,}\" has no upper bound; it is read as \"{2}\""}},
+      {u"x{99999999999}", {"the count \"{99999999999}\" is above the engine's limit of 2147483647; it is read as \"{0}\""}},
+      {u"x{1,99999999999}",
+       {"the count \"{1,99999999999}\" is above the engine's limit of 2147483647; it is read as \"{1}\""}},
+      {u"x{abc}", {"the count \"{abc}\" is not a whole number; it is read as \"{0}\""}},
+      {u"x{2 }", {"the count \"{2 }\" is not a whole number; it is read as \"{0}\""}},
+      {u"x{}", {"the count \"{}\" is empty; it is read as \"{0}\""}},
+      {u"x{-2}", {"the count \"{-2}\" is below 0; it gives nothing"}},
+      {u"a\\", {"\"\\\" at the end escapes nothing; it stands for itself"}},
+      {u"(a\\)", {"\"\\\" at the end escapes nothing; it stands for itself"}},
+      {u"a|", {"the alternative after the last \"|\" is empty; it gives an empty text"}},
+      {u"(a|)b", {"the alternative after the last \"|\" is empty; it gives an empty text"}},
+      {u"a||b", {}},  // the second "|" is a literal character
+      {u"()[]", {"\"()\" is empty; it stands for \"(\"", "\"[]\" is empty; it stands for \"[\""}},
+      // In reading order, inside groups too.
+      {u"[z-a]((b{3,1})|)c{x",
+       {"the range \"z-a\" is reversed; it adds nothing", "the count \"{3,1}\" is reversed; it is read as \"{3}\"",
+        "the alternative after the last \"|\" is empty; it gives an empty text",
+        "\"{\" is never closed; it and the item before it produce nothing"}},
+  };
+  for (const Case& C : Cases) EXPECT_EQ(Warnings(C.Pattern), C.Expected) << Utf16ToUtf8(C.Pattern);
+}
+
+// The longest text a pattern can give: never below what the engine makes with every count at its
+// top, and exactly the sum of the longest choices.
+TEST(PatternCheck, TheLongestTextIsTheEnginesLongest) {
+  const char16_t* Patterns[] = {u"", u"[0-9]{6}", u"[A-Z]{5,10}", u"(Mr|Mrs|Ms)\\. [A-Z][a-z]{2,6}",
+                                u"(a|bb(c{2,4}|dd){3})?x", u"\U0001F600{3}[\U0001F600a]{2}", u"ab{3", u"a{5,2}",
+                                u"()[]x{-1}", u"[z-a]{9}", u".{4}", u"x{,3}"};
+  SetRandomSource([](int64_t N) { return N - 1; });
+  for (const char16_t* P : Patterns) EXPECT_GE(CheckPattern(P).MaxLength, GeneratePattern(P).size()) << Utf16ToUtf8(P);
+  SetRandomSource({});
+  struct Case {
+    const char16_t* Pattern;
+    uint64_t Max;
+  } Cases[] = {
+      {u"", 0},
+      {u"[0-9]{6}", 6},
+      {u"[A-Z]{5,10}", 10},
+      {u"(Mr|Mrs|Ms)\\. [A-Z][a-z]{2,6}", 3 + 2 + 1 + 6},
+      {u"(a|bb(c{2,4}|dd){3})?x", 2 + 12 + 1},
+      {u"\U0001F600{3}[\U0001F600a]{2}", 6 + 4},
+      {u"ab{3", 1},
+      {u"a{5,2}", 5},
+      {u"[z-a]{9}", 0},
+      {u"((x){10000}){10000}", 100000000},
+      {u"[a]{2147483647}", 2147483647},
+  };
+  for (const Case& C : Cases) EXPECT_EQ(CheckPattern(C.Pattern).MaxLength, C.Max) << Utf16ToUtf8(C.Pattern);
+  EXPECT_EQ(CheckPattern(u"(((x{2147483647}){2147483647}){2147483647}){2147483647}").MaxLength,
+            std::numeric_limits<uint64_t>::max());
+}
+
+// Deep nesting is read with a flat stack, as the engine reads it.
+TEST(PatternCheck, DeepNestingIsRead) {
+  const UnicodeString Deep = UnicodeString(200000, u'(') + u"x" + UnicodeString(200000, u')');
+  EXPECT_EQ(CheckPattern(Deep).MaxLength, 1u);
+  EXPECT_EQ(CheckPattern(UnicodeString(200000, u'(')).Warnings.size(), 1u);
+}

@@ -1,0 +1,130 @@
+// The one row loop of a run: workers that cannot start, memory that stays flat for any number of
+// threads, and what each worker is handed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "generator/QuarnelUnit.h"
+#include "platform/DateUtils.h"
+#include "platform/Streams.h"
+#include "progress/uProgress.h"
+#include "run/LineRowEncoder.h"
+#include "run/RowBlocks.h"
+#include "run/TextTarget.h"
+#include "textio/uLineReaderWriter.h"
+
+using namespace quarnel;
+
+namespace {
+
+TRunPlan PlanOf(const UnicodeString& Column, int64_t Rows, int Threads) {
+  TRunPlan Plan;
+  Plan.Columns.Add(Column);
+  Plan.Seed = 3;
+  Plan.Rows = Rows;
+  Plan.LastRow = Rows;
+  Plan.Threads = Threads;
+  return Plan;
+}
+
+// The bytes of Plan's rows as lines.
+std::string RunBytes(const TRunPlan& Plan, const TQuarnel& Source, const TRowBlockPlan& Blocks) {
+  TMemoryStream Stream;
+  TLineWriter Writer(&Stream, true, nullptr);
+  Writer.SetLineBreak(u"\n");
+  TLineWriterRowTarget Target(Writer);
+  TProgress Progress;
+  Progress.StartProgress();
+  GenerateRowBlocks(Plan, Source, Progress, [&] { return std::make_unique<TLineRowEncoder>(Plan, u"\n"); }, Target,
+                    Blocks);
+  Progress.EndProgress();
+  Writer.Close();
+  return std::string(Stream.Data().begin(), Stream.Data().end());
+}
+
+}  // namespace
+
+TEST(RowBlocks, WorkersThatCannotStartLeaveTheRunToThoseThatDid) {
+  TQuarnel Source;
+  const TRunPlan Plan = PlanOf(u"A=%%ROW%%-[a-z]{4}", RowBlockRows * 3 + 5, 4);
+  const std::string Expected = RunBytes(Plan, Source, PlanRowBlocks(Plan, Source));
+  for (const int CanStart : {1, 0}) {
+    TRowBlockPlan Blocks = PlanRowBlocks(Plan, Source);
+    ASSERT_EQ(Blocks.Threads, 4);
+    int Started = 0;
+    Blocks.StartThread = [&](std::function<void()> Work) {
+      if (Started >= CanStart) throw std::system_error(EAGAIN, std::generic_category(), "no thread to spare");
+      ++Started;
+      return std::thread(std::move(Work));
+    };
+    EXPECT_EQ(RunBytes(Plan, Source, Blocks), Expected) << CanStart << " helpers";
+  }
+}
+
+// However many threads make blocks, the made blocks waiting to be written stay within a bound of
+// bytes: a slow target does not let the workers run ahead with the whole run in memory.
+TEST(RowBlocks, BlocksInFlightAreBoundedByBytesForAnyNumberOfThreads) {
+  constexpr int RowChars = 1000;
+  const TRunPlan Plan = PlanOf(u"A=" + UnicodeString(RowChars, u'x'), RowBlockRows * 12, 64);
+  TQuarnel Source;
+  std::atomic<int64_t> Encoded{0};
+  class TCountingEncoder : public TRowEncoder {
+   public:
+    TCountingEncoder(const TRunPlan& Plan, std::atomic<int64_t>& ACount) : FInner(Plan, u"\n"), FCount(ACount) {}
+    void EncodeRow(int64_t Row, std::span<const UnicodeString* const> Values, TByteBuffer& Out) override {
+      FInner.EncodeRow(Row, Values, Out);
+      ++FCount;
+    }
+
+   private:
+    TLineRowEncoder FInner;
+    std::atomic<int64_t>& FCount;
+  };
+  class TSlowTarget : public TRowTarget {
+   public:
+    explicit TSlowTarget(std::atomic<int64_t>& AEncoded) : FEncoded(AEncoded) {}
+    void Write(const TRowBlock& Block) override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the workers may run ahead meanwhile
+      MaxInFlight = std::max(MaxInFlight, FEncoded.load() - FWritten);
+      FWritten += Block.RowCount();
+    }
+    int64_t RowsDelivered() const override { return FWritten; }
+    void Close() override {}
+    int64_t MaxInFlight = 0;
+
+   private:
+    std::atomic<int64_t>& FEncoded;
+    int64_t FWritten = 0;
+  } Target(Encoded);
+  TProgress Progress;
+  Progress.StartProgress();
+  GenerateRowBlocks(Plan, Source, Progress, [&] { return std::make_unique<TCountingEncoder>(Plan, Encoded); }, Target,
+                    PlanRowBlocks(Plan, Source));
+  Progress.EndProgress();
+  EXPECT_EQ(Target.RowsDelivered(), Plan.Rows);
+  const int64_t RowBytes = RowChars + 1;
+  EXPECT_LE(Target.MaxInFlight * RowBytes, static_cast<int64_t>(BlocksInFlightBytes) + RowBlockRows * RowBytes)
+      << Target.MaxInFlight << " rows in flight";
+}
+
+// Each worker formats with the conventions the run hands it, not with the process's own.
+TEST(RowBlocks, WorkersTakeTheConventionsTheyAreHanded) {
+  const TFormatSettings Saved = FormatSettings();
+  FormatSettings().TimeSeparator = u':';
+  TQuarnel Source;
+  TFormatSettings Handed = Saved;
+  Handed.TimeSeparator = u'.';
+  Source.SetSysFmtStngs(Handed);
+  const TRunPlan Plan = PlanOf(u"T=%%TIME:08:00:00%%", RowBlockRows + 1, 2);
+  const std::string Out = RunBytes(Plan, Source, PlanRowBlocks(Plan, Source));
+  FormatSettings() = Saved;
+  EXPECT_EQ(Out.substr(0, 9), "08.00.00\n");
+  EXPECT_EQ(Out.substr(Out.size() - 9), "08.00.00\n");
+}
