@@ -155,6 +155,7 @@ std::optional<std::vector<int64_t>> PerRow(const std::string& Lines, std::initia
   const fs::path Dir = fs::path(QUARNEL_BINARY_DIR) / "text_tags_rotates";
   fs::create_directories(Dir);
   std::ofstream(Dir / "first.txt", std::ios::binary) << Lines;
+  RandSeed(1);  // the shuffle's draws
   TQuarnel Q;
   TStringList R, C;
   R.Add(Utf8ToUtf16("%FIRST_NAME%=" + (Dir / "first.txt").string()));
