@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "generator/PatternEngine.h"
 #include "generator/QuarnelUnit.h"
 #include "generator/ValueTags.h"
 #include "platform/Random.h"
@@ -129,6 +130,31 @@ TEST(TextTags, BadArgumentsAreErrorsBeforeTheRun) {
   };
   for (const auto& C : Cases) EXPECT_EQ(CheckError({u"P=x", C.Column}), C.Error) << U8(C.Column);
   EXPECT_EQ(CheckError({u"P=x", u"C=%%FIELD:p,2%%%%LOWER:%%FIELD:P,1%%%%"}), "");
+}
+
+TEST(TextTags, FieldsAndTransformsStopAtTheLimitOfOneValue) {
+  SetMaxGeneratedLength(1000);
+  struct TRestore {
+    ~TRestore() { SetMaxGeneratedLength(0); }
+  } Restore;
+  const struct {
+    std::initializer_list<const char16_t*> Columns;
+    const char16_t* TooLong;
+  } Cases[] = {
+      {{u"A=x{600}", u"B=%%FIELD:A,1%%%%FIELD:A,1%%"}, u"B"},
+      {{u"A=ß{600}", u"B=%%UPPER:%%=A%%%%"}, u"B"},  // each "ß" becomes "SS"
+  };
+  for (const auto& C : Cases) {
+    TQuarnel Q;
+    TStringList Columns;
+    for (auto* L : C.Columns) Columns.Add(L);
+    try {
+      Q.GenerateRow(1, Columns, false);
+      ADD_FAILURE() << "no error: " << U8(*std::next(C.Columns.begin()));
+    } catch (const EValueTooLong& E) {
+      EXPECT_EQ(E.Message(), Format(SColumnValueTooLong, {UnicodeString(C.TooLong), int64_t(1), int64_t(1000)}));
+    }
+  }
 }
 
 TEST(TextTags, PercentTokensAndTheCloseOfATransform) {
