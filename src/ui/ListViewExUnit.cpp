@@ -501,6 +501,15 @@ int TListViewEx::ItemAt(int, int Y) const { return rowAt(Y); }
 // ---- Qt events ----
 
 void TListViewEx::keyPressEvent(QKeyEvent* Event) {
+  // Ctrl+Home and Ctrl+End are Home and End: they move the selection too, where Qt would move
+  // only the focus.
+  if ((Event->key() == Qt::Key_Home || Event->key() == Qt::Key_End) && (Event->modifiers() & Qt::ControlModifier)) {
+    QKeyEvent Plain(Event->type(), Event->key(), Event->modifiers() & ~Qt::ControlModifier, Event->text(),
+                    Event->isAutoRepeat(), static_cast<ushort>(Event->count()));
+    keyPressEvent(&Plain);
+    Event->setAccepted(Plain.isAccepted());
+    return;
+  }
   uint16_t Key = QtKeyToVirtualKey(Event->key());
   if (Key != 0 && OnKeyDown) {
     OnKeyDown(this, Key, QtModifiersToShiftState(Event->modifiers()));
