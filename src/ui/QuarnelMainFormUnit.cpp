@@ -329,6 +329,16 @@ void TQuarnelMainForm::CreateControls() {
   SQLiteDialog.OverwritePrompt = false;
 }
 
+void TQuarnelMainForm::CreatePages() {
+  PageControl1 = new TPageControl(FClient);
+  PageControl1->setObjectName(QStringLiteral("PageControl1"));
+  FAnchors->Place(PageControl1, 584, 16, 546, 628, akLeft | akTop | akRight | akBottom);
+  CreateListPage();
+  CreateFilePage();
+  CreateSQLPage();
+  PageControl1->setCurrentIndex(0);
+}
+
 void TQuarnelMainForm::CreateMenu() {
   MenuBar1 = new QMenuBar(this);
   MenuBar1->setNativeMenuBar(false);

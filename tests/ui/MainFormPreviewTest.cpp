@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QUrl>
 
 #include "MainFormTestSupport.h"
+#include "ui/LinesViewUnit.h"
 #include "collections/uIntList.h"
 #include "ui/ViewCSVFileUnit.h"
 
@@ -120,13 +122,30 @@ TEST_F(TMainFormPreview, ColumnsWithoutOutputShowAndCopyEmptyRows) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "\r\n\r\n");
 }
 
-TEST_F(TMainFormPreview, TheTableSplitsWithTheDelimiterTheParserFinds) {
+// The table splits the lines with the run's own delimiter and quote, whatever they are; values
+// keep their spaces and any delimiter inside their quotes.
+TEST_F(TMainFormPreview, TheTableSplitsWithTheRunsOwnDelimiter) {
   TQuarnelMainForm& F = NewForm();
   F.RowsEdit->setText("2");
-  for (const auto& [Delimiter, Columns] : {std::pair<QString, int>{";", 3}, {"^t", 2}}) {
-    F.DelimiterEdit->setText(Delimiter);
+  F.RegExpMemo->setPlainText("A=x\nB= y;z\\|w,v\nC=[0-9]");
+  struct Case {
+    const char* Delimiter;
+    const char* Quote;
+    bool Quoted;
+  } Cases[] = {{";", "\"", true}, {"^t", "\"", false}, {"||", "'", true}, {",", "''", true}, {" ", "\"", true}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Delimiter);
+    F.DelimiterEdit->setText(C.Delimiter);
+    F.QuoteEdit->setText(C.Quote);
+    F.QuoteCheckBox->setChecked(C.Quoted);
     F.GenerateButton->click();
-    EXPECT_EQ(F.ResultView->ColumnCount(), Columns) << Delimiter.toStdString();
+    ASSERT_EQ(F.ResultView->ColumnCount(), 4);
+    EXPECT_EQ(QStr(F.ResultView->ColumnCaption(2)), "B");
+    const TListItem& Row = F.ResultView->FetchItem(1);
+    ASSERT_EQ(Row.SubItems.size(), 3u);
+    EXPECT_EQ(QStr(Row.SubItems[0]), "x");
+    EXPECT_EQ(QStr(Row.SubItems[1]), " y;z|w,v");
+    EXPECT_EQ(Row.SubItems[2].size(), 1u);
   }
 }
 
@@ -222,8 +241,20 @@ TEST_F(TMainFormPreview, TheSQLTextIsSavedLineByLine) {
   F.Button3->click();
   ASSERT_EQ(Dialog.Requests.size(), 1u);
   EXPECT_EQ(QStr(Dialog.Requests[0].DefaultExt), "sql");
-  QByteArray Expected = F.SQLMemo->toPlainText().toUtf8().replace("\n", "\r\n") + "\r\n";
+  F.SQLMemo->SelectAll();
+  QByteArray Expected = F.SQLMemo->SelectedText().toUtf8();
+  EXPECT_EQ(Expected.count("\r\n"), 2);  // the line endings say Windows
   EXPECT_EQ(FileBytes(Path), Expected);
+  // With Unix line ends, Save and Copy end their lines with LF alone.
+  F.OutFileEndingsComboBox->setCurrentIndex(1);
+  F.Button3->click();
+  EXPECT_EQ(FileBytes(Path), QByteArray(Expected).replace("\r\n", "\n"));
+  F.SQLMemo->CopySelection();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toUtf8(), FileBytes(Path));
+  Select(F.ResultView2, {0});
+  F.SetPopupComponent(F.ResultView2);
+  F.Copy1->trigger();
+  EXPECT_FALSE(QGuiApplication::clipboard()->text().contains('\r'));
 }
 
 TEST_F(TMainFormPreview, TheWebPageAndTheFileManager) {

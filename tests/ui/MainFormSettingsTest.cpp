@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "MainFormTestSupport.h"
+#include "ui/MainFormParts.h"
 #include "settings/uStoredSettings.h"
 
 #include <sys/stat.h>
@@ -78,7 +79,7 @@ TEST_F(TMainFormSettings, EveryControlSurvivesARestart) {
   Before.Columns.Delete(1);
   ExpectSameSettings(Before, After);
   EXPECT_EQ(F.PageControl1->currentIndex(), 1);
-  EXPECT_EQ(F.GenerateButton->text(), "Generate File >>");
+  EXPECT_EQ(PlainCaption(F.GenerateButton->text()), "Generate File >>");
   EXPECT_EQ(F.RegExpMemo->toPlainText(), QString::fromUtf8("Name=[a-zä]{3}\n @Hidden = x=y\nÜnïcödé=%%ROW%%"));
 }
 
@@ -150,7 +151,7 @@ TEST_F(TMainFormSettings, APageSavedAsActiveOpensWithItsButtonCaption) {
   File.close();
   TQuarnelMainForm& F = NewForm();
   EXPECT_EQ(F.PageControl1->currentIndex(), 1);
-  EXPECT_EQ(F.GenerateButton->text(), "Generate File >>");
+  EXPECT_EQ(PlainCaption(F.GenerateButton->text()), "Generate File >>");
   EXPECT_EQ(F.RowsEdit->text(), "20");
   EXPECT_EQ(F.RegExpMemo->toPlainText(), "A=[0-9]");
   EXPECT_EQ(F.DelimiterEdit->text(), ",");  // missing keys keep the design value

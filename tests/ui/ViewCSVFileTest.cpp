@@ -30,25 +30,34 @@ UnicodeString Fixture(const char* Name) {
 struct TViewer {
   TViewCSVFileForm Form;
 
-  void Open(const UnicodeString& FileName, bool NoHeader = false) {
+  void Open(const UnicodeString& FileName, bool NoHeader = false, const TLineFormat* Format = nullptr) {
     Form.hide();  // showing again reads the file
-    Form.PrepareExecute(u"Output File", FileName, NoHeader);
+    Form.PrepareExecute(u"Output File", FileName, NoHeader, Format);
     Form.show();
   }
-  int Rows() { return Form.SourceView->ItemCount(); }
+  // Each look waits for the reading, which goes on off the window thread.
+  int Rows() {
+    Form.WaitForPreview();
+    return Form.SourceView->ItemCount();
+  }
   QStringList Headers() {
+    Form.WaitForPreview();
     QStringList R;
     for (int C = 0; C < Form.SourceView->ColumnCount(); ++C)
       R << Form.SourceView->model()->headerData(C, Qt::Horizontal).toString();
     return R;
   }
   QStringList Row(int R) {
+    Form.WaitForPreview();
     QStringList Cells;
     QAbstractItemModel* M = Form.SourceView->model();
     for (int C = 0; C < M->columnCount(); ++C) Cells << M->data(M->index(R, C)).toString();
     return Cells;
   }
-  QString RowsLabel() { return Form.RowsLabel->text(); }
+  QString RowsLabel() {
+    Form.WaitForPreview();
+    return Form.RowsLabel->text();
+  }
 };
 
 class TTempFiles {
@@ -106,7 +115,8 @@ TEST(Viewer, TogglingNoHeaderReloadsAtOnceButExecuteDoesNot) {
   // Execute sets the box without reading the file again; the showing reads it.
   V.Form.hide();
   V.Form.PrepareExecute(u"Output File", Fixture("five_lines.csv"), true);
-  EXPECT_EQ(V.Rows(), 4);
+  EXPECT_FALSE(V.Form.Loading());
+  EXPECT_EQ(V.Form.SourceView->ItemCount(), 0);  // closing let go of the rows
   V.Form.show();
   EXPECT_EQ(V.Rows(), 5);
 }
@@ -129,7 +139,7 @@ TEST(Viewer, RowLimitWithPlusAndTheRowForTheRest) {
     V.Open(Files.Write("rows.csv", DataLines(C.DataLines)));
     EXPECT_EQ(V.Rows(), C.Items);
     EXPECT_EQ(V.RowsLabel(), C.Label);
-    EXPECT_EQ(V.Form.PreviewLines().Count(), std::min(C.DataLines, 1000));
+    EXPECT_EQ(V.Form.PreviewRowCount(), std::min(C.DataLines, 1000));
     EXPECT_EQ(V.Row(C.Items - 1).at(0) == "...", C.Ellipsis);
     EXPECT_EQ(V.Row(998), (QStringList{"999", "999", "v999"}));
   }
@@ -183,9 +193,9 @@ TEST(Viewer, DelimitersFoundOnTheFirstLine) {
   V.Open(Fixture("semicolon.csv"));
   EXPECT_EQ(V.Headers(), (QStringList{"#", "Name", "Value,with comma"}));
   EXPECT_EQ(V.Row(0), (QStringList{"1", "one", "1,5"}));
-  V.Open(Fixture("tab.txt"));  // a tab is no delimiter: one column per line
-  EXPECT_EQ(V.Headers(), (QStringList{"#", "a\tb\tc"}));
-  EXPECT_EQ(V.Row(0), (QStringList{"1", "1\t2\t3"}));
+  V.Open(Fixture("tab.txt"));  // a tab is one of the candidates too
+  EXPECT_EQ(V.Headers(), (QStringList{"#", "a", "b", "c"}));
+  EXPECT_EQ(V.Row(0), (QStringList{"1", "1", "2", "3"}));
 }
 
 TEST(Viewer, BrokenQuotingShowsTheWholeLineInOneColumn) {
@@ -258,7 +268,7 @@ TEST(Viewer, HugeLinesAndManyColumns) {
   const std::string Long(10 << 20, 'x');
   V.Open(Files.Write("long.csv", "a,b\n" + Long + ",y\n1,2\n"));
   EXPECT_EQ(V.Rows(), 2);
-  EXPECT_EQ(V.Form.PreviewLines()[0].size(), Long.size() + 2);
+  EXPECT_EQ(V.Form.PreviewRow(0).size(), Long.size() + 2);
   EXPECT_EQ(V.Form.SourceView->ColumnWidth(1), 300);
   EXPECT_LE(V.Row(0).at(1).size(), 4097);  // only what a cell can show
   V.Form.grab();
@@ -269,10 +279,11 @@ TEST(Viewer, HugeLinesAndManyColumns) {
   EXPECT_EQ(V.Form.SourceView->ColumnCount(), 501);  // "#" and the parser's 500 columns
   EXPECT_EQ(V.Row(0).at(500), "h499");
 
-  // A line longer than the reading takes in is cut, and the rest counts as not read.
-  V.Open(Files.Write("endless.csv", std::string(TViewCSVFileForm::MaxLineBytes + 1000, 'z')), true);
-  EXPECT_EQ(V.Form.PreviewLines()[0].size(), static_cast<size_t>(TViewCSVFileForm::MaxLineBytes));
+  // A line longer than the reading takes in is left out, never shown half, and the file goes on.
+  V.Open(Files.Write("endless.csv", "a\n1\n" + std::string(TFileRows::MaxLineBytes + 1000, 'z') + "\n3\n"));
   EXPECT_EQ(V.RowsLabel(), "1+");
+  EXPECT_EQ(V.Rows(), 2);
+  EXPECT_EQ(V.Row(0), (QStringList{"1", "1"}));
   EXPECT_EQ(V.Row(1).at(0), "...");
 }
 
