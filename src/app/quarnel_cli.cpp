@@ -61,7 +61,8 @@ void WatchSignals(sigset_t Set) {
 }
 
 struct TCliOptions {
-  std::optional<std::string> Mode, Rows, Delimiter, Quote, Alias, Output, LineEndings, Table, NameQuotes, LoadSet;
+  std::optional<std::string> Mode, Rows, Delimiter, Quote, Alias, Output, LineEndings, Table, NameQuotes, LoadSet,
+      NullText;
   std::optional<std::string> SQLite, Postgres;
   std::optional<int32_t> SQLRowsPerInsert;
   std::vector<std::string> Columns, Macros, Rotates;
@@ -238,6 +239,7 @@ void ApplyOptions(const TCliOptions& O, TMainSettings& S) {
   if (O.Bom) S.OutFileFormat = *O.Bom ? 1 : 0;
   if (O.LineEndings) S.OutFileEndings = *O.LineEndings == "unix" ? 1 : 0;
   if (O.Table) S.SQLTableName = U(*O.Table);
+  if (O.NullText) S.NullText = U(*O.NullText);
   if (O.NameQuotes) {
     const std::string& Q = *O.NameQuotes;
     S.SQLEscapeNames = Q != "none";
@@ -266,6 +268,7 @@ int Run(int argc, char** argv) {
   AddSwitch(App, "rotate-regexp", O.RotateRegExp, "Rotate lines are patterns (--no-rotate-regexp: plain text)");
   AddSwitch(App, "predefined", O.Predefined, "Fill in the predefined macro tags (--no-predefined: don't)");
   App.add_option("--delimiter", O.Delimiter, "Text between values; ^t is a tab");
+  App.add_option("--null-text", O.NullText, "A NULL value in list and file lines (default: empty), \\N say");
   AddSwitch(App, "quote", O.QuoteOn, "Quote values with this text", "Do not quote values", &O.Quote);
   AddSwitch(App, "header", O.Header, "Write the header line (--no-header: don't)");
   AddSwitch(App, "alias", O.AliasOn, "Leave out the columns whose name starts with this text", "Output every column",

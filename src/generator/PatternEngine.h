@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/Classes.h"
 #include "platform/SysUtils.h"
@@ -36,6 +38,24 @@ inline constexpr char16_t SValueTooLong[] = u"A value would be longer than %d ch
 // Zero restores the default.
 size_t MaxGeneratedLength();
 void SetMaxGeneratedLength(size_t Length);
+
+// The texts a pattern can make, without its draws: an automaton over code units whose paths from
+// Start to Accept spell them. Edges take one code unit from Lo to Hi, or none (Empty). The
+// unique values rank these texts.
+struct TPatternNfa {
+  struct TEdge {
+    uint32_t To;
+    char16_t Lo, Hi;
+    bool Empty;
+  };
+  std::vector<std::vector<TEdge>> Out;  // the edges leaving each state
+  uint32_t Start = 0;
+  uint32_t Accept = 0;
+};
+
+// Builds the automaton of Pattern. False, with the reason in Why, when it would need more than
+// MaxStates states or when a class or "." could make a character above U+FFFF.
+bool BuildPatternNfa(const UnicodeString& Pattern, size_t MaxStates, TPatternNfa& Nfa, UnicodeString& Why);
 
 // A pattern parsed once and replayed on every row: Generate makes exactly the draws, in the
 // same order and ranges, and gives exactly the text that GeneratePattern gives.

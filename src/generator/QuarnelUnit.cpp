@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "generator/ReadyLists.h"
+#include "generator/UniqueValues.h"
 #include "generator/uStrUtils.h"
 #include "platform/Random.h"
 #include "platform/SysUtils.h"
@@ -43,18 +44,6 @@ void ReplaceTag(UnicodeString& S, UnicodeStringView Tag, UnicodeString& Buf, F&&
   }
   Buf.append(S, From, npos);
   S.swap(Buf);
-}
-
-void AppendInt64(UnicodeString& Out, int64_t V) {
-  char16_t Buf[24];
-  int N = 0;
-  uint64_t U = V < 0 ? 0 - static_cast<uint64_t>(V) : static_cast<uint64_t>(V);
-  do {
-    Buf[N++] = static_cast<char16_t>(u'0' + U % 10);
-    U /= 10;
-  } while (U);
-  if (V < 0) Out += u'-';
-  while (N) Out += Buf[--N];
 }
 
 // A uniform draw from 0..Span. Spans that fit the 32-bit draw use it; larger ones the 64-bit
@@ -125,6 +114,9 @@ uint32_t PMacroFamilyBit(char16_t C) {
     case u'D': return 4;
     case u'T': return 8;
     case u'F': return 16;
+    case u'L': return 32;  // LUHN
+    case u'E': return 64;  // EAN
+    case u'I': return 128;  // ISBN10, IBAN
     default: return 0;
   }
 }
@@ -136,12 +128,87 @@ uint32_t PMacroFamilies(UnicodeStringView S) {
   return Mask;
 }
 
+// The value tags filled where their own text stands in a value, after the ten.
+constexpr std::array<TTagKind, 4> CheckTagKinds = {TTagKind::tkLuhn, TTagKind::tkEan, TTagKind::tkIsbn10, TTagKind::tkIban};
+
+// The character codes that stand for a column's drawn tags in its pattern: Count codes from the
+// first candidate range that the rest of the pattern cannot make (noncharacters first, then the
+// private use area). 0 when there are none.
+char16_t PlaceholderBase(const TCompiledPattern& Probe, size_t Count) {
+  const std::pair<char16_t, char16_t> Ranges[] = {{0xFDD0, 0xFDEF}, {0xE000, 0xF8FF}};
+  for (const auto& [First, Last] : Ranges) {
+    size_t Free = 0;
+    for (uint32_t C = First; C <= Last; ++C) {
+      Free = Probe.CanProduce(static_cast<char16_t>(C)) ? 0 : Free + 1;
+      if (Free == Count) return static_cast<char16_t>(C + 1 - Count);
+    }
+  }
+  return 0;
+}
+
+// The value tags of one column's pattern, read.
+struct TScannedTags {
+  std::vector<TTagArgs> Draws;  // the drawn tags' arguments, in the order they stand
+  std::vector<TFoundTag> Drawn;  // where they stand
+  bool Unique = false;
+  UnicodeString Probe;  // the pattern with "a" for each drawn tag
+  UnicodeString Rest;   // the pattern without the unique tags
+  UnicodeString Other;  // the first tag other than a unique one
+};
+
+// Reads the value tags of Pattern; false when it has none. Raises EColumnError naming the tag.
+bool ScanValueTags(const UnicodeString& Pattern, TScannedTags& S) {
+  TFoundTag Tag;
+  size_t From = 0;
+  if (!FindValueTag(Pattern, 0, Tag)) return false;
+  do {
+    const TTagDef& Def = *Tag.Def;
+    const UnicodeStringView Text = UnicodeStringView(Pattern).substr(Tag.Begin, Tag.End - Tag.Begin);
+    S.Probe.append(Pattern, From, Tag.Begin - From);
+    S.Rest.append(Pattern, From, Tag.Begin - From);
+    if (Def.Stage == TTagStage::tsColumn) {
+      S.Unique = true;
+    } else {
+      if (S.Other.empty()) S.Other = UnicodeString(Text);
+      S.Rest += Text;
+      if (Def.Stage == TTagStage::tsDraw) {
+        try {
+          S.Draws.push_back(ReadTagArgs(Def, Tag.Args));
+        } catch (const EColumnError& E) {
+          throw EColumnError(UnicodeString(Text) + u": " + E.Message());
+        }
+        S.Drawn.push_back(Tag);
+        S.Probe += u'a';
+      } else {
+        S.Probe += Text;
+      }
+    }
+    From = Tag.End;
+  } while (FindValueTag(Pattern, From, Tag));
+  S.Probe.append(Pattern, From, npos);
+  S.Rest.append(Pattern, From, npos);
+  return true;
+}
+
 [[noreturn]] void RaiseColumnTooLong(const TStrings& AColumns, int Index, int64_t Row) {
   throw EValueTooLong(Format(SColumnValueTooLong, {UnicodeString(LineName(AColumns[Index])), Row,
                                                    int64_t(MaxGeneratedLength())}));
 }
 
 }  // namespace
+
+std::vector<UnicodeStringView> AllPredefinedTagTexts() {
+  std::vector<UnicodeStringView> Texts(PredefinedMacroTexts.begin(), PredefinedMacroTexts.end());
+  for (const TTagDef& Def : ValueTagDefs) Texts.push_back(Def.Text);
+  return Texts;
+}
+
+struct TQuarnel::TColumnTags {
+  std::vector<TTagArgs> Draws;  // the drawn tags, by the code that stands for them
+  char16_t Base = 0;            // the code of the first
+  bool Single = false;          // the pattern is one drawn tag and nothing else
+  std::optional<TUniqueColumn> Unique;
+};
 
 // ---- TRotateList ----
 
@@ -203,6 +270,164 @@ TQuarnel::TQuarnel()
 TQuarnel::TQuarnel(TBare) : FMacroses(std::make_unique<TStringList>()), FGroupValues(std::make_unique<TStringList>()) {}
 
 TQuarnel::~TQuarnel() = default;
+
+void TQuarnel::ResetColumnCache() {
+  FColumnCache.clear();
+  FColumnsStamp = 0;
+}
+
+void TQuarnel::SetRunSeed(uint64_t Value) {
+  if (Value != FRunSeed) ResetColumnCache();
+  FRunSeed = Value;
+}
+
+void TQuarnel::SetPredefinedMacroses(bool Value) {
+  // The value tags are read when a column is compiled, only with the predefined tags on.
+  if (Value != FPredefinedMacroses) ResetColumnCache();
+  FPredefinedMacroses = Value;
+}
+
+void TQuarnel::CompileColumn(UnicodeStringView Name, const UnicodeString& Pattern, TColumnCache& Cache) {
+  Cache.Tags.reset();
+  Cache.Unique = false;
+  Cache.Compiled.reset();
+  TScannedTags Scan;
+  if (!FPredefinedMacroses || !ScanValueTags(Pattern, Scan)) {
+    Cache.Compiled.emplace(Pattern);
+    Cache.MayHavePercent = Cache.Compiled->CanProduce(u'%');
+    return;
+  }
+  // The drawn tags are cut out of the pattern, a placeholder code in the place of each; the
+  // check tags stay in it as text; a unique tag marks the column.
+  auto Tags = std::make_shared<TColumnTags>();
+  Tags->Draws = std::move(Scan.Draws);
+  const std::vector<TFoundTag>& Drawn = Scan.Drawn;
+  UnicodeString& Rest = Scan.Rest;
+  UnicodeString& Other = Scan.Other;
+
+  if (Scan.Unique) {
+    if (Other.empty()) {
+      // Any of the ten predefined tags.
+      for (const TPMacroTag& T : PMacroTags)
+        if (PosText(T.Tag, Rest) != npos) {
+          const size_t At = PosText(T.Tag, Rest);
+          const size_t Close = T.HasArgs ? Rest.find(u"%%", At + T.Tag.size()) : npos;
+          Other = Rest.substr(At, Close == npos ? T.Tag.size() : Close + 2 - At);
+          break;
+        }
+    }
+    if (!Other.empty()) throw EColumnError(u"%%UNIQUE%% takes no other tag: " + Other);
+    // A pattern that changes from row to row (rotate lines put in) must not fill memory.
+    if (FUniqueSpaces.size() >= 64 && !FUniqueSpaces.count(Rest)) FUniqueSpaces.clear();
+    std::shared_ptr<const TUniqueSpace>& Space = FUniqueSpaces[Rest];
+    if (!Space) {
+      try {
+        Space = std::make_shared<const TUniqueSpace>(Rest);
+      } catch (const EColumnError&) {
+        FUniqueSpaces.erase(Rest);
+        throw;
+      }
+    }
+    Tags->Unique.emplace(Space, UniqueColumnKey(FRunSeed, Name));
+    Cache.Compiled.emplace(UnicodeString());
+    Cache.MayHavePercent = false;
+    Cache.Unique = true;
+    Cache.Tags = std::move(Tags);
+    return;
+  }
+
+  if (!Drawn.empty()) {
+    const TCompiledPattern ProbeProgram(Scan.Probe);
+    Tags->Base = PlaceholderBase(ProbeProgram, Drawn.size());
+    if (Tags->Base == 0) throw EColumnError(u"holds too many tags");
+  }
+  UnicodeString Marked;
+  size_t From = 0;
+  for (size_t I = 0; I < Drawn.size(); ++I) {
+    Marked.append(Pattern, From, Drawn[I].Begin - From);
+    Marked += static_cast<char16_t>(Tags->Base + I);
+    From = Drawn[I].End;
+  }
+  Marked.append(Pattern, From, npos);
+  Tags->Single = Drawn.size() == 1 && Marked.size() == 1 && Tags->Draws[0].Kind != TTagKind::tkNull;
+  Cache.Compiled.emplace(Marked);
+  Cache.MayHavePercent = Cache.Compiled->CanProduce(u'%');
+  Cache.Tags = std::move(Tags);
+}
+
+bool TQuarnel::FillDrawTags(const TColumnTags& Tags, UnicodeString& Value) {
+  const size_t Count = Tags.Draws.size();
+  bool Null = false;
+  size_t I = 0;
+  while (I < Value.size() && static_cast<char16_t>(Value[I] - Tags.Base) >= Count) ++I;
+  if (I == Value.size()) return false;
+  UnicodeString& Out = FScratch2;
+  Out.assign(Value, 0, I);
+  // A tag repeated by a count can make a value many times longer than its pattern's text.
+  const size_t Limit = MaxGeneratedLength();
+  for (; I < Value.size(); ++I) {
+    const char16_t C = Value[I];
+    const size_t K = static_cast<char16_t>(C - Tags.Base);
+    if (K >= Count) {
+      Out += C;
+    } else if (Tags.Draws[K].Kind == TTagKind::tkNull) {
+      if (DrawNull(Tags.Draws[K])) Null = true;
+    } else {
+      AppendDrawnValue(Tags.Draws[K], Out);
+      if (Out.size() > Limit) RaiseValueTooLong();
+    }
+  }
+  Value.swap(Out);
+  return Null;
+}
+
+std::vector<UnicodeString> TQuarnel::CheckColumns(const TStrings& AColumns, int64_t ARows, const TStrings& ARotates) {
+  std::vector<UnicodeString> Found(static_cast<size_t>(AColumns.Count()));
+  for (int I = 0; I < AColumns.Count(); ++I) {
+    UnicodeString& What = Found[static_cast<size_t>(I)];
+    const UnicodeString Pattern(LineValue(AColumns[I]));
+    TColumnCache Cache;
+    try {
+      CompileColumn(LineName(AColumns[I]), Pattern, Cache);
+    } catch (const EColumnError& E) {
+      What = E.Message();
+      continue;
+    }
+    if (!Cache.Unique) continue;
+    const TUniqueSpace& Space = Cache.Tags->Unique->Space();
+    for (int R = 0; R < ARotates.Count() && What.empty(); ++R) {
+      const UnicodeStringView Tag = LineName(ARotates[R]);
+      if (!Tag.empty() && PosText(Tag, Pattern) != npos) What = u"%%UNIQUE%% takes no other tag: " + UnicodeString(Tag);
+    }
+    if (What.empty() && ARows > 0 && Space.FewerThan(static_cast<uint64_t>(ARows)))
+      What = StringReplaceAll(Pattern, u"%%UNIQUE%%", u"", true) + u" has " + Space.Count().ToText() +
+             u" distinct values, fewer than the " + Format(u"%d", {ARows}) + u" rows";
+  }
+  return Found;
+}
+
+UnicodeString PatternAsEngineReads(const UnicodeString& Pattern) {
+  TScannedTags Scan;
+  try {
+    if (!ScanValueTags(Pattern, Scan)) return Pattern;
+  } catch (const EColumnError&) {
+    return Pattern;
+  }
+  if (Scan.Unique) return Scan.Rest;
+  UnicodeString Read;
+  size_t From = 0;
+  for (size_t I = 0; I < Scan.Drawn.size(); ++I) {
+    Read.append(Pattern, From, Scan.Drawn[I].Begin - From);
+    // One item, so that a count after the tag repeats all of it; never empty, which would read
+    // as a literal "(".
+    Read += u'(';
+    Read.append(std::max<size_t>(LongestDrawnValue(Scan.Draws[I]), 1), u'a');
+    Read += u')';
+    From = Scan.Drawn[I].End;
+  }
+  Read.append(Pattern, From, npos);
+  return Read;
+}
 
 std::unique_ptr<TQuarnel> TQuarnel::ForRun(const TQuarnel& Source) {
   std::unique_ptr<TQuarnel> Q(new TQuarnel(TBare{}));
@@ -272,7 +497,9 @@ void TQuarnel::AssignRunSettings(const TQuarnel& Source) {
   }
   FAllowedPMacroses = Source.FAllowedPMacroses;
   FRotateRegExp = Source.FRotateRegExp;
-  FPredefinedMacroses = Source.FPredefinedMacroses;
+  SetPredefinedMacroses(Source.FPredefinedMacroses);
+  SetRunSeed(Source.FRunSeed);
+  FUniqueSpaces = Source.FUniqueSpaces;
   SetFmtStngs(Source.FFmtStngs);
   FSysFmtStngs = Source.FSysFmtStngs;
 }
@@ -304,14 +531,29 @@ bool TQuarnel::RotateUsePerRow(const TStrings& AColumns, std::vector<int64_t>& P
     } else {
       // The tags are searched in the value: known only when the value is always the same text,
       // or when no tag can be in it.
-      const TCompiledPattern Program(Pattern);
-      if (Program.MakesDraws()) {
+      // The value tags' values vary from row to row too (a NULL takes no line where its value
+      // would have), and a unique value takes no rotate line at all.
+      TScannedTags Scan;
+      try {
+        if (FPredefinedMacroses) ScanValueTags(Pattern, Scan);
+      } catch (const EColumnError&) {
+        return false;  // a column that cannot run: the check before the run reports it
+      }
+      if (Scan.Unique) continue;
+      const TCompiledPattern Program(Scan.Drawn.empty() ? Pattern : Scan.Probe);
+      if (Program.MakesDraws() || !Scan.Draws.empty()) {
+        const auto CanProduce = [&](char16_t C) {
+          if (Program.CanProduce(C)) return true;
+          for (const TTagArgs& A : Scan.Draws)
+            if (TagCanProduce(A, C)) return true;
+          return false;
+        };
         for (const auto& List : FRotates) {
           if (List->Name().empty()) continue;
           // Tags are found whatever the letter case: every code that matches the first one counts.
           const char16_t First = UpCaseTable[List->Name()[0]];
           for (uint32_t C = 0; C <= 0xFFFF; ++C)
-            if (UpCaseTable[C] == First && Program.CanProduce(static_cast<char16_t>(C))) return false;
+            if (UpCaseTable[C] == First && CanProduce(static_cast<char16_t>(C))) return false;
         }
         continue;
       }
@@ -402,6 +644,8 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
   const int N = AColumns.Count();
   if (FColumnCache.size() < static_cast<size_t>(N)) FColumnCache.resize(static_cast<size_t>(N));
   if (FValues.size() < static_cast<size_t>(N)) FValues.resize(static_cast<size_t>(N));
+  if (FNulls.size() < static_cast<size_t>(N)) FNulls.resize(static_cast<size_t>(N));
+  uint8_t* const Nulls = FNulls.data();
   TColumnCache* const Caches = FColumnCache.data();
   UnicodeString* const Values = FValues.data();
   // Tags put into the pattern change it from row to row; otherwise the line itself names the program.
@@ -412,6 +656,15 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
   const uint64_t Stamp = AColumns.ChangeStamp();
   const bool KnownLines = PatternFromLine && Stamp == FColumnsStamp;
   FColumnsStamp = 0;
+  // The check before a run has passed every column; a pattern that rotate lines change row by row
+  // can still fail here.
+  const auto Compile = [this](UnicodeStringView Name, const UnicodeString& Pattern, TColumnCache& Cache) {
+    try {
+      CompileColumn(Name, Pattern, Cache);
+    } catch (const EColumnError& E) {
+      throw EColumnError(u"Column \"" + UnicodeString(Name) + u"\": " + E.Message());
+    }
+  };
 
   for (int I = 0; I < N; ++I) {
     const UnicodeString& Line = AColumns[I];
@@ -420,25 +673,45 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
       // nothing to check
     } else if (PatternFromLine) {
       if (!Cache.FromLine || !SameChars(Cache.Line, Line)) {
-        Cache.Compiled.emplace(UnicodeString(LineValue(Line)));
+        Cache.FromLine = false;
+        Compile(LineName(Line), UnicodeString(LineValue(Line)), Cache);
         Cache.Line = Line;
         Cache.FromLine = true;
-        Cache.MayHavePercent = Cache.Compiled->CanProduce(u'%');
       }
     } else {
       FPattern.assign(LineValue(Line));
       if (AProcessMacroses) ProcessMacroses(FPattern, true);
       if (FRotateRegExp) ProcessRotates(FPattern, true);
-      if (!Cache.Compiled || Cache.Compiled->Pattern() != FPattern) {
-        Cache.Compiled.emplace(FPattern);
-        Cache.MayHavePercent = Cache.Compiled->CanProduce(u'%');
+      if (!Cache.Compiled || Cache.FromLine || Cache.Source != FPattern) {
+        Compile(LineName(Line), FPattern, Cache);
+        Cache.Source = FPattern;
       }
       Cache.FromLine = false;
     }
     UnicodeString& V = Values[I];
     V.clear();
+    Nulls[I] = 0;
     try {
-      Cache.Compiled->Generate(V);
+      if (const TColumnTags* Tags = Cache.Tags.get()) [[unlikely]] {
+        if (Tags->Unique) {
+          // A function of the row alone: no draws, no other tag.
+          Tags->Unique->AppendValueAt(static_cast<uint64_t>(ARow - 1), V);
+          continue;
+        }
+        if (Tags->Single) {
+          AppendDrawnValue(Tags->Draws[0], V);
+        } else {
+          Cache.Compiled->Generate(V);
+          if (FillDrawTags(*Tags, V)) {
+            // NULL: an empty text for the columns that refer to it, and no tag of its own.
+            V.clear();
+            Nulls[I] = 1;
+            continue;
+          }
+        }
+      } else {
+        Cache.Compiled->Generate(V);
+      }
       if (RotatesInValues) {
         ProcessRotates(V, false);
         if (V.size() > MaxGeneratedLength()) RaiseValueTooLong();
@@ -449,12 +722,12 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
   }
   if (PatternFromLine) FColumnsStamp = Stamp;
 
-  if (FPredefinedMacroses && !FAllowedPMacroses.Empty()) {
+  if (FPredefinedMacroses) {
     const TValuesView View{&FValues, N, nullptr};
     for (int I = 0; I < N; ++I) {
       UnicodeString& V = Values[I];
       // Every predefined tag starts with "%%"; a value whose pattern cannot make "%" is not searched.
-      if ((RotatesInValues || Caches[I].MayHavePercent) && V.find(u"%%") != npos) {
+      if ((RotatesInValues || Caches[I].MayHavePercent) && !Caches[I].Unique && !Nulls[I] && V.find(u"%%") != npos) {
         try {
           ProcessPredefinedMacroses(V, &AColumns, FRowFmtStngs, View, ARow);
         } catch (const EValueTooLong&) {
@@ -500,6 +773,24 @@ void TQuarnel::ProcessPredefinedMacroses(UnicodeString& S, const TStrings* AColu
     // Inserted text may bring tags of later families.
     Families = PMacroFamilies(S);
   }
+  // The check characters, over the value as the tags before left it.
+  for (const TTagKind Kind : CheckTagKinds) {
+    const UnicodeStringView Tag = TagDef(Kind).Text;
+    if (!(Families & PMacroFamilyBit(Tag[2]))) continue;
+    size_t Pos = PosText(Tag, S, 0);
+    if (Pos == npos) continue;
+    UnicodeString& Buf = FScratch;
+    Buf.clear();
+    size_t From = 0;
+    while (Pos != npos) {
+      Buf.append(S, From, Pos - From);
+      From = Pos + Tag.size();
+      AppendCheckValue(Kind, Buf, UnicodeStringView(S).substr(From), Buf);
+      Pos = PosText(Tag, S, From);
+    }
+    Buf.append(S, From, npos);
+    S.swap(Buf);
+  }
 }
 
 void TQuarnel::AppendPredefinedValue(TPMacrosIndex Index, UnicodeStringView Args, const TStrings* AColumns,
@@ -519,7 +810,7 @@ void TQuarnel::AppendPredefinedValue(TPMacrosIndex Index, UnicodeStringView Args
       }
       return;
     }
-    case pmiRow: AppendInt64(Out, ARow); return;
+    case pmiRow: AppendInt64Text(Out, ARow); return;
     case pmiRowRange: {
       int64_t First, Increment;
       if (SplitComma(Args, Head, Tail)) {
@@ -532,7 +823,7 @@ void TQuarnel::AppendPredefinedValue(TPMacrosIndex Index, UnicodeStringView Args
       // Wraps round instead of overflowing, as 64-bit arithmetic without checks does.
       const uint64_t V = static_cast<uint64_t>(First) +
                          (static_cast<uint64_t>(ARow) - 1) * static_cast<uint64_t>(Increment);
-      AppendInt64(Out, static_cast<int64_t>(V));
+      AppendInt64Text(Out, static_cast<int64_t>(V));
       return;
     }
     case pmiDate: AppendFormatDateTime(Out, u"yyyy-mm-dd", Now(), FSysFmtStngs); return;

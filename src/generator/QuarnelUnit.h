@@ -5,12 +5,14 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "generator/PatternEngine.h"
+#include "generator/ValueTags.h"
 #include "platform/Classes.h"
 #include "platform/DateUtils.h"
 #include "platform/UnicodeString.h"
@@ -80,6 +82,17 @@ constexpr TPMacroTag PredefinedMacroTag(TPMacrosIndex Index) {
     return {Text.substr(0, P + 1), true};
   return {Text, false};
 }
+
+// Every predefined tag's text as the window lists it: the ten above, then the value tags.
+std::vector<UnicodeStringView> AllPredefinedTagTexts();
+
+class TUniqueSpace;
+class TUniqueColumn;
+
+// A column's pattern as the pattern engine reads it with the predefined tags on: each drawn value
+// tag cut out, with a group as long as its longest value standing in its place, and a unique tag
+// left out. A pattern whose value tags cannot be read comes back as it is.
+UnicodeString PatternAsEngineReads(const UnicodeString& Pattern);
 
 // A value of a column that grew past the limit of one value while a row was made.
 inline constexpr char16_t SColumnValueTooLong[] =
@@ -151,6 +164,16 @@ class TQuarnel : public TObject {
   // not hold, lines that could form other tags); PerRow is then undefined.
   bool RotateUsePerRow(const TStrings& AColumns, std::vector<int64_t>& PerRow) const;
 
+  // Checks the columns of a run before it starts (macros put in): every value tag's arguments,
+  // and for each unique column that it holds no other tag (ARotates: the rotate lines
+  // TagName=FilePath) and has at least ARows distinct values. Returns, for each line of AColumns,
+  // what keeps that column from running (naming the tag, not the column), or an empty text.
+  // Builds what the unique columns need once, for every worker of the run.
+  [[nodiscard]] std::vector<UnicodeString> CheckColumns(const TStrings& AColumns, int64_t ARows, const TStrings& ARotates);
+  // The seed of the run: unique columns take their permutation from it.
+  uint64_t RunSeed() const { return FRunSeed; }
+  void SetRunSeed(uint64_t Value);
+
   // Replaces the macro tags in S: by "(" + pattern + ")" when ARegExp, else by a text drawn
   // from the pattern for each place.
   void ProcessMacroses(UnicodeString& S, bool ARegExp);
@@ -161,6 +184,9 @@ class TQuarnel : public TObject {
   // The same values, one per line of AColumns, in the generator's own buffers: valid until the
   // next call. The row path of a run, which needs no list of them.
   std::span<const UnicodeString> GenerateRow(int64_t ARow, const TStrings& AColumns, bool AProcessMacroses);
+  // Which values of the last GenerateRow are NULL (1), one per column; a NULL value's text is
+  // empty. Valid until the next call.
+  std::span<const uint8_t> RowNulls() const { return std::span<const uint8_t>(FNulls.data(), FValues.size() < FNulls.size() ? FValues.size() : FNulls.size()); }
 
   // Fills one template with group memory; the pattern engine is not run and ARegExp has no
   // effect. AColumns and AValues may be null (column tags then give empty values).
@@ -174,7 +200,7 @@ class TQuarnel : public TObject {
   bool RotateRegExp() const { return FRotateRegExp; }
   void SetRotateRegExp(bool Value) { FRotateRegExp = Value; }
   bool PredefinedMacroses() const { return FPredefinedMacroses; }
-  void SetPredefinedMacroses(bool Value) { FPredefinedMacroses = Value; }
+  void SetPredefinedMacroses(bool Value);
   // The conventions that read the range tags' arguments and format "%%FORMATDT:".
   const TFormatSettings& FmtStngs() const { return FFmtStngs; }
   void SetFmtStngs(const TFormatSettings& Value);
@@ -188,6 +214,8 @@ class TQuarnel : public TObject {
   struct TBare {};
   explicit TQuarnel(TBare);
 
+  // A column's value tags, read once (QuarnelUnit.cpp).
+  struct TColumnTags;
   // The compiled form of one column's pattern, kept while the pattern text stays the same.
   struct TColumnCache {
     std::optional<TCompiledPattern> Compiled;
@@ -197,6 +225,11 @@ class TQuarnel : public TObject {
     bool FromLine = false;
     // Whether a value of this pattern may hold "%", the start of every predefined tag.
     bool MayHavePercent = true;
+    // The pattern Compiled stands for, when not made from the line.
+    UnicodeString Source;
+    // The column's value tags: none for a column without them.
+    std::shared_ptr<const TColumnTags> Tags;
+    bool Unique = false;
   };
 
   TFormatSettings FSysFmtStngs;
@@ -215,6 +248,10 @@ class TQuarnel : public TObject {
   // The change stamp of the columns every cached program was checked against; 0 for none.
   uint64_t FColumnsStamp = 0;
   std::vector<UnicodeString> FValues;
+  std::vector<uint8_t> FNulls;
+  uint64_t FRunSeed = 0;
+  // The ranked texts of the unique columns' patterns, made once and shared by the run's workers.
+  std::map<UnicodeString, std::shared_ptr<const TUniqueSpace>> FUniqueSpaces;
   UnicodeString FPattern;
   UnicodeString FScratch;
   UnicodeString FScratch2;
@@ -231,6 +268,12 @@ class TQuarnel : public TObject {
   };
 
   void ProcessRotates(UnicodeString& S, bool ARegExp);
+  // Compiles one column's pattern into Cache: its value tags read, their places marked for the
+  // pattern engine. Raises EColumnError naming the column.
+  void CompileColumn(UnicodeStringView Name, const UnicodeString& Pattern, TColumnCache& Cache);
+  // Fills the drawn tags of Value; true when the value is NULL.
+  bool FillDrawTags(const TColumnTags& Tags, UnicodeString& Value);
+  void ResetColumnCache();
   void ProcessGroups(UnicodeString& S);
   void ProcessPredefinedMacroses(UnicodeString& S, const TStrings* AColumns, TFormatSettings& AFmtStngs,
                                  TValuesView AValues, int64_t ARow);

@@ -27,14 +27,16 @@ void CheckTags(UnicodeStringView Pattern, const TQuarnel& Source, TColumnCheck& 
 
 }  // namespace
 
-std::vector<TColumnCheck> CheckColumns(const TRunPlan& Plan, const TQuarnel& Source) {
+std::vector<TColumnCheck> CheckColumns(const TRunPlan& Plan, TQuarnel& Source) {
   std::vector<TColumnCheck> Checks;
   for (int I = 0; I < Plan.Columns.Count(); ++I) {
     const UnicodeString& Line = Plan.Columns[I];
     const size_t Eq = Line.find(u'=');
     TColumnCheck& Check = Checks.emplace_back();
     Check.Name = Line.substr(0, Eq);
-    const UnicodeStringView Pattern = UnicodeStringView(Line).substr(Eq + 1);
+    // The engine never reads the text of a value tag: what it reads is checked.
+    const UnicodeString Pattern =
+        Plan.PredefinedMacroses ? PatternAsEngineReads(Line.substr(Eq + 1)) : Line.substr(Eq + 1);
 
     TPatternCheck Found = CheckPattern(Pattern);
     Check.Warnings = std::move(Found.Warnings);
@@ -43,6 +45,11 @@ std::vector<TColumnCheck> CheckColumns(const TRunPlan& Plan, const TQuarnel& Sou
       Check.Errors.push_back(u"its values can be " + Utf8ToUtf16(std::to_string(Found.MaxLength)) +
                              u" characters long, more than the limit of " +
                              Utf8ToUtf16(std::to_string(MaxValueLength)) + u" characters of one value");
+  }
+  if (Plan.PredefinedMacroses) {
+    const std::vector<UnicodeString> Found = Source.CheckColumns(Plan.Columns, Plan.Rows, Plan.Rotates);
+    for (size_t I = 0; I < Found.size(); ++I)
+      if (!Found[I].empty()) Checks[I].Errors.push_back(Found[I]);
   }
   return Checks;
 }

@@ -12,7 +12,8 @@ namespace quarnel {
 
 class TQuarnel;
 
-// One entry per line of Plan.Columns, in order; Source holds the run's definitions.
-std::vector<TColumnCheck> CheckColumns(const TRunPlan& Plan, const TQuarnel& Source);
+// One entry per line of Plan.Columns, in order; Source holds the run's definitions and keeps what
+// the unique columns need for the run.
+std::vector<TColumnCheck> CheckColumns(const TRunPlan& Plan, TQuarnel& Source);
 
 }  // namespace quarnel

@@ -31,9 +31,6 @@ constexpr int PreviewMaxColumns = 500;
 // The random stream that shuffles the rotate lists; the row blocks take the streams from 0 up.
 constexpr uint64_t ShuffleStream = ~uint64_t(0);
 
-// Columns whose patterns make values that no run may make: the run does not start.
-QUARNEL_EXCEPTION(EColumnError, Exception);
-
 // Holds the window thread until the worker has set the completion event, however the wait is
 // left: the run's objects are declared before it and so freed only after it. A wait left early
 // (the host raised while processing messages, the wait failed) breaks the run first, so that the
@@ -217,6 +214,8 @@ void TGenerateCommand::Check(TRun& Run) {
   }
   FQuarnel->SetRotateRegExp(Plan.RotateRegExp);
   FQuarnel->SetPredefinedMacroses(Plan.PredefinedMacroses);
+  // Unique columns take their permutation from it.
+  FQuarnel->SetRunSeed(Plan.Seed);
   // Taken here, on the host's thread: the workers get them from FQuarnel, never from the process.
   FQuarnel->SetSysFmtStngs(FormatSettings());
 

@@ -65,14 +65,14 @@ void AppendJsonStringContent(UnicodeStringView S, TByteBuffer& Out) {
 }
 
 TJsonRowEncoder::TJsonRowEncoder(const std::vector<UnicodeString>& ColumnNames, std::string_view LineBreak)
-    : FEnd("\"}" + std::string(LineBreak)), FEmpty("{}" + std::string(LineBreak)) {
+    : FEnd("}" + std::string(LineBreak)), FEmpty("{}" + std::string(LineBreak)) {
   FKeys.reserve(ColumnNames.size());
   TByteBuffer Key;
   for (const UnicodeString& Name : ColumnNames) {
     Key.clear();
-    Key.Append(FKeys.empty() ? "{\"" : "\",\"");
+    Key.Append(FKeys.empty() ? "{\"" : ",\"");
     AppendJsonStringContent(Name, Key);
-    Key.Append("\":\"");
+    Key.Append("\":");
     FKeys.emplace_back(Key.View());
   }
 }
@@ -86,7 +86,13 @@ void TJsonRowEncoder::EncodeRow(int64_t, std::span<const UnicodeString* const> V
   }
   for (size_t I = 0; I < N; ++I) {
     Out.Append(FKeys[I]);
+    if (!Values[I]) {
+      Out.Append("null");
+      continue;
+    }
+    Out.push_back('"');
     AppendJsonStringContent(*Values[I], Out);
+    Out.push_back('"');
   }
   Out.Append(FEnd);
 }

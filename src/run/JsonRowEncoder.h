@@ -1,5 +1,6 @@
 // JSON Lines: one object per row, {"Column1":"…","Column2":"…"}, the keys the visible column
-// names in order, every value a string; UTF-8, a line feed after each object.
+// names in order, every value a string or null (a NULL value); UTF-8, a line feed after each
+// object.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +26,9 @@ class TJsonRowEncoder : public TRowEncoder {
   void EncodeRow(int64_t Row, std::span<const UnicodeString* const> Values, TByteBuffer& Out) override;
 
  private:
-  // What goes before each value ({"name":" for the first, ","name":" for the others), built once.
+  // What goes before each value ({"name": for the first, ,"name": for the others), built once.
   std::vector<std::string> FKeys;
-  std::string FEnd;    // "\"}" and the line break
+  std::string FEnd;    // "}" and the line break
   std::string FEmpty;  // "{}" and the line break
 };
 

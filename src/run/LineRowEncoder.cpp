@@ -123,7 +123,8 @@ struct TLineRowEncoder::TState {
         Quoter(ValueQuoterOf(Plan)),
         Delimiter(Plan.Delimiter),
         RowsPerInsert(std::max<int32_t>(Plan.SQLRowsPerInsert, 1)),
-        Rows(Plan.Rows) {}
+        Rows(Plan.Rows),
+        NullText(SQL ? UnicodeString(u"NULL") : Plan.NullText) {}
 
   const bool SQL;
   const UnicodeString Prefix;
@@ -131,6 +132,7 @@ struct TLineRowEncoder::TState {
   const UnicodeString Delimiter;
   const int64_t RowsPerInsert;
   const int64_t Rows;
+  const UnicodeString NullText;
   std::string Break;
   TLineBuffer Line;  // reused: after the first rows no row allocates for its line
 
@@ -145,6 +147,7 @@ struct TLineRowEncoder::TState {
                     TByteBuffer& Out) const {
     bool Taken = false;
     for (const UnicodeString* Value : Values) {
+      if (!Value) return false;  // NULL: the general path
       if (Taken)
         DelimiterPiece.AppendTo(Out);
       else if (Opens)
@@ -211,7 +214,10 @@ void TLineRowEncoder::EncodeRow(int64_t Row, std::span<const UnicodeString* cons
   for (const UnicodeString* Value : Values) {
     Line.append(Taken ? UnicodeStringView(S.Delimiter) : Opens ? UnicodeStringView(S.Prefix) : UnicodeStringView(u"("));
     Taken = true;
-    S.Quoter.Append(*Value, Line);
+    if (Value)
+      S.Quoter.Append(*Value, Line);
+    else
+      Line.append(S.NullText);
   }
   if (Statement) Line.append(S.EndsStatement(Row) ? u");" : u"),");
   const size_t N = TUTF8Encoding::EncodeUnchecked(Line.View(), reinterpret_cast<uint8_t*>(Out.Reserve(Line.View().size() * 3)));

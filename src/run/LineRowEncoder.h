@@ -24,8 +24,9 @@ UnicodeString BuildSQLPrefix(const TRunPlan& Plan);
 void AppendQuotedValue(const TRunPlan& Plan, UnicodeStringView Value, UnicodeString& Out);
 
 // Delimited lines (okList, okDelimitedFile) and SQL INSERT statements (okSQLText), each row
-// followed by LineBreak (empty for lines kept in a list). SQL statements take SQLRowsPerInsert rows
-// each, a row a line: "INSERT INTO t (a,b) VALUES (v1,v2)," then "(v3,v4);".
+// followed by LineBreak (empty for lines kept in a list). A NULL value (a null pointer) is the
+// plan's NullText unquoted in a line and NULL in a statement. SQL statements take
+// SQLRowsPerInsert rows each, a row a line: "INSERT INTO t (a,b) VALUES (v1,v2)," then "(v3,v4);".
 class TLineRowEncoder final : public TRowEncoder {
  public:
   TLineRowEncoder(const TRunPlan& Plan, UnicodeStringView LineBreak);

@@ -39,6 +39,13 @@ void DiscardNotice(void*, const char*) {}
 void TPostgresCopyEncoder::EncodeRow(int64_t, std::span<const UnicodeString* const> Values, TByteBuffer& Out) {
   bool First = true;
   for (const UnicodeString* Value : Values) {
+    if (!Value) {
+      // COPY's NULL marker of the text format.
+      if (!First) Out.push_back('\t');
+      First = false;
+      Out.Append("\\N");
+      continue;
+    }
     const UnicodeStringView V = *Value;
     // Three bytes a code unit hold its UTF-8 and the two of an escape alike.
     char* const Start = Out.Reserve(V.size() * 3 + 1);

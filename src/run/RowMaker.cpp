@@ -6,7 +6,7 @@
 namespace quarnel {
 
 TRowMaker::TRowMaker(const TRunPlan& Plan, TQuarnel& AQuarnel, TRowEncoder& AEncoder)
-    : FColumns(Plan.Columns), FQuarnel(AQuarnel), FEncoder(AEncoder) {
+    : FColumns(Plan.Columns), FQuarnel(AQuarnel), FEncoder(AEncoder), FNullable(AQuarnel.PredefinedMacroses()) {
   for (int I = 0; I < FColumns.Count(); ++I)
     if (!IsHiddenColumn(Plan, FColumns.Names(I))) FShown.push_back(static_cast<size_t>(I));
   FValues.resize(FShown.size());
@@ -15,7 +15,12 @@ TRowMaker::TRowMaker(const TRunPlan& Plan, TQuarnel& AQuarnel, TRowEncoder& AEnc
 int64_t TRowMaker::Encode(int64_t From, int64_t To, const TProgress& Progress, TRowBlock& Block) {
   for (int64_t Row = From;; ++Row) {
     const std::span<const UnicodeString> All = FQuarnel.GenerateRow(Row, FColumns, false);
-    for (size_t K = 0; K < FShown.size(); ++K) FValues[K] = &All[FShown[K]];
+    if (FNullable) {
+      const std::span<const uint8_t> Nulls = FQuarnel.RowNulls();
+      for (size_t K = 0; K < FShown.size(); ++K) FValues[K] = Nulls[FShown[K]] ? nullptr : &All[FShown[K]];
+    } else {
+      for (size_t K = 0; K < FShown.size(); ++K) FValues[K] = &All[FShown[K]];
+    }
     FEncoder.EncodeRow(Row, FValues, Block.Buffer());
     Block.EndRow();
     // Checked before the next row is counted up, so that a run ending at the largest row number

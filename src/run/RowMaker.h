@@ -28,6 +28,7 @@ class TRowMaker {
   TQuarnel& FQuarnel;
   TRowEncoder& FEncoder;
   std::vector<size_t> FShown;  // the indexes of the visible columns
+  bool FNullable;              // some column may be NULL
   std::vector<const UnicodeString*> FValues;
 };
 

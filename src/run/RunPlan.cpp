@@ -129,6 +129,7 @@ TRunPlan MakeRunPlan(const TMainSettings& In, const TRunRequest& Request, const 
   // The databases always quote their names, whatever the SQL page says.
   P.NameQuotes = IsDatabase(P) ? qDoubleQuotes : NameQuotesOf(In);
   P.AliasSymbol = In.UseAliasSymbol ? In.AliasSymbol : UnicodeString();
+  P.NullText = In.NullText;
 
   P.Macros = In.Macros;
   P.Rotates = In.Rotates;

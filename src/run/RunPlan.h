@@ -98,6 +98,7 @@ struct TRunPlan {
   UnicodeString Table;        // SQL text and the databases
   TSQLNameQuotes NameQuotes = qNone;
   int32_t SQLRowsPerInsert = 1;
+  UnicodeString NullText;  // a NULL value in delimited lines, unquoted; SQL text writes NULL
 
   // ---- the inputs
   TStringList Columns;  // Name=pattern, only lines with a name, the macros put into the patterns

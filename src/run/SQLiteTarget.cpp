@@ -28,6 +28,11 @@ UnicodeString ReasonOf(sqlite3* Db) {
 
 void TSQLiteRecordEncoder::EncodeRow(int64_t, std::span<const UnicodeString* const> Values, TByteBuffer& Out) {
   for (const UnicodeString* Value : Values) {
+    if (!Value) {
+      std::memcpy(Out.Reserve(sizeof(uint32_t)), &SQLiteNullLength, sizeof(uint32_t));
+      Out.Commit(sizeof(uint32_t));
+      continue;
+    }
     char* const D = Out.Reserve(sizeof(uint32_t) + Value->size() * 3);
     const uint32_t Length =
         static_cast<uint32_t>(TUTF8Encoding::EncodeUnchecked(*Value, reinterpret_cast<uint8_t*>(D + sizeof(uint32_t))));
@@ -117,6 +122,10 @@ void TSQLiteTarget::Write(const TRowBlock& Block) {
       if (End - P >= static_cast<ptrdiff_t>(sizeof(Length))) {
         std::memcpy(&Length, P, sizeof(Length));
         P += sizeof(Length);
+        if (Length == SQLiteNullLength) {
+          sqlite3_bind_null(FInsert, C);
+          continue;
+        }
         Length = static_cast<uint32_t>(std::min<ptrdiff_t>(Length, End - P));
       }
       // The block outlives the step: SQLite need not copy the text.

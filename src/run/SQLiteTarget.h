@@ -20,7 +20,9 @@ inline constexpr char16_t SSQLiteOpenError[] = u"Cannot open the SQLite database
 inline constexpr char16_t SSQLiteError[] = u"SQLite database \"%s\": %s";
 
 // The bytes of a row for TSQLiteTarget: each value as its length in UTF-8 bytes (32 bits, this
-// machine's order) and its UTF-8 text, so that any value, a NUL included, goes in as it is.
+// machine's order) and its UTF-8 text, so that any value, a NUL included, goes in as it is; a
+// NULL as the length SQLiteNullLength alone.
+inline constexpr uint32_t SQLiteNullLength = 0xFFFFFFFFu;
 class TSQLiteRecordEncoder : public TRowEncoder {
  public:
   void EncodeRow(int64_t Row, std::span<const UnicodeString* const> Values, TByteBuffer& Out) override;

@@ -107,6 +107,7 @@ void SaveSettingsToList(TStrings& lst, const TMainSettings& S, const TStoredSett
   }
   lst.SetValue(u"ColumnsSplitter", IntToStr(S.ColumnsSplitter));
   lst.SetValue(u"RotatesSplitter", IntToStr(S.RotatesSplitter));
+  lst.SetValue(u"NullText", S.NullText);
   StoredColumns.SaveToList(lst, SStoredColumns, SColumn);
 }
 
@@ -146,6 +147,7 @@ void LoadSettingsFromList(TStrings& lst, TMainSettings& S, TStoredSettingsList& 
   S.WindowMaximized = lst.GetValue(u"WindowMaximized") == u"1";
   S.ColumnsSplitter = ReadRange(lst, u"ColumnsSplitter", -Far, Far, 0);
   S.RotatesSplitter = ReadRange(lst, u"RotatesSplitter", -Far, Far, 0);
+  if (Present(lst, u"NullText")) S.NullText = lst.GetValue(u"NullText");
   StoredColumns.LoadFromList(lst, SStoredColumns, SColumn);
 }
 

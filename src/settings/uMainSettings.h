@@ -52,6 +52,7 @@ struct TMainSettings {
   int WindowLeft = 0, WindowTop = 0, WindowWidth = 0, WindowHeight = 0;
   bool WindowMaximized = false;
   int ColumnsSplitter = 0, RotatesSplitter = 0;  // pixels the columns and rotate memos grew by
+  UnicodeString NullText;  // a NULL value in delimited lines and the preview ("\\N", say)
 };
 
 inline constexpr int32_t MaxRowsPerInsert = 1000000;

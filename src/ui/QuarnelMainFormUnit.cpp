@@ -392,7 +392,7 @@ void TQuarnelMainForm::FormCreate() {
     // event, the stored column sets and the progress tracker, in this order.
     FGenerate = std::make_unique<TGenerateCommand>(static_cast<IGenerateHost&>(*this));
     TStringList PMacros;
-    for (const UnicodeStringView Text : PredefinedMacroTexts) PMacros.Add(UnicodeString(Text));
+    for (const UnicodeStringView Text : AllPredefinedTagTexts()) PMacros.Add(UnicodeString(Text));
     SetMemoLines(PMacroMemo, PMacros);
     SetCaption(Caption() + u" " + SAppVersion);
     EditionLabel->setText(QStr(FormatEdition()));

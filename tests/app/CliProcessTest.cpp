@@ -198,6 +198,8 @@ TEST_F(Cli, BadInputIsReportedWithTheExitCode) {
       {{"--mode", "file", "--output", Dir.string()}, "Cannot create file \"" + Dir.string() + "\". "},
       {{"--rotate", "%R%=" + Path("nothing.txt")}, "Cannot open file \"" + Path("nothing.txt") + "\". "},
       {{"--load-set", "Nope"}, "Settings \"Nope\" not found"},
+      {{"--column", "Z=%%ZIPF:0,1%%"}, "Column \"Z\": %%ZIPF:0,1%%: N must be 1 or more\n"},
+      {{"--column", "K=%%UNIQUE%%[ab]"}, "Column \"K\": [ab] has 2 distinct values, fewer than the 1000 rows\n"},
   };
   for (const auto& C : Cases) {
     const TResult R = Run(C.Args);
@@ -265,6 +267,13 @@ TEST_F(Cli, ReadsTheSettingsFileAndWritesItOnlyWhenAsked) {
   ASSERT_EQ(R.Exit, 0) << R.Err;
   EXPECT_EQ(R.Out, "X;Y\nx;y\n");
   EXPECT_EQ(ReadFile(Dir / "quarnel.ini"), Ini);
+
+  // The null text: a settings key, and --null-text over it.
+  WriteFile(Dir / "quarnel.ini", Ini + "NullText=\\N\r\n");
+  R = Run({"--mode", "list", "--column", "A=%%NULL:100%%", "--column", "B=b"});
+  EXPECT_EQ(R.Out, "A;B\n\\N;b\n\\N;b\n");
+  R = Run({"--mode", "list", "--column", "A=%%NULL:100%%", "--null-text", "-", "--no-header", "--rows", "1"});
+  EXPECT_EQ(R.Out, "-\n");
 
   R = Run({"--rows", "7", "--mode", "list", "--save-settings"});
   ASSERT_EQ(R.Exit, 0) << R.Err;

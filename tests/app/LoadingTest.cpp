@@ -6,10 +6,12 @@
 #include <signal.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -311,6 +313,67 @@ TEST_F(Loading, JsonLinesReadByPythonGiveTheListValues) {
   EXPECT_EQ(ReadWholeFile(Path("out.jsonl")), R.Out);
 }
 
+// A column with NULLs: the list output shows the null text in exactly the rows that each other
+// output holds as NULL.
+const std::vector<std::string> NullArgs = {"--rows", "3000", "--seed", "7", "--column", "id=%%ROW%%", "--column",
+                                           "opt=%%NULL:30%%[a-z]{3}", "--column", "ref=<%%=opt%%>"};
+
+// The ids of the rows whose opt the list output shows as the null text "\N"; a reference to a
+// NULL is an empty text.
+std::string ListNullIds(const TCliResult& R) {
+  EXPECT_EQ(R.Exit, 0) << R.Err;
+  std::string Ids;
+  std::istringstream Lines(R.Out);
+  int Rows = 0;
+  for (std::string Line; std::getline(Lines, Line); ++Rows) {
+    const size_t A = Line.find(','), B = Line.rfind(',');
+    if (Line.substr(A + 1, B - A - 1) != "\\N") continue;
+    EXPECT_EQ(Line.substr(B + 1), "<>") << Line;
+    Ids += (Ids.empty() ? "" : ",") + Line.substr(0, A);
+  }
+  EXPECT_EQ(Rows, 3000);
+  return Ids;
+}
+
+std::string JoinIds(const TTable& Rows) {
+  std::string Ids;
+  for (const auto& Row : Rows) Ids += (Ids.empty() ? "" : ",") + Row.at(0);
+  return Ids;
+}
+
+TEST_F(Loading, NullsAreNullInSQLiteJsonLinesAndTheLists) {
+  const std::string NullIds =
+      ListNullIds(RunWith(NullArgs, {"--mode", "list", "--no-quote", "--no-header", "--null-text", "\\N"}));
+  ASSERT_GT(std::count(NullIds.begin(), NullIds.end(), ','), 700);
+
+  // The default null text is empty and never quoted, unlike an empty value.
+  TCliResult R = RunWith(NullArgs, {"--mode", "list", "--quote", "\"", "--no-header"});
+  EXPECT_NE(R.Out.find("\",,\"<>\""), std::string::npos) << R.Out;
+
+  const std::string Db = Path("nulls.db");
+  R = RunWith(NullArgs, {"--sqlite", Db, "--table", "n"});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  EXPECT_EQ(JoinIds(SQLite(Db, "", "SELECT id FROM n WHERE opt IS NULL ORDER BY rowid")), NullIds);
+  EXPECT_EQ(SQLite(Db, "", "SELECT count(*) FROM n WHERE opt = 'NULL' OR opt = '' OR ref IS NULL"), (TTable{{"0"}}));
+
+  R = RunWith(NullArgs, {"--mode", "sql", "--table", "n"});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  EXPECT_EQ(JoinIds(SQLite(":memory:", "CREATE TABLE n (id TEXT, opt TEXT, ref TEXT); BEGIN;" + R.Out + "COMMIT;",
+                           "SELECT id FROM n WHERE opt IS NULL ORDER BY rowid")),
+            NullIds);
+
+  if (std::system("python3 -c 'import json' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  R = RunWith(NullArgs, {"--mode", "json", "--output", Path("nulls.jsonl")});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  const TCliResult Json = RunProcess(
+      {"/usr/bin/env", "python3", "-c",
+       "import json, sys\nrows = [json.loads(l) for l in open(sys.argv[1])]\n"
+       "print(','.join(r['id'] for r in rows if r['opt'] is None), end='')",
+       Path("nulls.jsonl")});
+  EXPECT_EQ(Json.Exit, 0) << Json.Err;
+  EXPECT_EQ(Json.Out, NullIds);
+}
+
 class LoadingPostgres : public Loading {
  protected:
   TPostgresCluster* Cluster = nullptr;
@@ -356,6 +419,19 @@ TEST_F(LoadingPostgres, PostgreSQLLoadsTheListValuesDirectly) {
   EXPECT_EQ(Query("SELECT data_type FROM information_schema.columns WHERE table_name = 'direct' AND column_name = "
                   "'stamp'"),
             (TTable{{"text"}}));
+}
+
+TEST_F(LoadingPostgres, NullsAreNullThroughCopyAndTheStatements) {
+  const std::string NullIds =
+      ListNullIds(RunWith(NullArgs, {"--mode", "list", "--no-quote", "--no-header", "--null-text", "\\N"}));
+  TCliResult R = RunWith(NullArgs, {"--postgres", Cluster->ConnInfo(), "--table", "n"});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  EXPECT_EQ(JoinIds(Query("SELECT id FROM n WHERE opt IS NULL ORDER BY id::int")), NullIds);
+  EXPECT_EQ(Query("SELECT count(*) FROM n WHERE opt = 'NULL' OR opt = '' OR ref IS NULL"), (TTable{{"0"}}));
+  R = RunWith(NullArgs, {"--mode", "sql", "--table", "s"});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  Query("CREATE TABLE s (id text, opt text, ref text);\n" + R.Out);
+  EXPECT_EQ(JoinIds(Query("SELECT id FROM s WHERE opt IS NULL ORDER BY id::int")), NullIds);
 }
 
 TEST_F(LoadingPostgres, ErrorsCarryTheServersReasonAndNoPassword) {

@@ -1,13 +1,17 @@
 // The pattern engine: a fresh generation, the cached one and the compiled replay of the same
 // pattern must give the same text with the same draws; ExpandPattern must give the alternatives
-// that the choice draw picks from; every unit of a text must be one CanProduce admits.
+// that the choice draw picks from; every unit of a text must be one CanProduce admits; the unique
+// values' ranking of a small pattern lists the text, and every text it lists once.
 //
 // Input: 8 bytes of seed, then the pattern as UTF-16 code units (two bytes each, little-endian).
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "FuzzSupport.h"
 #include "generator/PatternEngine.h"
+#include "generator/UniqueValues.h"
+#include "generator/ValueTags.h"
 #include "platform/Classes.h"
 #include "platform/SysUtils.h"
 
@@ -84,6 +88,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Fresh.End == eText) {
     Check(Fresh.Text.size() <= MaxText, "text beyond the length limit");
     for (char16_t C : Fresh.Text) Check(Compiled.CanProduce(C), "CanProduce denies a unit of the text");
+  }
+
+  // The distinct texts of a small pattern, ranked: each once, the engine's text among them.
+  try {
+    const TUniqueSpace Space(Pattern, 2048);
+    if (Space.Count().FitsUInt64() && Space.Count().ToUInt64() <= 4096) {
+      std::set<UnicodeString> All;
+      for (uint64_t R = 0; R < Space.Count().ToUInt64(); ++R) {
+        UnicodeString T;
+        Space.AppendText(R, T);
+        for (char16_t C : T) Check(Compiled.CanProduce(C), "a ranked text holds a unit the pattern cannot make");
+        Check(All.insert(T).second, "two ranks give the same text");
+      }
+      if (Fresh.End == eText) Check(All.count(Fresh.Text) == 1, "the engine made a text the ranking lacks");
+    }
+  } catch (const EColumnError&) {
+    // too large to rank, or characters above U+FFFF
   }
 
   // The whole pattern's choice is the one draw GeneratePattern makes beyond ExpandPattern.

@@ -81,6 +81,8 @@ bool MakeRows(TQuarnel& Q, const TInputs& In, uint64_t Seed, TRows& Out) {
     return false;  // a rotate tag name with "=": the rest of it became part of the file name
   } catch (const EOutOfMemory&) {
     return false;
+  } catch (const EColumnError&) {
+    return false;  // bad tag arguments: a run's check refuses them before it starts
   } catch (const EDrawBudget&) {
     return false;
   }

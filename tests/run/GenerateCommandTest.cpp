@@ -367,6 +367,31 @@ TEST_F(GenerateCommand, AFailedRunLeavesTheOldFileAsItWas) {
   EXPECT_EQ(Names(Dir), (std::set<std::string>{"people.csv"}));
 }
 
+// A column that cannot run stops the command before the output is opened: the file the user had
+// stays as it was, and the message names the column and the tag.
+TEST_F(GenerateCommand, ColumnErrorsStopBeforeTheOutputIsTouched) {
+  Host.In.Mode = mpResultFile;
+  Host.In.OutputFile = Path("out.csv");
+  std::ofstream(Dir / "out.csv", std::ios::binary) << "precious";
+  Host.In.Rows = u"1000";
+  for (const auto& [Column, Error] : {
+           std::pair{u"Price=%%DECIMAL:0.5,x,2%%", u"Column \"Price\": %%DECIMAL:0.5,x,2%%: Max is not a number"},
+           std::pair{u"Code=%%UNIQUE%%%D%", u"Column \"Code\": ([A-Z]{2}) has 676 distinct values, fewer than the 1000 rows"},
+       }) {
+    Host.In.Columns.Clear();
+    Host.In.Columns.Add(Column);
+    Host.In.Macros.Clear();
+    Host.In.Macros.Add(u"%D%=[A-Z]{2}");
+    EXPECT_EQ(Command.Execute(), goFailed);
+    EXPECT_EQ(Host.Error, Error);
+    EXPECT_EQ(ReadBytes(Dir / "out.csv"), "precious");
+    EXPECT_TRUE(Host.Enabled);
+  }
+  // With the predefined tags off, the same text is a plain pattern.
+  Host.In.PredefinedMacroses = false;
+  EXPECT_EQ(Command.Execute(), goCompleted) << Utf16ToUtf8(Host.Error);
+}
+
 TEST_F(GenerateCommand, SettingsThatCannotBeSavedStopBeforeAnything) {
   Host.SaveFails = true;
   EXPECT_EQ(Command.Execute(), goFailed);
@@ -692,8 +717,16 @@ TEST_F(GenerateCommand, SameBytesForAnyThreadsAndShards) {
       {"rotate text once", {u"City=%CITY%", u"N=[0-9]{2}"}},
       {"rotate text twice", {u"A=%CITY% and %CITY%"}},
       {"rotate text varying", {u"A=(%CITY% )?", u"B=%CITY%|-"}},  // made on one worker, in order
+      {"rotate text and value tags", {u"City=%CITY% %%INT:1,99%%", u"Opt=%%NULL:50%%%CITY%"}},
       {"column reference", {u"@Id=[A-F0-9]{8}", u"Ref=<%%=@Id%%>", u"Again=%%=@Id%%"}},
       {"sql", {u"Id=%%ROW%%", u"Name=[A-Z][a-z]{2,9}'s"}, mpSQLInsert},
+      {"value tags",
+       {u"I=%%INT:-9223372036854775808,9223372036854775807%% %%DECIMAL:0.5,99.99%%",
+        u"N=%%NORMAL:170,10,1,150,190%% %%LOGNORMAL:3,0.5%% %%EXPONENTIAL:10,3%%",
+        u"P=%%POISSON:40%% %%ZIPF:1000,1.1%% (%%WEIGHTED:red=3,green=1.5,a\\,b=0.5%%|%%UUID%%)",
+        u"Check=4[0-9]{14}%%LUHN%% 978[0-9]{9}%%EAN%% [0-9]{9}%%ISBN10%% DE%%IBAN%%[0-9]{18}"}},
+      {"nulls and unique", {u"Key=%%UNIQUE%%[A-Z]{2}[0-9]{3}", u"Opt=%%NULL:25%%[a-z]{3}", u"Ref=%%=Opt%%"},
+       mpSQLInsert},
   };
   Host.In.Rotates.Clear();
   Host.In.Rotates.Add(u"%CITY%=" + Path("cities.txt"));
@@ -726,6 +759,34 @@ TEST_F(GenerateCommand, SameBytesForAnyThreadsAndShards) {
       }
     }
   }
+}
+
+// Rotate lines go out one after another over the whole run, also when a NULL value takes none:
+// the lines of the rows that have one repeat with the file's length, across the row blocks.
+TEST_F(GenerateCommand, RotateLinesFollowEachOtherWhenNullsTakeNone) {
+  {
+    std::ofstream F(Dir / "cities.txt");
+    for (const char* City : {"Lyon", "Oslo", "Pune", "Quito", "Riga", "Sucre", "Turin"}) F << City << "\n";
+  }
+  Host.In.Rotates.Clear();
+  Host.In.Rotates.Add(u"%CITY%=" + Path("cities.txt"));
+  Host.In.Columns.Clear();
+  Host.In.Columns.Add(u"Opt=%%NULL:50%%%CITY%");
+  Host.In.Columns.Add(u"N=%%INT:1,9%%");
+  Host.In.Rows = u"20000";
+  Host.In.Mode = mpResultList;
+  Host.In.WriteHeader = false;
+  Host.In.QuoteValues = false;
+  TMemoryStream Stream;
+  Host.Stream = &Stream;
+  Command.SetThreads(2);
+  ASSERT_EQ(Command.Execute(), goCompleted) << Utf16ToUtf8(Host.Error);
+  std::vector<std::string> Cities;
+  std::istringstream Lines(Bytes(Stream));
+  for (std::string Line; std::getline(Lines, Line);)
+    if (Line[0] != ',') Cities.push_back(Line.substr(0, Line.find(',')));
+  ASSERT_GT(Cities.size(), 9000u);
+  for (size_t K = 0; K + 7 < Cities.size(); ++K) ASSERT_EQ(Cities[K], Cities[K + 7]) << "line " << K;
 }
 
 // Break during a run of two workers keeps whole rows, in order, and reports how many.
@@ -817,6 +878,8 @@ TEST_F(GenerateCommand, ColumnWarningsAreShownBeforeTheRunAndErrorsStopIt) {
   Host.In.Columns.Clear();
   Host.In.Columns.Add(u"Bad=[a-");
   Host.In.Columns.Add(u"Tag=%%DATE:2020-01-01");
+  // The engine never reads a value tag's arguments: nothing in them is warned of.
+  Host.In.Columns.Add(u"Weighted=%%WEIGHTED:(a{=1%%");
   Host.In.Columns.Add(u"Fine=x");
   EXPECT_EQ(Command.Execute(), goCompleted);
   EXPECT_EQ(Host.ColumnWarnings,
@@ -824,12 +887,14 @@ TEST_F(GenerateCommand, ColumnWarningsAreShownBeforeTheRunAndErrorsStopIt) {
                 u"warning: column \"Bad\": \"[\" is never closed; it produces nothing",
                 u"warning: column \"Tag\": the tag \"%%DATE:\" has no closing \"%%\"; it stays in the value as written"}));
   // The output is what the engine makes of them.
-  EXPECT_EQ(Host.SQLLines.front(), u"INSERT INTO t (Bad,Tag,Fine) VALUES ('','%%DATE:2020-01-01','x');");
+  EXPECT_EQ(Host.SQLLines.front(),
+            u"INSERT INTO t (Bad,Tag,Weighted,Fine) VALUES ('','%%DATE:2020-01-01','(a{','x');");
   const auto At = [&](const std::string& Name) { return std::find(Host.Calls.begin(), Host.Calls.end(), Name); };
   EXPECT_LT(At("ShowColumnWarnings"), At("LayOutResult2"));
 
   // Without predefined tags the tag is plain text; a clean run clears the warnings.
   Host.In.PredefinedMacroses = false;
+  Host.In.Columns.Delete(2);
   Host.In.Columns.Delete(0);
   EXPECT_EQ(Command.Execute(), goCompleted);
   EXPECT_TRUE(Host.ColumnWarnings.empty());
@@ -843,6 +908,14 @@ TEST_F(GenerateCommand, ColumnWarningsAreShownBeforeTheRunAndErrorsStopIt) {
   Host.In.Macros.Add(u"%M%=[a]{999999999}");
   EXPECT_EQ(Command.Execute(), goFailed);
   EXPECT_EQ(Host.Error, u"Column \"Huge\": its values can be 2999999997 characters long, more than the limit of "
+                        u"67108864 characters of one value");
+  EXPECT_EQ(ReadBytes(Dir / "out.csv"), "old");
+  // A value tag counts as its longest value, not as its text.
+  Host.In.PredefinedMacroses = true;
+  Host.In.Columns.Clear();
+  Host.In.Columns.Add(u"Ids=(%%UUID%%,){2000000}");
+  EXPECT_EQ(Command.Execute(), goFailed);
+  EXPECT_EQ(Host.Error, u"Column \"Ids\": its values can be 74000000 characters long, more than the limit of "
                         u"67108864 characters of one value");
   EXPECT_EQ(ReadBytes(Dir / "out.csv"), "old");
 }
@@ -871,6 +944,13 @@ TEST_F(GenerateCommand, AValueThatOutgrowsTheLimitWhileMadeEndsTheRun) {
   Host.In.Columns.Add(u"B=%%=A%%%%=A%%");
   EXPECT_EQ(Command.Execute(), goFailed);
   EXPECT_EQ(Host.Error.rfind(u"Column \"B\": the value of row 1 would be longer than 1000 characters", 0), 0u)
+      << Utf16ToUtf8(Host.Error);
+
+  // Drawn values put in where their tags stand.
+  Host.In.Columns.Clear();
+  Host.In.Columns.Add(u"U=(%%UUID%%){40}");
+  EXPECT_EQ(Command.Execute(), goFailed);
+  EXPECT_EQ(Host.Error.rfind(u"Column \"U\": the value of row 1 would be longer than 1000 characters", 0), 0u)
       << Utf16ToUtf8(Host.Error);
 }
 

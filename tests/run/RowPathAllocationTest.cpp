@@ -52,6 +52,10 @@ class TCountingTarget : public TRowTarget {
 // Rows of a plan through the run's one loop on one thread, each worker's encoder from NewEncoder.
 void RunRows(const TRunPlan& Plan, const std::function<std::unique_ptr<TRowEncoder>()>& NewEncoder, TRowTarget& Target) {
   TQuarnel Quarnel;
+  // As the run's check step leaves it: the unique columns' spaces made once, for every worker.
+  Quarnel.SetRunSeed(Plan.Seed);
+  EXPECT_EQ(Quarnel.CheckColumns(Plan.Columns, Plan.Rows, Plan.Rotates),
+            std::vector<UnicodeString>(static_cast<size_t>(Plan.Columns.Count())));
   TProgress Progress;
   Progress.StartProgress();
   GenerateRowBlocks(Plan, Quarnel, Progress, NewEncoder, Target, PlanRowBlocks(Plan, Quarnel));
@@ -71,8 +75,11 @@ TRunPlan PlanOf(std::initializer_list<const char16_t*> Columns, int64_t Rows) {
 // the first block.
 long AllocationsAfterTheFirstBlock(const std::function<std::unique_ptr<TRowEncoder>()>& NewEncoder, TRowTarget& Inner,
                                    int64_t Rows) {
-  const TRunPlan Plan = PlanOf(
-      {u"Id=%%ROW%%", u"Name=(Ann|Bob|Zo\u00EB) [A-Z][a-z]{3,12}\\t\"", u"Born=%%DATE:1950-01-01,2005-12-31%%"}, Rows);
+  // The value tags: drawn, checked, NULL now and then, unique.
+  const TRunPlan Plan = PlanOf({u"Id=%%ROW%%", u"Name=(Ann|Bob|Zo\u00EB) [A-Z][a-z]{3,12}\\t\"",
+                                u"Born=%%DATE:1950-01-01,2005-12-31%%", u"Key=%%UNIQUE%%[a-z]{6}[0-9]{3}",
+                                u"Amount=%%NULL:30%%%%DECIMAL:0.5,99.99%% %%WEIGHTED:x=1,y=2%%", u"Card=4[0-9]{14}%%LUHN%%"},
+                               Rows);
   TCountingTarget Target(Inner);
   RunRows(Plan, NewEncoder, Target);
   Target.Close();
@@ -80,7 +87,7 @@ long AllocationsAfterTheFirstBlock(const std::function<std::unique_ptr<TRowEncod
   return Target.AfterLast - Target.AfterFirst;
 }
 
-const std::vector<UnicodeString> LoadedColumns = {u"Id", u"Name", u"Born"};
+const std::vector<UnicodeString> LoadedColumns = {u"Id", u"Name", u"Born", u"Key", u"Amount", u"Card"};
 
 struct Case {
   const char* Name;
@@ -96,13 +103,15 @@ TEST(RowPathAllocation, AMillionRowsAllocateNothingAfterTheFirstRows) {
   for (const Case& C : {Case{"file", okDelimitedFile, true}, Case{"list to a stream", okList, false},
                         Case{"SQL to a stream", okSQLText, false}}) {
     TRunPlan Plan = PlanOf({u"Id=%%ROW%%", u"Code=[0-9]{6}", u"Name=(Ann|Bob|Zo\u00EB) [A-Z][a-z]{3,12}",
-                            u"Born=%%DATE:1950-01-01,2005-12-31%%", u"@Hidden=[a-z]{1,40}", u"Ref=%%=@Hidden%%"},
+                            u"Born=%%DATE:1950-01-01,2005-12-31%%", u"@Hidden=[a-z]{1,40}", u"Ref=%%=@Hidden%%",
+                            u"Opt=%%NULL:30%%[a-z]{3}"},
                            1000000);
     Plan.Output = C.Output;
     Plan.QuoteValues = true;
     Plan.Quote = u"'";
     Plan.DoubledQuote = u"''";
     Plan.AliasSymbol = u"@";
+    Plan.NullText = u"\\N";
     Plan.Table = u"t";
     TDiscardStream Discard;
     std::unique_ptr<TLineWriter> Writer =

@@ -179,7 +179,7 @@ TEST_F(TMainFormLayout, CaptionsAndDesignDefaults) {
   for (const Check& C : Checks) EXPECT_EQ(C.B->isChecked(), C.Checked) << C.B->text().toStdString();
 
   QStringList PMacros;
-  for (const UnicodeStringView T : PredefinedMacroTexts) PMacros << QStr(T);
+  for (const UnicodeStringView T : AllPredefinedTagTexts()) PMacros << QStr(T);
   EXPECT_EQ(F.PMacroMemo->toPlainText(), PMacros.join('\n'));
   EXPECT_TRUE(F.PMacroMemo->isReadOnly());
   EXPECT_EQ(F.EditionLabel->text(), QStr(TVForm::FormatEdition()));

@@ -156,3 +156,20 @@ TEST_F(TMainFormSettings, APageSavedAsActiveOpensWithItsButtonCaption) {
   EXPECT_EQ(F.RegExpMemo->toPlainText(), "A=[0-9]");
   EXPECT_EQ(F.DelimiterEdit->text(), ",");  // missing keys keep the design value
 }
+
+// The null text has no control: the window keeps the file's value through a restart, and its
+// list runs show NULL values with it.
+TEST_F(TMainFormSettings, TheNullTextOfTheFileSurvivesTheWindow) {
+  QFile File(QStr(FSettingsFile));
+  ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+  File.write("NullText=\\N\r\nRows=2\r\nColumnsN=1\r\nColumns1=A=%%NULL:100%%\r\nQuoteValues=0\r\nWriteHeader=0\r\n");
+  File.close();
+  TQuarnelMainForm& F = NewForm();
+  F.GenerateButton->click();
+  ASSERT_EQ(F.ResultView2->ItemCount(), 2);
+  EXPECT_EQ(QStr(F.Generate().PreviewLines()[0]), "\\N");
+  DestroyForm();
+  TStringList Lines;
+  Lines.LoadFromFile(FSettingsFile);
+  EXPECT_EQ(QStr(Lines.GetValue(u"NullText")), "\\N");
+}

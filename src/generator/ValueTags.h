@@ -1,0 +1,136 @@
+// The value tags: numbers in a range, distributions, weighted choices, UUIDs, check characters,
+// NULLs and unique columns. One table names them; each entry says how its arguments are read,
+// when it is filled and whether it draws. A column's tags are read once, when the column is
+// compiled, into TTagArgs; a row then only draws and writes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/SysUtils.h"
+#include "platform/UnicodeString.h"
+
+namespace quarnel {
+
+// A column that cannot run: bad tag arguments, a unique column that cannot be one. The message
+// names the column and the tag.
+QUARNEL_EXCEPTION(EColumnError, Exception);
+
+enum class TTagKind : uint8_t {
+  tkInt,
+  tkDecimal,
+  tkNormal,
+  tkLogNormal,
+  tkExponential,
+  tkPoisson,
+  tkZipf,
+  tkWeighted,
+  tkUuid,
+  tkNull,
+  tkLuhn,
+  tkEan,
+  tkIsbn10,
+  tkIban,
+  tkUnique,
+};
+
+// When a tag takes effect.
+enum class TTagStage : uint8_t {
+  // The pattern engine leaves its text alone (arguments as written); its value is drawn right
+  // after the column's pattern, in the order the values hold them.
+  tsDraw,
+  // A check character over the finished value: filled after the other predefined tags, where
+  // the text "%%NAME%%" stands in the value (so it may also come from another column's text).
+  tsCheck,
+  // Says something of the whole column and gives no text.
+  tsColumn,
+};
+
+struct TTagDef {
+  TTagKind Kind;
+  UnicodeStringView Name;  // between "%%" and ":" (or the closing "%%")
+  UnicodeStringView Text;  // as the window lists it
+  bool TakesArgs;          // "%%NAME:args%%", else "%%NAME%%"
+  TTagStage Stage;
+};
+
+inline constexpr std::array<TTagDef, 15> ValueTagDefs = {{
+    {TTagKind::tkInt, u"INT", u"%%INT:Min,Max%%", true, TTagStage::tsDraw},
+    {TTagKind::tkDecimal, u"DECIMAL", u"%%DECIMAL:Min,Max,Places%%", true, TTagStage::tsDraw},
+    {TTagKind::tkNormal, u"NORMAL", u"%%NORMAL:Mean,Sd,Places,Min,Max%%", true, TTagStage::tsDraw},
+    {TTagKind::tkLogNormal, u"LOGNORMAL", u"%%LOGNORMAL:Mu,Sigma,Places%%", true, TTagStage::tsDraw},
+    {TTagKind::tkExponential, u"EXPONENTIAL", u"%%EXPONENTIAL:Mean,Places%%", true, TTagStage::tsDraw},
+    {TTagKind::tkPoisson, u"POISSON", u"%%POISSON:Lambda%%", true, TTagStage::tsDraw},
+    {TTagKind::tkZipf, u"ZIPF", u"%%ZIPF:N,S%%", true, TTagStage::tsDraw},
+    {TTagKind::tkWeighted, u"WEIGHTED", u"%%WEIGHTED:text=weight,text=weight%%", true, TTagStage::tsDraw},
+    {TTagKind::tkUuid, u"UUID", u"%%UUID%%", false, TTagStage::tsDraw},
+    {TTagKind::tkNull, u"NULL", u"%%NULL:Percent%%", true, TTagStage::tsDraw},
+    {TTagKind::tkLuhn, u"LUHN", u"%%LUHN%%", false, TTagStage::tsCheck},
+    {TTagKind::tkEan, u"EAN", u"%%EAN%%", false, TTagStage::tsCheck},
+    {TTagKind::tkIsbn10, u"ISBN10", u"%%ISBN10%%", false, TTagStage::tsCheck},
+    {TTagKind::tkIban, u"IBAN", u"%%IBAN%%", false, TTagStage::tsCheck},
+    {TTagKind::tkUnique, u"UNIQUE", u"%%UNIQUE%%", false, TTagStage::tsColumn},
+}};
+
+const TTagDef& TagDef(TTagKind Kind);
+
+// One tag found in a text: [Begin, End) is its whole text, Args its argument text.
+struct TFoundTag {
+  size_t Begin = 0;
+  size_t End = 0;
+  const TTagDef* Def = nullptr;
+  UnicodeStringView Args;
+};
+
+// The first tag of the table at or after From (names in either letter case). A tag that takes
+// arguments reaches to the next "%%" ("\%" does not end a WEIGHTED list). Raises EColumnError
+// (message without the column) for a tag written without its arguments or its closing "%%".
+bool FindValueTag(UnicodeStringView S, size_t From, TFoundTag& Tag);
+
+// The arguments of one draw tag, read once.
+struct TTagArgs {
+  TTagKind Kind = TTagKind::tkInt;
+  int64_t Low = 0, High = 0;  // INT: the range; DECIMAL: the range in units of the last place
+  int Places = 2;
+  double A = 0, B = 0;        // NORMAL: mean, sd; LOGNORMAL: mu, sigma; EXPONENTIAL: mean; POISSON: lambda
+  bool Bounded = false;       // NORMAL with Min and Max
+  double Min = 0, Max = 0;
+  // ZIPF: the rejection-inversion constants over ranks 1..N.
+  int64_t N = 1;
+  double Exponent = 0, HX1 = 0, HN = 0, Shift = 0;
+  // WEIGHTED: the texts and the running sums of their weights (in units of the smallest place).
+  std::vector<UnicodeString> Texts;
+  std::vector<uint64_t> Ends;
+  // NULL: NULL in Chance of Scale rows.
+  uint64_t Chance = 0, Scale = 1;
+};
+
+// Reads the argument text of a draw tag; raises EColumnError with what is wrong (the caller adds
+// the column and the tag).
+TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args);
+// Appends one drawn value of a draw tag other than NULL.
+void AppendDrawnValue(const TTagArgs& Args, UnicodeString& Out);
+// The most code units one value of a draw tag can have.
+size_t LongestDrawnValue(const TTagArgs& Args);
+// Whether this row's value is NULL (one draw).
+bool DrawNull(const TTagArgs& Args);
+// Whether a value of the tag can hold C.
+bool TagCanProduce(const TTagArgs& Args, char16_t C);
+
+// The check characters over a value: Before is the text before the tag, After the text after it.
+// Both are read before anything is appended, so Before may view the end of Out.
+void AppendCheckValue(TTagKind Kind, UnicodeStringView Before, UnicodeStringView After, UnicodeString& Out);
+
+// Uniform draws beyond the shared generator's 0..n-1, built on it.
+uint64_t DrawBelow(uint64_t N);      // 0..N-1, N >= 1
+uint64_t DrawUpTo(uint64_t Span);    // 0..Span, Span may be 2^64 - 1
+double DrawOpenUnit();               // (0, 1), 53 bits
+
+// Numbers as text, the same on every machine and locale: "." for the point, no grouping.
+void AppendInt64Text(UnicodeString& Out, int64_t V);
+// V / 10^Places with exactly Places digits after the point.
+void AppendScaledText(UnicodeString& Out, int64_t V, int Places);
+void AppendFixedText(UnicodeString& Out, double V, int Places);
+
+}  // namespace quarnel
