@@ -1,5 +1,5 @@
-// The "Result File" page: the output file, its type (delimited lines or JSON Lines), encoding and
-// line ends; the file manager and the viewer for the file written.
+// The "Result File" page: the output file, its type (delimited lines or JSON Lines), encoding,
+// line ends and the text of a NULL value; the file manager and the viewer for the file written.
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,6 +49,12 @@ void TQuarnelMainForm::CreateFilePage() {
   OutFileTypeLabel = NewLabel(Client, u"File T&ype:", OutFileTypeComboBox);
   A->Place(OutFileTypeLabel, 214, 108);
   A->Place(OutFileTypeComboBox, 283, 105, 94, EditHeight);
+  NullTextEdit = new QLineEdit(Client);
+  NullTextEdit->setPlaceholderText(QStringLiteral("empty"));
+  NullTextEdit->setToolTip(QStringLiteral("A NULL value in the lines of the file and the list, unquoted (\\N, say)"));
+  NullTextLabel = NewLabel(Client, u"&NULL Text:", NullTextEdit);
+  A->Place(NullTextLabel, 214, 135);
+  A->Place(NullTextEdit, 283, 132, 94, EditHeight);
   ViewOutputFileButton = new QPushButton(QStringLiteral("&View Output File..."), Client);
   A->Place(ViewOutputFileButton, 400, 49, 119, 25);
   FileWaitLabel = NewLabel(Client, u"Generating...");
@@ -67,9 +73,11 @@ void TQuarnelMainForm::CreateFilePage() {
 }
 
 void TQuarnelMainForm::OutFileTypeComboBoxChange() {
-  // JSON Lines are UTF-8 without a byte-order mark, a line feed after each, whatever these say.
+  // JSON Lines are UTF-8 without a byte-order mark, a line feed after each, and write null,
+  // whatever these say.
   const bool Delimited = OutFileTypeComboBox->currentIndex() != ftJsonLines;
-  for (QWidget* W : {static_cast<QWidget*>(Label6), static_cast<QWidget*>(OutFileFormatComboBox)})
+  for (QWidget* W : {static_cast<QWidget*>(Label6), static_cast<QWidget*>(OutFileFormatComboBox),
+                     static_cast<QWidget*>(NullTextLabel), static_cast<QWidget*>(NullTextEdit)})
     W->setEnabled(Delimited);
 }
 

@@ -258,6 +258,7 @@ void TQuarnelMainForm::ControlsToSettings(TMainSettings& S) const {
   S.SQLEscapeNames = SQLEscapeNamesCheckBox->isChecked();
   S.SQLQuotes = SQLQuotesComboBox->currentIndex();
   S.OutFileType = OutFileTypeComboBox->currentIndex() == ftJsonLines ? 1 : 0;
+  S.NullText = UStr(NullTextEdit->text());
   S.SQLTarget = std::max(SQLTargetComboBox->currentIndex(), 0);
   S.SQLiteFile = UStr(SQLiteFileEdit->text());
   // The connection never goes to the file with its password, nor when libpq cannot read it
@@ -292,6 +293,7 @@ void TQuarnelMainForm::SettingsToControls(const TMainSettings& S) {
   SQLEscapeNamesCheckBox->setChecked(S.SQLEscapeNames);
   SQLQuotesComboBox->setCurrentIndex(S.SQLQuotes);
   OutFileTypeComboBox->setCurrentIndex(S.OutFileType == 1 ? ftJsonLines : ftDelimited);
+  NullTextEdit->setText(QStr(S.NullText));
   SQLTargetComboBox->setCurrentIndex(S.SQLTarget >= stText && S.SQLTarget <= stPostgres ? S.SQLTarget : stText);
   SQLiteFileEdit->setText(QStr(S.SQLiteFile));
   PostgresConnectionEdit->setText(QStr(S.PostgresConnection));

@@ -53,7 +53,7 @@ void TQuarnelMainForm::CreateSQLPage() {
   SQLiteFileLabel = NewLabel(Panel4, u"Database file:", SQLiteFileEdit);
   SQLiteFileLabel->move(216, 56);
   SQLiteFileEdit->setGeometry(312, 53, 129, EditHeight);
-  SQLiteBrowseButton = new QPushButton(QStringLiteral("Bro&wse..."), Panel4);
+  SQLiteBrowseButton = new QPushButton(QStringLiteral("&Browse..."), Panel4);
   SQLiteBrowseButton->setObjectName(QStringLiteral("SQLiteBrowseButton"));
   SQLiteBrowseButton->setGeometry(447, 51, 75, 25);
   PostgresConnectionEdit = new QLineEdit(Panel4);

@@ -79,6 +79,7 @@ constexpr TFitRule FitRules[] = {
     {fkLabel, u"Generated Rows:", 482 - 392 + 30},  // the count is right-aligned in its label
     {fkLabel, u"Seed:", 412 - 376 - 2},
     {fkLabel, u"File Type:", 283 - 214 - 2},
+    {fkLabel, u"NULL Text:", 283 - 214 - 2},
     {fkLabel, u"Rows per INSERT:", 312 - 216 - 2},
     {fkLabel, u"Send to:", 312 - 216 - 2},
     {fkLabel, u"Database file:", 312 - 216 - 2},
@@ -310,6 +311,7 @@ void TQuarnelMainForm::CreateControls() {
 
   PopupMenu1 = new QMenu(this);
   Copy1 = PopupMenu1->addAction(QStringLiteral("&Copy"));
+  connect(Copy1, &QAction::triggered, this, [this] { Copy1Click(); });
   // Return presses the focused button, as Space does (a plain window has no default button).
   for (QPushButton* B : findChildren<QPushButton*>()) B->setAutoDefault(true);
   CreateKeys();

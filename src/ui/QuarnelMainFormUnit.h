@@ -214,6 +214,8 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   QPushButton* ViewOutputFileButton;
   QLabel* OutFileTypeLabel;
   QComboBox* OutFileTypeComboBox;
+  QLabel* NullTextLabel;
+  QLineEdit* NullTextEdit;
   QLabel* FileWaitLabel;
   QLabel* FileCompletedLabel;
 

@@ -65,7 +65,7 @@ TEST_F(TMainFormKeys, HomeAndEndGoToTheFirstAndLastRowOfEveryList) {
   TViewCSVFileForm& V = F.ViewCSVFileForm();
   V.PrepareExecute(u"Output File", UStr(File), false);
   V.show();
-  QApplication::processEvents();
+  V.WaitForPreview();
   ASSERT_EQ(V.SourceView->ItemCount(), 100);
 
   for (TListView* View : {F.ResultView, F.ResultView2, V.SourceView}) {
@@ -147,7 +147,7 @@ TEST_F(TMainFormKeys, CtrlReturnGeneratesAndEscapeBreaks) {
 
   F.RowsEdit->setText("50000000");
   TSafetyBreak Safety(F, 30000);
-  WhenDuringRun([&] { return F.Generate().Progress().Position() > 0; },
+  WhenDuringRun([&] { return F.Generate().Progress().Position() > 0 && F.BreakButton->isVisible(); },
                 [&] { QTest::keyClick(F.RegExpMemo, Qt::Key_Escape); });
   F.GenerateButton->click();
   EXPECT_EQ(F.LastOutcome(), goBroken);
@@ -189,8 +189,9 @@ TEST_F(TMainFormKeys, MnemonicsAreUniqueOnEveryPage) {
       QString Caption;
       if (auto* B = qobject_cast<QAbstractButton*>(W)) {
         Caption = B->text();
-        if (qobject_cast<QPushButton*>(W) || qobject_cast<QCheckBox*>(W))
+        if (qobject_cast<QPushButton*>(W) || qobject_cast<QCheckBox*>(W)) {
           EXPECT_FALSE(Mnemonic(Caption).isNull()) << Caption.toStdString();
+        }
       } else if (auto* L = qobject_cast<QLabel*>(W); L && L->buddy()) {
         Caption = L->text();
       }

@@ -214,8 +214,9 @@ TEST_F(TMainFormLayout, PlacesAndAnchors) {
   EXPECT_EQ(F.MacroMemo->geometry(), QRect(16, 366, 345, 190));
 
   // 100 pixels wider and 50 higher: the pages grow, the Close button and the bottom-left
-  // controls move, the macro memos grow in height, the rest stays.
-  F.resize(1254, 765);
+  // controls move, the macro memos grow in height, the rest stays. The menu bar is above it all.
+  const int Menu = F.height() - F.Client()->height();
+  F.resize(1254, 765 + Menu);
   QApplication::processEvents();
   EXPECT_EQ(F.PageControl1->geometry(), QRect(584, 16, 646, 678));
   EXPECT_EQ(F.CloseButton->geometry(), QRect(1149, 716, 81, 32));
@@ -228,7 +229,7 @@ TEST_F(TMainFormLayout, PlacesAndAnchors) {
   F.PageControl1->setCurrentIndex(1);
   QApplication::processEvents();
   const int EditWidth = F.OutputFileEdit->width();
-  F.resize(1354, 765);
+  F.resize(1354, 765 + Menu);
   QApplication::processEvents();
   EXPECT_EQ(F.OutputFileEdit->width(), EditWidth + 100);  // anchored left and right
   EXPECT_EQ(F.ViewOutputFileButton->pos(), QPoint(400, 49));

@@ -181,12 +181,13 @@ TEST_F(TMainFormPreview, ColumnNamesAndWidthsComeFromTheHeaderTextAndTheValues) 
   EXPECT_EQ(F.PreviewColumnNames()[0], u"A");
   EXPECT_EQ(F.PreviewColumnNames()[1], u"z");
 
-  // A tab is no candidate of the parser: each line is one column, named by the header text.
+  // A tab, the run's delimiter, splits the header text as it splits the lines.
   F.DelimiterEdit->setText("^t");
   F.RegExpMemo->setPlainText("A=1\nB=2");
   F.GenerateButton->click();
-  ASSERT_EQ(F.PreviewColumnNames().Count(), 1);
-  EXPECT_EQ(F.PreviewColumnNames()[0], u"A\tB");
+  ASSERT_EQ(F.PreviewColumnNames().Count(), 2);
+  EXPECT_EQ(F.PreviewColumnNames()[0], u"A");
+  EXPECT_EQ(F.PreviewColumnNames()[1], u"B");
 }
 
 TEST_F(TMainFormPreview, SaveWritesEveryBufferedLine) {
@@ -274,6 +275,22 @@ TEST_F(TMainFormPreview, TheWebPageAndTheFileManager) {
   F.Button1->click();
   ASSERT_EQ(Launch.ShownUris.size(), 1u);
   EXPECT_EQ(Launch.ShownUris[0], QStringList({QString::fromLatin1(QUrl::fromLocalFile(Name).toEncoded())}));
+
+  // Help: About names the version and the README; Read Me opens the README where there is one.
+  F.AboutAction->trigger();
+  ASSERT_EQ(FBoxes.Calls.size(), 1u);
+  EXPECT_EQ(QStr(FBoxes.Calls[0].Title), "About Quarnel");
+  EXPECT_TRUE(QStr(FBoxes.Calls[0].Text).startsWith("Quarnel " QUARNEL_VERSION));
+  EXPECT_TRUE(QStr(FBoxes.Calls[0].Text).contains("README"));
+  const QString ReadMe = QStr(TQuarnelMainForm::ReadMeFileName());
+  F.ReadMeAction->trigger();
+  if (ReadMe.isEmpty()) {
+    EXPECT_EQ(FBoxes.Calls.size(), 2u);
+  } else {
+    EXPECT_TRUE(QStr(FBoxes.Calls[0].Text).contains(ReadMe));
+    ASSERT_EQ(Launch.Launches.size(), 2u);
+    EXPECT_EQ(Launch.Launches[1].second, QStringList({ReadMe}));
+  }
 }
 
 TEST_F(TMainFormPreview, ViewOutputFileOpensTheViewerWithTheHeaderMode) {
@@ -293,6 +310,7 @@ TEST_F(TMainFormPreview, ViewOutputFileOpensTheViewerWithTheHeaderMode) {
     QTimer::singleShot(0, [&] {
       Shown = V.isVisible();
       NoHeader = V.NoHeaderCheckBox->isChecked();
+      V.WaitForPreview();
       Rows = V.SourceView->ItemCount();
       Title = V.windowTitle();
       V.close();

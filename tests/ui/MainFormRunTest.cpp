@@ -51,6 +51,11 @@ TEST_F(TMainFormRun, ListRunOfThreeRowsWithAndWithoutHeader) {
     EXPECT_EQ(F.LastOutcome(), goCompleted);
     EXPECT_TRUE(F.GenerateButton->isEnabled());
     EXPECT_TRUE(F.ProgressBar1->isHidden());
+    // The run's time and count stay shown until the next run.
+    for (QLabel* L : {F.ElapsedTitleLabel, F.ElapsedLabel, F.ProcessedTitleLabel, F.ProcessedLabel})
+      EXPECT_TRUE(L->isVisibleTo(&F)) << L->text().toStdString();
+    EXPECT_TRUE(QRegularExpression("^0:00:[0-9]{2}$").match(F.ElapsedLabel->text()).hasMatch());
+    EXPECT_EQ(F.ProcessedLabel->text(), "3");
 
     // The table: rows 1 to 3 under the column names, whether or not a header line was written.
     TListView* T = F.ResultView;

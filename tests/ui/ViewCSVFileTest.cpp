@@ -181,6 +181,7 @@ TEST(Viewer, MoreValuesThanNamesAddColumnsByPosition) {
 TEST(Viewer, ColumnWidthsFromTheValues) {
   TViewer V;
   V.Open(Fixture("wide.csv"));
+  V.Form.WaitForPreview();
   ASSERT_EQ(V.Form.PreviewColumnWidths().Count(), 2);
   EXPECT_EQ(V.Form.PreviewColumnWidths().GetValue(0), 50);   // all short: stays 50
   EXPECT_EQ(V.Form.PreviewColumnWidths().GetValue(1), 300);  // wider than 284 pixels
@@ -276,6 +277,7 @@ TEST(Viewer, HugeLinesAndManyColumns) {
   std::string Wide;
   for (int I = 0; I < 600; ++I) Wide += (I ? "," : "") + std::string("h") + std::to_string(I);
   V.Open(Files.Write("wide.csv", Wide + "\n" + Wide + "\n"));
+  V.Form.WaitForPreview();
   EXPECT_EQ(V.Form.SourceView->ColumnCount(), 501);  // "#" and the parser's 500 columns
   EXPECT_EQ(V.Row(0).at(500), "h499");
 
@@ -324,6 +326,7 @@ TEST(Viewer, ExecuteIsModalAndEndsWithCloseOrEscape) {
   QTimer::singleShot(0, [&] {
     EXPECT_TRUE(Form.isVisible());
     EXPECT_EQ(QApplication::activeModalWidget(), &Form);
+    Form.WaitForPreview();
     EXPECT_EQ(Form.SourceView->ItemCount(), 4);
     Form.CloseButton->click();
   });
@@ -392,9 +395,42 @@ TEST(Viewer, ColumnWidthsMatchQtsMeasure) {
   TTempFiles Files;
   TViewer V;
   V.Open(Files.Write("measure.csv", Header + "\n" + Row + "\n"));
+  V.Form.WaitForPreview();
   const QFontMetrics Metrics(V.Form.font());
   for (int C = 0; C < 60; ++C) {
     const int Expected = std::max(50, std::min(300, Metrics.horizontalAdvance(QString::fromStdString(Values[C])) + 16));
     EXPECT_NEAR(V.Form.PreviewColumnWidths().GetValue(C), Expected, 1) << Values[C];
   }
+}
+
+// At any row limit the window thread only starts the reading: it keeps serving events while
+// the rows are found, the row numbers fit their column, and closing lets go of the rows' index.
+TEST(Viewer, A20MillionLimitLoadsOffTheWindowThreadAndClosingFreesIt) {
+  TTempFiles Files;
+  std::string Bytes = "id,value\n";
+  constexpr int N = 1000000;
+  for (int I = 1; I <= N; ++I) Bytes += std::to_string(I) + ",v\n";
+  const UnicodeString Name = Files.Write("big.csv", Bytes);
+  TViewer V;
+  V.Form.SetPreviewMaxLines(20000000);
+  bool LoadingAtTimer = false, TimerFired = false;
+  QTimer::singleShot(0, [&] {
+    TimerFired = true;
+    LoadingAtTimer = V.Form.Rows().Running();
+  });
+  V.Open(Name);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(TimerFired);
+  EXPECT_TRUE(LoadingAtTimer);  // the zero timer came while the rows were still being found
+  EXPECT_EQ(V.Rows(), N);
+  EXPECT_EQ(V.RowsLabel(), QString::number(N));
+  EXPECT_EQ(V.Row(N - 1), (QStringList{QString::number(N), QString::number(N), "v"}));
+  const QFontMetrics M(V.Form.SourceView->font());
+  EXPECT_GT(V.Form.SourceView->ColumnWidth(0), M.horizontalAdvance(QString::number(N)));
+  EXPECT_GT(V.Form.Rows().IndexBytes(), 0u);
+
+  V.Form.hide();
+  EXPECT_EQ(V.Form.Rows().IndexBytes(), 0u);
+  EXPECT_EQ(V.Form.Rows().RowCount(), 0);
+  EXPECT_EQ(V.Form.SourceView->ItemCount(), 0);
 }
