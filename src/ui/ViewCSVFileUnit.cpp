@@ -85,13 +85,13 @@ TViewCSVFileForm::TViewCSVFileForm(QWidget* AOwner) : TVForm(AOwner) {
   Panel2->setFixedHeight(PanelHeight);
   Layout->addWidget(Panel2);
 
-  RefreshSourceViewButton = new QPushButton(QStringLiteral("Refresh"), Panel2);
+  RefreshSourceViewButton = new QPushButton(QStringLiteral("&Refresh"), Panel2);
   RefreshSourceViewButton->setObjectName(QStringLiteral("RefreshSourceViewButton"));
   RefreshSourceViewButton->setGeometry(0, 6, 75, 29);
-  NoHeaderCheckBox = new QCheckBox(QStringLiteral("No Header"), Panel2);
+  NoHeaderCheckBox = new QCheckBox(QStringLiteral("No &Header"), Panel2);
   NoHeaderCheckBox->setObjectName(QStringLiteral("NoHeaderCheckBox"));
   NoHeaderCheckBox->setGeometry(96, 12, 87, 17);
-  OpenFileButton = new QPushButton(QStringLiteral("Open File..."), Panel2);
+  OpenFileButton = new QPushButton(QStringLiteral("&Open File..."), Panel2);
   OpenFileButton->setObjectName(QStringLiteral("OpenFileButton"));
   OpenFileButton->setGeometry(189, 6, 84, 29);
   Label1 = PlaceLabel(new QLabel(Panel2), QStringLiteral("Rows:"), 296, 13);
@@ -105,7 +105,7 @@ TViewCSVFileForm::TViewCSVFileForm(QWidget* AOwner) : TVForm(AOwner) {
   ReadTimeTitleLabel = PlaceLabel(new QLabel(Panel2), QStringLiteral("Read Time (sec.):"), 600, 13);
   ReadTimeLabel = PlaceLabel(new QLabel(Panel2), QStringLiteral("0"), 691, 13);
   ReadTimeLabel->setObjectName(QStringLiteral("ReadTimeLabel"));
-  CloseButton = new QPushButton(QStringLiteral("Close"), Panel2);
+  CloseButton = new QPushButton(QStringLiteral("&Close"), Panel2);
   CloseButton->setObjectName(QStringLiteral("CloseButton"));
   CloseButton->setGeometry(770, 6, 75, 29);
   // Return presses the focused button, as Space does (a plain window has no default button).

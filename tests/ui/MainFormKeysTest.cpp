@@ -202,4 +202,13 @@ TEST_F(TMainFormKeys, MnemonicsAreUniqueOnEveryPage) {
                        << QString(M).toStdString();
     }
   }
+
+  // The viewer's buttons and check box.
+  std::map<QChar, QString> Seen;
+  for (QAbstractButton* B : F.ViewCSVFileForm().findChildren<QAbstractButton*>()) {
+    if (!qobject_cast<QPushButton*>(B) && !qobject_cast<QCheckBox*>(B)) continue;
+    const QChar M = Mnemonic(B->text());
+    EXPECT_FALSE(M.isNull()) << B->text().toStdString();
+    EXPECT_TRUE(Seen.emplace(M, B->text()).second) << B->text().toStdString();
+  }
 }

@@ -294,7 +294,7 @@ TEST_F(TMainFormLayout, ScreenshotsAfterRuns) {
   TViewCSVFileForm& V = F.ViewCSVFileForm();
   V.PrepareExecute(u"Output File", UStr(File), false);
   V.show();
-  QApplication::processEvents();
+  V.WaitForPreview();
   SaveShot(&V, "viewer");
   V.hide();
 }
