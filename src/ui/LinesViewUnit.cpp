@@ -17,16 +17,6 @@ namespace quarnel {
 namespace {
 
 constexpr int Margin = 3;
-// A line shows at most this many characters: laying out megabytes at every paint would stall
-// the window, and no screen is wide enough for more.
-constexpr size_t MaxShownChars = 4096;
-
-QString ShownLine(const UnicodeString& S) {
-  if (S.size() <= MaxShownChars) return QStr(S);
-  size_t N = MaxShownChars;
-  if (S[N - 1] >= 0xD800 && S[N - 1] <= 0xDBFF) --N;  // not half a surrogate pair
-  return QStr(UnicodeStringView(S).substr(0, N)) + QChar(0x2026);
-}
 
 }  // namespace
 
@@ -69,7 +59,7 @@ void TLinesView::MeasureWidest() {
       Longest = (*FLines)[I].size();
       At = I;
     }
-  if (At >= 0) FContentWidth = fontMetrics().horizontalAdvance(ShownLine((*FLines)[At])) + 2 * Margin;
+  if (At >= 0) FContentWidth = fontMetrics().horizontalAdvance(ShownText((*FLines)[At])) + 2 * Margin;
 }
 
 int TLinesView::LineHeight() const { return fontMetrics().height() + 2; }
@@ -168,7 +158,7 @@ void TLinesView::paintEvent(QPaintEvent*) {
     if (Selected) P.fillRect(0, Y, W, H, palette().brush(hasFocus() ? QPalette::Active : QPalette::Inactive,
                                                          QPalette::Highlight));
     P.setPen(palette().color(Selected ? QPalette::HighlightedText : QPalette::Text));
-    const QString Text = ShownLine((*FLines)[Line]);
+    const QString Text = ShownText((*FLines)[Line]);
     P.drawText(X, Y + 1 + Ascent, Text);
     Widest = std::max(Widest, fontMetrics().horizontalAdvance(Text) + 2 * Margin);
     if (Line == FCurrent && hasFocus()) {

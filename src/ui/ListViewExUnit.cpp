@@ -29,16 +29,6 @@ class TRowDelegate : public QStyledItemDelegate {
 };
 
 constexpr int DefaultColumnWidth = 50;
-// A cell or heading shows at most this many characters: a column is never wide enough for more,
-// and laying out a text of megabytes at every paint would stall the window.
-constexpr size_t MaxShownChars = 4096;
-
-QString ShownText(const UnicodeString& S) {
-  if (S.size() <= MaxShownChars) return QStr(S);
-  size_t N = MaxShownChars;
-  if (S[N - 1] >= 0xD800 && S[N - 1] <= 0xDBFF) --N;  // not half a surrogate pair
-  return QStr(UnicodeStringView(S).substr(0, N)) + QChar(0x2026);
-}
 
 }  // namespace
 
