@@ -27,6 +27,7 @@
 #include "platform/Clock.h"
 #include "progress/uProgress.h"
 #include "settings/uAppFolder.h"
+#include "ui/LinesViewUnit.h"
 #include "ui/QtControls.h"
 #include "ui/QtStrings.h"
 #include "ui/QuarnelMainFormUnit.h"
