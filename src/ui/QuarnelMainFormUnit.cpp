@@ -32,6 +32,7 @@
 
 #include "collections/uIntList.h"
 #include "generator/QuarnelUnit.h"
+#include "generator/ReadyLists.h"
 #include "platform/Clock.h"
 #include "platform/FileOps.h"
 #include "platform/SysUtils.h"
