@@ -88,6 +88,8 @@ std::vector<UnicodeStringView> AllPredefinedTagTexts();
 
 class TUniqueSpace;
 class TUniqueColumn;
+struct TPresetTag;
+struct TScannedTags;
 
 // A column's pattern as the pattern engine reads it with the predefined tags on: each drawn value
 // tag cut out, with a group as long as its longest value standing in its place, and a unique tag
@@ -196,9 +198,9 @@ class TQuarnel : public TObject {
   void StartGroup();
 
   TPMacrosIndexSet AllowedPMacroses() const { return FAllowedPMacroses; }
-  void SetAllowedPMacroses(TPMacrosIndexSet Value) { FAllowedPMacroses = Value; }
+  void SetAllowedPMacroses(TPMacrosIndexSet Value);
   bool RotateRegExp() const { return FRotateRegExp; }
-  void SetRotateRegExp(bool Value) { FRotateRegExp = Value; }
+  void SetRotateRegExp(bool Value);
   bool PredefinedMacroses() const { return FPredefinedMacroses; }
   void SetPredefinedMacroses(bool Value);
   // The conventions that read the range tags' arguments and format "%%FORMATDT:".
@@ -208,7 +210,7 @@ class TQuarnel : public TObject {
   // process's at creation, handed on with the run's settings, so that no worker reads the
   // process's own while a run goes on.
   const TFormatSettings& SysFmtStngs() const { return FSysFmtStngs; }
-  void SetSysFmtStngs(const TFormatSettings& Value) { FSysFmtStngs = Value; }
+  void SetSysFmtStngs(const TFormatSettings& Value);
 
  private:
   struct TBare {};
@@ -249,6 +251,7 @@ class TQuarnel : public TObject {
   uint64_t FColumnsStamp = 0;
   std::vector<UnicodeString> FValues;
   std::vector<uint8_t> FNulls;
+  std::vector<uint8_t> FRestored;
   uint64_t FRunSeed = 0;
   // The ranked texts of the unique columns' patterns, made once and shared by the run's workers.
   std::map<UnicodeString, std::shared_ptr<const TUniqueSpace>> FUniqueSpaces;
@@ -273,6 +276,14 @@ class TQuarnel : public TObject {
   void CompileColumn(UnicodeStringView Name, const UnicodeString& Pattern, TColumnCache& Cache);
   // Fills the drawn tags of Value; true when the value is NULL.
   bool FillDrawTags(const TColumnTags& Tags, UnicodeString& Value);
+  // Compiles a column whose predefined tags all stand as written, so that its values are never
+  // searched for them: false, with Cache untouched, for any other.
+  bool CompilePresets(const UnicodeString& Pattern, TScannedTags& Scan, TColumnCache& Cache);
+  // Fills the predefined tags of a value of such a column, drawing as the general path does.
+  void FillPresetTags(const TColumnTags& Tags, UnicodeString& Value, int64_t ARow);
+  void AppendPresetValue(const TPresetTag& Tag, int64_t ARow, UnicodeString& Out);
+  // Puts the tags' own text back in the places of their codes.
+  void RestorePresetText(const TColumnTags& Tags, UnicodeString& Value);
   void ResetColumnCache();
   void ProcessGroups(UnicodeString& S);
   void ProcessPredefinedMacroses(UnicodeString& S, const TStrings* AColumns, TFormatSettings& AFmtStngs,
