@@ -264,6 +264,11 @@ struct TPatternProgram {
   // The whole pattern is one class of consecutive codes with a count, as «[0-9]{6}»: the commonest
   // column, run by RunSingleRun without walking the items.
   bool SingleRun = false;
+  // The whole pattern is one choice among fixed texts, as «(A|N|R)» or «AIR|MAIL»: run by
+  // RunTextChoice, one draw picking the text. The texts by the value of that draw.
+  bool TextChoice = false;
+  std::vector<std::pair<size_t, uint32_t>> Choices;  // offset in the pool, length
+  uint64_t ChoicesLength = 0;                        // of all of them: every one is made first
 
   explicit TPatternProgram(UnicodeStringView P);
   // Appends one text to Out. With TopBounds, the whole pattern's choice is not drawn: every top
@@ -275,12 +280,14 @@ struct TPatternProgram {
  private:
   void Parse(UnicodeStringView P, size_t SubIndex, const std::vector<size_t>& Match, TClassBuilder& Builder);
   void Analyse();
+  void FindTextChoice();
   char32_t Pick(const TClass& C) const { return PickFromRuns(Runs.data() + C.FirstRun, C.RunCount, C.Total); }
   void Produce(const TItem& It, UnicodeString& Out, size_t Base, size_t Limit) const;
   void PickSupplementary(const TClass& Class, int64_t N, UnicodeString& Out, size_t Base, size_t Limit) const;
 
  public:
   void RunSingleRun(UnicodeString& Out) const;
+  void RunTextChoice(UnicodeString& Out) const;
 };
 
 TPatternProgram::TPatternProgram(UnicodeStringView P) {
@@ -295,7 +302,33 @@ TPatternProgram::TPatternProgram(UnicodeStringView P) {
     SingleRun = It.Kind == TItemKind::ikClass && Classes[It.Index].RunCount == 1 && Classes[It.Index].Total > 0 &&
                 !Classes[It.Index].Supplementary;
   }
+  FindTextChoice();
   CompileScratch.Release();
+}
+
+void TPatternProgram::FindTextChoice() {
+  size_t S = 0;
+  if (Subs[0].AltCount == 1 && Alts[0].EndItem - Alts[0].FirstItem == 1) {
+    const TItem& It = Items[Alts[0].FirstItem];
+    if (It.Kind != TItemKind::ikGroup || It.CountKind != TCountKind::ckFixed || It.N != 1) return;
+    S = It.Index;
+  }
+  const TSub& Sub = Subs[S];
+  if (Subs.size() != (S == 0 ? 1u : 2u) || Sub.AltCount < 2) return;
+  std::vector<std::pair<size_t, uint32_t>> Texts;
+  uint64_t Length = 0;
+  for (size_t A = Sub.FirstAlt; A < Sub.FirstAlt + Sub.AltCount; ++A) {
+    const size_t Count = Alts[A].EndItem - Alts[A].FirstItem;
+    if (Count > 1) return;
+    if (Count == 1 && Items[Alts[A].FirstItem].Kind != TItemKind::ikText) return;
+    const TItem* It = Count ? &Items[Alts[A].FirstItem] : nullptr;
+    Texts.emplace_back(It ? It->Index : 0, It ? It->Length : 0);
+    Length = SatAdd(Length, It ? It->Length : 0);
+  }
+  // Draw r keeps alternative k - r, counted from 1.
+  Choices.assign(Texts.rbegin(), Texts.rend());
+  ChoicesLength = Length;
+  TextChoice = true;
 }
 
 void TPatternProgram::Parse(UnicodeStringView P, size_t SubIndex, const std::vector<size_t>& Match,
@@ -601,6 +634,14 @@ void TPatternProgram::RunSingleRun(UnicodeString& Out) const {
   AppendFromRun(Out, N, Runs[Class.FirstRun].Start, static_cast<int32_t>(Class.Total));
 }
 
+// The same draw, text and limit as Run on such a program.
+void TPatternProgram::RunTextChoice(UnicodeString& Out) const {
+  Ensure(Out, Out.size(), GenerationLimit(), ChoicesLength);
+  const int64_t K = static_cast<int64_t>(Choices.size());
+  const auto& [At, Length] = Choices[static_cast<size_t>(std::clamp<int64_t>(Draw(K), 0, K - 1))];
+  Out.append(Pool, At, Length);
+}
+
 void TPatternProgram::Run(UnicodeString& Out, std::vector<size_t>* TopBounds) const {
   const size_t Base = Out.size();
   const size_t Limit = GenerationLimit();
@@ -723,6 +764,8 @@ void TCompiledPattern::Generate(UnicodeString& Out) const {
   try {
     if (FProgram->SingleRun)
       FProgram->RunSingleRun(Out);
+    else if (FProgram->TextChoice)
+      FProgram->RunTextChoice(Out);
     else
       FProgram->Run(Out, nullptr);
   } catch (...) {

@@ -272,12 +272,17 @@ struct TPresetTag {
   TDateTime Start = 0;
   int64_t StartMs = 0, Span = 0, Unit = 1000;
   bool WithDate = false, WithTime = false;
+  // A date range short enough to keep its days written out, ten code units each.
+  std::shared_ptr<const UnicodeString> Days;
   // FORMATDT: its format and the date separator that the format asks for.
   UnicodeString Format;
   char16_t DateSeparator = u'-';
 };
 
 namespace {
+
+// The longest date range whose days are kept written out: 400 KB a column.
+constexpr int64_t DaysKept = 20000;
 
 TPresetTag ReadPresetTag(TPMacrosIndex Index, UnicodeStringView Text, UnicodeStringView Args,
                          const TFormatSettings& Settings) {
@@ -317,6 +322,12 @@ TPresetTag ReadPresetTag(TPMacrosIndex Index, UnicodeStringView Text, UnicodeStr
       const int64_t Far = int64_t(4000000) * MSecsPerDay;
       if (IsoMomentInRange(T.StartMs) && T.Span <= Far / T.Unit && IsoMomentInRange(T.StartMs + T.Span * T.Unit))
         T.Mode = TPresetTag::pmIso;
+      if (T.Mode == TPresetTag::pmIso && Kind == TReadKind::rkDate && T.Span < DaysKept) {
+        auto Days = std::make_shared<UnicodeString>();
+        Days->reserve(static_cast<size_t>(T.Span + 1) * 10);
+        for (int64_t D = 0; D <= T.Span; ++D) AppendIsoMoment(*Days, T.StartMs + D * T.Unit, true, false, 0);
+        T.Days = std::move(Days);
+      }
       break;
     }
     case pmiFormatDT: {
@@ -352,6 +363,8 @@ struct TQuarnel::TColumnTags {
   std::vector<TPresetTag> Presets;
   // Their kinds in the order in which they are filled.
   std::vector<TPMacrosIndex> PresetKinds;
+  // The pattern is one such tag and nothing else: its value is written straight in.
+  bool PresetSingle = false;
 };
 
 // ---- TRotateList ----
@@ -504,7 +517,7 @@ void TQuarnel::CompileColumn(UnicodeStringView Name, const UnicodeString& Patter
 bool TQuarnel::CompilePresets(const UnicodeString& Pattern, TScannedTags& Scan, TColumnCache& Cache) {
   // Rotate lines put into values may bring tags of their own; a value with a column copied in
   // needs that column's value as it stands; the time separator must not make tags.
-  if ((!FRotateRegExp && !FRotates.empty()) || FSysFmtStngs.TimeSeparator == u'%') return false;
+  if (!FFastTagPaths || (!FRotateRegExp && !FRotates.empty()) || FSysFmtStngs.TimeSeparator == u'%') return false;
   if (Pattern.find(u"%%") == npos) return false;
   for (char16_t C : Pattern)
     if (C >= 0xD800 && C <= 0xDFFF) return false;
@@ -576,6 +589,7 @@ bool TQuarnel::CompilePresets(const UnicodeString& Pattern, TScannedTags& Scan, 
         Tags->PresetKinds.push_back(T.Index);
         break;
       }
+  Tags->PresetSingle = S.size() == 1 && Tags->Draws.empty();
   Cache.Compiled.emplace(S);
   Cache.MayHavePercent = false;
   Cache.Tags = std::move(Tags);
@@ -583,9 +597,14 @@ bool TQuarnel::CompilePresets(const UnicodeString& Pattern, TScannedTags& Scan, 
 }
 
 void TQuarnel::FillPresetTags(const TColumnTags& Tags, UnicodeString& Value, int64_t ARow) {
+  const size_t Limit = MaxGeneratedLength();
+  if (Tags.PresetSingle) {
+    AppendPresetValue(Tags.Presets[0], ARow, Value);
+    if (Value.size() > Limit) RaiseValueTooLong();
+    return;
+  }
   const char16_t First = static_cast<char16_t>(Tags.Base + Tags.Draws.size());
   const size_t Count = Tags.Presets.size();
-  const size_t Limit = MaxGeneratedLength();
   const bool OneKind = Tags.PresetKinds.size() == 1;
   // One pass per kind, in the order the general path fills them, so that the draws come in its
   // order; the commonest column has one kind and one pass.
@@ -622,6 +641,10 @@ void TQuarnel::AppendPresetValue(const TPresetTag& Tag, int64_t ARow, UnicodeStr
       return;
     case TPresetTag::pmIso: {
       const int64_t Offset = Tag.Span > 0 ? DrawOffset(Tag.Span) : 0;
+      if (Tag.Days) {
+        Out.append(*Tag.Days, static_cast<size_t>(Offset) * 10, 10);
+        return;
+      }
       AppendIsoMoment(Out, Tag.StartMs + Offset * Tag.Unit, Tag.WithDate, Tag.WithTime, FSysFmtStngs.TimeSeparator);
       return;
     }
@@ -638,6 +661,10 @@ void TQuarnel::AppendPresetValue(const TPresetTag& Tag, int64_t ARow, UnicodeStr
 }
 
 void TQuarnel::RestorePresetText(const TColumnTags& Tags, UnicodeString& Value) {
+  if (Tags.PresetSingle) {
+    Value = Tags.Presets[0].Text;
+    return;
+  }
   const char16_t First = static_cast<char16_t>(Tags.Base + Tags.Draws.size());
   UnicodeString& Out = FScratch;
   Out.clear();
@@ -737,6 +764,11 @@ void TQuarnel::SetAllowedPMacroses(TPMacrosIndexSet Value) {
   FAllowedPMacroses = Value;
 }
 
+void TQuarnel::SetFastTagPaths(bool Value) {
+  if (Value != FFastTagPaths) ResetColumnCache();
+  FFastTagPaths = Value;
+}
+
 void TQuarnel::SetRotateRegExp(bool Value) {
   if (Value != FRotateRegExp) ResetColumnCache();
   FRotateRegExp = Value;
@@ -812,6 +844,7 @@ void TQuarnel::AssignRunSettings(const TQuarnel& Source) {
   }
   FAllowedPMacroses = Source.FAllowedPMacroses;
   FRotateRegExp = Source.FRotateRegExp;
+  FFastTagPaths = Source.FFastTagPaths;
   SetPredefinedMacroses(Source.FPredefinedMacroses);
   SetRunSeed(Source.FRunSeed);
   FUniqueSpaces = Source.FUniqueSpaces;
@@ -1016,6 +1049,8 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
         }
         if (Tags->Single) {
           AppendDrawnValue(Tags->Draws[0], V);
+        } else if (Tags->PresetSingle) {
+          // written with the predefined tags
         } else {
           Cache.Compiled->Generate(V);
           if (!Tags->Draws.empty() && FillDrawTags(*Tags, V)) {

@@ -201,6 +201,11 @@ class TQuarnel : public TObject {
   void SetAllowedPMacroses(TPMacrosIndexSet Value);
   bool RotateRegExp() const { return FRotateRegExp; }
   void SetRotateRegExp(bool Value);
+  // Whether a column whose predefined tags all stand as written in its pattern has them read once,
+  // when it is compiled, and filled without searching its values (the default). Off, every value
+  // is searched for them: the general path, which gives the same values.
+  bool FastTagPaths() const { return FFastTagPaths; }
+  void SetFastTagPaths(bool Value);
   bool PredefinedMacroses() const { return FPredefinedMacroses; }
   void SetPredefinedMacroses(bool Value);
   // The conventions that read the range tags' arguments and format "%%FORMATDT:".
@@ -240,6 +245,7 @@ class TQuarnel : public TObject {
   TPMacrosIndexSet FAllowedPMacroses = TPMacrosIndexSet::All();
   bool FRotateRegExp = false;
   bool FPredefinedMacroses = true;
+  bool FFastTagPaths = true;
   TFormatSettings FFmtStngs;
   // The per-row working copy of FFmtStngs; only its date separator ever differs from it.
   TFormatSettings FRowFmtStngs;
