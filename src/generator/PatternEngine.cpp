@@ -52,6 +52,8 @@ struct TSub {
   // item and copied, which keeps «((x{0}){2000000000}){2000000000}» instant.
   bool Draws = false;
   uint64_t ConstLength = 0;  // without draws: the text's length, saturated
+  // One alternative without groups: its repetitions are made in a loop, without a frame each.
+  bool Flat = false;
 };
 
 // A class's distinct characters in first-met order, kept as runs of ascending codes.
@@ -507,6 +509,9 @@ void TPatternProgram::Analyse() {
     }
     Sub.Draws = Draws;
     Sub.ConstLength = Draws ? 0 : Length;
+    Sub.Flat = Sub.AltCount == 1 && std::none_of(Items.begin() + static_cast<ptrdiff_t>(Alts[Sub.FirstAlt].FirstItem),
+                                                 Items.begin() + static_cast<ptrdiff_t>(Alts[Sub.FirstAlt].EndItem),
+                                                 [](const TItem& It) { return It.Kind == TItemKind::ikGroup; });
   }
 }
 
@@ -571,7 +576,10 @@ inline void TPatternProgram::Produce(const TItem& It, UnicodeString& Out, size_t
   switch (It.Kind) {
     case TItemKind::ikText:
       Ensure(Out, Base, Limit, It.Length);
-      Out.append(Pool, It.Index, It.Length);
+      if (It.Length == 1)
+        Out.push_back(Pool[It.Index]);  // no call for the commonest text, one character
+      else
+        Out.append(Pool, It.Index, It.Length);
       break;
     case TItemKind::ikChar:
     case TItemKind::ikDot: {
@@ -677,6 +685,12 @@ void TPatternProgram::Run(UnicodeString& Out, std::vector<size_t>* TopBounds) co
           if (F.RepLeft < 0) {
             const int64_t N = DrawCount(It);
             if (N <= 0) break;
+            if (Child.Flat && Child.Draws) {
+              const TAlt& A = Alts[Child.FirstAlt];
+              for (int64_t R = 0; R < N; ++R)
+                for (size_t K = A.FirstItem; K < A.EndItem; ++K) Produce(Items[K], Out, Base, Limit);
+              break;
+            }
             if (!Child.Draws) {
               Ensure(Out, Base, Limit, SatMul(Child.ConstLength, uint64_t(N)));
               if (Child.ConstLength == 0) break;
