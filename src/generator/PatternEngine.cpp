@@ -269,6 +269,12 @@ struct TPatternProgram {
   // The whole pattern is one choice among fixed texts, as «(A|N|R)» or «AIR|MAIL»: run by
   // RunTextChoice, one draw picking the text. The texts by the value of that draw.
   bool TextChoice = false;
+  // The whole pattern is a short run of characters, texts and classes without groups, as
+  // «[1-9][0-9]{3,4}\.[0-9]{2}»: run by RunShort into a buffer on the stack, at most ShortMax
+  // code units, and appended at once.
+  static constexpr uint32_t ShortLimit = 128;
+  bool Short = false;
+  uint32_t ShortMax = 0;
   std::vector<std::pair<size_t, uint32_t>> Choices;  // offset in the pool, length
   uint64_t ChoicesLength = 0;                        // of all of them: every one is made first
 
@@ -283,6 +289,7 @@ struct TPatternProgram {
   void Parse(UnicodeStringView P, size_t SubIndex, const std::vector<size_t>& Match, TClassBuilder& Builder);
   void Analyse();
   void FindTextChoice();
+  void FindShort();
   char32_t Pick(const TClass& C) const { return PickFromRuns(Runs.data() + C.FirstRun, C.RunCount, C.Total); }
   void Produce(const TItem& It, UnicodeString& Out, size_t Base, size_t Limit) const;
   void PickSupplementary(const TClass& Class, int64_t N, UnicodeString& Out, size_t Base, size_t Limit) const;
@@ -290,6 +297,7 @@ struct TPatternProgram {
  public:
   void RunSingleRun(UnicodeString& Out) const;
   void RunTextChoice(UnicodeString& Out) const;
+  void RunShort(UnicodeString& Out) const;
 };
 
 TPatternProgram::TPatternProgram(UnicodeStringView P) {
@@ -305,7 +313,32 @@ TPatternProgram::TPatternProgram(UnicodeStringView P) {
                 !Classes[It.Index].Supplementary;
   }
   FindTextChoice();
+  FindShort();
   CompileScratch.Release();
+}
+
+void TPatternProgram::FindShort() {
+  if (Subs.size() != 1 || Subs[0].AltCount != 1) return;
+  uint64_t Max = 0;
+  for (size_t K = Alts[0].FirstItem; K < Alts[0].EndItem; ++K) {
+    const TItem& It = Items[K];
+    const int64_t Count = It.CountKind == TCountKind::ckFixed ? It.N : It.CountKind == TCountKind::ckOptional ? 1 : It.M;
+    switch (It.Kind) {
+      case TItemKind::ikText: Max += It.Length; break;
+      case TItemKind::ikChar:
+        if (It.Ch >= FirstSupplementary) return;
+        [[fallthrough]];
+      case TItemKind::ikDot: Max += static_cast<uint64_t>(std::max<int64_t>(Count, 0)); break;
+      case TItemKind::ikClass:
+        if (Classes[It.Index].Supplementary) return;
+        Max += static_cast<uint64_t>(std::max<int64_t>(Count, 0));
+        break;
+      case TItemKind::ikGroup: return;
+    }
+    if (Max > ShortLimit) return;
+  }
+  Short = true;
+  ShortMax = static_cast<uint32_t>(Max);
 }
 
 void TPatternProgram::FindTextChoice() {
@@ -642,6 +675,45 @@ void TPatternProgram::RunSingleRun(UnicodeString& Out) const {
   AppendFromRun(Out, N, Runs[Class.FirstRun].Start, static_cast<int32_t>(Class.Total));
 }
 
+// The same draws and text as Run on such a program; a limit below its longest text is left to Run.
+void TPatternProgram::RunShort(UnicodeString& Out) const {
+  if (ShortMax > GenerationLimit()) {
+    Run(Out, nullptr);
+    return;
+  }
+  char16_t Buf[ShortLimit];
+  char16_t* P = Buf;
+  for (size_t K = Alts[0].FirstItem; K < Alts[0].EndItem; ++K) {
+    const TItem& It = Items[K];
+    switch (It.Kind) {
+      case TItemKind::ikText:
+        for (uint32_t I = 0; I < It.Length; ++I) *P++ = Pool[It.Index + I];
+        break;
+      case TItemKind::ikChar:
+      case TItemKind::ikDot: {
+        const char16_t Ch = It.Kind == TItemKind::ikDot ? static_cast<char16_t>(32 + Random(95)) : static_cast<char16_t>(It.Ch);
+        for (int64_t N = DrawCount(It); N > 0; --N) *P++ = Ch;
+        break;
+      }
+      case TItemKind::ikClass: {
+        const int64_t N = DrawCount(It);
+        const TClass& Class = Classes[It.Index];
+        if (N <= 0 || Class.Total == 0) break;
+        if (Class.RunCount == 1) {
+          const uint32_t First = Runs[Class.FirstRun].Start;
+          const auto Total = static_cast<int32_t>(Class.Total);
+          for (int64_t I = 0; I < N; ++I) *P++ = static_cast<char16_t>(First + static_cast<uint32_t>(Random(Total)));
+        } else {
+          for (int64_t I = 0; I < N; ++I) *P++ = static_cast<char16_t>(Pick(Class));
+        }
+        break;
+      }
+      case TItemKind::ikGroup: break;
+    }
+  }
+  Out.append(Buf, static_cast<size_t>(P - Buf));
+}
+
 // The same draw, text and limit as Run on such a program.
 void TPatternProgram::RunTextChoice(UnicodeString& Out) const {
   Ensure(Out, Out.size(), GenerationLimit(), ChoicesLength);
@@ -776,7 +848,9 @@ void TCompiledPattern::Generate(UnicodeString& Out) const {
   if (!FProgram) return;  // moved from
   const size_t Base = Out.size();
   try {
-    if (FProgram->SingleRun)
+    if (FProgram->Short)
+      FProgram->RunShort(Out);
+    else if (FProgram->SingleRun)
       FProgram->RunSingleRun(Out);
     else if (FProgram->TextChoice)
       FProgram->RunTextChoice(Out);
