@@ -318,25 +318,38 @@ TPatternProgram::TPatternProgram(UnicodeStringView P) {
 }
 
 void TPatternProgram::FindShort() {
-  if (Subs.size() != 1 || Subs[0].AltCount != 1) return;
-  uint64_t Max = 0;
-  for (size_t K = Alts[0].FirstItem; K < Alts[0].EndItem; ++K) {
-    const TItem& It = Items[K];
-    const int64_t Count = It.CountKind == TCountKind::ckFixed ? It.N : It.CountKind == TCountKind::ckOptional ? 1 : It.M;
-    switch (It.Kind) {
-      case TItemKind::ikText: Max += It.Length; break;
-      case TItemKind::ikChar:
-        if (It.Ch >= FirstSupplementary) return;
-        [[fallthrough]];
-      case TItemKind::ikDot: Max += static_cast<uint64_t>(std::max<int64_t>(Count, 0)); break;
-      case TItemKind::ikClass:
-        if (Classes[It.Index].Supplementary) return;
-        Max += static_cast<uint64_t>(std::max<int64_t>(Count, 0));
-        break;
-      case TItemKind::ikGroup: return;
+  if (Subs[0].AltCount != 1) return;
+  // The longest text of the items of one alternative, groups only at the top and flat; above
+  // ShortLimit when too long or not of that shape.
+  const auto Longest = [this](const TAlt& Alt, bool Top, const auto& Self) -> uint64_t {
+    uint64_t Max = 0;
+    for (size_t K = Alt.FirstItem; K < Alt.EndItem && Max <= ShortLimit; ++K) {
+      const TItem& It = Items[K];
+      const auto Count = static_cast<uint64_t>(std::max<int64_t>(
+          It.CountKind == TCountKind::ckFixed ? It.N : It.CountKind == TCountKind::ckOptional ? 1 : It.M, 0));
+      switch (It.Kind) {
+        case TItemKind::ikText: Max += It.Length; break;
+        case TItemKind::ikChar:
+          if (It.Ch >= FirstSupplementary) return ShortLimit + 1;
+          Max += Count;
+          break;
+        case TItemKind::ikDot: Max += Count; break;
+        case TItemKind::ikClass:
+          if (Classes[It.Index].Supplementary) return ShortLimit + 1;
+          Max += Count;
+          break;
+        case TItemKind::ikGroup: {
+          const TSub& Child = Subs[It.Index];
+          if (!Top || !Child.Flat) return ShortLimit + 1;
+          Max = SatAdd(Max, SatMul(Count, Self(Alts[Child.FirstAlt], false, Self)));
+          break;
+        }
+      }
     }
-    if (Max > ShortLimit) return;
-  }
+    return Max;
+  };
+  const uint64_t Max = Longest(Alts[0], true, Longest);
+  if (Max > ShortLimit) return;
   Short = true;
   ShortMax = static_cast<uint32_t>(Max);
 }
@@ -683,8 +696,7 @@ void TPatternProgram::RunShort(UnicodeString& Out) const {
   }
   char16_t Buf[ShortLimit];
   char16_t* P = Buf;
-  for (size_t K = Alts[0].FirstItem; K < Alts[0].EndItem; ++K) {
-    const TItem& It = Items[K];
+  const auto Make = [&](const TItem& It) {
     switch (It.Kind) {
       case TItemKind::ikText:
         for (uint32_t I = 0; I < It.Length; ++I) *P++ = Pool[It.Index + I];
@@ -710,6 +722,17 @@ void TPatternProgram::RunShort(UnicodeString& Out) const {
       }
       case TItemKind::ikGroup: break;
     }
+  };
+  for (size_t K = Alts[0].FirstItem; K < Alts[0].EndItem; ++K) {
+    const TItem& It = Items[K];
+    if (It.Kind != TItemKind::ikGroup) {
+      Make(It);
+      continue;
+    }
+    // A flat group: its count, then its items made afresh each time.
+    const TAlt& Alt = Alts[Subs[It.Index].FirstAlt];
+    for (int64_t N = DrawCount(It); N > 0; --N)
+      for (size_t J = Alt.FirstItem; J < Alt.EndItem; ++J) Make(Items[J]);
   }
   Out.append(Buf, static_cast<size_t>(P - Buf));
 }
@@ -719,7 +742,10 @@ void TPatternProgram::RunTextChoice(UnicodeString& Out) const {
   Ensure(Out, Out.size(), GenerationLimit(), ChoicesLength);
   const int64_t K = static_cast<int64_t>(Choices.size());
   const auto& [At, Length] = Choices[static_cast<size_t>(std::clamp<int64_t>(Draw(K), 0, K - 1))];
-  Out.append(Pool, At, Length);
+  if (Length == 1)
+    Out.push_back(Pool[At]);
+  else
+    Out.append(Pool.data() + At, Length);
 }
 
 void TPatternProgram::Run(UnicodeString& Out, std::vector<size_t>* TopBounds) const {

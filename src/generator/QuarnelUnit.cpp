@@ -642,7 +642,7 @@ void TQuarnel::AppendPresetValue(const TPresetTag& Tag, int64_t ARow, UnicodeStr
     case TPresetTag::pmIso: {
       const int64_t Offset = Tag.Span > 0 ? DrawOffset(Tag.Span) : 0;
       if (Tag.Days) {
-        Out.append(*Tag.Days, static_cast<size_t>(Offset) * 10, 10);
+        Out.append(Tag.Days->data() + static_cast<size_t>(Offset) * 10, 10);
         return;
       }
       AppendIsoMoment(Out, Tag.StartMs + Offset * Tag.Unit, Tag.WithDate, Tag.WithTime, FSysFmtStngs.TimeSeparator);
@@ -1015,6 +1015,8 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
     }
   };
 
+  // The columns whose values may hold predefined tags, known with the lines.
+  if (!KnownLines) FTagColumns.clear();
   for (int I = 0; I < N; ++I) {
     const UnicodeString& Line = AColumns[I];
     TColumnCache& Cache = Caches[I];
@@ -1037,6 +1039,9 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
       }
       Cache.FromLine = false;
     }
+    if (!KnownLines && !Cache.Unique &&
+        (RotatesInValues || Cache.MayHavePercent || (Cache.Tags && !Cache.Tags->Presets.empty())))
+      FTagColumns.push_back(I);
     UnicodeString& V = Values[I];
     V.clear();
     Nulls[I] = 0;
@@ -1079,9 +1084,9 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
     if (FRestored.size() < static_cast<size_t>(N)) FRestored.resize(static_cast<size_t>(N));
     uint8_t* const Restored = FRestored.data();
     bool AnyRestored = false;
-    for (int I = 0; I < N; ++I) {
+    for (const int I : FTagColumns) {
       UnicodeString& V = Values[I];
-      if (Caches[I].Unique || Nulls[I]) continue;
+      if (Nulls[I]) continue;
       try {
         const TColumnTags* Tags = Caches[I].Tags.get();
         if (Tags && !Tags->Presets.empty() && !(AnyRestored && Restored[I])) {

@@ -258,6 +258,7 @@ class TQuarnel : public TObject {
   std::vector<UnicodeString> FValues;
   std::vector<uint8_t> FNulls;
   std::vector<uint8_t> FRestored;
+  std::vector<int> FTagColumns;
   uint64_t FRunSeed = 0;
   // The ranked texts of the unique columns' patterns, made once and shared by the run's workers.
   std::map<UnicodeString, std::shared_ptr<const TUniqueSpace>> FUniqueSpaces;
