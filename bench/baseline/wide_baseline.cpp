@@ -31,27 +31,15 @@
 #include <cstring>
 #include <vector>
 
+#include "BaselineOutput.h"
 #include "platform/Random.h"
 #include "run/RowBlocks.h"
 
 namespace {
 
-std::vector<char> Buffer(1 << 20);
-size_t Used = 0;
-int Fd = -1;
-
-void Flush() {
-  size_t Done = 0;
-  while (Done < Used) {
-    const ssize_t N = ::write(Fd, Buffer.data() + Done, Used - Done);
-    if (N <= 0) {
-      std::perror("write");
-      std::exit(1);
-    }
-    Done += static_cast<size_t>(N);
-  }
-  Used = 0;
-}
+using baseline::Fd;
+using baseline::Flush;
+using baseline::Put;
 
 using quarnel::Random;
 
@@ -208,9 +196,7 @@ int main(int argc, char** argv) {
       DatePlace[I][10] = '|';
     }
     const size_t N = static_cast<size_t>(P - Line);
-    if (Used + N > Buffer.size()) Flush();
-    std::memcpy(Buffer.data() + Used, Line, N);
-    Used += N;
+    Put(Line, N);
   }
   Flush();
   if (::close(Fd) != 0) {

@@ -100,6 +100,30 @@ void ReadRange(TReadKind Kind, UnicodeStringView StartText, bool HasEnd, Unicode
     Span = ReadInt64(EndText, -1);
 }
 
+TReadKind RangeKind(TPMacrosIndex Index) {
+  return Index == pmiDateRange ? TReadKind::rkDate : Index == pmiTimeRange ? TReadKind::rkTime : TReadKind::rkDateTime;
+}
+
+// The arguments of a range tag: Start, and the span to End (ReadRange).
+void ReadRangeArgs(TPMacrosIndex Index, UnicodeStringView Args, const TFormatSettings& Settings, TDateTime& Start,
+                   int64_t& Span) {
+  UnicodeStringView Head, Tail;
+  const bool HasEnd = SplitComma(Args, Head, Tail);
+  ReadRange(RangeKind(Index), Head, HasEnd, Tail, Settings, Start, Span);
+}
+
+// The arguments of "%%ROW:First,Increment%%"; without a comma the increment is 1.
+void ReadRowRange(UnicodeStringView Args, int64_t& First, int64_t& Increment) {
+  UnicodeStringView Head, Tail;
+  if (SplitComma(Args, Head, Tail)) {
+    First = ReadInt64(Head, 0);
+    Increment = ReadInt64(Tail, 0);
+  } else {
+    First = ReadInt64(Args, 0);
+    Increment = 1;
+  }
+}
+
 constexpr std::array<TPMacroTag, PMacrosIndexCount> PMacroTags = [] {
   std::array<TPMacroTag, PMacrosIndexCount> T{};
   for (int I = 0; I < PMacrosIndexCount; ++I) T[I] = PredefinedMacroTag(static_cast<TPMacrosIndex>(I));
@@ -295,21 +319,13 @@ TPresetTag ReadPresetTag(TPMacrosIndex Index, UnicodeStringView Text, UnicodeStr
     case pmiRow: T.Mode = TPresetTag::pmRow; break;
     case pmiRowRange:
       T.Mode = TPresetTag::pmRowRange;
-      if (SplitComma(Args, Head, Tail)) {
-        T.First = ReadInt64(Head, 0);
-        T.Increment = ReadInt64(Tail, 0);
-      } else {
-        T.First = ReadInt64(Args, 0);
-      }
+      ReadRowRange(Args, T.First, T.Increment);
       break;
     case pmiDateRange:
     case pmiTimeRange:
     case pmiDateTimeRange: {
-      const TReadKind Kind = Index == pmiDateRange   ? TReadKind::rkDate
-                             : Index == pmiTimeRange ? TReadKind::rkTime
-                                                     : TReadKind::rkDateTime;
-      const bool HasEnd = SplitComma(Args, Head, Tail);
-      ReadRange(Kind, Head, HasEnd, Tail, Settings, T.Start, T.Span);
+      const TReadKind Kind = RangeKind(Index);
+      ReadRangeArgs(Index, Args, Settings, T.Start, T.Span);
       if (T.Start == 0 || T.Span < 0) {
         T.Mode = TPresetTag::pmNothing;
         break;
@@ -440,8 +456,7 @@ void TQuarnel::SetRunSeed(uint64_t Value) {
 
 void TQuarnel::SetPredefinedMacroses(bool Value) {
   // The value tags are read when a column is compiled, only with the predefined tags on.
-  if (Value != FPredefinedMacroses) ResetColumnCache();
-  FPredefinedMacroses = Value;
+  SetForColumns(FPredefinedMacroses, Value);
 }
 
 void TQuarnel::CompileColumn(UnicodeStringView Name, const UnicodeString& Pattern, TColumnCache& Cache) {
@@ -759,20 +774,11 @@ std::unique_ptr<TQuarnel> TQuarnel::ForRun(const TQuarnel& Source) {
   return Q;
 }
 
-void TQuarnel::SetAllowedPMacroses(TPMacrosIndexSet Value) {
-  if (Value != FAllowedPMacroses) ResetColumnCache();
-  FAllowedPMacroses = Value;
-}
+void TQuarnel::SetAllowedPMacroses(TPMacrosIndexSet Value) { SetForColumns(FAllowedPMacroses, Value); }
 
-void TQuarnel::SetFastTagPaths(bool Value) {
-  if (Value != FFastTagPaths) ResetColumnCache();
-  FFastTagPaths = Value;
-}
+void TQuarnel::SetFastTagPaths(bool Value) { SetForColumns(FFastTagPaths, Value); }
 
-void TQuarnel::SetRotateRegExp(bool Value) {
-  if (Value != FRotateRegExp) ResetColumnCache();
-  FRotateRegExp = Value;
-}
+void TQuarnel::SetRotateRegExp(bool Value) { SetForColumns(FRotateRegExp, Value); }
 
 void TQuarnel::SetSysFmtStngs(const TFormatSettings& Value) {
   ResetColumnCache();
@@ -1195,13 +1201,7 @@ void TQuarnel::AppendPredefinedValue(TPMacrosIndex Index, UnicodeStringView Args
     case pmiRow: AppendInt64Text(Out, ARow); return;
     case pmiRowRange: {
       int64_t First, Increment;
-      if (SplitComma(Args, Head, Tail)) {
-        First = ReadInt64(Head, 0);
-        Increment = ReadInt64(Tail, 0);
-      } else {
-        First = ReadInt64(Args, 0);
-        Increment = 1;
-      }
+      ReadRowRange(Args, First, Increment);
       // Wraps round instead of overflowing, as 64-bit arithmetic without checks does.
       const uint64_t V = static_cast<uint64_t>(First) +
                          (static_cast<uint64_t>(ARow) - 1) * static_cast<uint64_t>(Increment);
@@ -1214,13 +1214,10 @@ void TQuarnel::AppendPredefinedValue(TPMacrosIndex Index, UnicodeStringView Args
     case pmiDateRange:
     case pmiTimeRange:
     case pmiDateTimeRange: {
-      const TReadKind Kind = Index == pmiDateRange   ? TReadKind::rkDate
-                             : Index == pmiTimeRange ? TReadKind::rkTime
-                                                     : TReadKind::rkDateTime;
-      const bool HasEnd = SplitComma(Args, Head, Tail);
+      const TReadKind Kind = RangeKind(Index);
       TDateTime Start;
       int64_t Span;
-      ReadRange(Kind, Head, HasEnd, Tail, FFmtStngs, Start, Span);
+      ReadRangeArgs(Index, Args, FFmtStngs, Start, Span);
       if (Start == 0 || Span < 0) return;
       if (Span > 0) {
         const int64_t Offset = DrawOffset(Span);

@@ -292,6 +292,12 @@ class TQuarnel : public TObject {
   // Puts the tags' own text back in the places of their codes.
   void RestorePresetText(const TColumnTags& Tags, UnicodeString& Value);
   void ResetColumnCache();
+  // Sets a setting that compiled columns depend on: they are compiled again after a change.
+  template <typename T>
+  void SetForColumns(T& Field, T Value) {
+    if (!(Value == Field)) ResetColumnCache();
+    Field = Value;
+  }
   void ProcessGroups(UnicodeString& S);
   void ProcessPredefinedMacroses(UnicodeString& S, const TStrings* AColumns, TFormatSettings& AFmtStngs,
                                  TValuesView AValues, int64_t ARow);
