@@ -20,12 +20,14 @@
 #include <vector>
 
 #include "app/CliHost.h"
+#include "generator/ReadyLists.h"
 #include "platform/FileOps.h"
 #include "platform/SysUtils.h"
 #include "progress/uProgress.h"
 #include "run/GenerateCommand.h"
 #include "settings/uAppFolder.h"
 #include "settings/uMainSettings.h"
+#include "settings/uReadySets.h"
 #include "settings/uStoredSettings.h"
 
 using namespace quarnel;
@@ -364,11 +366,19 @@ int Run(int argc, char** argv) {
   if (O.LoadSet) {
     const UnicodeString Name = U(*O.LoadSet);
     const int Index = Command.StoredColumns().IndexOfName(Name);
-    if (Index < 0) {
-      WriteErrLine(Format(u"Settings \"%s\" not found", {Name}));
-      return ExitFailed;
+    if (Index >= 0) {
+      Host.Settings().Columns.Assign(Command.StoredColumns().Settings(Index).Settings());
+    } else {
+      // A set of the user's own hides a ready set of the same name.
+      TReadySets Ready;
+      Ready.LoadFromFile(ReadySetsFileName());
+      const int R = Ready.IndexOfName(Name);
+      if (R < 0) {
+        WriteErrLine(Format(u"Settings \"%s\" not found", {Name}));
+        return ExitFailed;
+      }
+      ApplyReadySet(Ready.Sets(R), Host.Settings().Columns, Host.Settings().Rotates);
     }
-    Host.Settings().Columns.Assign(Command.StoredColumns().Settings(Index).Settings());
   }
   ApplyOptions(O, Host.Settings());
   if (O.Seed) Command.SetRandomSeed(*O.Seed);

@@ -76,7 +76,8 @@ class TagFastPath : public ::testing::Test {
 };
 
 // Pieces of patterns: the tags as written and as the engine makes them, in groups, under counts,
-// next to each other and to "%" from elsewhere, with value tags, check tags and column copies.
+// next to each other and to "%" from elsewhere, with value tags, check tags, column copies, fields
+// and transforms.
 const char16_t* const Pieces[] = {
     u"ab", u"X-", u" ", u"|", u"(x|y)", u"[0-9]{1,3}", u"[a-c]", u".", u"\\%", u"[%]", u"%", u"?", u"{2}", u"(", u")",
     u"%%ROW%%", u"%%row%%", u"%%ROW:10,5%%", u"%%ROW:7%%", u"%%ROW:9223372036854775800,3%%",
@@ -92,6 +93,9 @@ const char16_t* const Pieces[] = {
     u"%%ROW%%?", u"[%%ROW%%]", u"\\%%ROW%%", u"%%DATE:2020-01-01,3%%|", u"%%ROW%%%%DATE:2020-01-01,3%%",
     u"%%%ROW%%", u"%%DATE:%%ROW%%,5%%", u"%%INT:1,9%%", u"%%WEIGHTED:a=1,b=2%%", u"%%WEIGHTED:\\%\\%ROW\\%\\%=1,x=1%%",
     u"%%NULL:30%%", u"%%LUHN%%", u"%%=C1%%", u"%%=C3%%", u"%%=c2%%",
+    u"\t", u"%%FIELD:C1,1%%", u"%%FIELD:C3,2%%", u"%%field:c2,3%%", u"%%LOWER:Ab%%ROW%%%%",
+    u"%%UPPER:d%%DATE:2020-01-01,3%%e%%", u"%%ASCII:Zo\u00EB %%INT:1,9%%%%", u"%%LOWER:%%=C2%%%%",
+    u"%%UPPER:%%FIELD:C4,1%%%%", u"%%LOWER:", u"%%UPPER:%%ROW%%", u"%%ASCII:(a|b)%%",
 };
 
 TEST_F(TagFastPath, GeneratedPatternsGiveTheGeneralPathsValues) {
@@ -115,6 +119,23 @@ TEST_F(TagFastPath, GeneratedPatternsGiveTheGeneralPathsValues) {
     ExpectSameRows(Columns, 12, static_cast<uint64_t>(Trial));
     if (HasFailure()) return;
   }
+}
+
+// A column that takes a field of a later one, or transforms a copy of it, sees that column's tags
+// as written and fills them as its own.
+TEST_F(TagFastPath, FieldsAndTransformsOfLaterColumnsSeeTheirTagsAsWritten) {
+  TStringList Columns;
+  for (const char16_t* Line : {u"A=%%FIELD:B,2%%", u"U=%%UPPER:%%=B%%%%", u"L=%%LOWER:%%FIELD:b,1%%%%",
+                               u"B=Xy\t%%ROW:100,10%%\t%%DATE:2020-01-01,3%%"})
+    Columns.Add(Line);
+  ExpectSameRows(Columns, 20, 11);
+  TRandomEngine Engine = StreamGenerator(11, 0);
+  const auto Row = MakeRow(Fast, Engine, 3, Columns);
+  ASSERT_EQ(Row.size(), 4u);
+  EXPECT_EQ(Row[0], "120");
+  EXPECT_EQ(Row[1].substr(0, 7), "XY\t120\t");
+  EXPECT_EQ(Row[2], "xy");
+  EXPECT_EQ(Row[3].substr(0, 7), "Xy\t120\t");
 }
 
 TEST_F(TagFastPath, WideRowsAndTheirSettingsGiveTheGeneralPathsValues) {
