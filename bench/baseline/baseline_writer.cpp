@@ -12,35 +12,13 @@
 #include <cstring>
 #include <vector>
 
+#include "BaselineOutput.h"
 #include "platform/Random.h"
 #include "run/RowBlocks.h"
 
-namespace {
-
-std::vector<char> Buffer(1 << 20);
-size_t Used = 0;
-int Fd = -1;
-
-void Flush() {
-  size_t Done = 0;
-  while (Done < Used) {
-    const ssize_t N = ::write(Fd, Buffer.data() + Done, Used - Done);
-    if (N <= 0) {
-      std::perror("write");
-      std::exit(1);
-    }
-    Done += static_cast<size_t>(N);
-  }
-  Used = 0;
-}
-
-void Put(const char* S, size_t N) {
-  if (Used + N > Buffer.size()) Flush();
-  std::memcpy(Buffer.data() + Used, S, N);
-  Used += N;
-}
-
-}  // namespace
+using baseline::Fd;
+using baseline::Flush;
+using baseline::Put;
 
 int main(int argc, char** argv) {
   if (argc != 4) {

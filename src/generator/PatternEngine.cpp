@@ -52,6 +52,8 @@ struct TSub {
   // item and copied, which keeps «((x{0}){2000000000}){2000000000}» instant.
   bool Draws = false;
   uint64_t ConstLength = 0;  // without draws: the text's length, saturated
+  // One alternative without groups: its repetitions are made in a loop, without a frame each.
+  bool Flat = false;
 };
 
 // A class's distinct characters in first-met order, kept as runs of ascending codes.
@@ -264,6 +266,17 @@ struct TPatternProgram {
   // The whole pattern is one class of consecutive codes with a count, as «[0-9]{6}»: the commonest
   // column, run by RunSingleRun without walking the items.
   bool SingleRun = false;
+  // The whole pattern is one choice among fixed texts, as «(A|N|R)» or «AIR|MAIL»: run by
+  // RunTextChoice, one draw picking the text. The texts by the value of that draw.
+  bool TextChoice = false;
+  // The whole pattern is a short run of characters, texts and classes without groups, as
+  // «[1-9][0-9]{3,4}\.[0-9]{2}»: run by RunShort into a buffer on the stack, at most ShortMax
+  // code units, and appended at once.
+  static constexpr uint32_t ShortLimit = 128;
+  bool Short = false;
+  uint32_t ShortMax = 0;
+  std::vector<std::pair<size_t, uint32_t>> Choices;  // offset in the pool, length
+  uint64_t ChoicesLength = 0;                        // of all of them: every one is made first
 
   explicit TPatternProgram(UnicodeStringView P);
   // Appends one text to Out. With TopBounds, the whole pattern's choice is not drawn: every top
@@ -275,12 +288,16 @@ struct TPatternProgram {
  private:
   void Parse(UnicodeStringView P, size_t SubIndex, const std::vector<size_t>& Match, TClassBuilder& Builder);
   void Analyse();
+  void FindTextChoice();
+  void FindShort();
   char32_t Pick(const TClass& C) const { return PickFromRuns(Runs.data() + C.FirstRun, C.RunCount, C.Total); }
   void Produce(const TItem& It, UnicodeString& Out, size_t Base, size_t Limit) const;
   void PickSupplementary(const TClass& Class, int64_t N, UnicodeString& Out, size_t Base, size_t Limit) const;
 
  public:
   void RunSingleRun(UnicodeString& Out) const;
+  void RunTextChoice(UnicodeString& Out) const;
+  void RunShort(UnicodeString& Out) const;
 };
 
 TPatternProgram::TPatternProgram(UnicodeStringView P) {
@@ -295,7 +312,71 @@ TPatternProgram::TPatternProgram(UnicodeStringView P) {
     SingleRun = It.Kind == TItemKind::ikClass && Classes[It.Index].RunCount == 1 && Classes[It.Index].Total > 0 &&
                 !Classes[It.Index].Supplementary;
   }
+  FindTextChoice();
+  FindShort();
   CompileScratch.Release();
+}
+
+void TPatternProgram::FindShort() {
+  if (Subs[0].AltCount != 1) return;
+  // The longest text of the items of one alternative, groups only at the top and flat; above
+  // ShortLimit when too long or not of that shape.
+  const auto Longest = [this](const TAlt& Alt, bool Top, const auto& Self) -> uint64_t {
+    uint64_t Max = 0;
+    for (size_t K = Alt.FirstItem; K < Alt.EndItem && Max <= ShortLimit; ++K) {
+      const TItem& It = Items[K];
+      const auto Count = static_cast<uint64_t>(std::max<int64_t>(
+          It.CountKind == TCountKind::ckFixed ? It.N : It.CountKind == TCountKind::ckOptional ? 1 : It.M, 0));
+      switch (It.Kind) {
+        case TItemKind::ikText: Max += It.Length; break;
+        case TItemKind::ikChar:
+          if (It.Ch >= FirstSupplementary) return ShortLimit + 1;
+          Max += Count;
+          break;
+        case TItemKind::ikDot: Max += Count; break;
+        case TItemKind::ikClass:
+          if (Classes[It.Index].Supplementary) return ShortLimit + 1;
+          Max += Count;
+          break;
+        case TItemKind::ikGroup: {
+          const TSub& Child = Subs[It.Index];
+          if (!Top || !Child.Flat) return ShortLimit + 1;
+          Max = SatAdd(Max, SatMul(Count, Self(Alts[Child.FirstAlt], false, Self)));
+          break;
+        }
+      }
+    }
+    return Max;
+  };
+  const uint64_t Max = Longest(Alts[0], true, Longest);
+  if (Max > ShortLimit) return;
+  Short = true;
+  ShortMax = static_cast<uint32_t>(Max);
+}
+
+void TPatternProgram::FindTextChoice() {
+  size_t S = 0;
+  if (Subs[0].AltCount == 1 && Alts[0].EndItem - Alts[0].FirstItem == 1) {
+    const TItem& It = Items[Alts[0].FirstItem];
+    if (It.Kind != TItemKind::ikGroup || It.CountKind != TCountKind::ckFixed || It.N != 1) return;
+    S = It.Index;
+  }
+  const TSub& Sub = Subs[S];
+  if (Subs.size() != (S == 0 ? 1u : 2u) || Sub.AltCount < 2) return;
+  std::vector<std::pair<size_t, uint32_t>> Texts;
+  uint64_t Length = 0;
+  for (size_t A = Sub.FirstAlt; A < Sub.FirstAlt + Sub.AltCount; ++A) {
+    const size_t Count = Alts[A].EndItem - Alts[A].FirstItem;
+    if (Count > 1) return;
+    if (Count == 1 && Items[Alts[A].FirstItem].Kind != TItemKind::ikText) return;
+    const TItem* It = Count ? &Items[Alts[A].FirstItem] : nullptr;
+    Texts.emplace_back(It ? It->Index : 0, It ? It->Length : 0);
+    Length = SatAdd(Length, It ? It->Length : 0);
+  }
+  // Draw r keeps alternative k - r, counted from 1.
+  Choices.assign(Texts.rbegin(), Texts.rend());
+  ChoicesLength = Length;
+  TextChoice = true;
 }
 
 void TPatternProgram::Parse(UnicodeStringView P, size_t SubIndex, const std::vector<size_t>& Match,
@@ -474,6 +555,9 @@ void TPatternProgram::Analyse() {
     }
     Sub.Draws = Draws;
     Sub.ConstLength = Draws ? 0 : Length;
+    Sub.Flat = Sub.AltCount == 1 && std::none_of(Items.begin() + static_cast<ptrdiff_t>(Alts[Sub.FirstAlt].FirstItem),
+                                                 Items.begin() + static_cast<ptrdiff_t>(Alts[Sub.FirstAlt].EndItem),
+                                                 [](const TItem& It) { return It.Kind == TItemKind::ikGroup; });
   }
 }
 
@@ -538,7 +622,10 @@ inline void TPatternProgram::Produce(const TItem& It, UnicodeString& Out, size_t
   switch (It.Kind) {
     case TItemKind::ikText:
       Ensure(Out, Base, Limit, It.Length);
-      Out.append(Pool, It.Index, It.Length);
+      if (It.Length == 1)
+        Out.push_back(Pool[It.Index]);  // no call for the commonest text, one character
+      else
+        Out.append(Pool, It.Index, It.Length);
       break;
     case TItemKind::ikChar:
     case TItemKind::ikDot: {
@@ -601,6 +688,66 @@ void TPatternProgram::RunSingleRun(UnicodeString& Out) const {
   AppendFromRun(Out, N, Runs[Class.FirstRun].Start, static_cast<int32_t>(Class.Total));
 }
 
+// The same draws and text as Run on such a program; a limit below its longest text is left to Run.
+void TPatternProgram::RunShort(UnicodeString& Out) const {
+  if (ShortMax > GenerationLimit()) {
+    Run(Out, nullptr);
+    return;
+  }
+  char16_t Buf[ShortLimit];
+  char16_t* P = Buf;
+  const auto Make = [&](const TItem& It) {
+    switch (It.Kind) {
+      case TItemKind::ikText:
+        for (uint32_t I = 0; I < It.Length; ++I) *P++ = Pool[It.Index + I];
+        break;
+      case TItemKind::ikChar:
+      case TItemKind::ikDot: {
+        const char16_t Ch = It.Kind == TItemKind::ikDot ? static_cast<char16_t>(32 + Random(95)) : static_cast<char16_t>(It.Ch);
+        for (int64_t N = DrawCount(It); N > 0; --N) *P++ = Ch;
+        break;
+      }
+      case TItemKind::ikClass: {
+        const int64_t N = DrawCount(It);
+        const TClass& Class = Classes[It.Index];
+        if (N <= 0 || Class.Total == 0) break;
+        if (Class.RunCount == 1) {
+          const uint32_t First = Runs[Class.FirstRun].Start;
+          const auto Total = static_cast<int32_t>(Class.Total);
+          for (int64_t I = 0; I < N; ++I) *P++ = static_cast<char16_t>(First + static_cast<uint32_t>(Random(Total)));
+        } else {
+          for (int64_t I = 0; I < N; ++I) *P++ = static_cast<char16_t>(Pick(Class));
+        }
+        break;
+      }
+      case TItemKind::ikGroup: break;
+    }
+  };
+  for (size_t K = Alts[0].FirstItem; K < Alts[0].EndItem; ++K) {
+    const TItem& It = Items[K];
+    if (It.Kind != TItemKind::ikGroup) {
+      Make(It);
+      continue;
+    }
+    // A flat group: its count, then its items made afresh each time.
+    const TAlt& Alt = Alts[Subs[It.Index].FirstAlt];
+    for (int64_t N = DrawCount(It); N > 0; --N)
+      for (size_t J = Alt.FirstItem; J < Alt.EndItem; ++J) Make(Items[J]);
+  }
+  Out.append(Buf, static_cast<size_t>(P - Buf));
+}
+
+// The same draw, text and limit as Run on such a program.
+void TPatternProgram::RunTextChoice(UnicodeString& Out) const {
+  Ensure(Out, Out.size(), GenerationLimit(), ChoicesLength);
+  const int64_t K = static_cast<int64_t>(Choices.size());
+  const auto& [At, Length] = Choices[static_cast<size_t>(std::clamp<int64_t>(Draw(K), 0, K - 1))];
+  if (Length == 1)
+    Out.push_back(Pool[At]);
+  else
+    Out.append(Pool.data() + At, Length);
+}
+
 void TPatternProgram::Run(UnicodeString& Out, std::vector<size_t>* TopBounds) const {
   const size_t Base = Out.size();
   const size_t Limit = GenerationLimit();
@@ -636,6 +783,12 @@ void TPatternProgram::Run(UnicodeString& Out, std::vector<size_t>* TopBounds) co
           if (F.RepLeft < 0) {
             const int64_t N = DrawCount(It);
             if (N <= 0) break;
+            if (Child.Flat && Child.Draws) {
+              const TAlt& A = Alts[Child.FirstAlt];
+              for (int64_t R = 0; R < N; ++R)
+                for (size_t K = A.FirstItem; K < A.EndItem; ++K) Produce(Items[K], Out, Base, Limit);
+              break;
+            }
             if (!Child.Draws) {
               Ensure(Out, Base, Limit, SatMul(Child.ConstLength, uint64_t(N)));
               if (Child.ConstLength == 0) break;
@@ -721,8 +874,12 @@ void TCompiledPattern::Generate(UnicodeString& Out) const {
   if (!FProgram) return;  // moved from
   const size_t Base = Out.size();
   try {
-    if (FProgram->SingleRun)
+    if (FProgram->Short)
+      FProgram->RunShort(Out);
+    else if (FProgram->SingleRun)
       FProgram->RunSingleRun(Out);
+    else if (FProgram->TextChoice)
+      FProgram->RunTextChoice(Out);
     else
       FProgram->Run(Out, nullptr);
   } catch (...) {

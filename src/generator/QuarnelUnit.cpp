@@ -1,5 +1,6 @@
 #include "generator/QuarnelUnit.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -99,6 +100,30 @@ void ReadRange(TReadKind Kind, UnicodeStringView StartText, bool HasEnd, Unicode
     Span = ReadInt64(EndText, -1);
 }
 
+TReadKind RangeKind(TPMacrosIndex Index) {
+  return Index == pmiDateRange ? TReadKind::rkDate : Index == pmiTimeRange ? TReadKind::rkTime : TReadKind::rkDateTime;
+}
+
+// The arguments of a range tag: Start, and the span to End (ReadRange).
+void ReadRangeArgs(TPMacrosIndex Index, UnicodeStringView Args, const TFormatSettings& Settings, TDateTime& Start,
+                   int64_t& Span) {
+  UnicodeStringView Head, Tail;
+  const bool HasEnd = SplitComma(Args, Head, Tail);
+  ReadRange(RangeKind(Index), Head, HasEnd, Tail, Settings, Start, Span);
+}
+
+// The arguments of "%%ROW:First,Increment%%"; without a comma the increment is 1.
+void ReadRowRange(UnicodeStringView Args, int64_t& First, int64_t& Increment) {
+  UnicodeStringView Head, Tail;
+  if (SplitComma(Args, Head, Tail)) {
+    First = ReadInt64(Head, 0);
+    Increment = ReadInt64(Tail, 0);
+  } else {
+    First = ReadInt64(Args, 0);
+    Increment = 1;
+  }
+}
+
 constexpr std::array<TPMacroTag, PMacrosIndexCount> PMacroTags = [] {
   std::array<TPMacroTag, PMacrosIndexCount> T{};
   for (int I = 0; I < PMacrosIndexCount; ++I) T[I] = PredefinedMacroTag(static_cast<TPMacrosIndex>(I));
@@ -153,6 +178,8 @@ char16_t PlaceholderBase(const TCompiledPattern& Probe, size_t Count) {
   return 0;
 }
 
+}  // namespace
+
 // The value tags of one column's pattern, read.
 struct TScannedTags {
   std::vector<TTagArgs> Draws;  // the drawn tags' arguments, in the order they stand
@@ -171,6 +198,8 @@ struct TScannedTags {
   UnicodeString Rest;   // the pattern without the unique tags
   UnicodeString Other;  // the first tag other than a unique one
 };
+
+namespace {
 
 // The pattern of the pieces, Mark(I) standing for drawn tag I; with Literal, that character
 // stands for each piece of text as written.
@@ -285,6 +314,143 @@ bool ScanValueTags(const UnicodeString& Pattern, TScannedTags& S) {
                                                    int64_t(MaxGeneratedLength())}));
 }
 
+// Marks the places of P[Begin, End) where a character stands for itself once, as an item of its
+// own: no escape, class, ".", count or "|" between alternatives. A text made only of such places
+// comes out of the engine as written, each time its group is made, and one character standing in
+// its place comes out where it would.
+void MarkPlainPlaces(UnicodeStringView P, size_t Begin, size_t End, std::vector<uint8_t>& Plain) {
+  const auto Width = [&](size_t I) {
+    return P[I] >= 0xD800 && P[I] <= 0xDBFF && I + 1 < End && P[I + 1] >= 0xDC00 && P[I + 1] <= 0xDFFF ? size_t(2)
+                                                                                                       : size_t(1);
+  };
+  size_t I = Begin;
+  while (I < End) {
+    const size_t Atom = I;
+    bool Char = false;
+    const char16_t C = P[I];
+    if (C == u'\\') {
+      I += I + 1 < End ? 1 + Width(I + 1) : 1;
+    } else if (C == u'(') {
+      size_t J = I + 1;
+      for (int Depth = 1; J < End; ++J) {
+        if (P[J] == u'(') ++Depth;
+        if (P[J] == u')' && --Depth == 0) break;
+      }
+      if (J >= End) return;  // the rest is lost
+      if (J > I + 1) MarkPlainPlaces(P, I + 1, J, Plain);
+      I = J + 1;
+    } else if (C == u'[') {
+      const size_t J = P.substr(0, End).find(u']', I + 1);
+      if (J == npos) return;
+      I = J + 1;
+    } else if (C == u'.') {
+      I += 1;
+    } else {
+      Char = Width(I) == 1;
+      I += Width(I);
+    }
+    if (I < End && P[I] == u'?') {
+      Char = false;
+      I += 1;
+    } else if (I < End && P[I] == u'{') {
+      const size_t J = P.substr(0, End).find(u'}', I + 1);
+      if (J == npos) return;
+      Char = false;
+      I = J + 1;
+    }
+    if (Char) Plain[Atom] = 1;
+    if (I < End && P[I] == u'|') I += 1;
+  }
+}
+
+// The codes that stand for a column's drawn tags, and then for its predefined tags, while the
+// places of the predefined tags are found: surrogates, so a pattern holding none can take them.
+constexpr char16_t DrawnMark = 0xD800;
+constexpr char16_t PresetMark = 0xDC00;
+constexpr size_t MarkCount = 0x400;
+
+bool IsMark(char16_t C) { return C >= DrawnMark && C < PresetMark + MarkCount; }
+
+}  // namespace
+
+// One of the ten predefined tags that stands as written in a column's pattern, its arguments read
+// when the column is compiled.
+struct TPresetTag {
+  enum TMode : uint8_t { pmNothing, pmRow, pmRowRange, pmIso, pmFormat, pmGeneral };
+  TPMacrosIndex Index = pmiRow;
+  TMode Mode = pmGeneral;
+  UnicodeString Text;  // as written, for a column that copies the value before the tag is filled
+  UnicodeString Args;
+  int64_t First = 0, Increment = 1;  // ROW:First,Increment
+  // A range: its Start and the span drawn over, in days (dates) or seconds.
+  TDateTime Start = 0;
+  int64_t StartMs = 0, Span = 0, Unit = 1000;
+  bool WithDate = false, WithTime = false;
+  // A date range short enough to keep its days written out, ten code units each.
+  std::shared_ptr<const UnicodeString> Days;
+  // FORMATDT: its format and the date separator that the format asks for.
+  UnicodeString Format;
+  char16_t DateSeparator = u'-';
+};
+
+namespace {
+
+// The longest date range whose days are kept written out: 400 KB a column.
+constexpr int64_t DaysKept = 20000;
+
+TPresetTag ReadPresetTag(TPMacrosIndex Index, UnicodeStringView Text, UnicodeStringView Args,
+                         const TFormatSettings& Settings) {
+  TPresetTag T;
+  T.Index = Index;
+  T.Text = UnicodeString(Text);
+  T.Args = UnicodeString(Args);
+  UnicodeStringView Head, Tail;
+  switch (Index) {
+    case pmiRow: T.Mode = TPresetTag::pmRow; break;
+    case pmiRowRange:
+      T.Mode = TPresetTag::pmRowRange;
+      ReadRowRange(Args, T.First, T.Increment);
+      break;
+    case pmiDateRange:
+    case pmiTimeRange:
+    case pmiDateTimeRange: {
+      const TReadKind Kind = RangeKind(Index);
+      ReadRangeArgs(Index, Args, Settings, T.Start, T.Span);
+      if (T.Start == 0 || T.Span < 0) {
+        T.Mode = TPresetTag::pmNothing;
+        break;
+      }
+      T.Unit = Kind == TReadKind::rkDate ? MSecsPerDay : 1000;
+      T.StartMs = DateTimeToLinearMs(T.Start);
+      T.WithDate = Kind != TReadKind::rkTime;
+      T.WithTime = Kind != TReadKind::rkDate;
+      // The whole range within the years that arithmetic writes; else the general formatting.
+      const int64_t Far = int64_t(4000000) * MSecsPerDay;
+      if (IsoMomentInRange(T.StartMs) && T.Span <= Far / T.Unit && IsoMomentInRange(T.StartMs + T.Span * T.Unit))
+        T.Mode = TPresetTag::pmIso;
+      if (T.Mode == TPresetTag::pmIso && Kind == TReadKind::rkDate && T.Span < DaysKept) {
+        auto Days = std::make_shared<UnicodeString>();
+        Days->reserve(static_cast<size_t>(T.Span + 1) * 10);
+        for (int64_t D = 0; D <= T.Span; ++D) AppendIsoMoment(*Days, T.StartMs + D * T.Unit, true, false, 0);
+        T.Days = std::move(Days);
+      }
+      break;
+    }
+    case pmiFormatDT: {
+      UnicodeStringView Format, Rest;
+      if (!SplitComma(Args, Format, Rest)) break;  // now: the general path
+      const bool HasEnd = SplitComma(Rest, Head, Tail);
+      ReadRange(TReadKind::rkDateTime, Head, HasEnd, Tail, Settings, T.Start, T.Span);
+      T.Mode = T.Start == 0 || T.Span < 0 ? TPresetTag::pmNothing : TPresetTag::pmFormat;
+      T.Format = UnicodeString(Format);
+      T.DateSeparator = Format.find(u'/') != npos ? u'/' : u'-';
+      break;
+    }
+    default: break;
+  }
+  return T;
+}
+
 }  // namespace
 
 std::vector<UnicodeStringView> AllPredefinedTagTexts() {
@@ -298,6 +464,13 @@ struct TQuarnel::TColumnTags {
   char16_t Base = 0;            // the code of the first
   bool Single = false;          // the pattern is one drawn tag and nothing else
   std::optional<TUniqueColumn> Unique;
+  // The predefined tags that stand as written, by the code that stands for them (from
+  // Base + Draws.size() on); empty when the value is searched for them instead.
+  std::vector<TPresetTag> Presets;
+  // Their kinds in the order in which they are filled.
+  std::vector<TPMacrosIndex> PresetKinds;
+  // The pattern is one such tag and nothing else: its value is written straight in.
+  bool PresetSingle = false;
 };
 
 // ---- TRotateList ----
@@ -373,8 +546,7 @@ void TQuarnel::SetRunSeed(uint64_t Value) {
 
 void TQuarnel::SetPredefinedMacroses(bool Value) {
   // The value tags are read when a column is compiled, only with the predefined tags on.
-  if (Value != FPredefinedMacroses) ResetColumnCache();
-  FPredefinedMacroses = Value;
+  SetForColumns(FPredefinedMacroses, Value);
 }
 
 void TQuarnel::CompileColumn(UnicodeStringView Name, const UnicodeString& Pattern, TColumnCache& Cache) {
@@ -382,7 +554,9 @@ void TQuarnel::CompileColumn(UnicodeStringView Name, const UnicodeString& Patter
   Cache.Unique = false;
   Cache.Compiled.reset();
   TScannedTags Scan;
-  if (!FPredefinedMacroses || !ScanValueTags(Pattern, Scan)) {
+  const bool ValueTags = FPredefinedMacroses && ScanValueTags(Pattern, Scan);
+  if (FPredefinedMacroses && !Scan.Unique && CompilePresets(Pattern, Scan, Cache)) return;
+  if (!ValueTags) {
     Cache.Compiled.emplace(Pattern);
     Cache.MayHavePercent = Cache.Compiled->CanProduce(u'%');
     return;
@@ -441,6 +615,169 @@ void TQuarnel::CompileColumn(UnicodeStringView Name, const UnicodeString& Patter
   Cache.Compiled.emplace(Marked);
   Cache.MayHavePercent = Cache.Compiled->CanProduce(u'%');
   if (DrawCount > 0) Cache.Tags = std::move(Tags);
+}
+
+bool TQuarnel::CompilePresets(const UnicodeString& Pattern, TScannedTags& Scan, TColumnCache& Cache) {
+  // Rotate lines put into values may bring tags of their own; a value with a column copied in
+  // needs that column's value as it stands; the time separator must not make tags.
+  if (!FFastTagPaths || (!FRotateRegExp && !FRotates.empty()) || FSysFmtStngs.TimeSeparator == u'%') return false;
+  if (Pattern.find(u"%%") == npos) return false;
+  for (char16_t C : Pattern)
+    if (C >= 0xD800 && C <= 0xDFFF) return false;
+  // Check tags and text tags (copied fields, transforms) are the general path's.
+  for (const TScannedTags::TPiece& Piece : Scan.Pieces)
+    if (Piece.Kind == TScannedTags::TPiece::pkLiteral) return false;
+  const size_t DrawCount = Scan.Draws.size();
+  if (DrawCount >= MarkCount) return false;
+  for (const TTagArgs& A : Scan.Draws)
+    if (TagCanProduce(A, u'%')) return false;
+  // The pattern with a mark for each drawn tag, as the value holds the drawn text when the
+  // predefined tags are looked for.
+  UnicodeString S = Scan.Pieces.empty()
+                        ? Pattern
+                        : AssemblePattern(Scan, [](size_t I) { return static_cast<char16_t>(DrawnMark + I); });
+  std::vector<uint8_t> Plain(S.size(), 0);
+  MarkPlainPlaces(S, 0, S.size(), Plain);
+  // The tags found as the value is searched for them, kind by kind, each replaced by a mark: the
+  // text filled in for one never holds a "%", so it can neither make nor hide a later one.
+  std::vector<TPresetTag> Presets;
+  for (int K = 0; K < PMacrosIndexCount; ++K) {
+    const auto Index = static_cast<TPMacrosIndex>(K);
+    if (!FAllowedPMacroses.Contains(Index)) continue;
+    const TPMacroTag& Tag = PMacroTags[static_cast<size_t>(K)];
+    for (size_t Pos = PosText(Tag.Tag, S, 0); Pos != npos; Pos = PosText(Tag.Tag, S, Pos + 1)) {
+      size_t End = Pos + Tag.Tag.size();
+      UnicodeStringView Args;
+      if (Tag.HasArgs) {
+        const size_t Close = S.find(u"%%", End);
+        if (Close == npos) return false;
+        Args = UnicodeStringView(S).substr(End, Close - End);
+        End = Close + 2;
+      }
+      if (Index == pmiColumn || Presets.size() >= MarkCount) return false;
+      if (std::find(Plain.begin() + Pos, Plain.begin() + End, 0) != Plain.begin() + End) return false;
+      for (char16_t C : Args)
+        if (IsMark(C) || C == u'%') return false;
+      Presets.push_back(ReadPresetTag(Index, UnicodeStringView(S).substr(Pos, End - Pos), Args, FFmtStngs));
+      S.replace(Pos, End - Pos, 1, static_cast<char16_t>(PresetMark + Presets.size() - 1));
+      Plain.erase(Plain.begin() + Pos + 1, Plain.begin() + End);
+    }
+  }
+  // Any "%" left (a check tag, a tag not allowed, a lone one) is the general path's.
+  if (Presets.empty() || S.find(u'%') != npos) return false;
+
+  UnicodeString Probe = S;
+  for (char16_t& C : Probe)
+    if (IsMark(C)) C = u'a';
+  const size_t Count = DrawCount + Presets.size();
+  const TCompiledPattern ProbeProgram(Probe);
+  if (ProbeProgram.CanProduce(u'%')) return false;
+  const char16_t Base = PlaceholderBase(ProbeProgram, Count);
+  if (Base == 0) return false;
+  for (const TTagArgs& A : Scan.Draws)
+    for (size_t K = DrawCount; K < Count; ++K)
+      if (TagCanProduce(A, static_cast<char16_t>(Base + K))) return false;
+  for (char16_t& C : S)
+    if (IsMark(C)) C = static_cast<char16_t>(Base + (C >= PresetMark ? DrawCount + (C - PresetMark) : C - DrawnMark));
+
+  auto Tags = std::make_shared<TColumnTags>();
+  Tags->Draws = std::move(Scan.Draws);
+  Tags->Base = Base;
+  Tags->Presets = std::move(Presets);
+  for (int K = 0; K < PMacrosIndexCount; ++K)
+    for (const TPresetTag& T : Tags->Presets)
+      if (T.Index == K) {
+        Tags->PresetKinds.push_back(T.Index);
+        break;
+      }
+  Tags->PresetSingle = S.size() == 1 && Tags->Draws.empty();
+  Cache.Compiled.emplace(S);
+  Cache.MayHavePercent = false;
+  Cache.Tags = std::move(Tags);
+  return true;
+}
+
+void TQuarnel::FillPresetTags(const TColumnTags& Tags, UnicodeString& Value, int64_t ARow) {
+  const size_t Limit = MaxGeneratedLength();
+  if (Tags.PresetSingle) {
+    AppendPresetValue(Tags.Presets[0], ARow, Value);
+    if (Value.size() > Limit) RaiseValueTooLong();
+    return;
+  }
+  const char16_t First = static_cast<char16_t>(Tags.Base + Tags.Draws.size());
+  const size_t Count = Tags.Presets.size();
+  const bool OneKind = Tags.PresetKinds.size() == 1;
+  // One pass per kind, in the order the general path fills them, so that the draws come in its
+  // order; the commonest column has one kind and one pass.
+  for (const TPMacrosIndex Kind : Tags.PresetKinds) {
+    const auto Next = [&](size_t I) {
+      for (; I < Value.size(); ++I) {
+        const size_t K = static_cast<char16_t>(Value[I] - First);
+        if (K < Count && (OneKind || Tags.Presets[K].Index == Kind)) break;
+      }
+      return I;
+    };
+    size_t I = Next(0);
+    if (I == Value.size()) continue;
+    UnicodeString& Out = FScratch;
+    Out.assign(Value, 0, I);
+    while (I < Value.size()) {
+      AppendPresetValue(Tags.Presets[static_cast<char16_t>(Value[I] - First)], ARow, Out);
+      const size_t J = Next(I + 1);
+      Out.append(Value, I + 1, J - I - 1);
+      if (Out.size() > Limit) RaiseValueTooLong();
+      I = J;
+    }
+    Value.swap(Out);
+  }
+}
+
+void TQuarnel::AppendPresetValue(const TPresetTag& Tag, int64_t ARow, UnicodeString& Out) {
+  switch (Tag.Mode) {
+    case TPresetTag::pmNothing: return;
+    case TPresetTag::pmRow: AppendInt64Text(Out, ARow); return;
+    case TPresetTag::pmRowRange:
+      AppendInt64Text(Out, static_cast<int64_t>(static_cast<uint64_t>(Tag.First) +
+                                                (static_cast<uint64_t>(ARow) - 1) * static_cast<uint64_t>(Tag.Increment)));
+      return;
+    case TPresetTag::pmIso: {
+      const int64_t Offset = Tag.Span > 0 ? DrawOffset(Tag.Span) : 0;
+      if (Tag.Days) {
+        Out.append(Tag.Days->data() + static_cast<size_t>(Offset) * 10, 10);
+        return;
+      }
+      AppendIsoMoment(Out, Tag.StartMs + Offset * Tag.Unit, Tag.WithDate, Tag.WithTime, FSysFmtStngs.TimeSeparator);
+      return;
+    }
+    case TPresetTag::pmFormat: {
+      const TDateTime Moment = Tag.Span > 0 ? IncSecond(Tag.Start, DrawOffset(Tag.Span)) : Tag.Start;
+      FRowFmtStngs.DateSeparator = Tag.DateSeparator;
+      AppendFormatDateTime(Out, Tag.Format, Moment, FRowFmtStngs);
+      return;
+    }
+    case TPresetTag::pmGeneral:
+      AppendPredefinedValue(Tag.Index, Tag.Args, nullptr, FRowFmtStngs, TValuesView{}, ARow, Out);
+      return;
+  }
+}
+
+void TQuarnel::RestorePresetText(const TColumnTags& Tags, UnicodeString& Value) {
+  if (Tags.PresetSingle) {
+    Value = Tags.Presets[0].Text;
+    return;
+  }
+  const char16_t First = static_cast<char16_t>(Tags.Base + Tags.Draws.size());
+  UnicodeString& Out = FScratch;
+  Out.clear();
+  for (const char16_t C : Value) {
+    const size_t K = static_cast<char16_t>(C - First);
+    if (K < Tags.Presets.size())
+      Out += Tags.Presets[K].Text;
+    else
+      Out += C;
+    if (Out.size() > MaxGeneratedLength()) RaiseValueTooLong();
+  }
+  Value.swap(Out);
 }
 
 bool TQuarnel::FillDrawTags(const TColumnTags& Tags, UnicodeString& Value) {
@@ -533,7 +870,19 @@ std::unique_ptr<TQuarnel> TQuarnel::ForRun(const TQuarnel& Source) {
   return Q;
 }
 
+void TQuarnel::SetAllowedPMacroses(TPMacrosIndexSet Value) { SetForColumns(FAllowedPMacroses, Value); }
+
+void TQuarnel::SetFastTagPaths(bool Value) { SetForColumns(FFastTagPaths, Value); }
+
+void TQuarnel::SetRotateRegExp(bool Value) { SetForColumns(FRotateRegExp, Value); }
+
+void TQuarnel::SetSysFmtStngs(const TFormatSettings& Value) {
+  ResetColumnCache();
+  FSysFmtStngs = Value;
+}
+
 void TQuarnel::SetFmtStngs(const TFormatSettings& Value) {
+  ResetColumnCache();  // they read the tags' arguments when a column is compiled
   FFmtStngs = Value;
   FRowFmtStngs = Value;
 }
@@ -576,6 +925,8 @@ void TQuarnel::ProcessMacroses(UnicodeString& S, bool ARegExp) {
 }
 
 void TQuarnel::LoadRotates(const TStrings& ARotates) {
+  // Rotate lines in values keep a column's tags from being read when it is compiled.
+  ResetColumnCache();
   FRotates.clear();
   for (int I = 0; I < ARotates.Count(); ++I) {
     const UnicodeString& Line = ARotates[I];
@@ -595,11 +946,13 @@ void TQuarnel::AssignRunSettings(const TQuarnel& Source) {
   }
   FAllowedPMacroses = Source.FAllowedPMacroses;
   FRotateRegExp = Source.FRotateRegExp;
+  FFastTagPaths = Source.FFastTagPaths;
   SetPredefinedMacroses(Source.FPredefinedMacroses);
   SetRunSeed(Source.FRunSeed);
   FUniqueSpaces = Source.FUniqueSpaces;
   SetFmtStngs(Source.FFmtStngs);
   FSysFmtStngs = Source.FSysFmtStngs;
+  ResetColumnCache();
 }
 
 namespace {
@@ -824,6 +1177,8 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
     }
   };
 
+  // The columns whose values may hold predefined tags, known with the lines.
+  if (!KnownLines) FTagColumns.clear();
   for (int I = 0; I < N; ++I) {
     const UnicodeString& Line = AColumns[I];
     TColumnCache& Cache = Caches[I];
@@ -846,6 +1201,9 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
       }
       Cache.FromLine = false;
     }
+    if (!KnownLines && !Cache.Unique &&
+        (RotatesInValues || Cache.MayHavePercent || (Cache.Tags && !Cache.Tags->Presets.empty())))
+      FTagColumns.push_back(I);
     UnicodeString& V = Values[I];
     V.clear();
     Nulls[I] = 0;
@@ -858,9 +1216,11 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
         }
         if (Tags->Single) {
           AppendDrawnValue(Tags->Draws[0], V);
+        } else if (Tags->PresetSingle) {
+          // written with the predefined tags
         } else {
           Cache.Compiled->Generate(V);
-          if (FillDrawTags(*Tags, V)) {
+          if (!Tags->Draws.empty() && FillDrawTags(*Tags, V)) {
             // NULL: an empty text for the columns that refer to it, and no tag of its own.
             V.clear();
             Nulls[I] = 1;
@@ -882,15 +1242,42 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
 
   if (FPredefinedMacroses) {
     const TValuesView View{&FValues, N, nullptr};
-    for (int I = 0; I < N; ++I) {
+    // Columns whose tags went back to their text, for a column before them that copies them in.
+    if (FRestored.size() < static_cast<size_t>(N)) FRestored.resize(static_cast<size_t>(N));
+    uint8_t* const Restored = FRestored.data();
+    bool AnyRestored = false;
+    for (const int I : FTagColumns) {
       UnicodeString& V = Values[I];
-      // Every predefined tag starts with "%%"; a value whose pattern cannot make "%" is not searched.
-      if ((RotatesInValues || Caches[I].MayHavePercent) && !Caches[I].Unique && !Nulls[I] && V.find(u"%%") != npos) {
-        try {
-          ProcessPredefinedMacroses(V, &AColumns, FRowFmtStngs, View, ARow);
-        } catch (const EValueTooLong&) {
-          RaiseColumnTooLong(AColumns, I, ARow);
+      if (Nulls[I]) continue;
+      try {
+        const TColumnTags* Tags = Caches[I].Tags.get();
+        if (Tags && !Tags->Presets.empty() && !(AnyRestored && Restored[I])) {
+          FillPresetTags(*Tags, V, ARow);
+          continue;
         }
+        // Every predefined tag starts with "%%"; a value whose pattern cannot make "%" is not searched.
+        if (!(RotatesInValues || Caches[I].MayHavePercent || (AnyRestored && Restored[I])) || V.find(u"%%") == npos)
+          continue;
+        if (V.find(u"%%=") != npos || PosText(FieldTag.Tag, V) != npos) {
+          // A later column copied in (whole or a field of it) before its tags are filled holds
+          // their text, as it would without the marks: it goes back to that text and is filled
+          // the general way.
+          for (int J = I + 1; J < N; ++J) {
+            const TColumnTags* Later = Caches[J].Tags.get();
+            if (!Later || Later->Presets.empty() || Nulls[J] || (AnyRestored && Restored[J])) continue;
+            if (!AnyRestored) std::memset(Restored, 0, static_cast<size_t>(N));
+            AnyRestored = true;
+            Restored[J] = 1;
+            try {
+              RestorePresetText(*Later, Values[J]);
+            } catch (const EValueTooLong&) {
+              RaiseColumnTooLong(AColumns, J, ARow);
+            }
+          }
+        }
+        ProcessPredefinedMacroses(V, &AColumns, FRowFmtStngs, View, ARow);
+      } catch (const EValueTooLong&) {
+        RaiseColumnTooLong(AColumns, I, ARow);
       }
     }
   }
@@ -991,13 +1378,7 @@ void TQuarnel::AppendPredefinedValue(TPMacrosIndex Index, UnicodeStringView Args
     case pmiRow: AppendInt64Text(Out, ARow); return;
     case pmiRowRange: {
       int64_t First, Increment;
-      if (SplitComma(Args, Head, Tail)) {
-        First = ReadInt64(Head, 0);
-        Increment = ReadInt64(Tail, 0);
-      } else {
-        First = ReadInt64(Args, 0);
-        Increment = 1;
-      }
+      ReadRowRange(Args, First, Increment);
       // Wraps round instead of overflowing, as 64-bit arithmetic without checks does.
       const uint64_t V = static_cast<uint64_t>(First) +
                          (static_cast<uint64_t>(ARow) - 1) * static_cast<uint64_t>(Increment);
@@ -1010,13 +1391,10 @@ void TQuarnel::AppendPredefinedValue(TPMacrosIndex Index, UnicodeStringView Args
     case pmiDateRange:
     case pmiTimeRange:
     case pmiDateTimeRange: {
-      const TReadKind Kind = Index == pmiDateRange   ? TReadKind::rkDate
-                             : Index == pmiTimeRange ? TReadKind::rkTime
-                                                     : TReadKind::rkDateTime;
-      const bool HasEnd = SplitComma(Args, Head, Tail);
+      const TReadKind Kind = RangeKind(Index);
       TDateTime Start;
       int64_t Span;
-      ReadRange(Kind, Head, HasEnd, Tail, FFmtStngs, Start, Span);
+      ReadRangeArgs(Index, Args, FFmtStngs, Start, Span);
       if (Start == 0 || Span < 0) return;
       if (Span > 0) {
         const int64_t Offset = DrawOffset(Span);

@@ -88,6 +88,8 @@ std::vector<UnicodeStringView> AllPredefinedTagTexts();
 
 class TUniqueSpace;
 class TUniqueColumn;
+struct TPresetTag;
+struct TScannedTags;
 
 // A column's pattern as the pattern engine reads it with the predefined tags on: each drawn value
 // tag cut out, with a group as long as its longest value standing in its place, and a unique tag
@@ -196,9 +198,14 @@ class TQuarnel : public TObject {
   void StartGroup();
 
   TPMacrosIndexSet AllowedPMacroses() const { return FAllowedPMacroses; }
-  void SetAllowedPMacroses(TPMacrosIndexSet Value) { FAllowedPMacroses = Value; }
+  void SetAllowedPMacroses(TPMacrosIndexSet Value);
   bool RotateRegExp() const { return FRotateRegExp; }
-  void SetRotateRegExp(bool Value) { FRotateRegExp = Value; }
+  void SetRotateRegExp(bool Value);
+  // Whether a column whose predefined tags all stand as written in its pattern has them read once,
+  // when it is compiled, and filled without searching its values (the default). Off, every value
+  // is searched for them: the general path, which gives the same values.
+  bool FastTagPaths() const { return FFastTagPaths; }
+  void SetFastTagPaths(bool Value);
   bool PredefinedMacroses() const { return FPredefinedMacroses; }
   void SetPredefinedMacroses(bool Value);
   // The conventions that read the range tags' arguments and format "%%FORMATDT:".
@@ -208,7 +215,7 @@ class TQuarnel : public TObject {
   // process's at creation, handed on with the run's settings, so that no worker reads the
   // process's own while a run goes on.
   const TFormatSettings& SysFmtStngs() const { return FSysFmtStngs; }
-  void SetSysFmtStngs(const TFormatSettings& Value) { FSysFmtStngs = Value; }
+  void SetSysFmtStngs(const TFormatSettings& Value);
 
  private:
   struct TBare {};
@@ -238,6 +245,7 @@ class TQuarnel : public TObject {
   TPMacrosIndexSet FAllowedPMacroses = TPMacrosIndexSet::All();
   bool FRotateRegExp = false;
   bool FPredefinedMacroses = true;
+  bool FFastTagPaths = true;
   TFormatSettings FFmtStngs;
   // The per-row working copy of FFmtStngs; only its date separator ever differs from it.
   TFormatSettings FRowFmtStngs;
@@ -249,6 +257,8 @@ class TQuarnel : public TObject {
   uint64_t FColumnsStamp = 0;
   std::vector<UnicodeString> FValues;
   std::vector<uint8_t> FNulls;
+  std::vector<uint8_t> FRestored;
+  std::vector<int> FTagColumns;
   uint64_t FRunSeed = 0;
   // The ranked texts of the unique columns' patterns, made once and shared by the run's workers.
   std::map<UnicodeString, std::shared_ptr<const TUniqueSpace>> FUniqueSpaces;
@@ -274,7 +284,21 @@ class TQuarnel : public TObject {
   void CompileColumn(UnicodeStringView Name, const UnicodeString& Pattern, TColumnCache& Cache);
   // Fills the drawn tags of Value; true when the value is NULL.
   bool FillDrawTags(const TColumnTags& Tags, UnicodeString& Value);
+  // Compiles a column whose predefined tags all stand as written, so that its values are never
+  // searched for them: false, with Cache untouched, for any other.
+  bool CompilePresets(const UnicodeString& Pattern, TScannedTags& Scan, TColumnCache& Cache);
+  // Fills the predefined tags of a value of such a column, drawing as the general path does.
+  void FillPresetTags(const TColumnTags& Tags, UnicodeString& Value, int64_t ARow);
+  void AppendPresetValue(const TPresetTag& Tag, int64_t ARow, UnicodeString& Out);
+  // Puts the tags' own text back in the places of their codes.
+  void RestorePresetText(const TColumnTags& Tags, UnicodeString& Value);
   void ResetColumnCache();
+  // Sets a setting that compiled columns depend on: they are compiled again after a change.
+  template <typename T>
+  void SetForColumns(T& Field, T Value) {
+    if (!(Value == Field)) ResetColumnCache();
+    Field = Value;
+  }
   void ProcessGroups(UnicodeString& S);
   void ProcessPredefinedMacroses(UnicodeString& S, const TStrings* AColumns, TFormatSettings& AFmtStngs,
                                  TValuesView AValues, int64_t ARow);

@@ -731,6 +731,55 @@ TDateTime StrToDateTime(UnicodeStringView S, const TFormatSettings& Settings) {
   return V;
 }
 
+int64_t DateTimeToLinearMs(TDateTime Value) { return LinearMs(Value); }
+
+TDateTime LinearMsToDateTime(int64_t Ms) { return FromLinearMs(Ms); }
+
+bool IsoMomentInRange(int64_t Ms) {
+  // Far inside the range where a day count and its fraction round-trip through a double exactly.
+  static const int64_t First = (DaysFromCivil(1, 1, 1) + EpochShift) * MSecsPerDay;
+  static const int64_t Last = (DaysFromCivil(10000, 1, 1) + EpochShift) * MSecsPerDay - 1;
+  return Ms >= First && Ms <= Last;
+}
+
+void AppendIsoMoment(UnicodeString& Out, int64_t Ms, bool WithDate, bool WithTime, char16_t TimeSeparator) {
+  int64_t Day = Ms / MSecsPerDay;
+  int64_t Rest = Ms % MSecsPerDay;
+  if (Rest < 0) {
+    Rest += MSecsPerDay;
+    --Day;
+  }
+  const size_t Sep = TimeSeparator ? 1 : 0;
+  const size_t At = Out.size();
+  Out.resize(At + (WithDate ? 10 : 0) + (WithDate && WithTime ? 1 : 0) + (WithTime ? 6 + 2 * Sep : 0));
+  char16_t* P = Out.data() + At;
+  const auto Two = [&P](int64_t V) {
+    P[0] = static_cast<char16_t>(u'0' + V / 10);
+    P[1] = static_cast<char16_t>(u'0' + V % 10);
+    P += 2;
+  };
+  if (WithDate) {
+    int64_t Y;
+    int32_t M, D;
+    CivilFromDays(Day - EpochShift, Y, M, D);
+    Two(Y / 100);
+    Two(Y % 100);
+    *P++ = u'-';
+    Two(M);
+    *P++ = u'-';
+    Two(D);
+    if (WithTime) *P++ = u' ';
+  }
+  if (WithTime) {
+    const int64_t Sec = Rest / 1000;
+    Two(Sec / 3600);
+    if (Sep) *P++ = TimeSeparator;
+    Two(Sec / 60 % 60);
+    if (Sep) *P++ = TimeSeparator;
+    Two(Sec % 60);
+  }
+}
+
 void AppendFormatDateTime(UnicodeString& Out, UnicodeStringView Format, TDateTime Value,
                           const TFormatSettings& Settings) {
   const TDecoded T = Decode(Value);

@@ -85,6 +85,16 @@ int64_t SecondsBetween(TDateTime A, TDateTime B);
 TDateTime IncDay(TDateTime Value, int64_t Days);
 TDateTime IncSecond(TDateTime Value, int64_t Seconds);
 
+// A moment as the whole milliseconds that IncDay and IncSecond count on, and back.
+int64_t DateTimeToLinearMs(TDateTime Value);
+TDateTime LinearMsToDateTime(int64_t Ms);
+// Whether AppendIsoMoment can write the moment of Ms: years 1 to 9999.
+bool IsoMomentInRange(int64_t Ms);
+// Appends the moment of Ms (IsoMomentInRange) as "yyyy-mm-dd" (WithDate), "hh:nn:ss" (WithTime;
+// TimeSeparator in place of ":", none when 0) or both with a blank between: the text that
+// AppendFormatDateTime gives for those formats, by arithmetic straight into Out.
+void AppendIsoMoment(UnicodeString& Out, int64_t Ms, bool WithDate, bool WithTime, char16_t TimeSeparator);
+
 // Reading. A date is two or three numbers separated by the date separator, in the order of the
 // short date format (two numbers: month and day of the current year). A time is hours,
 // optionally the time separator and minutes, optionally the separator and seconds, optionally

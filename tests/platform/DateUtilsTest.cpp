@@ -4,6 +4,8 @@
 #include <unicode/locid.h>
 
 #include <ctime>
+#include <tuple>
+#include <vector>
 
 #include "platform/DateUtils.h"
 #include "platform/SysUtils.h"
@@ -225,6 +227,40 @@ TEST(DateFormatting, Specifiers) {
   Slash.ShortDateFormat = u"c";
   Slash.LongTimeFormat = u"c";
   EXPECT_NO_THROW(FormatDateTime(u"c", Am, Slash));
+}
+
+// The arithmetic writer gives what the general formatting gives for its three formats, over the
+// whole range it takes: its ends, the days around the epoch (whose time of day the platform keeps
+// as a positive fraction), leap days, and moments spread over the years.
+TEST(DateFormatting, IsoMomentsByArithmeticMatchTheGeneralFormatting) {
+  TFormatSettings S = GeneratorSettings();
+  const int64_t Day = MSecsPerDay;
+  const int64_t First = DateTimeToLinearMs(At(1, 1, 1)), Last = DateTimeToLinearMs(At(9999, 12, 31, 23, 59, 59, 999));
+  std::vector<int64_t> Moments = {First, First + 1000, Last, Last - 999, 0, -1, -1000, -Day, -Day - 1000, Day - 1000,
+                                  DateTimeToLinearMs(At(2024, 2, 29, 12, 30, 45)), DateTimeToLinearMs(At(1900, 3, 1))};
+  uint64_t X = 88172645463325252ull;
+  for (int I = 0; I < 20000; ++I) {
+    X ^= X << 13, X ^= X >> 7, X ^= X << 17;
+    Moments.push_back(First + static_cast<int64_t>(X % static_cast<uint64_t>(Last - First + 1)) / 1000 * 1000);
+  }
+  EXPECT_TRUE(IsoMomentInRange(First));
+  EXPECT_TRUE(IsoMomentInRange(Last));
+  EXPECT_FALSE(IsoMomentInRange(First - 1));
+  EXPECT_FALSE(IsoMomentInRange(Last + 1));
+  for (char16_t Separator : {u':', u'.', u'\0'}) {
+    S.TimeSeparator = Separator;
+    for (const int64_t Ms : Moments) {
+      const TDateTime V = LinearMsToDateTime(Ms);
+      ASSERT_EQ(DateTimeToLinearMs(V), Ms);
+      for (const auto& [WithDate, WithTime, Format] : {std::tuple{true, false, u"yyyy-mm-dd"},
+                                                        std::tuple{false, true, u"hh:nn:ss"},
+                                                        std::tuple{true, true, u"yyyy-mm-dd hh:nn:ss"}}) {
+        UnicodeString Got = u"x";
+        AppendIsoMoment(Got, Ms, WithDate, WithTime, Separator);
+        ASSERT_EQ(Utf16ToUtf8(Got), "x" + Utf16ToUtf8(FormatDateTime(Format, V, S))) << Ms;
+      }
+    }
+  }
 }
 
 TEST(Clock, NowIsTheLocalClock) {

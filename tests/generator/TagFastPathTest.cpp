@@ -1,0 +1,169 @@
+// The quick ways of filling predefined tags against the general one: the same columns made by a
+// generator that reads the tags once when a column is compiled and by one that searches every
+// value for them give the same values, NULLs and errors from the same draws.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "generator/QuarnelUnit.h"
+#include "platform/DateUtils.h"
+#include "platform/Random.h"
+#include "platform/SysUtils.h"
+
+using namespace quarnel;
+
+namespace {
+
+TDateTime FixedNow() { return 46005.5123; }  // a moment in 2025, for the tags that read the clock
+
+// What one row gave: the values (NULL marked) or the error that stopped it.
+std::vector<std::string> MakeRow(TQuarnel& Q, TRandomEngine& Engine, int64_t Row, const TStringList& Columns) {
+  TRandomEngineScope Scope(Engine);
+  std::vector<std::string> Out;
+  try {
+    const auto Values = Q.GenerateRow(Row, Columns, false);
+    const auto Nulls = Q.RowNulls();
+    for (size_t I = 0; I < Values.size(); ++I) Out.push_back(Nulls[I] ? "<NULL>" : Utf16ToUtf8(Values[I]));
+  } catch (const Exception& E) {
+    Out.push_back("<error> " + Utf16ToUtf8(E.Message()));
+  }
+  return Out;
+}
+
+class TagFastPath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetDateTimeClock(FixedNow);
+    FSaved = FormatSettings();
+    FormatSettings().TimeSeparator = u':';
+    for (TQuarnel* Q : {&Fast, &General}) {
+      Q->SetSysFmtStngs(FormatSettings());
+      Q->SetFmtStngs(GeneratorFormatSettings(TFormatSettings::Invariant()));
+    }
+    General.SetFastTagPaths(false);
+  }
+  void TearDown() override {
+    SetDateTimeClock(nullptr);
+    FormatSettings() = FSaved;
+  }
+
+  // Rows 1..Rows of Columns from both generators, the same seed each; the first row that differs.
+  void ExpectSameRows(const TStringList& Columns, int64_t Rows, uint64_t Seed) {
+    TRandomEngine A = StreamGenerator(Seed, 0), B = StreamGenerator(Seed, 0);
+    for (int64_t Row = 1; Row <= Rows; ++Row) {
+      const auto Got = MakeRow(Fast, A, Row, Columns);
+      const auto Want = MakeRow(General, B, Row, Columns);
+      if (Got != Want) {
+        ADD_FAILURE() << "row " << Row << " of\n" << Utf16ToUtf8(Columns.Text()) << "fast:    " << Join(Got)
+                      << "\ngeneral: " << Join(Want);
+        return;
+      }
+    }
+  }
+
+  static std::string Join(const std::vector<std::string>& V) {
+    std::string S;
+    for (const auto& X : V) S += "[" + X + "]";
+    return S;
+  }
+
+  TQuarnel Fast, General;
+
+ private:
+  TFormatSettings FSaved;
+};
+
+// Pieces of patterns: the tags as written and as the engine makes them, in groups, under counts,
+// next to each other and to "%" from elsewhere, with value tags, check tags, column copies, fields
+// and transforms.
+const char16_t* const Pieces[] = {
+    u"ab", u"X-", u" ", u"|", u"(x|y)", u"[0-9]{1,3}", u"[a-c]", u".", u"\\%", u"[%]", u"%", u"?", u"{2}", u"(", u")",
+    u"%%ROW%%", u"%%row%%", u"%%ROW:10,5%%", u"%%ROW:7%%", u"%%ROW:9223372036854775800,3%%",
+    u"%%DATE:2020-01-01,2024-12-31%%", u"%%DATE:2020-01-31,2020-01-01%%", u"%%DATE:2020-01-01,30%%",
+    u"%%date:1899-12-01,1900-02-01%%", u"%%DATE:foo,3%%", u"%%DATE:2020-01-01,-1%%", u"%%DATE:2020-01-01%%",
+    u"%%TIME:08:00:00,17:00:00%%", u"%%TIME:23:00:00,7200%%", u"%%TIME:00:00:00,60%%",
+    u"%%DATETIME:1890-01-01 10:00:00,1920-01-01 00:00:00%%", u"%%DATETIME:0001-01-01 00:00:00,0001-01-02 00:00:00%%",
+    u"%%DATETIME:9999-12-31 12:00:00,200000%%", u"%%DATETIME:2020-01-01 00:00:00,9000000000%%",
+    u"%%DATETIME:12:00,60%%", u"%%FORMATDT:dd/mm/yyyy hh:nn,2020-01-01,2021-01-01%%",
+    u"%%FORMATDT:yyyy-mm-dd,2020-01-01,40%%", u"%%FORMATDT:hh:nn%%", u"%%FORMATDT:yyyy,foo%%", u"%%DATE%%",
+    u"%%TIME%%", u"%%DATETIME%%", u"%%DATE:202[0-3]-01-01,2024-12-31%%", u"%%DATE:2020-01-0(1|2),5%%",
+    u"%%DATE:2020-01-01,2020-01-05", u"(%%ROW%%){2}", u"(%%DATE:2020-01-01,9%%|n){0,2}", u"%%ROW%%{2}",
+    u"%%ROW%%?", u"[%%ROW%%]", u"\\%%ROW%%", u"%%DATE:2020-01-01,3%%|", u"%%ROW%%%%DATE:2020-01-01,3%%",
+    u"%%%ROW%%", u"%%DATE:%%ROW%%,5%%", u"%%INT:1,9%%", u"%%WEIGHTED:a=1,b=2%%", u"%%WEIGHTED:\\%\\%ROW\\%\\%=1,x=1%%",
+    u"%%NULL:30%%", u"%%LUHN%%", u"%%=C1%%", u"%%=C3%%", u"%%=c2%%",
+    u"\t", u"%%FIELD:C1,1%%", u"%%FIELD:C3,2%%", u"%%field:c2,3%%", u"%%LOWER:Ab%%ROW%%%%",
+    u"%%UPPER:d%%DATE:2020-01-01,3%%e%%", u"%%ASCII:Zo\u00EB %%INT:1,9%%%%", u"%%LOWER:%%=C2%%%%",
+    u"%%UPPER:%%FIELD:C4,1%%%%", u"%%LOWER:", u"%%UPPER:%%ROW%%", u"%%ASCII:(a|b)%%",
+};
+
+TEST_F(TagFastPath, GeneratedPatternsGiveTheGeneralPathsValues) {
+  std::mt19937 Pick(2024);
+  const auto Below = [&](size_t N) { return static_cast<size_t>(Pick() % N); };
+  const TPMacrosIndexSet All = TPMacrosIndexSet::All();
+  for (int Trial = 0; Trial < 600; ++Trial) {
+    // Now and then a tag kind is switched off, and so stays text.
+    TPMacrosIndexSet Allowed = All;
+    if (Below(6) == 0) Allowed.Exclude(static_cast<TPMacrosIndex>(Below(PMacrosIndexCount)));
+    Fast.SetAllowedPMacroses(Allowed);
+    General.SetAllowedPMacroses(Allowed);
+    TStringList Columns;
+    const size_t ColumnCount = 1 + Below(4);
+    for (size_t C = 1; C <= ColumnCount; ++C) {
+      UnicodeString Pattern;
+      for (size_t K = 1 + Below(4); K > 0; --K) Pattern += Pieces[Below(std::size(Pieces))];
+      if (Below(8) == 0) Pattern = u"(" + Pattern + u"){1,2}";
+      Columns.Add(u"C" + UnicodeString(1, static_cast<char16_t>(u'0' + C)) + u"=" + Pattern);
+    }
+    ExpectSameRows(Columns, 12, static_cast<uint64_t>(Trial));
+    if (HasFailure()) return;
+  }
+}
+
+// A column that takes a field of a later one, or transforms a copy of it, sees that column's tags
+// as written and fills them as its own.
+TEST_F(TagFastPath, FieldsAndTransformsOfLaterColumnsSeeTheirTagsAsWritten) {
+  TStringList Columns;
+  for (const char16_t* Line : {u"A=%%FIELD:B,2%%", u"U=%%UPPER:%%=B%%%%", u"L=%%LOWER:%%FIELD:b,1%%%%",
+                               u"B=Xy\t%%ROW:100,10%%\t%%DATE:2020-01-01,3%%"})
+    Columns.Add(Line);
+  ExpectSameRows(Columns, 20, 11);
+  TRandomEngine Engine = StreamGenerator(11, 0);
+  const auto Row = MakeRow(Fast, Engine, 3, Columns);
+  ASSERT_EQ(Row.size(), 4u);
+  EXPECT_EQ(Row[0], "120");
+  EXPECT_EQ(Row[1].substr(0, 7), "XY\t120\t");
+  EXPECT_EQ(Row[2], "xy");
+  EXPECT_EQ(Row[3].substr(0, 7), "Xy\t120\t");
+}
+
+TEST_F(TagFastPath, WideRowsAndTheirSettingsGiveTheGeneralPathsValues) {
+  TStringList Columns;
+  for (const char16_t* Line :
+       {u"Line=%%ROW%%", u"Price=[1-9][0-9]{3,4}\\.[0-9]{2}", u"Flag=(A|N|R)", u"Ship=%%DATE:2020-01-01,2024-12-31%%",
+        u"Commit=%%DATE:2020-01-15,2025-01-31%%", u"At=%%DATETIME:2024-01-01 00:00:00,2024-12-31 23:59:59%%",
+        u"Slot=%%TIME:08:00:00,17:00:00%%", u"Note=[a-z]{3,7}( [a-z]{3,7}){1,3}", u"Seen=%%FORMATDT:dd/mm/yyyy,2020-01-01,99%%"})
+    Columns.Add(Line);
+  ExpectSameRows(Columns, 200, 7);
+  // The system's time separator is read when the column is compiled, and a change is seen.
+  for (char16_t Separator : {u'.', u'\0'}) {
+    FormatSettings().TimeSeparator = Separator;
+    Fast.SetSysFmtStngs(FormatSettings());
+    General.SetSysFmtStngs(FormatSettings());
+    ExpectSameRows(Columns, 20, 8);
+  }
+  // So are the conventions that read the arguments: day first, "/" between.
+  TFormatSettings DayFirst = GeneratorFormatSettings(TFormatSettings::Invariant());
+  DayFirst.ShortDateFormat = u"dd/mm/yyyy";
+  DayFirst.DateSeparator = u'/';
+  Fast.SetFmtStngs(DayFirst);
+  General.SetFmtStngs(DayFirst);
+  TStringList DayFirstColumns;
+  DayFirstColumns.Add(u"D=%%DATE:31/01/2020,01/03/2020%%");
+  ExpectSameRows(DayFirstColumns, 20, 9);
+  TRandomEngine Engine = StreamGenerator(9, 0);
+  EXPECT_EQ(MakeRow(Fast, Engine, 1, DayFirstColumns).at(0).substr(0, 4), "2020");
+}
+
+}  // namespace
