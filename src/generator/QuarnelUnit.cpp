@@ -157,7 +157,7 @@ struct TScannedTags {
 };
 
 // Reads the value tags of Pattern; false when it has none. Raises EColumnError naming the tag.
-bool ScanValueTags(const UnicodeString& Pattern, TScannedTags& S) {
+bool ScanValueTags(const UnicodeString& Pattern, TScannedTags& S, const TKeySources* Keys = nullptr) {
   TFoundTag Tag;
   size_t From = 0;
   if (!FindValueTag(Pattern, 0, Tag)) return false;
@@ -173,7 +173,7 @@ bool ScanValueTags(const UnicodeString& Pattern, TScannedTags& S) {
       S.Rest += Text;
       if (Def.Stage == TTagStage::tsDraw) {
         try {
-          S.Draws.push_back(ReadTagArgs(Def, Tag.Args));
+          S.Draws.push_back(ReadTagArgs(Def, Tag.Args, Keys));
         } catch (const EColumnError& E) {
           throw EColumnError(UnicodeString(Text) + u": " + E.Message());
         }
@@ -281,6 +281,11 @@ void TQuarnel::SetRunSeed(uint64_t Value) {
   FRunSeed = Value;
 }
 
+void TQuarnel::SetKeySources(std::shared_ptr<const TKeySources> Value) {
+  if (Value != FKeySources) ResetColumnCache();
+  FKeySources = std::move(Value);
+}
+
 void TQuarnel::SetPredefinedMacroses(bool Value) {
   // The value tags are read when a column is compiled, only with the predefined tags on.
   if (Value != FPredefinedMacroses) ResetColumnCache();
@@ -292,7 +297,8 @@ void TQuarnel::CompileColumn(UnicodeStringView Name, const UnicodeString& Patter
   Cache.Unique = false;
   Cache.Compiled.reset();
   TScannedTags Scan;
-  if (!FPredefinedMacroses || !ScanValueTags(Pattern, Scan)) {
+  static const TKeySources NoKeys;
+  if (!FPredefinedMacroses || !ScanValueTags(Pattern, Scan, FKeySources ? FKeySources.get() : &NoKeys)) {
     Cache.Compiled.emplace(Pattern);
     Cache.MayHavePercent = Cache.Compiled->CanProduce(u'%');
     return;
@@ -500,6 +506,7 @@ void TQuarnel::AssignRunSettings(const TQuarnel& Source) {
   SetPredefinedMacroses(Source.FPredefinedMacroses);
   SetRunSeed(Source.FRunSeed);
   FUniqueSpaces = Source.FUniqueSpaces;
+  SetKeySources(Source.FKeySources);
   SetFmtStngs(Source.FFmtStngs);
   FSysFmtStngs = Source.FSysFmtStngs;
 }
@@ -535,7 +542,7 @@ bool TQuarnel::RotateUsePerRow(const TStrings& AColumns, std::vector<int64_t>& P
       // would have), and a unique value takes no rotate line at all.
       TScannedTags Scan;
       try {
-        if (FPredefinedMacroses) ScanValueTags(Pattern, Scan);
+        if (FPredefinedMacroses) ScanValueTags(Pattern, Scan, FKeySources.get());
       } catch (const EColumnError&) {
         return false;  // a column that cannot run: the check before the run reports it
       }

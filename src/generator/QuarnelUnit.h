@@ -174,6 +174,10 @@ class TQuarnel : public TObject {
   uint64_t RunSeed() const { return FRunSeed; }
   void SetRunSeed(uint64_t Value);
 
+  // The key columns that %%REF%% tags may name (a schema's); none outside a schema.
+  const std::shared_ptr<const TKeySources>& KeySources() const { return FKeySources; }
+  void SetKeySources(std::shared_ptr<const TKeySources> Value);
+
   // Replaces the macro tags in S: by "(" + pattern + ")" when ARegExp, else by a text drawn
   // from the pattern for each place.
   void ProcessMacroses(UnicodeString& S, bool ARegExp);
@@ -252,6 +256,7 @@ class TQuarnel : public TObject {
   uint64_t FRunSeed = 0;
   // The ranked texts of the unique columns' patterns, made once and shared by the run's workers.
   std::map<UnicodeString, std::shared_ptr<const TUniqueSpace>> FUniqueSpaces;
+  std::shared_ptr<const TKeySources> FKeySources;
   UnicodeString FPattern;
   UnicodeString FScratch;
   UnicodeString FScratch2;

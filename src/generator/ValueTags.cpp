@@ -309,7 +309,26 @@ bool FindValueTag(UnicodeStringView S, size_t From, TFoundTag& Tag) {
   return false;
 }
 
-TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args) {
+UnicodeString KeySourceName(UnicodeStringView Table, UnicodeStringView Column) {
+  UnicodeString Name(Table);
+  Name += u'.';
+  Name += Column;
+  return AnsiUpperCase(Name);
+}
+
+void ResolveRefArgs(TTagArgs& A, std::shared_ptr<const TKeySource> Key) {
+  A.N = Key->Rows();
+  if (A.N < 1) Bad(u"the table " + A.Texts[0] + u" makes no rows to refer to");
+  A.Key = std::move(Key);
+  if (A.Zipf) {
+    const double S = A.Exponent;
+    A.HX1 = ZipfHIntegral(S, 1.5) - 1;
+    A.HN = ZipfHIntegral(S, static_cast<double>(A.N) + 0.5);
+    A.Shift = 2 - ZipfHIntegralInverse(S, ZipfHIntegral(S, 2.5) - ZipfH(S, 2));
+  }
+}
+
+TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args, const TKeySources* Keys) {
   TTagArgs A;
   A.Kind = Def.Kind;
   // The comma-separated arguments of the numeric tags (the first kinds, in their order), as many
@@ -404,6 +423,29 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args) {
     case TTagKind::tkWeighted:
       ReadWeighted(Args, A);
       break;
+    case TTagKind::tkRef: {
+      // Table.Column[,zipf=S]: the table is what stands before the last full stop.
+      const std::vector<UnicodeStringView> Parts = SplitArgs(Args);
+      if (Parts.empty() || Parts.size() > 2) Bad(u"takes Table.Column[,zipf=S]");
+      const size_t Dot = Parts[0].rfind(u'.');
+      if (Dot == UnicodeStringView::npos || Dot == 0 || Dot + 1 == Parts[0].size()) Bad(u"takes Table.Column[,zipf=S]");
+      A.Texts = {UnicodeString(Parts[0].substr(0, Dot)), UnicodeString(Parts[0].substr(Dot + 1))};
+      if (Parts.size() == 2) {
+        const UnicodeStringView Z = Parts[1];
+        if (Z.size() < 5 || UpperCase(UnicodeString(Z.substr(0, 5))) != u"ZIPF=") Bad(u"takes Table.Column[,zipf=S]");
+        A.Exponent = ReadReal(TrimBlanks(Z.substr(5)), u"S");
+        if (A.Exponent < 0) Bad(u"S must not be negative");
+        if (A.Exponent > 1000) Bad(u"S must be at most 1000");
+        A.Zipf = true;
+      }
+      if (Keys) {
+        if (Keys->empty()) Bad(u"refers to a table of a schema (--schema), and this run has none");
+        const auto It = Keys->find(KeySourceName(A.Texts[0], A.Texts[1]));
+        if (It == Keys->end()) Bad(A.Texts[0] + u"." + A.Texts[1] + u" is not a key column of the schema");
+        ResolveRefArgs(A, It->second);
+      }
+      break;
+    }
     case TTagKind::tkNull: {
       __int128 D;
       int P;
@@ -448,6 +490,10 @@ void AppendDrawnValue(const TTagArgs& A, UnicodeString& Out) {
     case TTagKind::tkZipf:
       AppendInt64Text(Out, DrawZipf(A));
       return;
+    case TTagKind::tkRef:
+      // Only the row is drawn; its key is computed, never looked up.
+      if (A.Key) A.Key->AppendKeyAt(A.Zipf ? DrawZipf(A) : static_cast<int64_t>(DrawBelow(static_cast<uint64_t>(A.N))) + 1, Out);
+      return;
     case TTagKind::tkWeighted: {
       const uint64_t R = DrawBelow(A.Ends.back());
       const size_t I = static_cast<size_t>(std::upper_bound(A.Ends.begin(), A.Ends.end(), R) - A.Ends.begin());
@@ -491,6 +537,8 @@ size_t LongestDrawnValue(const TTagArgs& A) {
     }
     case TTagKind::tkUuid:
       return 36;
+    case TTagKind::tkRef:
+      return A.Key ? A.Key->LongestKey() : 0;
     default:
       return 0;
   }
@@ -516,6 +564,8 @@ bool TagCanProduce(const TTagArgs& A, char16_t C) {
       for (const UnicodeString& T : A.Texts)
         if (T.find(C) != UnicodeString::npos) return true;
       return false;
+    case TTagKind::tkRef:
+      return !A.Key || A.Key->KeyCanProduce(C);
     default:
       return false;
   }

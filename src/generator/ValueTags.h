@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "platform/SysUtils.h"
@@ -33,6 +35,7 @@ enum class TTagKind : uint8_t {
   tkIsbn10,
   tkIban,
   tkUnique,
+  tkRef,
 };
 
 // When a tag takes effect.
@@ -55,7 +58,7 @@ struct TTagDef {
   TTagStage Stage;
 };
 
-inline constexpr std::array<TTagDef, 15> ValueTagDefs = {{
+inline constexpr std::array<TTagDef, 16> ValueTagDefs = {{
     {TTagKind::tkInt, u"INT", u"%%INT:Min,Max%%", true, TTagStage::tsDraw},
     {TTagKind::tkDecimal, u"DECIMAL", u"%%DECIMAL:Min,Max,Places%%", true, TTagStage::tsDraw},
     {TTagKind::tkNormal, u"NORMAL", u"%%NORMAL:Mean,Sd,Places,Min,Max%%", true, TTagStage::tsDraw},
@@ -71,7 +74,24 @@ inline constexpr std::array<TTagDef, 15> ValueTagDefs = {{
     {TTagKind::tkIsbn10, u"ISBN10", u"%%ISBN10%%", false, TTagStage::tsCheck},
     {TTagKind::tkIban, u"IBAN", u"%%IBAN%%", false, TTagStage::tsCheck},
     {TTagKind::tkUnique, u"UNIQUE", u"%%UNIQUE%%", false, TTagStage::tsColumn},
+    {TTagKind::tkRef, u"REF", u"%%REF:Table.Column%%", true, TTagStage::tsDraw},
 }};
+
+// The key column of a table that other tables refer to: its value at a row is a function of the
+// row number alone, so a reference computes it from a drawn row instead of looking it up.
+class TKeySource {
+ public:
+  virtual ~TKeySource() = default;
+  // The rows of the key's table, over the whole run; a reference draws one of 1..Rows().
+  virtual int64_t Rows() const = 0;
+  virtual void AppendKeyAt(int64_t Row, UnicodeString& Out) const = 0;
+  virtual size_t LongestKey() const = 0;
+  virtual bool KeyCanProduce(char16_t C) const = 0;
+};
+
+// The key columns a run's references may name, by "TABLE.COLUMN" in upper case (KeySourceName).
+using TKeySources = std::map<UnicodeString, std::shared_ptr<const TKeySource>>;
+UnicodeString KeySourceName(UnicodeStringView Table, UnicodeStringView Column);
 
 const TTagDef& TagDef(TTagKind Kind);
 
@@ -104,11 +124,19 @@ struct TTagArgs {
   std::vector<uint64_t> Ends;
   // NULL: NULL in Chance of Scale rows.
   uint64_t Chance = 0, Scale = 1;
+  // REF: the table and column as written (Texts[0], Texts[1]), whether the row is a Zipf draw
+  // (over 1..N with Exponent), and the key once the run's keys are known.
+  bool Zipf = false;
+  std::shared_ptr<const TKeySource> Key;
 };
 
 // Reads the argument text of a draw tag; raises EColumnError with what is wrong (the caller adds
 // the column and the tag).
-TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args);
+// A REF tag's key is looked up in Keys; without them it stays unresolved (no value, no text).
+TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args, const TKeySources* Keys = nullptr);
+// Points a REF tag at its key: N becomes the key table's rows. Raises EColumnError when that
+// table has no rows.
+void ResolveRefArgs(TTagArgs& Args, std::shared_ptr<const TKeySource> Key);
 // Appends one drawn value of a draw tag other than NULL.
 void AppendDrawnValue(const TTagArgs& Args, UnicodeString& Out);
 // The most code units one value of a draw tag can have.
