@@ -88,11 +88,21 @@ bool OrderTables(size_t Count, const std::vector<TSchemaRef>& Refs, bool SkipNul
       Progress = true;
     }
     if (!Progress) {
-      for (const TSchemaRef& R : Refs)
-        if (!Placed[R.Table] && !(SkipNullable && R.Nullable) && (R.Parent == R.Table || !Placed[R.Parent])) {
-          Cycle = &R;
-          break;
-        }
+      // Every table left waits for another one left: following those links from any of them
+      // comes round to a table seen before, and the link taken from it lies on a cycle.
+      const auto Blocking = [&](size_t T) -> const TSchemaRef* {
+        for (const TSchemaRef& R : Refs)
+          if (R.Table == T && !(SkipNullable && R.Nullable) && !Placed[R.Parent]) return &R;
+        return nullptr;
+      };
+      size_t T = 0;
+      while (Placed[T]) ++T;
+      std::vector<bool> Seen(Count, false);
+      while (!Seen[T]) {
+        Seen[T] = true;
+        T = Blocking(T)->Parent;
+      }
+      Cycle = Blocking(T);
       return false;
     }
   }
