@@ -361,7 +361,7 @@ void TQuarnel::CompileColumn(UnicodeStringView Name, const UnicodeString& Patter
   Cache.Tags = std::move(Tags);
 }
 
-bool TQuarnel::FillDrawTags(const TColumnTags& Tags, UnicodeString& Value) {
+bool TQuarnel::FillDrawTags(const TColumnTags& Tags, UnicodeString& Value, int64_t Row) {
   const size_t Count = Tags.Draws.size();
   bool Null = false;
   size_t I = 0;
@@ -379,7 +379,7 @@ bool TQuarnel::FillDrawTags(const TColumnTags& Tags, UnicodeString& Value) {
     } else if (Tags.Draws[K].Kind == TTagKind::tkNull) {
       if (DrawNull(Tags.Draws[K])) Null = true;
     } else {
-      AppendDrawnValue(Tags.Draws[K], Out);
+      AppendDrawnValue(Tags.Draws[K], Out, Row);
       if (Out.size() > Limit) RaiseValueTooLong();
     }
   }
@@ -706,10 +706,10 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
           continue;
         }
         if (Tags->Single) {
-          AppendDrawnValue(Tags->Draws[0], V);
+          AppendDrawnValue(Tags->Draws[0], V, ARow);
         } else {
           Cache.Compiled->Generate(V);
-          if (FillDrawTags(*Tags, V)) {
+          if (FillDrawTags(*Tags, V, ARow)) {
             // NULL: an empty text for the columns that refer to it, and no tag of its own.
             V.clear();
             Nulls[I] = 1;

@@ -276,8 +276,8 @@ class TQuarnel : public TObject {
   // Compiles one column's pattern into Cache: its value tags read, their places marked for the
   // pattern engine. Raises EColumnError naming the column.
   void CompileColumn(UnicodeStringView Name, const UnicodeString& Pattern, TColumnCache& Cache);
-  // Fills the drawn tags of Value; true when the value is NULL.
-  bool FillDrawTags(const TColumnTags& Tags, UnicodeString& Value);
+  // Fills the drawn tags of Value for row Row; true when the value is NULL.
+  bool FillDrawTags(const TColumnTags& Tags, UnicodeString& Value, int64_t Row);
   void ResetColumnCache();
   void ProcessGroups(UnicodeString& S);
   void ProcessPredefinedMacroses(UnicodeString& S, const TStrings* AColumns, TFormatSettings& AFmtStngs,

@@ -206,16 +206,31 @@ double ZipfHIntegralInverse(double S, double X) {
   return std::exp(ZipfHelper1(T) * X);
 }
 
-int64_t DrawZipf(const TTagArgs& A) {
+// Over ranks 1..N, HN its constant; A's own N and HN unless a caller narrows them.
+int64_t DrawZipf(const TTagArgs& A, int64_t N, double HN) {
   for (;;) {
-    const double U = A.HN + DrawOpenUnit() * (A.HX1 - A.HN);
+    const double U = HN + DrawOpenUnit() * (A.HX1 - HN);
     const double X = ZipfHIntegralInverse(A.Exponent, U);
     double K = std::floor(X + 0.5);
     if (K < 1) K = 1;
-    if (K > static_cast<double>(A.N)) K = static_cast<double>(A.N);
+    if (K > static_cast<double>(N)) K = static_cast<double>(N);
     if (K - X <= A.Shift || U >= ZipfHIntegral(A.Exponent, K + 0.5) - ZipfH(A.Exponent, K))
       return static_cast<int64_t>(K);
   }
+}
+
+int64_t DrawZipf(const TTagArgs& A) { return DrawZipf(A, A.N, A.HN); }
+
+// The row of the key's table that a reference in row Row draws: among that table's rows up to the
+// same share of their run as Row has of the referring table's, so that every slice of the
+// referring table refers only to rows of the same or earlier slices of the other.
+int64_t DrawRefRow(const TTagArgs& A, int64_t Row) {
+  int64_t N = A.N;
+  const int64_t Referrers = A.Key->ReferrerRows();
+  if (Referrers > 0 && Row > 0 && Row < Referrers)
+    N = std::max<int64_t>(1, static_cast<int64_t>(static_cast<__int128>(Row) * A.N / Referrers));
+  if (!A.Zipf) return static_cast<int64_t>(DrawBelow(static_cast<uint64_t>(N))) + 1;
+  return N == A.N ? DrawZipf(A) : DrawZipf(A, N, ZipfHIntegral(A.Exponent, static_cast<double>(N) + 0.5));
 }
 
 // WEIGHTED texts: "\x" stands for x, so "\,", "\=", "\%" and "\\" put those characters in.
@@ -461,7 +476,7 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args, const TKeySourc
   return A;
 }
 
-void AppendDrawnValue(const TTagArgs& A, UnicodeString& Out) {
+void AppendDrawnValue(const TTagArgs& A, UnicodeString& Out, int64_t Row) {
   switch (A.Kind) {
     case TTagKind::tkInt:
       AppendInt64Text(Out, DrawBetween(A.Low, A.High));
@@ -492,7 +507,7 @@ void AppendDrawnValue(const TTagArgs& A, UnicodeString& Out) {
       return;
     case TTagKind::tkRef:
       // Only the row is drawn; its key is computed, never looked up.
-      if (A.Key) A.Key->AppendKeyAt(A.Zipf ? DrawZipf(A) : static_cast<int64_t>(DrawBelow(static_cast<uint64_t>(A.N))) + 1, Out);
+      if (A.Key) A.Key->AppendKeyAt(DrawRefRow(A, Row), Out);
       return;
     case TTagKind::tkWeighted: {
       const uint64_t R = DrawBelow(A.Ends.back());

@@ -87,6 +87,10 @@ class TKeySource {
   virtual void AppendKeyAt(int64_t Row, UnicodeString& Out) const = 0;
   virtual size_t LongestKey() const = 0;
   virtual bool KeyCanProduce(char16_t C) const = 0;
+  // The rows of the table that refers to the key, when a reference from its row r is to draw
+  // among the key's rows up to the same share of the run (1..max(1, r * Rows() / ReferrerRows())),
+  // so that its slices refer only to rows of the same or earlier slices; 0: among all rows.
+  virtual int64_t ReferrerRows() const { return 0; }
 };
 
 // The key columns a run's references may name, by "TABLE.COLUMN" in upper case (KeySourceName).
@@ -137,8 +141,8 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args, const TKeySourc
 // Points a REF tag at its key: N becomes the key table's rows. Raises EColumnError when that
 // table has no rows.
 void ResolveRefArgs(TTagArgs& Args, std::shared_ptr<const TKeySource> Key);
-// Appends one drawn value of a draw tag other than NULL.
-void AppendDrawnValue(const TTagArgs& Args, UnicodeString& Out);
+// Appends one drawn value of a draw tag other than NULL; Row (from 1) is the row it is made for.
+void AppendDrawnValue(const TTagArgs& Args, UnicodeString& Out, int64_t Row = 0);
 // The most code units one value of a draw tag can have.
 size_t LongestDrawnValue(const TTagArgs& Args);
 // Whether this row's value is NULL (one draw).

@@ -56,6 +56,21 @@ class TUniqueKey : public TKeySource {
   int64_t FRows;
 };
 
+// A key as one referring table sees it.
+class TReferredKey : public TKeySource {
+ public:
+  TReferredKey(std::shared_ptr<const TKeySource> AKey, int64_t AReferrers) : FKey(std::move(AKey)), FReferrers(AReferrers) {}
+  int64_t Rows() const override { return FKey->Rows(); }
+  void AppendKeyAt(int64_t Row, UnicodeString& Out) const override { FKey->AppendKeyAt(Row, Out); }
+  size_t LongestKey() const override { return FKey->LongestKey(); }
+  bool KeyCanProduce(char16_t C) const override { return FKey->KeyCanProduce(C); }
+  int64_t ReferrerRows() const override { return FReferrers; }
+
+ private:
+  std::shared_ptr<const TKeySource> FKey;
+  int64_t FReferrers;
+};
+
 const UnicodeString* FindColumn(const TStrings& Columns, UnicodeStringView Name, UnicodeString* ExactName = nullptr) {
   for (int I = 0; I < Columns.Count(); ++I)
     if (AnsiSameText(ColumnLineName(Columns[I]), Name)) {
@@ -280,16 +295,18 @@ TSchemaPlan PlanSchema(const TSchema& Schema) {
   return Plan;
 }
 
-std::shared_ptr<const TKeySources> MakeKeySources(const TSchema& Schema, const TSchemaPlan& Plan, uint64_t Seed) {
+std::shared_ptr<const TKeySources> MakeKeySources(const TSchema& Schema, const TSchemaPlan& Plan, uint64_t Seed,
+                                                  size_t Table) {
   auto Keys = std::make_shared<TKeySources>();
   for (const TSchemaRef& R : Plan.Refs) {
+    if (R.Table != Table) continue;
     const TSchemaTable& Parent = Schema.Tables[R.Parent];
     const UnicodeString Name = KeySourceName(Parent.Name, R.ParentColumn);
     if (Keys->count(Name)) continue;
     UnicodeString Why;
     auto Key = MakeKeySource(Parent, R.ParentColumn, Plan.Rows[R.Parent], Seed, Why);
     if (!Key) throw ESchemaError(Why);  // PlanSchema found it a key
-    (*Keys)[Name] = std::move(Key);
+    (*Keys)[Name] = std::make_shared<TReferredKey>(std::move(Key), Plan.Rows[Table]);
   }
   return Keys;
 }

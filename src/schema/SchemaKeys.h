@@ -46,7 +46,10 @@ TStringList ColumnsWithMacros(const TSchemaTable& Table);
 std::shared_ptr<const TKeySource> MakeKeySource(const TSchemaTable& Table, UnicodeStringView Column, int64_t Rows,
                                                 uint64_t Seed, UnicodeString& Why);
 
-// The keys that the references of Plan name, for a run with Seed.
-std::shared_ptr<const TKeySources> MakeKeySources(const TSchema& Schema, const TSchemaPlan& Plan, uint64_t Seed);
+// The keys that the references of table Table name, for a run with Seed: each draws among its
+// table's rows up to the share of the run that the referring row has reached (TKeySource::
+// ReferrerRows), so that slices load one after the other under enforced foreign keys.
+std::shared_ptr<const TKeySources> MakeKeySources(const TSchema& Schema, const TSchemaPlan& Plan, uint64_t Seed,
+                                                  size_t Table);
 
 }  // namespace quarnel

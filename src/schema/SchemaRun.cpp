@@ -155,7 +155,7 @@ TRunOptions TSchemaRun::RunOptionsOf(const TSchemaTable& Table) const {
   return O;
 }
 
-std::vector<TRunPlan> TSchemaRun::PreCheck(const TSchemaPlan& Plan, const std::shared_ptr<const TKeySources>& Keys) {
+std::vector<TRunPlan> TSchemaRun::PreCheck(const TSchemaPlan& Plan) {
   std::vector<TRunPlan> Runs(FSchema.Tables.size());
   UnicodeString Errors;
   for (const size_t I : Plan.Order) {
@@ -169,7 +169,7 @@ std::vector<TRunPlan> TSchemaRun::PreCheck(const TSchemaPlan& Plan, const std::s
       Q.LoadRotates(Run.Rotates);
       Q.SetRotateRegExp(Run.RotateRegExp);
       Q.SetRunSeed(Run.Seed);
-      Q.SetKeySources(Keys);
+      Q.SetKeySources(MakeKeySources(FSchema, Plan, FOptions.Seed, I));
       for (const TColumnCheck& C : CheckColumns(Run, Q))
         for (const UnicodeString& E : C.Errors) {
           if (!Errors.empty()) Errors += u'\n';
@@ -221,6 +221,7 @@ TGenerateOutcome TSchemaRun::MakeTables(const TSchemaPlan& Plan, const std::vect
   for (const size_t I : Plan.Order) {
     SelectTable(I);
     FCommand->SetRandomSeed(TableSeed(FOptions.Seed, FSchema.Tables[I].Name));
+    FCommand->Quarnel().SetKeySources(MakeKeySources(FSchema, Plan, FOptions.Seed, I));
     Ended = FCommand->Execute();
     FMade[I] = Ended == goCompleted || Ended == goBroken;
     if (Ended != goCompleted) break;
@@ -240,9 +241,7 @@ TGenerateOutcome TSchemaRun::Execute() {
   TGenerateOutcome Ended = goFailed;
   try {
     const TSchemaPlan Plan = PlanSchema(FSchema);
-    const std::shared_ptr<const TKeySources> Keys = MakeKeySources(FSchema, Plan, FOptions.Seed);
-    const std::vector<TRunPlan> Runs = PreCheck(Plan, Keys);
-    FCommand->Quarnel().SetKeySources(Keys);
+    const std::vector<TRunPlan> Runs = PreCheck(Plan);
     Ended = MakeTables(Plan, Runs);
   } catch (...) {
     FTable = nullptr;

@@ -84,7 +84,7 @@ class TSchemaRun : private IGenerateHost {
 
   TGenerateOutcome MakeTables(const TSchemaPlan& Plan, const std::vector<TRunPlan>& Runs);
   // The run plan of every table, in the schema's order, once every table's inputs are checked.
-  std::vector<TRunPlan> PreCheck(const TSchemaPlan& Plan, const std::shared_ptr<const TKeySources>& Keys);
+  std::vector<TRunPlan> PreCheck(const TSchemaPlan& Plan);
   void SelectTable(size_t Index);
   TRunOptions RunOptionsOf(const TSchemaTable& Table) const;
   UnicodeString StagedName(size_t Index) const;

@@ -192,9 +192,11 @@ TEST(SchemaPlan, OrdersTablesAfterTheTablesTheyReferTo) {
   EXPECT_FALSE(P.Refs[0].Nullable);
   EXPECT_TRUE(P.Refs[3].Nullable);  // the self reference with %%NULL%%
 
-  const auto Keys = MakeKeySources(S, P, 7);
-  EXPECT_EQ(Keys->size(), 3u);
-  EXPECT_TRUE(Keys->count(KeySourceName(u"orders", u"id")));
+  // The keys of one table's references, drawn up to its rows' share of the run.
+  const auto Keys = MakeKeySources(S, P, 7, 0);
+  EXPECT_EQ(Keys->size(), 2u);
+  ASSERT_TRUE(Keys->count(KeySourceName(u"orders", u"id")));
+  EXPECT_EQ(Keys->at(KeySourceName(u"ORDERS", u"Id"))->ReferrerRows(), 100);
 }
 
 TEST(SchemaPlan, RefusesBadReferencesNamingTableAndColumn) {
