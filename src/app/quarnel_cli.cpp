@@ -26,6 +26,8 @@
 #include "platform/SysUtils.h"
 #include "progress/uProgress.h"
 #include "run/GenerateCommand.h"
+#include "run/TextTarget.h"
+#include "schema/SchemaDraft.h"
 #include "schema/SchemaRun.h"
 #include "settings/uAppFolder.h"
 #include "settings/uMainSettings.h"
@@ -67,7 +69,7 @@ struct TCliOptions {
   std::optional<std::string> Mode, Rows, Delimiter, Quote, Alias, Output, LineEndings, Table, NameQuotes, LoadSet,
       NullText;
   std::optional<std::string> SQLite, Postgres;
-  std::optional<std::string> Schema, OutputDir;
+  std::optional<std::string> Schema, OutputDir, DraftSchema;
   bool CreateTables = false;
   std::optional<int32_t> SQLRowsPerInsert;
   std::vector<std::string> Columns, Macros, Rotates;
@@ -221,6 +223,11 @@ std::string EmptyValueError(const TCliOptions& O) {
 
 // The options that belong to a schema, and those that a schema replaces.
 std::string SchemaUsageError(const TCliOptions& O) {
+  if (O.DraftSchema) {
+    if (O.Schema || O.OutputDir || O.SQLite || O.Postgres || O.Mode || !O.Columns.empty() || O.Table)
+      return "--draft-schema writes a schema file (to stdout or --output) and takes no other output";
+    return {};
+  }
   if (!O.Schema) {
     if (O.OutputDir) return "--output-dir needs --schema";
     if (O.CreateTables) return "--create-tables needs --schema and --mode sql";
@@ -240,6 +247,42 @@ std::string SchemaUsageError(const TCliOptions& O) {
   }
   if (O.CreateTables && !Sql) return "--create-tables: only with --mode sql (the databases create missing tables)";
   return {};
+}
+
+// --draft-schema: the catalog read, the schema written; the connection string is never shown.
+int DraftSchemaFile(const TCliOptions& O) {
+  try {
+    const std::string& Source = *O.DraftSchema;
+    const bool Sqlite = Source.rfind("sqlite:", 0) == 0;
+    const std::string What = Source.substr(Source.find(':') + 1);
+    const int64_t Rows = O.Rows ? ParseRowCount(U(*O.Rows), u"--rows") : 1000;
+    const std::vector<TDraftTable> Tables = Sqlite ? ReadSQLiteCatalog(U(What)) : ReadPostgresCatalog(What);
+    if (Tables.empty()) {
+      WriteErrLine(u"--draft-schema: the database has no tables");
+      return ExitFailed;
+    }
+    TStringList Lines;
+    Lines.Add(u"# A draft of " + UnicodeString(Sqlite ? u"the SQLite database " + U(What) : u"a PostgreSQL database") +
+              u": edit it, then fill the tables with quarnel-cli --schema FILE");
+    WriteSchema(DraftSchema(Tables, Sqlite ? ddSQLite : ddPostgres, Rows), Lines);
+    std::string Text;
+    for (int I = 0; I < Lines.Count(); ++I) Text += Utf16ToUtf8(Lines[I]) + "\n";
+    if (!O.Output) {
+      TFdStream Out(1);
+      Out.WriteBuffer(Text.data(), static_cast<int64_t>(Text.size()));
+      return ExitOk;
+    }
+    TOutputFile File(U(*O.Output));
+    {
+      std::unique_ptr<TStream> Stream = File.TakeStream();
+      Stream->WriteBuffer(Text.data(), static_cast<int64_t>(Text.size()));
+    }
+    File.Commit();
+    return ExitOk;
+  } catch (const Exception& E) {
+    WriteErrLine(E.Message());
+  }
+  return ExitFailed;
 }
 
 // The usage line of --help names the settings options, which are read before the others.
@@ -336,6 +379,16 @@ int Run(int argc, char** argv) {
       "(--mode sql, stdout or --output), or into --sqlite or --postgres");
   App.add_option("--output-dir", O.OutputDir, "With --schema: the folder of the tables' files (NAME.csv, or NAME.jsonl "
                                               "with --mode json)");
+  App.add_option("--draft-schema", O.DraftSchema,
+                 "Write a schema file that fills the tables of a database (sqlite:FILE or postgres:CONNINFO) to "
+                 "stdout or --output; --rows sets each table's rows (default 1000)")
+      ->check(CLI::Validator(
+          [](std::string& Value) {
+            return Value.rfind("sqlite:", 0) == 0 || Value.rfind("postgres:", 0) == 0
+                       ? std::string()
+                       : "--draft-schema takes sqlite:FILE or postgres:CONNINFO, not " + Value;
+          },
+          "ENGINE:SOURCE"));
   App.add_flag("--create-tables", O.CreateTables, "With --schema --mode sql: start the script with CREATE TABLE statements");
   AddSwitch(App, "progress", O.Progress, "Show the progress on stderr (default: when stderr is a terminal)");
   App.add_flag("--save-settings", O.SaveSettings, "Write the settings file with the options applied");
@@ -367,6 +420,8 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "%s\n%s\nRun with --help for more information.\n", Error.c_str(), UsageLine);
     return ExitUsage;
   }
+
+  if (O.DraftSchema) return DraftSchemaFile(O);
 
   // The settings file's location follows the window's rules over the location options alone.
   {

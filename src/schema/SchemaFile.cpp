@@ -23,6 +23,7 @@ TSchemaTable& TSchemaTable::operator=(const TSchemaTable& Other) {
   Macros.Assign(Other.Macros);
   Rotates.Assign(Other.Rotates);
   RotateRegExp = Other.RotateRegExp;
+  Notes = Other.Notes;
   return *this;
 }
 
@@ -106,6 +107,7 @@ void WriteSchema(const TSchema& Schema, TStrings& Lines) {
   for (const TSchemaTable& T : Schema.Tables) {
     if (Lines.Count() > 0) Lines.Add(u"");
     Lines.Add(u"[" + T.Name + u"]");
+    for (const UnicodeString& N : T.Notes) Lines.Add(u"# " + N);
     Lines.Add(u"Rows=" + T.Rows);
     if (T.RotateRegExp) Lines.Add(u"RotateRegExp=1");
     for (int I = 0; I < T.Macros.Count(); ++I) Lines.Add(u"Macro=" + T.Macros[I]);

@@ -29,6 +29,7 @@ struct TSchemaTable {
   TStringList Macros;         // Tag=pattern
   TStringList Rotates;        // Tag=path or Tag=<list>
   bool RotateRegExp = false;
+  std::vector<UnicodeString> Notes;  // written as comments after the section's name
 
   TSchemaTable() = default;
   TSchemaTable(const TSchemaTable& Other) { *this = Other; }

@@ -8,6 +8,7 @@
 #include "generator/QuarnelUnit.h"
 #include "platform/Encoding.h"
 #include "platform/FileOps.h"
+#include "platform/Random.h"
 #include "platform/Streams.h"
 #include "run/ColumnChecks.h"
 #include "run/Quoting.h"
@@ -166,7 +167,12 @@ std::vector<TRunPlan> TSchemaRun::PreCheck(const TSchemaPlan& Plan) {
       const TRunPlan& Run = Runs[I];
       TQuarnel Q;
       Q.SetMacroses(Run.Macros);
-      Q.LoadRotates(Run.Rotates);
+      {
+        // Loading shuffles the lines; the check only needs them to open.
+        TRandomEngine Shuffle = StreamGenerator(Run.Seed, ~uint64_t(0));
+        const TRandomEngineScope Scope(Shuffle);
+        Q.LoadRotates(Run.Rotates);
+      }
       Q.SetRotateRegExp(Run.RotateRegExp);
       Q.SetRunSeed(Run.Seed);
       Q.SetKeySources(MakeKeySources(FSchema, Plan, FOptions.Seed, I));
