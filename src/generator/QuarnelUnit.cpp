@@ -199,7 +199,8 @@ bool ScanValueTags(const UnicodeString& Pattern, TScannedTags& S, const TKeySour
 
 std::vector<UnicodeStringView> AllPredefinedTagTexts() {
   std::vector<UnicodeStringView> Texts(PredefinedMacroTexts.begin(), PredefinedMacroTexts.end());
-  for (const TTagDef& Def : ValueTagDefs) Texts.push_back(Def.Text);
+  for (const TTagDef& Def : ValueTagDefs)
+    if (Def.Kind != TTagKind::tkRef) Texts.push_back(Def.Text);  // a schema's, never one table's
   return Texts;
 }
 

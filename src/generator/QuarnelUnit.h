@@ -83,7 +83,8 @@ constexpr TPMacroTag PredefinedMacroTag(TPMacrosIndex Index) {
   return {Text, false};
 }
 
-// Every predefined tag's text as the window lists it: the ten above, then the value tags.
+// Every predefined tag's text as the window lists it: the ten above, then the value tags but for
+// %%REF%%, which only a schema's tables can use.
 std::vector<UnicodeStringView> AllPredefinedTagTexts();
 
 class TUniqueSpace;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/CliRun.h"
+#include "support/SqliteQuery.h"
 #include "support/PostgresCluster.h"
 
 using namespace quarnel::testing;
@@ -80,15 +81,6 @@ class SchemaProof : public TCliTest {
     return Run(Args);
   }
 };
-
-int64_t SqliteValue(sqlite3* Db, const std::string& SQL) {
-  sqlite3_stmt* St = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(Db, SQL.c_str(), -1, &St, nullptr), SQLITE_OK) << sqlite3_errmsg(Db);
-  int64_t V = -1;
-  if (sqlite3_step(St) == SQLITE_ROW) V = sqlite3_column_int64(St, 0);
-  sqlite3_finalize(St);
-  return V;
-}
 
 TEST_F(SchemaProof, SQLiteTakesEveryRowOfItsDraftWholeAndInSlices) {
   const auto MakeShop = [&](const std::string& File) {

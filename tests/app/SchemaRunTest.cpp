@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/CliRun.h"
+#include "support/SqliteQuery.h"
 
 using namespace quarnel::testing;
 namespace fs = std::filesystem;
@@ -153,7 +154,9 @@ TEST_F(SchemaRun, ThreadsAndShardsGiveTheSameBytes) {
     Make("2", "2/2", Joined);
     ASSERT_FALSE(Whole.empty());
     for (const auto& [Name, Text] : Whole) {
-      if (Name != "create") EXPECT_GT(Text.size(), 100000u) << Name;
+      if (Name != "create") {
+        EXPECT_GT(Text.size(), 100000u) << Name;
+      }
       EXPECT_TRUE(Text == Joined[Name]) << Name << K.Ext;
     }
   }
@@ -165,15 +168,6 @@ int SqliteExec(sqlite3* Db, const std::string& SQL, std::string& Error) {
   Error = Message ? Message : "";
   sqlite3_free(Message);
   return Rc;
-}
-
-int64_t SqliteCount(sqlite3* Db, const std::string& SQL) {
-  sqlite3_stmt* St = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(Db, SQL.c_str(), -1, &St, nullptr), SQLITE_OK) << sqlite3_errmsg(Db);
-  int64_t N = -1;
-  if (sqlite3_step(St) == SQLITE_ROW) N = sqlite3_column_int64(St, 0);
-  sqlite3_finalize(St);
-  return N;
 }
 
 // The script creates its tables with their keys and references, and SQLite, holding it to its
@@ -192,9 +186,9 @@ TEST_F(SchemaRun, TheSqlScriptCreatesItsTablesAndKeepsItsForeignKeys) {
   ASSERT_EQ(sqlite3_open(":memory:", &Db), SQLITE_OK);
   std::string Error;
   EXPECT_EQ(SqliteExec(Db, "PRAGMA foreign_keys = ON; BEGIN;" + Script + "COMMIT;", Error), SQLITE_OK) << Error;
-  EXPECT_EQ(SqliteCount(Db, "SELECT count(*) FROM orders"), 20000);
-  EXPECT_EQ(SqliteCount(Db, "SELECT count(*) FROM orders WHERE email IS NULL"),
-            SqliteCount(Db, "SELECT count(*) FROM orders") - SqliteCount(Db, "SELECT count(email) FROM orders"));
+  EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM orders"), 20000);
+  EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM orders WHERE email IS NULL"),
+            SqliteValue(Db, "SELECT count(*) FROM orders") - SqliteValue(Db, "SELECT count(email) FROM orders"));
   sqlite3_close(Db);
 }
 
@@ -218,10 +212,10 @@ TEST_F(SchemaRun, LoadsSqliteInSlicesUnderItsConstraints) {
     const TCliResult R = RunSchema(S, {"--sqlite", DbFile, "--shard", Shard, "--threads", "2"});
     ASSERT_EQ(R.Exit, 0) << R.Err;
   }
-  EXPECT_EQ(SqliteCount(Db, "SELECT count(*) FROM customers"), 9000);
-  EXPECT_EQ(SqliteCount(Db, "SELECT count(*) FROM orders"), 20000);
-  EXPECT_EQ(SqliteCount(Db, "SELECT count(*) FROM orders WHERE customer NOT IN (SELECT id FROM customers)"), 0);
-  EXPECT_EQ(SqliteCount(Db, "SELECT count(*) FROM orders WHERE email NOT IN (SELECT email FROM customers)"), 0);
+  EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM customers"), 9000);
+  EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM orders"), 20000);
+  EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM orders WHERE customer NOT IN (SELECT id FROM customers)"), 0);
+  EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM orders WHERE email NOT IN (SELECT email FROM customers)"), 0);
 
   // A row the foreign keys refuse is named: a reference to a table that is emptied in between.
   ASSERT_EQ(SqliteExec(Db, "DELETE FROM orders; DELETE FROM customers;", Error), SQLITE_OK) << Error;
@@ -280,9 +274,13 @@ TEST_F(SchemaRun, RefusesOptionsThatDoNotApply) {
     EXPECT_EQ(R.Exit, 2) << C.Error;
     EXPECT_EQ(R.Err.substr(0, std::string(C.Error).size()), C.Error);
   }
-  const TCliResult R = Run({"--schema", Path("missing.schema"), "--output-dir", Dir.string()});
+  TCliResult R = Run({"--schema", Path("missing.schema"), "--output-dir", Dir.string()});
   EXPECT_EQ(R.Exit, 1);
   EXPECT_NE(R.Err.find("missing.schema"), std::string::npos) << R.Err;
+  // A reference outside a schema has nothing to refer to.
+  R = Run({"--rows", "2", "--column", "a=%%REF:t.c%%"});
+  EXPECT_EQ(R.Exit, 1);
+  EXPECT_EQ(R.Err, "Column \"a\": %%REF:t.c%%: refers to a table of a schema (--schema), and this run has none\n");
 }
 
 }  // namespace
