@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "run/PostgresTarget.h"
 #include "schema/SchemaDraft.h"
 
 namespace quarnel {
@@ -185,10 +186,16 @@ std::vector<TDraftTable> ReadSQLiteCatalog(const UnicodeString& FileName) {
 }
 
 std::vector<TDraftTable> ReadPostgresCatalog(const std::string& ConnInfo) {
+  // libpq's own message for a malformed string may quote a part of it, a password perhaps.
+  char* ParseError = nullptr;
+  PQconninfoOption* Options = PQconninfoParse(ConnInfo.c_str(), &ParseError);
+  PQfreemem(ParseError);
+  if (!Options) throw EDraftError(SPostgresBadConnInfo);
+  PQconninfoFree(Options);
   TPgConn C;
   C.Conn = PQconnectdb(ConnInfo.c_str());
   if (PQstatus(C.Conn) != CONNECTION_OK)
-    throw EDraftError(u"PostgreSQL: " + Trim(Utf8ToUtf16(PQerrorMessage(C.Conn))));
+    throw EDraftError(Format(SPostgresConnectError, {Trim(Utf8ToUtf16(PQerrorMessage(C.Conn)))}));
   PQsetClientEncoding(C.Conn, "UTF8");
   std::vector<TDraftTable> Tables;
   std::map<std::string, size_t> ByOid;

@@ -213,14 +213,18 @@ class TCheckReader {
 
   static void SetLow(TColumnBounds& B, const TOperand& V, bool Exclusive) {
     if (!V.Number) return;
-    if (!B.Low || std::stod(Utf16ToUtf8(V.Text)) >= std::stod(Utf16ToUtf8(*B.Low))) {
+    // Read now, so that a number beyond a double's range makes the check unread.
+    const double X = std::stod(Utf16ToUtf8(V.Text));
+    if (!B.Low || X >= std::stod(Utf16ToUtf8(*B.Low))) {
       B.Low = V.Text;
       B.LowExclusive = Exclusive;
     }
   }
   static void SetHigh(TColumnBounds& B, const TOperand& V, bool Exclusive) {
     if (!V.Number) return;
-    if (!B.High || std::stod(Utf16ToUtf8(V.Text)) <= std::stod(Utf16ToUtf8(*B.High))) {
+    // Read now, so that a number beyond a double's range makes the check unread.
+    const double X = std::stod(Utf16ToUtf8(V.Text));
+    if (!B.High || X <= std::stod(Utf16ToUtf8(*B.High))) {
       B.High = V.Text;
       B.HighExclusive = Exclusive;
     }

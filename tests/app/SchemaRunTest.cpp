@@ -277,6 +277,15 @@ TEST_F(SchemaRun, RefusesOptionsThatDoNotApply) {
   TCliResult R = Run({"--schema", Path("missing.schema"), "--output-dir", Dir.string()});
   EXPECT_EQ(R.Exit, 1);
   EXPECT_NE(R.Err.find("missing.schema"), std::string::npos) << R.Err;
+  // A catalog that cannot be read, and a connection string that is never shown.
+  R = Run({"--draft-schema", "sqlite:" + Path("none.db")});
+  EXPECT_EQ(R.Exit, 1);
+  EXPECT_EQ(R.Err, "SQLite: cannot open \"" + Path("none.db") + "\": unable to open database file\n");
+  EXPECT_FALSE(fs::exists(Path("none.db")));
+  R = Run({"--draft-schema", "postgres:host=" + Path("nowhere") + " password=secret123 dbname=x"});
+  EXPECT_EQ(R.Exit, 1);
+  EXPECT_EQ(R.Err.find("secret123"), std::string::npos) << R.Err;
+  EXPECT_EQ(Run({"--draft-schema", "mysql:x"}).Exit, 2);
   // A reference outside a schema has nothing to refer to.
   R = Run({"--rows", "2", "--column", "a=%%REF:t.c%%"});
   EXPECT_EQ(R.Exit, 1);

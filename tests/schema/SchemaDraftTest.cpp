@@ -53,6 +53,7 @@ TEST(DraftChecks, ReadsTheSimpleForms) {
       {u"a <> 3", nullptr},
       {u"a NOT IN (1, 2)", nullptr},
       {u"'unclosed", nullptr},
+      {u"a > 1e999", nullptr},
   };
   for (const auto& C : Cases) {
     std::vector<std::pair<UnicodeString, TColumnBounds>> Bounds;
