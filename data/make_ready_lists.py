@@ -99,9 +99,9 @@ def time_zones():
 COUNTRY_ALIASES = {"UK": "GB", "CS": "RS", "Ivory Coast": "CI", "Jordania": "JO"}
 
 
-def cities():
+def city_records():
     # cities.dat: records of "Key : value" lines ending with "//"; the cities among them that
-    # name a country, in English or by its ISO code.
+    # name a country, in English or by its ISO code: name, country alpha-2, region as written.
     codes = {}
     for c in read_json("iso3166-1", "3166-1"):
         for key in ("alpha_2", "name", "common_name", "official_name"):
@@ -121,7 +121,34 @@ def cities():
             print(f"make_ready_lists: cities: unknown country {country!r} of {fields['Name']!r} left out",
                   file=sys.stderr)
             continue
-        yield fields["Name"], code
+        yield fields["Name"], code, fields.get("Region", "")
+
+
+def cities():
+    for name, code, _region in city_records():
+        yield name, code
+
+
+def spelled_out(name):
+    # German names as cities.dat writes them, without umlauts: "Thueringen" for "Thüringen".
+    for letter, spelling in (("ä", "ae"), ("ö", "oe"), ("ü", "ue"), ("Ä", "Ae"), ("Ö", "Oe"), ("Ü", "Ue"), ("ß", "ss")):
+        name = name.replace(letter, spelling)
+    return name
+
+
+def places():
+    # The cities whose region names a subdivision of their country, by its ISO name, by its code
+    # ("NY" for US-NY) or by its name without umlauts: city, subdivision, its ISO 3166-2 code,
+    # country alpha-2, so that the four belong together.
+    subdivisions = {}
+    for s in read_json("iso3166-2", "3166-2"):
+        country, code = s["code"].split("-", 1)
+        for key in (s["name"], code, spelled_out(s["name"])):
+            subdivisions.setdefault((country, key.casefold()), s)
+    for name, country, region in city_records():
+        s = subdivisions.get((country, region.casefold()))
+        if s:
+            yield name, s["name"], s["code"], country
 
 
 def airports():
@@ -169,6 +196,7 @@ LISTS = {
     "languages": languages,
     "time-zones": time_zones,
     "cities": cities,
+    "places": places,
     "airports": airports,
     "given-names": given_names,
     "family-names": family_names,

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/CliHost.h"
+#include "generator/ReadyLists.h"
 #include "platform/FileOps.h"
 #include "platform/Random.h"
 #include "platform/SysUtils.h"
@@ -31,6 +32,7 @@
 #include "schema/SchemaRun.h"
 #include "settings/uAppFolder.h"
 #include "settings/uMainSettings.h"
+#include "settings/uReadySets.h"
 #include "settings/uStoredSettings.h"
 
 using namespace quarnel;
@@ -458,11 +460,19 @@ int Run(int argc, char** argv) {
   if (O.LoadSet) {
     const UnicodeString Name = U(*O.LoadSet);
     const int Index = Command.StoredColumns().IndexOfName(Name);
-    if (Index < 0) {
-      WriteErrLine(Format(u"Settings \"%s\" not found", {Name}));
-      return ExitFailed;
+    if (Index >= 0) {
+      Host.Settings().Columns.Assign(Command.StoredColumns().Settings(Index).Settings());
+    } else {
+      // A set of the user's own hides a ready set of the same name.
+      TReadySets Ready;
+      Ready.LoadFromFile(ReadySetsFileName());
+      const int R = Ready.IndexOfName(Name);
+      if (R < 0) {
+        WriteErrLine(Format(u"Settings \"%s\" not found", {Name}));
+        return ExitFailed;
+      }
+      ApplyReadySet(Ready.Sets(R), Host.Settings().Columns, Host.Settings().Rotates);
     }
-    Host.Settings().Columns.Assign(Command.StoredColumns().Settings(Index).Settings());
   }
   ApplyOptions(O, Host.Settings());
   if (O.Seed) Command.SetRandomSeed(*O.Seed);

@@ -113,20 +113,27 @@ uint32_t PMacroFamilyBit(char16_t C) {
     case u'R': return 2;
     case u'D': return 4;
     case u'T': return 8;
-    case u'F': return 16;
-    case u'L': return 32;  // LUHN
+    case u'F': return 16;  // FORMATDT, FIELD
+    case u'L': return 32;  // LUHN, LOWER
     case u'E': return 64;  // EAN
     case u'I': return 128;  // ISBN10, IBAN
+    case u'U': return 256;  // UPPER
+    case u'A': return 512;  // ASCII
     default: return 0;
   }
 }
 
 uint32_t PMacroFamilies(UnicodeStringView S) {
+  // One pass over the short values of a row: cheaper than searching for "%%" again and again.
   uint32_t Mask = 0;
-  for (size_t I = S.find(u"%%"); I != npos && I + 2 < S.size(); I = S.find(u"%%", I + 1))
-    Mask |= PMacroFamilyBit(S[I + 2]);
+  for (size_t I = 0; I + 2 < S.size(); ++I)
+    if (S[I] == u'%' && S[I + 1] == u'%') Mask |= PMacroFamilyBit(S[I + 2]);
   return Mask;
 }
+
+// FIELD, filled like the column references it comes with.
+constexpr TPMacroTag FieldTag{u"%%FIELD:", true};
+constexpr uint32_t TransformFamilies = 32 | 256 | 512;  // LOWER, UPPER, ASCII
 
 // The value tags filled where their own text stands in a value, after the ten.
 constexpr std::array<TTagKind, 4> CheckTagKinds = {TTagKind::tkLuhn, TTagKind::tkEan, TTagKind::tkIsbn10, TTagKind::tkIban};
@@ -149,12 +156,100 @@ char16_t PlaceholderBase(const TCompiledPattern& Probe, size_t Count) {
 // The value tags of one column's pattern, read.
 struct TScannedTags {
   std::vector<TTagArgs> Draws;  // the drawn tags' arguments, in the order they stand
-  std::vector<TFoundTag> Drawn;  // where they stand
+  // The pattern in pieces: its own text, text the engine is to copy as written (the check tags
+  // and the text tags), and the drawn tags (Draw: which).
+  struct TPiece {
+    enum TKind : uint8_t { pkPattern, pkLiteral, pkDraw } Kind;
+    UnicodeStringView Text;
+    size_t Draw = 0;
+  };
+  std::vector<TPiece> Pieces;
   bool Unique = false;
+  bool Ascii = false;  // a transform to ASCII
+  std::vector<UnicodeString> Fields;  // the columns that FIELD tags name
   UnicodeString Probe;  // the pattern with "a" for each drawn tag
   UnicodeString Rest;   // the pattern without the unique tags
   UnicodeString Other;  // the first tag other than a unique one
 };
+
+// The pattern of the pieces, Mark(I) standing for drawn tag I; with Literal, that character
+// stands for each piece of text as written.
+template <typename F>
+UnicodeString AssemblePattern(const TScannedTags& S, F&& Mark, char16_t Literal = 0) {
+  UnicodeString P;
+  for (const TScannedTags::TPiece& Piece : S.Pieces) {
+    if (Piece.Kind == TScannedTags::TPiece::pkDraw) {
+      P += Mark(Piece.Draw);
+    } else if (Piece.Kind == TScannedTags::TPiece::pkPattern) {
+      P += Piece.Text;
+    } else if (Literal) {
+      P += Literal;
+    } else {
+      // Escaped, so that the engine makes exactly this text.
+      for (const char16_t C : Piece.Text) {
+        if (UnicodeStringView(u"\\.()[]{}?|").find(C) != npos) P += u'\\';
+        P += C;
+      }
+    }
+  }
+  return P;
+}
+
+// Reads one drawn tag standing at Text into S.
+void AddDrawnTag(const TTagDef& Def, UnicodeStringView Text, UnicodeStringView Args, TScannedTags& S,
+                 const TKeySources* Keys) {
+  try {
+    S.Draws.push_back(ReadTagArgs(Def, Args, Keys));
+  } catch (const EColumnError& E) {
+    throw EColumnError(UnicodeString(Text) + u": " + E.Message());
+  }
+  S.Pieces.push_back({TScannedTags::TPiece::pkDraw, Text, S.Draws.size() - 1});
+}
+
+void AddField(UnicodeStringView Text, UnicodeStringView Args, TScannedTags& S) {
+  try {
+    S.Fields.push_back(ReadTagArgs(TagDef(TTagKind::tkField), Args).Texts[0]);
+  } catch (const EColumnError& E) {
+    throw EColumnError(UnicodeString(Text) + u": " + E.Message());
+  }
+}
+
+// A text tag: its text goes into the value as written, but for the drawn tags in a transform's
+// argument, which are drawn where they stand as anywhere else.
+void ScanTextTag(UnicodeStringView Pattern, const TFoundTag& Tag, TScannedTags& S, const TKeySources* Keys) {
+  const UnicodeStringView Text = Pattern.substr(Tag.Begin, Tag.End - Tag.Begin);
+  if (Tag.Def->Kind == TTagKind::tkField) {
+    AddField(Text, Tag.Args, S);
+    S.Pieces.push_back({TScannedTags::TPiece::pkLiteral, Text});
+    return;
+  }
+  S.Ascii = S.Ascii || Tag.Def->Kind == TTagKind::tkAscii;
+  const size_t ArgsEnd = Tag.End - 2;
+  size_t Literal = Tag.Begin;
+  size_t Depth = 1;
+  for (size_t I = Pattern.find(u'%', Tag.Args.data() - Pattern.data()); I < ArgsEnd; I = Pattern.find(u'%', I)) {
+    const TPercentToken T = NextPercentToken(Pattern, I, Depth);
+    if (T.Kind == TPercentToken::ptOpen) {
+      ++Depth;
+      S.Ascii = S.Ascii || T.Def->Kind == TTagKind::tkAscii;
+    } else if (T.Kind == TPercentToken::ptClose) {
+      --Depth;
+    } else if (T.Kind == TPercentToken::ptTag && T.Def) {
+      const UnicodeStringView Inner = Pattern.substr(I, T.End - I);
+      if (T.Def->Stage == TTagStage::tsDraw) {
+        S.Pieces.push_back({TScannedTags::TPiece::pkLiteral, Pattern.substr(Literal, I - Literal)});
+        AddDrawnTag(*T.Def, Inner, T.Args, S, Keys);
+        Literal = T.End;
+      } else if (T.Def->Stage == TTagStage::tsColumn) {
+        S.Unique = true;
+      } else if (T.Def->Kind == TTagKind::tkField) {
+        AddField(Inner, T.Args, S);
+      }
+    }
+    I = T.End;
+  }
+  S.Pieces.push_back({TScannedTags::TPiece::pkLiteral, Pattern.substr(Literal, Tag.End - Literal)});
+}
 
 // Reads the value tags of Pattern; false when it has none. Raises EColumnError naming the tag.
 bool ScanValueTags(const UnicodeString& Pattern, TScannedTags& S, const TKeySources* Keys = nullptr) {
@@ -164,29 +259,25 @@ bool ScanValueTags(const UnicodeString& Pattern, TScannedTags& S, const TKeySour
   do {
     const TTagDef& Def = *Tag.Def;
     const UnicodeStringView Text = UnicodeStringView(Pattern).substr(Tag.Begin, Tag.End - Tag.Begin);
-    S.Probe.append(Pattern, From, Tag.Begin - From);
+    S.Pieces.push_back({TScannedTags::TPiece::pkPattern, UnicodeStringView(Pattern).substr(From, Tag.Begin - From)});
     S.Rest.append(Pattern, From, Tag.Begin - From);
     if (Def.Stage == TTagStage::tsColumn) {
       S.Unique = true;
     } else {
       if (S.Other.empty()) S.Other = UnicodeString(Text);
       S.Rest += Text;
-      if (Def.Stage == TTagStage::tsDraw) {
-        try {
-          S.Draws.push_back(ReadTagArgs(Def, Tag.Args, Keys));
-        } catch (const EColumnError& E) {
-          throw EColumnError(UnicodeString(Text) + u": " + E.Message());
-        }
-        S.Drawn.push_back(Tag);
-        S.Probe += u'a';
-      } else {
-        S.Probe += Text;
-      }
+      if (Def.Stage == TTagStage::tsDraw)
+        AddDrawnTag(Def, Text, Tag.Args, S, Keys);
+      else if (Def.Stage == TTagStage::tsText)
+        ScanTextTag(Pattern, Tag, S, Keys);
+      else
+        S.Pieces.push_back({TScannedTags::TPiece::pkLiteral, Text});
     }
     From = Tag.End;
   } while (FindValueTag(Pattern, From, Tag));
-  S.Probe.append(Pattern, From, npos);
+  S.Pieces.push_back({TScannedTags::TPiece::pkPattern, UnicodeStringView(Pattern).substr(From)});
   S.Rest.append(Pattern, From, npos);
+  S.Probe = AssemblePattern(S, [](size_t) { return u'a'; });
   return true;
 }
 
@@ -305,10 +396,14 @@ void TQuarnel::CompileColumn(UnicodeStringView Name, const UnicodeString& Patter
     return;
   }
   // The drawn tags are cut out of the pattern, a placeholder code in the place of each; the
-  // check tags stay in it as text; a unique tag marks the column.
+  // check tags stay in it as text, the text tags as escaped text; a unique tag marks the column.
+  if (Scan.Ascii) {
+    UnicodeString Why;
+    if (!TAsciiTransliterator::Available(Why)) throw EColumnError(u"%%ASCII:…%%: " + Why);
+  }
   auto Tags = std::make_shared<TColumnTags>();
   Tags->Draws = std::move(Scan.Draws);
-  const std::vector<TFoundTag>& Drawn = Scan.Drawn;
+  const size_t DrawCount = Tags->Draws.size();
   UnicodeString& Rest = Scan.Rest;
   UnicodeString& Other = Scan.Other;
 
@@ -343,23 +438,17 @@ void TQuarnel::CompileColumn(UnicodeStringView Name, const UnicodeString& Patter
     return;
   }
 
-  if (!Drawn.empty()) {
+  if (DrawCount > 0) {
     const TCompiledPattern ProbeProgram(Scan.Probe);
-    Tags->Base = PlaceholderBase(ProbeProgram, Drawn.size());
+    Tags->Base = PlaceholderBase(ProbeProgram, DrawCount);
     if (Tags->Base == 0) throw EColumnError(u"holds too many tags");
   }
-  UnicodeString Marked;
-  size_t From = 0;
-  for (size_t I = 0; I < Drawn.size(); ++I) {
-    Marked.append(Pattern, From, Drawn[I].Begin - From);
-    Marked += static_cast<char16_t>(Tags->Base + I);
-    From = Drawn[I].End;
-  }
-  Marked.append(Pattern, From, npos);
-  Tags->Single = Drawn.size() == 1 && Marked.size() == 1 && Tags->Draws[0].Kind != TTagKind::tkNull;
+  const char16_t Base = Tags->Base;
+  const UnicodeString Marked = AssemblePattern(Scan, [Base](size_t I) { return static_cast<char16_t>(Base + I); });
+  Tags->Single = DrawCount == 1 && Marked.size() == 1 && Tags->Draws[0].Kind != TTagKind::tkNull;
   Cache.Compiled.emplace(Marked);
   Cache.MayHavePercent = Cache.Compiled->CanProduce(u'%');
-  Cache.Tags = std::move(Tags);
+  if (DrawCount > 0) Cache.Tags = std::move(Tags);
 }
 
 bool TQuarnel::FillDrawTags(const TColumnTags& Tags, UnicodeString& Value, int64_t Row) {
@@ -388,6 +477,23 @@ bool TQuarnel::FillDrawTags(const TColumnTags& Tags, UnicodeString& Value, int64
   return Null;
 }
 
+namespace {
+
+// A field of a column that does not exist would be empty on every row: a mistyped name. What
+// keeps the column from running, or an empty text.
+UnicodeString MissingField(const UnicodeString& Pattern, const TStrings& AColumns) {
+  TScannedTags Scan;
+  ScanValueTags(Pattern, Scan);
+  for (const UnicodeString& Field : Scan.Fields) {
+    bool Found = false;
+    for (int I = 0; I < AColumns.Count() && !Found; ++I) Found = AnsiSameText(LineName(AColumns[I]), Field);
+    if (!Found) return u"%%FIELD:" + Field + u",…%%: there is no column \"" + Field + u"\"";
+  }
+  return UnicodeString();
+}
+
+}  // namespace
+
 std::vector<UnicodeString> TQuarnel::CheckColumns(const TStrings& AColumns, int64_t ARows, const TStrings& ARotates) {
   std::vector<UnicodeString> Found(static_cast<size_t>(AColumns.Count()));
   for (int I = 0; I < AColumns.Count(); ++I) {
@@ -400,6 +506,7 @@ std::vector<UnicodeString> TQuarnel::CheckColumns(const TStrings& AColumns, int6
       What = E.Message();
       continue;
     }
+    if (FPredefinedMacroses && PosText(FieldTag.Tag, Pattern) != npos) What = MissingField(Pattern, AColumns);
     if (!Cache.Unique) continue;
     const TUniqueSpace& Space = Cache.Tags->Unique->Space();
     for (int R = 0; R < ARotates.Count() && What.empty(); ++R) {
@@ -421,19 +528,11 @@ UnicodeString PatternAsEngineReads(const UnicodeString& Pattern) {
     return Pattern;
   }
   if (Scan.Unique) return Scan.Rest;
-  UnicodeString Read;
-  size_t From = 0;
-  for (size_t I = 0; I < Scan.Drawn.size(); ++I) {
-    Read.append(Pattern, From, Scan.Drawn[I].Begin - From);
-    // One item, so that a count after the tag repeats all of it; never empty, which would read
-    // as a literal "(".
-    Read += u'(';
-    Read.append(std::max<size_t>(LongestDrawnValue(Scan.Draws[I]), 1), u'a');
-    Read += u')';
-    From = Scan.Drawn[I].End;
-  }
-  Read.append(Pattern, From, npos);
-  return Read;
+  // One item, so that a count after the tag repeats all of it; never empty, which would read as
+  // a literal "(".
+  return AssemblePattern(Scan, [&Scan](size_t I) {
+    return u"(" + UnicodeString(std::max<size_t>(LongestDrawnValue(Scan.Draws[I]), 1), u'a') + u")";
+  });
 }
 
 std::unique_ptr<TQuarnel> TQuarnel::ForRun(const TQuarnel& Source) {
@@ -514,12 +613,62 @@ void TQuarnel::AssignRunSettings(const TQuarnel& Source) {
 
 namespace {
 
-// Whether the text of Line could hold a character of Name in either letter case.
-bool SharesCharacter(UnicodeStringView Line, UnicodeStringView Name) {
-  for (char16_t C : Name)
-    for (char16_t L : Line)
-      if (UpCaseTable[C] == UpCaseTable[L]) return true;
-  return false;
+// Whether Line, put into a value anywhere, can take no part in a place of Name (letter case
+// ignored): Name is not in it, it is not in Name, and neither its start nor its end can meet a
+// part of Name that the text beside it completes. An empty line joins its neighbours.
+bool LineKeepsClearOf(UnicodeStringView Line, UnicodeStringView Name) {
+  if (Line.empty() || PosText(Name, Line) != npos || PosText(Line, Name) != npos) return false;
+  const auto Same = [](UnicodeStringView A, UnicodeStringView B) {
+    for (size_t I = 0; I < A.size(); ++I)
+      if (UpCaseTable[A[I]] != UpCaseTable[B[I]]) return false;
+    return true;
+  };
+  for (size_t K = 1; K < Name.size() && K <= Line.size(); ++K)
+    if (Same(Line.substr(Line.size() - K), Name.substr(0, K)) || Same(Line.substr(0, K), Name.substr(Name.size() - K)))
+      return false;
+  return true;
+}
+
+// Whether no value of the drawn tag can take part in a place of Name: none of a WEIGHTED list's
+// texts can, and no other tag can make a character of it.
+bool DrawKeepsClearOf(const TTagArgs& A, UnicodeStringView Name) {
+  if (A.Kind == TTagKind::tkNull) return true;
+  if (A.Kind == TTagKind::tkWeighted) {
+    for (const UnicodeString& T : A.Texts)
+      if (!LineKeepsClearOf(T, Name)) return false;
+    return true;
+  }
+  for (const char16_t C : Name) {
+    const char16_t U = UpCaseTable[C];
+    if (TagCanProduce(A, U) || (U >= u'A' && U <= u'Z' && TagCanProduce(A, static_cast<char16_t>(U + 32)))) return false;
+  }
+  return true;
+}
+
+// In a column whose pattern draws: whether Name can be in no value, though a "%" can. The
+// pattern's own text can make no character of it, no value tag's value can take part in it, and
+// the text as written (check tags, text tags) holds it nowhere, also where the pattern between two
+// such pieces makes nothing.
+bool NoTagFormsIn(const TScannedTags& Scan, UnicodeStringView Name) {
+  const TCompiledPattern Bare(AssemblePattern(Scan, [](size_t) { return u'\uFFFF'; }, u'\uFFFF'));
+  for (const char16_t C : Name) {
+    const char16_t U = UpCaseTable[C];
+    if (Bare.CanProduce(U) || (U >= u'A' && U <= u'Z' && Bare.CanProduce(static_cast<char16_t>(U + 32)))) return false;
+  }
+  for (const TTagArgs& A : Scan.Draws)
+    if (!DrawKeepsClearOf(A, Name)) return false;
+  std::vector<UnicodeStringView> Literals;
+  for (const TScannedTags::TPiece& Piece : Scan.Pieces)
+    if (Piece.Kind == TScannedTags::TPiece::pkLiteral) Literals.push_back(Piece.Text);
+  UnicodeString Joined;
+  for (size_t I = 0; I < Literals.size(); ++I) {
+    Joined.clear();
+    for (size_t J = I; J < Literals.size(); ++J) {
+      Joined += Literals[J];
+      if (PosText(Name, Joined) != npos) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -527,29 +676,32 @@ bool SharesCharacter(UnicodeStringView Line, UnicodeStringView Name) {
 bool TQuarnel::RotateUsePerRow(const TStrings& AColumns, std::vector<int64_t>& PerRow) const {
   PerRow.assign(FRotates.size(), 0);
   if (FRotates.empty()) return true;
-  // A character in no tag stands for every inserted line, so that counting finds exactly the
-  // tags a row would find whatever lines it got, provided (checked below) no line can take part
-  // in a later tag.
-  const UnicodeString Placeholder = FRotateRegExp ? UnicodeString(u"(\uFFFF)") : UnicodeString(u"\uFFFF");
+  // A character in no tag stands for every inserted line and every drawn value, so that counting
+  // finds exactly the tags a row would find whatever lines and values it got, provided (checked
+  // below) none of them can take part in a later tag.
+  constexpr char16_t Stand = u'\uFFFF';
+  const UnicodeString Placeholder = FRotateRegExp ? UnicodeString(u"(\uFFFF)") : UnicodeString(1, Stand);
   UnicodeString Text, Buf;
   for (int I = 0; I < AColumns.Count(); ++I) {
     const UnicodeString Pattern(LineValue(AColumns[I]));
+    TScannedTags Scan;
+    bool Nullable = false;
     if (FRotateRegExp) {
       Text = Pattern;  // the tags are searched in the pattern itself
     } else {
-      // The tags are searched in the value: known only when the value is always the same text,
-      // or when no tag can be in it.
-      // The value tags' values vary from row to row too (a NULL takes no line where its value
-      // would have), and a unique value takes no rotate line at all.
-      TScannedTags Scan;
+      // The tags are searched in the value: known only when the value is always the same text
+      // but for its value tags' values, or when no tag can be in it. A unique value takes no
+      // rotate line at all.
+      bool HasTags = false;
       try {
-        if (FPredefinedMacroses) ScanValueTags(Pattern, Scan, FKeySources.get());
+        HasTags = FPredefinedMacroses && ScanValueTags(Pattern, Scan, FKeySources.get());
       } catch (const EColumnError&) {
         return false;  // a column that cannot run: the check before the run reports it
       }
       if (Scan.Unique) continue;
-      const TCompiledPattern Program(Scan.Drawn.empty() ? Pattern : Scan.Probe);
-      if (Program.MakesDraws() || !Scan.Draws.empty()) {
+      const TCompiledPattern Program(HasTags ? AssemblePattern(Scan, [](size_t) { return Stand; }) : Pattern);
+      if (Program.MakesDraws()) {
+        // No tag can be in the value, or the rows would differ.
         const auto CanProduce = [&](char16_t C) {
           if (Program.CanProduce(C)) return true;
           for (const TTagArgs& A : Scan.Draws)
@@ -560,29 +712,33 @@ bool TQuarnel::RotateUsePerRow(const TStrings& AColumns, std::vector<int64_t>& P
           if (List->Name().empty()) continue;
           // Tags are found whatever the letter case: every code that matches the first one counts.
           const char16_t First = UpCaseTable[List->Name()[0]];
-          for (uint32_t C = 0; C <= 0xFFFF; ++C)
-            if (UpCaseTable[C] == First && CanProduce(static_cast<char16_t>(C))) return false;
+          bool Starts = false;
+          for (uint32_t C = 0; C <= 0xFFFF && !Starts; ++C)
+            Starts = UpCaseTable[C] == First && CanProduce(static_cast<char16_t>(C));
+          if (Starts && !(HasTags && NoTagFormsIn(Scan, List->Name()))) return false;
         }
         continue;
       }
       Text.clear();
       Program.Generate(Text);
+      for (const TTagArgs& A : Scan.Draws) Nullable = Nullable || A.Kind == TTagKind::tkNull;
     }
     // The lists in their order, as ProcessRotates takes them; Inserted: the lists whose lines
     // are now in the text.
     std::vector<const TRotateList*> Inserted;
+    int64_t InColumn = 0;
     for (size_t K = 0; K < FRotates.size(); ++K) {
       const TRotateList& List = *FRotates[K];
       const UnicodeStringView Name = List.Name();
       if (Name.empty()) continue;
+      for (const TTagArgs& A : Scan.Draws)
+        if (!DrawKeepsClearOf(A, Name)) return false;
       for (const TRotateList* Earlier : Inserted) {
         for (int L = 0; L < Earlier->Lines().Count(); ++L) {
           const UnicodeString& Line = Earlier->Lines()[L];
           // A pattern's lines sit between parentheses, which keep a tag without them from
-          // reaching across; in a value only a line with no character of the tag (and not empty,
-          // which would join its neighbours) keeps clear of it.
-          const bool Clear = FRotateRegExp ? PosText(Name, Line) == npos
-                                           : !Line.empty() && !SharesCharacter(Line, Name);
+          // reaching across; in a value a line must keep clear of the tag on its own.
+          const bool Clear = FRotateRegExp ? PosText(Name, Line) == npos : LineKeepsClearOf(Line, Name);
           if (!Clear) return false;
         }
         if (FRotateRegExp && Name.find_first_of(u"()") != UnicodeStringView::npos) return false;
@@ -593,8 +749,11 @@ bool TQuarnel::RotateUsePerRow(const TStrings& AColumns, std::vector<int64_t>& P
         ++Found;
       });
       PerRow[K] += Found;
+      InColumn += Found;
       if (Found > 0) Inserted.push_back(&List);
     }
+    // A NULL value takes no line where its text would have.
+    if (Nullable && InColumn > 0) return false;
   }
   return true;
 }
@@ -747,38 +906,67 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
   return std::span<const UnicodeString>(FValues.data(), static_cast<size_t>(N));
 }
 
+namespace {
+
+// Replaces every place of the predefined tag Tag in S, left to right, by what Append(Args, Out)
+// adds; a tag that takes arguments reaches to the next "%%", and without one this and every later
+// place of it stay as they are. Buf is scratch space that ends up holding S's old buffer. Raises
+// EValueTooLong when S would grow past the limit of one value.
+template <typename F>
+void FillPredefinedTag(UnicodeString& S, const TPMacroTag& Tag, UnicodeString& Buf, F&& Append) {
+  size_t Pos = PosText(Tag.Tag, S, 0);
+  if (Pos == npos) return;
+  Buf.clear();
+  size_t From = 0;
+  while (Pos != npos) {
+    size_t End = Pos + Tag.Tag.size();
+    UnicodeStringView Args;
+    if (Tag.HasArgs) {
+      const size_t Close = S.find(u"%%", End);
+      if (Close == npos) break;
+      Args = UnicodeStringView(S).substr(End, Close - End);
+      End = Close + 2;
+    }
+    Buf.append(S, From, Pos - From);
+    Append(Args, Buf);
+    // Column values copied in can multiply a value's length: it is bounded as it grows.
+    if (Buf.size() > MaxGeneratedLength()) RaiseValueTooLong();
+    From = End;
+    Pos = PosText(Tag.Tag, S, From);
+  }
+  Buf.append(S, From, npos);
+  S.swap(Buf);
+}
+
+
+}  // namespace
+
 void TQuarnel::ProcessPredefinedMacroses(UnicodeString& S, const TStrings* AColumns, TFormatSettings& AFmtStngs,
                                          TValuesView AValues, int64_t ARow) {
   uint32_t Families = PMacroFamilies(S);
   for (int K = 0; K < PMacrosIndexCount; ++K) {
     const auto Index = static_cast<TPMacrosIndex>(K);
-    if (!FAllowedPMacroses.Contains(Index)) continue;
     const TPMacroTag& Tag = PMacroTags[static_cast<size_t>(K)];
-    if (!(Families & PMacroFamilyBit(Tag.Tag[2]))) continue;
-    size_t Pos = PosText(Tag.Tag, S, 0);
-    if (Pos == npos) continue;
-    UnicodeString& Buf = FScratch;
-    Buf.clear();
-    size_t From = 0;
-    while (Pos != npos) {
-      size_t End = Pos + Tag.Tag.size();
-      UnicodeStringView Args;
-      if (Tag.HasArgs) {
-        const size_t Close = S.find(u"%%", End);
-        if (Close == npos) break;  // this and every later place of the tag stay as they are
-        Args = UnicodeStringView(S).substr(End, Close - End);
-        End = Close + 2;
-      }
-      Buf.append(S, From, Pos - From);
-      AppendPredefinedValue(Index, Args, AColumns, AFmtStngs, AValues, ARow, Buf);
-      // Column values copied in can multiply a value's length: it is bounded as it grows.
-      if (Buf.size() > MaxGeneratedLength()) RaiseValueTooLong();
-      From = End;
-      Pos = PosText(Tag.Tag, S, From);
+    if (FAllowedPMacroses.Contains(Index) && (Families & PMacroFamilyBit(Tag.Tag[2]))) {
+      FillPredefinedTag(S, Tag, FScratch, [&](UnicodeStringView Args, UnicodeString& Out) {
+        AppendPredefinedValue(Index, Args, AColumns, AFmtStngs, AValues, ARow, Out);
+      });
+      // Inserted text may bring tags of later families.
+      Families = PMacroFamilies(S);
     }
-    Buf.append(S, From, npos);
-    S.swap(Buf);
-    // Inserted text may bring tags of later families.
+    // The fields of other columns' values come with the column references.
+    if (Index == pmiColumn && (Families & PMacroFamilyBit(u'F'))) {
+      FillPredefinedTag(S, FieldTag, FScratch, [&](UnicodeStringView Args, UnicodeString& Out) {
+        AppendFieldValue(Args, AColumns, AValues, Out);
+      });
+      Families = PMacroFamilies(S);
+    }
+  }
+  // The transforms, over the text the tags before made.
+  if (Families & TransformFamilies) {
+    FTransforms.Fill(S);
+    // A transliteration can write several letters for one.
+    if (S.size() > MaxGeneratedLength()) RaiseValueTooLong();
     Families = PMacroFamilies(S);
   }
   // The check characters, over the value as the tags before left it.
@@ -806,18 +994,9 @@ void TQuarnel::AppendPredefinedValue(TPMacrosIndex Index, UnicodeStringView Args
                                      UnicodeString& Out) {
   UnicodeStringView Head, Tail;
   switch (Index) {
-    case pmiColumn: {
-      if (!AColumns) return;
-      for (int I = 0; I < AColumns->Count(); ++I) {
-        const UnicodeString& Line = (*AColumns)[I];
-        const size_t Eq = Line.find(u'=');
-        if (Eq != npos && AnsiSameText(UnicodeStringView(Line).substr(0, Eq), Args)) {
-          if (I < AValues.Count()) Out += AValues.Get(I);
-          return;
-        }
-      }
+    case pmiColumn:
+      if (const UnicodeString* V = ColumnValue(Args, AColumns, AValues)) Out += *V;
       return;
-    }
     case pmiRow: AppendInt64Text(Out, ARow); return;
     case pmiRowRange: {
       int64_t First, Increment;
@@ -875,6 +1054,40 @@ void TQuarnel::AppendPredefinedValue(TPMacrosIndex Index, UnicodeStringView Args
       return;
     }
   }
+}
+
+const UnicodeString* TQuarnel::ColumnValue(UnicodeStringView Name, const TStrings* AColumns, const TValuesView& AValues) {
+  if (!AColumns) return nullptr;
+  for (int I = 0; I < AColumns->Count(); ++I) {
+    const UnicodeString& Line = (*AColumns)[I];
+    const size_t Eq = Line.find(u'=');
+    if (Eq != npos && AnsiSameText(UnicodeStringView(Line).substr(0, Eq), Name))
+      return I < AValues.Count() ? &AValues.Get(I) : nullptr;
+  }
+  return nullptr;
+}
+
+void TQuarnel::AppendFieldValue(UnicodeStringView Args, const TStrings* AColumns, const TValuesView& AValues,
+                                UnicodeString& Out) {
+  // Read as the column's check read it; arguments that do not read (text from a rotate line or
+  // another column) give nothing.
+  const size_t Comma = Args.rfind(u',');
+  if (Comma == npos) return;
+  UnicodeStringView Number = Args.substr(Comma + 1);
+  while (!Number.empty() && Number.front() == u' ') Number.remove_prefix(1);
+  while (!Number.empty() && Number.back() == u' ') Number.remove_suffix(1);
+  int64_t N;
+  if (!TryStrToInt64(Number, N) || N < 1) return;
+  const UnicodeString* V = ColumnValue(Args.substr(0, Comma), AColumns, AValues);
+  if (!V) return;
+  size_t Begin = 0;
+  for (; N > 1; --N) {
+    const size_t Tab = V->find(u'\t', Begin);
+    if (Tab == npos) return;
+    Begin = Tab + 1;
+  }
+  const size_t End = V->find(u'\t', Begin);
+  Out.append(*V, Begin, End == npos ? npos : End - Begin);
 }
 
 void TQuarnel::ProcessGroups(UnicodeString& S) {

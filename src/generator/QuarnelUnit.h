@@ -258,6 +258,7 @@ class TQuarnel : public TObject {
   // The ranked texts of the unique columns' patterns, made once and shared by the run's workers.
   std::map<UnicodeString, std::shared_ptr<const TUniqueSpace>> FUniqueSpaces;
   std::shared_ptr<const TKeySources> FKeySources;
+  TTransforms FTransforms;
   UnicodeString FPattern;
   UnicodeString FScratch;
   UnicodeString FScratch2;
@@ -283,6 +284,11 @@ class TQuarnel : public TObject {
   void ProcessGroups(UnicodeString& S);
   void ProcessPredefinedMacroses(UnicodeString& S, const TStrings* AColumns, TFormatSettings& AFmtStngs,
                                  TValuesView AValues, int64_t ARow);
+  // The value of the first column named Name (letter case ignored), or null.
+  static const UnicodeString* ColumnValue(UnicodeStringView Name, const TStrings* AColumns, const TValuesView& AValues);
+  // Appends the field of "%%FIELD:Column,N%%" to Out; Args is its argument text.
+  static void AppendFieldValue(UnicodeStringView Args, const TStrings* AColumns, const TValuesView& AValues,
+                               UnicodeString& Out);
   // Appends the value of one predefined tag to Out; Args is its argument text.
   void AppendPredefinedValue(TPMacrosIndex Index, UnicodeStringView Args, const TStrings* AColumns,
                              TFormatSettings& AFmtStngs, const TValuesView& AValues, int64_t ARow,

@@ -38,6 +38,14 @@ UnicodeString FindReadyListsFolder(const UnicodeString& AProgramFolder) {
 
 UnicodeString ReadyListsFolder() { return FindReadyListsFolder(ExtractFileDir(ParamStr0())); }
 
+UnicodeString ReadySetsFileName(const UnicodeString& AListsFolder) {
+  const UnicodeString Folder = AListsFolder.empty() ? ReadyListsFolder() : AListsFolder;
+  if (Folder.empty()) return {};
+  UnicodeString Lists = Folder;
+  while (Lists.size() > 1 && Lists.back() == u'/') Lists.pop_back();
+  return IncludeTrailingPathDelimiter(ExtractFileDir(Lists)) + u"column-sets.txt";
+}
+
 std::vector<UnicodeString> ReadyListNames(const UnicodeString& AFolder) {
   std::vector<UnicodeString> Names;
   for (const UnicodeString& File : FindFiles(AFolder, UnicodeString(u"*") + SListExt))

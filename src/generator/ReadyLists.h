@@ -21,6 +21,10 @@ UnicodeString FindReadyListsFolder(const UnicodeString& AProgramFolder);
 // The same for the running program.
 UnicodeString ReadyListsFolder();
 
+// The file of the ready column sets (settings/uReadySets.h), beside the ready lists' folder
+// AListsFolder (ReadyListsFolder() when empty); empty when the lists are not found.
+UnicodeString ReadySetsFileName(const UnicodeString& AListsFolder = {});
+
 // The names of the ready lists in AFolder, sorted.
 std::vector<UnicodeString> ReadyListNames(const UnicodeString& AFolder);
 

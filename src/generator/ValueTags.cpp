@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "generator/QuarnelUnit.h"
 #include "generator/uStrUtils.h"
 #include "platform/Random.h"
 
@@ -293,12 +294,34 @@ void ReadWeighted(UnicodeStringView Args, TTagArgs& A) {
 
 const TTagDef& TagDef(TTagKind Kind) { return ValueTagDefs[static_cast<size_t>(Kind)]; }
 
+namespace {
+
+// The position of the "%%" that ends the argument text of Def starting at ArgsBegin, or npos.
+size_t ArgsClose(const TTagDef& Def, UnicodeStringView S, size_t ArgsBegin) {
+  if (IsTransform(Def.Kind)) return TransformClose(S, ArgsBegin);
+  for (size_t Close = ArgsBegin; Close + 1 < S.size(); ++Close) {
+    if (Def.Kind == TTagKind::tkWeighted && S[Close] == u'\\') {
+      ++Close;
+      continue;
+    }
+    if (S[Close] == u'%' && S[Close + 1] == u'%') return Close;
+  }
+  return npos;
+}
+
+// Whether the name of Def follows at NameAt, and where it ends.
+bool NameAt(const TTagDef& Def, UnicodeStringView S, size_t At, size_t& After) {
+  After = At + Def.Name.size();
+  return After <= S.size() && PosText(Def.Name, S.substr(At, Def.Name.size())) == 0;
+}
+
+}  // namespace
+
 bool FindValueTag(UnicodeStringView S, size_t From, TFoundTag& Tag) {
   for (size_t I = S.find(u"%%", From); I != npos; I = S.find(u"%%", I + 1)) {
-    const size_t NameAt = I + 2;
     for (const TTagDef& Def : ValueTagDefs) {
-      const size_t After = NameAt + Def.Name.size();
-      if (After > S.size() || PosText(Def.Name, S.substr(NameAt, Def.Name.size())) != 0) continue;
+      size_t After;
+      if (!NameAt(Def, S, I + 2, After)) continue;
       const bool Colon = After < S.size() && S[After] == u':';
       const bool Closed = S.substr(After, 2) == u"%%";
       if (!Def.TakesArgs) {
@@ -308,20 +331,112 @@ bool FindValueTag(UnicodeStringView S, size_t From, TFoundTag& Tag) {
       }
       if (Closed) Bad(u"%%" + UnicodeString(Def.Name) + u"%% needs its arguments: " + UnicodeString(Def.Text));
       if (!Colon) continue;
-      size_t Close = After + 1;
-      for (; Close + 1 < S.size(); ++Close) {
-        if (Def.Kind == TTagKind::tkWeighted && S[Close] == u'\\') {
-          ++Close;
-          continue;
-        }
-        if (S[Close] == u'%' && S[Close + 1] == u'%') break;
-      }
-      if (Close + 1 >= S.size()) Bad(u"%%" + UnicodeString(Def.Name) + u":… has no closing %%");
+      const size_t Close = ArgsClose(Def, S, After + 1);
+      if (Close == npos) Bad(u"%%" + UnicodeString(Def.Name) + u":… has no closing %%");
       Tag = {I, Close + 2, &Def, S.substr(After + 1, Close - After - 1)};
       return true;
     }
   }
   return false;
+}
+
+namespace {
+
+// The characters a tag's name starts with (after its "%%"), of the table and of the ten.
+constexpr std::array<bool, 128> TagStarts = [] {
+  std::array<bool, 128> T{};
+  for (const TTagDef& Def : ValueTagDefs) T[Def.Name[0]] = true;
+  for (int K = 0; K < PMacrosIndexCount; ++K) T[PredefinedMacroTexts[static_cast<size_t>(K)][2]] = true;
+  return T;
+}();
+
+TPercentToken Token(TPercentToken::TKind Kind, size_t End, const TTagDef* Def = nullptr, UnicodeStringView Args = {}) {
+  TPercentToken T;
+  T.Kind = Kind;
+  T.End = End;
+  T.Def = Def;
+  T.Args = Args;
+  return T;
+}
+
+}  // namespace
+
+TPercentToken NextPercentToken(UnicodeStringView S, size_t At, size_t Depth) {
+  size_t Run = 0;
+  while (At + Run < S.size() && S[At + Run] == u'%') ++Run;
+  if (Run % 2 == 1) return Token(TPercentToken::ptText, At + 1);
+  const TPercentToken Pair = Token(Depth > 0 ? TPercentToken::ptClose : TPercentToken::ptText, At + 2);
+  if (Run > 2 || At + 2 >= S.size()) return Pair;
+  // A tag of the table, or one of the ten predefined tags, may open here: only those whose name
+  // starts with the character after the "%%" are tried.
+  const char16_t First = UpCaseTable[S[At + 2]];
+  if (First >= TagStarts.size() || !TagStarts[First]) return Pair;
+  for (const TTagDef& Def : ValueTagDefs) {
+    size_t After;
+    if (Def.Name[0] != First || !NameAt(Def, S, At + 2, After)) continue;
+    if (!Def.TakesArgs) {
+      if (S.substr(After, 2) == u"%%") return Token(TPercentToken::ptTag, After + 2, &Def);
+      continue;
+    }
+    if (After >= S.size() || S[After] != u':') continue;
+    if (IsTransform(Def.Kind)) return Token(TPercentToken::ptOpen, After + 1, &Def);
+    const size_t Close = ArgsClose(Def, S, After + 1);
+    if (Close != npos) return Token(TPercentToken::ptTag, Close + 2, &Def, S.substr(After + 1, Close - After - 1));
+  }
+  for (int K = 0; K < PMacrosIndexCount; ++K) {
+    const TPMacroTag T = PredefinedMacroTag(static_cast<TPMacrosIndex>(K));
+    if (T.Tag[2] != First || PosText(T.Tag, S.substr(At, T.Tag.size())) != 0) continue;
+    if (!T.HasArgs) return Token(TPercentToken::ptTag, At + T.Tag.size());
+    const size_t Close = S.find(u"%%", At + T.Tag.size());
+    if (Close != npos) return Token(TPercentToken::ptTag, Close + 2);
+  }
+  return Pair;
+}
+
+size_t TransformClose(UnicodeStringView S, size_t ArgsBegin) {
+  size_t Depth = 1;
+  for (size_t I = S.find(u'%', ArgsBegin); I != npos; I = S.find(u'%', I)) {
+    const TPercentToken T = NextPercentToken(S, I, Depth);
+    if (T.Kind == TPercentToken::ptOpen) {
+      ++Depth;
+    } else if (T.Kind == TPercentToken::ptClose && --Depth == 0) {
+      return I;
+    }
+    I = T.End;
+  }
+  return npos;
+}
+
+void TTransforms::Append(TTagKind Kind, UnicodeStringView Text, UnicodeString& Out) {
+  switch (Kind) {
+    case TTagKind::tkLower: AppendLowerText(Text, Out); return;
+    case TTagKind::tkUpper: AppendUpperText(Text, Out); return;
+    case TTagKind::tkAscii: FAscii.Append(Text, Out); return;
+    default: Out.append(Text); return;
+  }
+}
+
+void TTransforms::Fill(UnicodeString& S) {
+  FOut.clear();
+  FOpen.clear();
+  size_t From = 0;
+  for (size_t I = S.find(u'%'); I != npos; I = S.find(u'%', From)) {
+    const TPercentToken T = NextPercentToken(S, I, FOpen.size());
+    FOut.append(S, From, I - From);
+    if (T.Kind == TPercentToken::ptClose) {
+      const TOpen Open = FOpen.back();
+      FOpen.pop_back();
+      FArg.assign(FOut, Open.ArgAt, npos);
+      FOut.resize(Open.At);
+      Append(Open.Kind, FArg, FOut);
+    } else {
+      if (T.Kind == TPercentToken::ptOpen) FOpen.push_back({T.Def->Kind, FOut.size(), FOut.size() + (T.End - I)});
+      FOut.append(S, I, T.End - I);
+    }
+    From = T.End;
+  }
+  FOut.append(S, From, npos);
+  S.swap(FOut);
 }
 
 UnicodeString KeySourceName(UnicodeStringView Table, UnicodeStringView Column) {
@@ -459,6 +574,16 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args, const TKeySourc
         if (It == Keys->end()) Bad(A.Texts[0] + u"." + A.Texts[1] + u" is not a key column of the schema");
         ResolveRefArgs(A, It->second);
       }
+      break;
+    }
+    case TTagKind::tkField: {
+      // The column's name as written (it may hold a comma), the field's number after the last comma.
+      const size_t Comma = Args.rfind(u',');
+      if (Comma == npos) Bad(u"takes Column,N");
+      if (Comma == 0) Bad(u"Column is empty");
+      A.N = ReadWhole(Args.substr(Comma + 1), u"N");
+      if (A.N < 1) Bad(u"N must be 1 or more");
+      A.Texts.emplace_back(Args.substr(0, Comma));
       break;
     }
     case TTagKind::tkNull: {

@@ -1,5 +1,6 @@
 // The value tags: numbers in a range, distributions, weighted choices, UUIDs, check characters,
-// NULLs and unique columns. One table names them; each entry says how its arguments are read,
+// NULLs, unique columns, fields of other columns and letter-case and ASCII forms of a text. One
+// table names them; each entry says how its arguments are read,
 // when it is filled and whether it draws. A column's tags are read once, when the column is
 // compiled, into TTagArgs; a row then only draws and writes.
 #pragma once
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/SysUtils.h"
+#include "platform/TextForms.h"
 #include "platform/UnicodeString.h"
 
 namespace quarnel {
@@ -35,6 +37,10 @@ enum class TTagKind : uint8_t {
   tkIsbn10,
   tkIban,
   tkUnique,
+  tkField,
+  tkLower,
+  tkUpper,
+  tkAscii,
   tkRef,
 };
 
@@ -48,6 +54,10 @@ enum class TTagStage : uint8_t {
   tsCheck,
   // Says something of the whole column and gives no text.
   tsColumn,
+  // Text from the row: the pattern engine copies the tag's whole text, the tags in it included,
+  // into the value, where it is filled with the predefined tags (FIELD with the column
+  // references, the transforms after the ten predefined tags, innermost first).
+  tsText,
 };
 
 struct TTagDef {
@@ -58,7 +68,7 @@ struct TTagDef {
   TTagStage Stage;
 };
 
-inline constexpr std::array<TTagDef, 16> ValueTagDefs = {{
+inline constexpr std::array<TTagDef, 20> ValueTagDefs = {{
     {TTagKind::tkInt, u"INT", u"%%INT:Min,Max%%", true, TTagStage::tsDraw},
     {TTagKind::tkDecimal, u"DECIMAL", u"%%DECIMAL:Min,Max,Places%%", true, TTagStage::tsDraw},
     {TTagKind::tkNormal, u"NORMAL", u"%%NORMAL:Mean,Sd,Places,Min,Max%%", true, TTagStage::tsDraw},
@@ -74,8 +84,18 @@ inline constexpr std::array<TTagDef, 16> ValueTagDefs = {{
     {TTagKind::tkIsbn10, u"ISBN10", u"%%ISBN10%%", false, TTagStage::tsCheck},
     {TTagKind::tkIban, u"IBAN", u"%%IBAN%%", false, TTagStage::tsCheck},
     {TTagKind::tkUnique, u"UNIQUE", u"%%UNIQUE%%", false, TTagStage::tsColumn},
+    {TTagKind::tkField, u"FIELD", u"%%FIELD:Column,N%%", true, TTagStage::tsText},
+    {TTagKind::tkLower, u"LOWER", u"%%LOWER:text%%", true, TTagStage::tsText},
+    {TTagKind::tkUpper, u"UPPER", u"%%UPPER:text%%", true, TTagStage::tsText},
+    {TTagKind::tkAscii, u"ASCII", u"%%ASCII:text%%", true, TTagStage::tsText},
     {TTagKind::tkRef, u"REF", u"%%REF:Table.Column%%", true, TTagStage::tsDraw},
 }};
+
+// Whether the tag changes the text of its argument (LOWER, UPPER, ASCII): its argument may hold
+// other tags, its own kind too, and ends at the "%%" that closes it.
+constexpr bool IsTransform(TTagKind Kind) {
+  return Kind == TTagKind::tkLower || Kind == TTagKind::tkUpper || Kind == TTagKind::tkAscii;
+}
 
 // The key column of a table that other tables refer to: its value at a row is a function of the
 // row number alone, so a reference computes it from a drawn row instead of looking it up.
@@ -108,9 +128,45 @@ struct TFoundTag {
 };
 
 // The first tag of the table at or after From (names in either letter case). A tag that takes
-// arguments reaches to the next "%%" ("\%" does not end a WEIGHTED list). Raises EColumnError
-// (message without the column) for a tag written without its arguments or its closing "%%".
+// arguments reaches to the next "%%" ("\%" does not end a WEIGHTED list), a transform to the
+// "%%" that closes it (TransformClose). Raises EColumnError (message without the column) for a
+// tag written without its arguments or its closing "%%".
 bool FindValueTag(UnicodeStringView S, size_t From, TFoundTag& Tag);
+
+// What a "%" at S[At] starts, with Depth transforms open around it. In a run of "%" an odd one
+// at its start is text (the end of a rotate tag such as "%CITY%"), and the run's pairs follow:
+// the last pair opens a tag when a tag's name follows, any other pair closes the innermost open
+// transform (is text with none open).
+struct TPercentToken {
+  enum TKind : uint8_t { ptText, ptTag, ptOpen, ptClose } Kind = ptText;
+  size_t End = 0;                // just after the token
+  const TTagDef* Def = nullptr;  // ptOpen, and ptTag of a tag of the table: which
+  UnicodeStringView Args;        // ptTag: its argument text
+};
+TPercentToken NextPercentToken(UnicodeStringView S, size_t At, size_t Depth);
+
+// The position of the "%%" that closes the transform whose argument starts at ArgsBegin; npos
+// when it is not closed.
+size_t TransformClose(UnicodeStringView S, size_t ArgsBegin);
+
+// Fills the transforms of a value: innermost first, left to right, each over its argument as the
+// tags filled before it left it; a transform without its closing "%%" stays as it is written.
+// Keeps its buffers, so that a value of plain ASCII allocates nothing once they have grown.
+class TTransforms {
+ public:
+  void Fill(UnicodeString& S);
+  void Append(TTagKind Kind, UnicodeStringView Text, UnicodeString& Out);
+
+ private:
+  struct TOpen {
+    TTagKind Kind;
+    size_t At;     // where its text starts in FOut
+    size_t ArgAt;  // where its argument starts
+  };
+  std::vector<TOpen> FOpen;
+  UnicodeString FOut, FArg;
+  TAsciiTransliterator FAscii;
+};
 
 // The arguments of one draw tag, read once.
 struct TTagArgs {
@@ -124,6 +180,7 @@ struct TTagArgs {
   int64_t N = 1;
   double Exponent = 0, HX1 = 0, HN = 0, Shift = 0;
   // WEIGHTED: the texts and the running sums of their weights (in units of the smallest place).
+  // FIELD: the column's name, and the field's number in N.
   std::vector<UnicodeString> Texts;
   std::vector<uint64_t> Ends;
   // NULL: NULL in Chance of Scale rows.
@@ -134,7 +191,7 @@ struct TTagArgs {
   std::shared_ptr<const TKeySource> Key;
 };
 
-// Reads the argument text of a draw tag; raises EColumnError with what is wrong (the caller adds
+// Reads the argument text of a draw tag or of FIELD; raises EColumnError with what is wrong (the caller adds
 // the column and the tag).
 // A REF tag's key is looked up in Keys; without them it stays unresolved (no value, no text).
 TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args, const TKeySources* Keys = nullptr);

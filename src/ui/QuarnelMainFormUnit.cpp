@@ -34,6 +34,7 @@
 
 #include "collections/uIntList.h"
 #include "generator/QuarnelUnit.h"
+#include "generator/ReadyLists.h"
 #include "platform/Clock.h"
 #include "platform/SysUtils.h"
 #include "progress/uMsgEvent.h"
@@ -67,6 +68,7 @@ constexpr char16_t SStoredColumns[] = u"StoredColumns";
 constexpr char16_t SLoadSettingsTitle[] = u"Load Settings";
 constexpr char16_t SDeleteSettingsTitle[] = u"Delete Settings";
 constexpr char16_t SSettingsNotFound[] = u"Settings \"%s\" not found";
+constexpr char16_t SReadySetKept[] = u"Settings \"%s\" come with Quarnel and cannot be deleted";
 constexpr char16_t SResultList[] = u"Result list (%d):";
 constexpr char16_t SGenerateList[] = u"Generate List >>";
 constexpr char16_t SGenerateFile[] = u"Generate File >>";
@@ -803,6 +805,8 @@ void TQuarnelMainForm::FormCreate() {
     Progress.SetUpdatePeriod(1000);
     Progress.OnBreakClicked = [this](TObject*) { FStopLayout = true; };
 
+    FReadySets.LoadFromFile(ReadySetsFileName());
+    ColumnsListBox->SetCount(ColumnSetRows().Count());
     LoadSettings();
     PageControl1Change();
   } catch (...) {
@@ -891,7 +895,7 @@ void TQuarnelMainForm::LoadSettings() {
   TStoredSettingsList& Stored = StoredColumnsList();
   if (!::quarnel::LoadSettings(FileName, S, Stored)) return;
   SettingsToControls(S);
-  ColumnsListBox->SetCount(Stored.Count());
+  ColumnsListBox->SetCount(ColumnSetRows().Count());
 }
 
 void TQuarnelMainForm::SaveSettings() {
@@ -1302,15 +1306,11 @@ void TQuarnelMainForm::ColumnsNameEditChange() {
   ColumnsDeleteButton->setEnabled(E);
 }
 
-void TQuarnelMainForm::ColumnsListBoxData(TObject*, int Index, UnicodeString& Data) {
-  TStoredSettingsList& L = StoredColumnsList();
-  if (Index >= 0 && Index < L.Count()) Data = L.Settings(Index).Name();
-}
+void TQuarnelMainForm::ColumnsListBoxData(TObject*, int Index, UnicodeString& Data) { Data = ColumnSetRows().Name(Index); }
 
 void TQuarnelMainForm::ColumnsListBoxClick() {
   const int Index = ColumnsListBox->ItemIndex();
-  TStoredSettingsList& L = StoredColumnsList();
-  if (Index >= 0 && Index < L.Count()) ColumnsNameEdit->setText(QStr(L.Settings(Index).Name()));
+  if (Index >= 0 && Index < ColumnSetRows().Count()) ColumnsNameEdit->setText(QStr(ColumnSetRows().Name(Index)));
 }
 
 void TQuarnelMainForm::ColumnsSaveButtonClick() {
@@ -1319,9 +1319,10 @@ void TQuarnelMainForm::ColumnsSaveButtonClick() {
   TStoredSettingsList& L = StoredColumnsList();
   TStoredSettings* Set = L.GetSettingsByName(Name);
   if (!Set) {
+    // Under a ready set's name too: the new set is the user's own and hides the ready one.
     const int Index = L.Add(std::make_unique<TStoredSettings>(Name));
     Set = &L.Settings(Index);
-    ColumnsListBox->SetCount(L.Count());
+    ColumnsListBox->SetCount(ColumnSetRows().Count());
   }
   TStringList Lines;
   GetMemoLines(RegExpMemo, Lines);
@@ -1332,11 +1333,17 @@ void TQuarnelMainForm::ColumnsLoadButtonClick() {
   const UnicodeString Name = UStr(ColumnsNameEdit->text());
   TStoredSettingsList& L = StoredColumnsList();
   const int Index = L.IndexOfName(Name);
-  if (Index < 0) {
+  if (Index >= 0) {
+    SetMemoLines(RegExpMemo, L.Settings(Index).Settings());
+  } else if (const TReadySet* Ready = ColumnSetRows().ReadySet(Name)) {
+    TStringList Columns, Rotates;
+    GetMemoLines(RotateMemo, Rotates);
+    ApplyReadySet(*Ready, Columns, Rotates);
+    SetMemoLines(RegExpMemo, Columns);
+    SetMemoLines(RotateMemo, Rotates);
+  } else {
     TVForm::Warning(SLoadSettingsTitle, SSettingsNotFound, {Name});
-    return;
   }
-  SetMemoLines(RegExpMemo, L.Settings(Index).Settings());
 }
 
 void TQuarnelMainForm::ColumnsDeleteButtonClick() {
@@ -1344,11 +1351,11 @@ void TQuarnelMainForm::ColumnsDeleteButtonClick() {
   TStoredSettingsList& L = StoredColumnsList();
   const int Index = L.IndexOfName(Name);
   if (Index < 0) {
-    TVForm::Warning(SDeleteSettingsTitle, SSettingsNotFound, {Name});
+    TVForm::Warning(SDeleteSettingsTitle, ColumnSetRows().ReadySet(Name) ? SReadySetKept : SSettingsNotFound, {Name});
     return;
   }
   L.Delete(Index);
-  ColumnsListBox->SetCount(L.Count());
+  ColumnsListBox->SetCount(ColumnSetRows().Count());
 }
 
 }  // namespace quarnel

@@ -16,6 +16,7 @@
 #include "platform/UnicodeString.h"
 #include "run/GenerateCommand.h"
 #include "settings/uMainSettings.h"
+#include "settings/uReadySets.h"
 #include "ui/ShellDialogsUnit.h"
 #include "ui/VFormUnit.h"
 
@@ -91,6 +92,8 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   TGenerateCommand& Generate() { return *FGenerate; }
   TMsgEvent& CompleteEvent() { return FGenerate->CompleteEvent(); }
   TStoredSettingsList& StoredColumnsList() { return FGenerate->StoredColumns(); }
+  // The rows of ColumnsListBox: the user's own sets, then the ready sets that none of them hides.
+  TColumnSetRows ColumnSetRows() { return TColumnSetRows(StoredColumnsList(), FReadySets); }
   // True from the click on Generate until the command has shown its results.
   bool Running() const { return FRunning; }
   // Moments (MonotonicNow, ms) of the last run: the click, and the start and end of laying out
@@ -260,6 +263,7 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   std::unique_ptr<TQtLabel> FElapsedTitleControl, FElapsedControl, FProcessedTitleControl, FProcessedControl;
   std::unique_ptr<TPreviewColumns> FPreviewColumns;
   TMainSettings FInputs;
+  TReadySets FReadySets;
   // The settings file's null text, which no control shows: kept from load to save.
   UnicodeString FNullText;
   TListView* FPopupComponent = nullptr;

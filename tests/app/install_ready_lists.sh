@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# cmake --install puts the ready lists in share/quarnel/lists under the prefix, and the installed
-# quarnel-cli finds them there.
+# cmake --install puts the ready lists in share/quarnel/lists under the prefix and the ready column
+# sets beside them, and the installed quarnel-cli finds them there.
 set -euo pipefail
 cmake="$1" build="$2"
 work="$(mktemp -d)"
@@ -17,4 +17,8 @@ out="$("$work/prefix/bin/quarnel-cli" -settingsdir "$work" --rows 5 --no-header 
   --rotate '%CUR%=<currencies>' --column 'Currency=%CUR%' 2>/dev/null)"
 [ "$(printf '%s\n' "$out" | wc -l)" -eq 5 ]
 printf '%s\n' "$out" | grep -qvxFf "$lists/currencies.tsv" && { echo "not an entry of currencies: $out"; exit 1; }
-echo "installed lists found by the installed quarnel-cli"
+cmp "$build/share/quarnel/column-sets.txt" "$work/prefix/share/quarnel/column-sets.txt"
+out="$("$work/prefix/bin/quarnel-cli" -settingsdir "$work" --rows 5 --no-progress --load-set 'Order line' 2>/dev/null)"
+[ "$(printf '%s\n' "$out" | head -1)" = '"Order","Line","EAN","Product","Quantity","Price","Ordered","Shipped"' ] ||
+  { echo "the installed ready set was not loaded: $out"; exit 1; }
+echo "installed lists and column sets found by the installed quarnel-cli"

@@ -134,6 +134,8 @@ const std::vector<TListCase>& ListCases() {
            N += std::regex_search(Record, City) && std::regex_search(Record, Country) ? 1 : 0;
          return N;
        }},
+      // A join of two lists: checked entry by entry against them below.
+      {"places", {{""}, {""}, {"[A-Z]{2}-[A-Z0-9]{1,3}"}, {"[A-Z]{2}", true}}, nullptr},
       // Airports that name their country.
       {"airports", {{"[A-Z]{3}"}, {""}, {"[A-Z]{2}", true}},
        [] {
@@ -175,7 +177,9 @@ TEST(ReadyLists, EachListHasItsSourcesEntriesWithTheDocumentedFields) {
     SCOPED_TRACE(C.Name);
     Names.insert(C.Name);
     const auto Entries = ReadList(C.Name);
-    EXPECT_EQ(static_cast<int>(Entries.size()), C.SourceCount());
+    if (C.SourceCount) {
+      EXPECT_EQ(static_cast<int>(Entries.size()), C.SourceCount());
+    }
     std::vector<std::regex> Forms;
     for (const TField& F : C.Fields) Forms.emplace_back(*F.Form ? F.Form : ".*");
     int Bad = 0;
@@ -204,6 +208,20 @@ TEST(ReadyLists, FieldsBelongToOneEntryAndNonAsciiTextSurvives) {
             Countries.end());
   // A subdivision's country is the start of its own code; a time zone's city its last part.
   for (const auto& S : ReadList("subdivisions")) EXPECT_EQ(S.at(1).substr(0, 3), S.at(3) + "-");
+  // A place is a city of the cities list and a subdivision of the subdivisions list, of one
+  // country; most cities of the source that name a region are places.
+  std::set<std::vector<std::string>> Cities, Subdivisions;
+  for (const auto& C : ReadList("cities")) Cities.insert(C);
+  for (const auto& S : ReadList("subdivisions")) Subdivisions.insert({S.at(0), S.at(1), S.at(3)});
+  const auto Places = ReadList("places");
+  EXPECT_GT(Places.size(), 200u);
+  for (const auto& P : Places) {
+    EXPECT_EQ(Cities.count({P.at(0), P.at(3)}), 1u) << P.at(0);
+    EXPECT_EQ(Subdivisions.count({P.at(1), P.at(2), P.at(3)}), 1u) << P.at(0);
+  }
+  const std::vector<std::string> Albany{"Albany", "New York", "US-NY", "US"}, Erfurt{"Erfurt", "Thüringen", "DE-TH", "DE"};
+  EXPECT_NE(std::find(Places.begin(), Places.end(), Albany), Places.end());
+  EXPECT_NE(std::find(Places.begin(), Places.end(), Erfurt), Places.end());
   bool BuenosAires = false;
   for (const auto& Z : ReadList("time-zones"))
     BuenosAires |= Z == std::vector<std::string>{"America/Argentina/Buenos_Aires", "Buenos Aires", "AR"};

@@ -727,9 +727,13 @@ TEST_F(GenerateCommand, SameBytesForAnyThreadsAndShards) {
         u"Check=4[0-9]{14}%%LUHN%% 978[0-9]{9}%%EAN%% [0-9]{9}%%ISBN10%% DE%%IBAN%%[0-9]{18}"}},
       {"nulls and unique", {u"Key=%%UNIQUE%%[A-Z]{2}[0-9]{3}", u"Opt=%%NULL:25%%[a-z]{3}", u"Ref=%%=Opt%%"},
        mpSQLInsert},
+      {"ready list, fields and transforms",
+       {u"@Place=%PLACE%", u"City=%%FIELD:@Place,1%%", u"Region=%%UPPER:%%FIELD:@Place,2%%%%",
+        u"Street=%%INT:1,299%% %CITY% %%WEIGHTED:Street=2,Road=1%%", u"Mail=%%LOWER:%%ASCII:%%=Region%%%%%%@x\\.org"}},
   };
   Host.In.Rotates.Clear();
   Host.In.Rotates.Add(u"%CITY%=" + Path("cities.txt"));
+  Host.In.Rotates.Add(u"%PLACE%=<places>");
   Host.In.Rows = u"20000";
   Host.In.SQLTableName = u"t";
   Host.In.OutFileFormat = 1;

@@ -22,6 +22,9 @@ QStringList SetNames(TQuarnelMainForm& F) {
   return L;
 }
 
+// The ready sets, listed after the user's own.
+const QStringList ReadyNames = {"Person", "Address", "Company", "Order line"};
+
 void SaveAs(TQuarnelMainForm& F, const QString& Name, const QString& Lines) {
   F.RegExpMemo->setPlainText(Lines);
   F.ColumnsNameEdit->setText(Name);
@@ -44,7 +47,7 @@ TEST_F(TMainFormStoredSets, SaveLoadAndDeleteWithLetterCaseRules) {
   SaveAs(F, "People", "A=[0-9]\n\nB=[a-z]");
   SaveAs(F, "PEOPLE", "C=x");
   SaveAs(F, QString::fromUtf8("Ärger"), "D=y");
-  EXPECT_EQ(SetNames(F), QStringList({"People", QString::fromUtf8("Ärger")}));
+  EXPECT_EQ(SetNames(F), QStringList({"People", QString::fromUtf8("Ärger")}) + ReadyNames);
   EXPECT_TRUE(FBoxes.Calls.empty());
 
   struct Case {
@@ -84,7 +87,7 @@ TEST_F(TMainFormStoredSets, SaveLoadAndDeleteWithLetterCaseRules) {
   F.ColumnsNameEdit->setText("people");
   F.ColumnsDeleteButton->click();
   EXPECT_TRUE(FBoxes.Calls.empty());
-  EXPECT_EQ(SetNames(F), QStringList({QString::fromUtf8("Ärger")}));
+  EXPECT_EQ(SetNames(F), QStringList({QString::fromUtf8("Ärger")}) + ReadyNames);
   EXPECT_EQ(F.ColumnsNameEdit->text(), "people");
   F.ColumnsDeleteButton->click();
   ASSERT_EQ(FBoxes.Calls.size(), 1u);
@@ -116,8 +119,52 @@ TEST_F(TMainFormStoredSets, EmptyLinesLastUntilARestart) {
   }
   DestroyForm();
   TQuarnelMainForm& F = NewForm();
-  EXPECT_EQ(SetNames(F), QStringList({"Gaps"}));
+  EXPECT_EQ(SetNames(F), QStringList({"Gaps"}) + ReadyNames);
   F.ColumnsNameEdit->setText("gaps");
   F.ColumnsLoadButton->click();
   EXPECT_EQ(F.RegExpMemo->toPlainText(), "A=1\nB=2");
+}
+
+TEST_F(TMainFormStoredSets, ReadySetsFollowTheUsersOwnAndAreNeverChanged) {
+  TQuarnelMainForm& F = NewForm();
+  EXPECT_EQ(SetNames(F), ReadyNames);
+  SaveAs(F, "Mine", "A=1");
+  EXPECT_EQ(SetNames(F), QStringList({"Mine"}) + ReadyNames);
+
+  // Loading one puts its columns in, and its rotate lines among the user's: a line of the same
+  // tag is replaced, the others stay.
+  F.RotateMemo->setPlainText("%CITY%=cities.txt\n%given_name%=mine.txt");
+  F.ColumnsNameEdit->setText("person");
+  F.ColumnsLoadButton->click();
+  EXPECT_TRUE(FBoxes.Calls.empty());
+  EXPECT_TRUE(F.RegExpMemo->toPlainText().startsWith("Id=%%UNIQUE%%[1-9][0-9]{9}\nFirst=%GIVEN_NAME%\n"));
+  EXPECT_EQ(F.RotateMemo->toPlainText(),
+            "%CITY%=cities.txt\n%GIVEN_NAME%=<given-names>\n%SURNAME%=<family-names>");
+
+  // It cannot be deleted.
+  F.ColumnsDeleteButton->click();
+  ASSERT_EQ(FBoxes.Calls.size(), 1u);
+  EXPECT_EQ(QStr(FBoxes.Calls[0].Title), "Delete Settings");
+  EXPECT_EQ(QStr(FBoxes.Calls[0].Text), "Settings \"person\" come with Quarnel and cannot be deleted");
+  EXPECT_EQ(SetNames(F), QStringList({"Mine"}) + ReadyNames);
+
+  // Saving under its name makes a set of the user's own, which hides it until it is deleted.
+  SaveAs(F, "PERSON", "Mine=2");
+  EXPECT_EQ(SetNames(F), QStringList({"Mine", "PERSON", "Address", "Company", "Order line"}));
+  F.RegExpMemo->clear();
+  F.ColumnsLoadButton->click();
+  EXPECT_EQ(F.RegExpMemo->toPlainText(), "Mine=2");
+  F.ColumnsDeleteButton->click();
+  EXPECT_EQ(SetNames(F), QStringList({"Mine"}) + ReadyNames);
+  F.ColumnsLoadButton->click();
+  EXPECT_TRUE(F.RegExpMemo->toPlainText().startsWith("Id=%%UNIQUE%%"));
+
+  // Clicking a ready row fills its name; the settings file keeps only the user's own.
+  const QRect Row = F.ColumnsListBox->visualRect(F.ColumnsListBox->model()->index(4, 0));
+  QTest::mouseClick(F.ColumnsListBox->viewport(), Qt::LeftButton, Qt::NoModifier, Row.center());
+  EXPECT_EQ(F.ColumnsNameEdit->text(), "Order line");
+  DestroyForm();
+  TQuarnelMainForm& Again = NewForm();
+  EXPECT_EQ(Again.StoredColumnsList().Count(), 1);
+  EXPECT_EQ(SetNames(Again), QStringList({"Mine"}) + ReadyNames);
 }
