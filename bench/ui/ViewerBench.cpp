@@ -44,7 +44,7 @@ void WriteCsv(const std::string& Path, int64_t Bytes) {
 void BM_LoadPreview(benchmark::State& State, const std::string* Path) {
   const UnicodeString Name = Utf8ToUtf16(*Path);
   for (auto _ : State) benchmark::DoNotOptimize(GForm->LoadPreview(Name, false));
-  State.counters["rows"] = GForm->PreviewLines().Count();
+  State.counters["rows"] = static_cast<double>(GForm->PreviewRowCount());
 }
 
 void BM_ShowPreview(benchmark::State& State, const std::string* Path) {
@@ -61,11 +61,12 @@ void BM_GetlineBaseline(benchmark::State& State, const std::string* Path) {
   }
 }
 
-BENCHMARK_CAPTURE(BM_GetlineBaseline, 10MB, &GSmall)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_LoadPreview, 10MB, &GSmall)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_LoadPreview, 1GB, &GLarge)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ShowPreview, 10MB, &GSmall)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ShowPreview, 1GB, &GLarge)->Unit(benchmark::kMicrosecond);
+// The rows are found on a thread of the viewer's own: the process's CPU time counts it.
+BENCHMARK_CAPTURE(BM_GetlineBaseline, 10MB, &GSmall)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_LoadPreview, 10MB, &GSmall)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_LoadPreview, 1GB, &GLarge)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_ShowPreview, 10MB, &GSmall)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_ShowPreview, 1GB, &GLarge)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -98,8 +99,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&Reporter);
     GForm = nullptr;
     auto T = [&](const char* Name) {
-      const auto It = Reporter.Times.find(Name);
-      return It == Reporter.Times.end() ? 0.0 : It->second;
+      // Named with a suffix such as "/process_time".
+      const auto It = Reporter.Times.lower_bound(Name);
+      return It == Reporter.Times.end() || It->first.rfind(Name, 0) != 0 ? 0.0 : It->second;
     };
     const double Base = T("BM_GetlineBaseline/10MB");
     const double Small = T("BM_LoadPreview/10MB"), Large = T("BM_LoadPreview/1GB");

@@ -4,7 +4,8 @@
 // and measured; or the SQL text filled), the time from the click until the result is painted,
 // the longest time the window thread was away from its events, and the peak memory. A whole
 // run is measured once, each in a process of its own; the figures are printed, the ratio of the
-// layout to the generation too.
+// layout to the generation too, and at the end the SQL page against its goals: the text on
+// screen within 2x the generation time, the peak under 2x the list page's (the same columns).
 //
 //   WindowRunBench [rows, default 1000000] [SQL rows, default 1000000]
 #include <malloc.h>
@@ -21,12 +22,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "platform/Clock.h"
 #include "progress/uProgress.h"
 #include "settings/uAppFolder.h"
+#include "ui/LinesViewUnit.h"
 #include "ui/QtControls.h"
 #include "ui/QtStrings.h"
 #include "ui/QuarnelMainFormUnit.h"
@@ -82,6 +85,12 @@ class TGapMeter {
   qint64 FLast = 0, FLongest = 0;
 };
 
+// What a run's process hands back to the first.
+struct TFigures {
+  double Generation = 0, ClickToShown = 0;
+  long PeakMiB = 0;
+};
+
 struct TCase {
   const char* What;
   int Page;  // 0 the list, 2 SQL
@@ -95,7 +104,7 @@ const TCase Cases[] = {
 };
 
 // One run in a new window of a process of its own, so that the peak memory is the run's.
-int RunCase(int argc, char** argv, const TCase& C, int Rows) {
+int RunCase(int argc, char** argv, const TCase& C, int Rows, int Pipe) {
   QApplication App(argc, argv);
   // The window's settings stay in a folder of this run; message boxes are printed, not shown.
   QTemporaryDir Dir;
@@ -142,6 +151,8 @@ int RunCase(int argc, char** argv, const TCase& C, int Rows) {
                 static_cast<long long>(Shown - T.Click), static_cast<long long>(Gap), MemoryMiB("VmHWM:"), BeforeMiB,
                 F.LastOutcome() == goCompleted ? "" : "  (the run did not complete)");
     std::fflush(stdout);
+    const TFigures Figures{Generation, double(Shown - T.Click), MemoryMiB("VmHWM:")};
+    if (write(Pipe, &Figures, sizeof Figures) != sizeof Figures) return 1;
   }
   SetApplication(nullptr);
   return 0;
@@ -154,13 +165,30 @@ int main(int argc, char** argv) {
   const int Rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
   const int SQLRows = argc > 2 ? std::atoi(argv[2]) : 1000000;
   int Result = 0;
-  for (const TCase& C : Cases) {
+  TFigures Got[std::size(Cases)];
+  for (size_t I = 0; I < std::size(Cases); ++I) {
+    const TCase& C = Cases[I];
     const int N = C.Page == 0 ? Rows : SQLRows;
     if (N <= 0) continue;
+    int Pipe[2];
+    if (pipe(Pipe) != 0) return 1;
     const pid_t Child = fork();
-    if (Child == 0) _exit(RunCase(argc, argv, C, N));
+    if (Child == 0) {
+      close(Pipe[0]);
+      _exit(RunCase(argc, argv, C, N, Pipe[1]));
+    }
+    close(Pipe[1]);
     int Status = 0;
     if (Child < 0 || waitpid(Child, &Status, 0) < 0 || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0) Result = 1;
+    if (read(Pipe[0], &Got[I], sizeof Got[I]) != sizeof Got[I]) Result = 1;
+    close(Pipe[0]);
   }
+  // The SQL run against the list run of the same columns.
+  const TFigures& List = Got[1];
+  const TFigures& SQL = Got[3];
+  if (SQL.Generation > 0 && List.PeakMiB > 0)
+    std::printf("SQL page: click to text %.2fx its generation time (goal under 2x), peak memory %.2fx the list "
+                "page's (goal under 2x)\n",
+                SQL.ClickToShown / SQL.Generation, double(SQL.PeakMiB) / double(List.PeakMiB));
   return Result;
 }

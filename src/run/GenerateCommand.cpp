@@ -168,6 +168,8 @@ TGenerateOutcome TGenerateCommand::Execute() {
     FPreviewStatus.clear();
   }
   FHost.PrepareDisplay(Run.Display);
+  // The host let go of the text of the run before when it emptied its display.
+  if (Run.Display == gmSQL) FTextLines.reset();
   FHost.ProcessMessages();
   FHost.SetGenerateEnabled(false);
 
@@ -327,6 +329,8 @@ void TGenerateCommand::Finish(TRun& Run) {
 // The clean-up, then the result or the error. Ended is goCompleted when every step ran to its
 // end, goRefused after a refused check, goFailed after an error (Error) on this thread.
 TGenerateOutcome TGenerateCommand::Report(TRun& Run, TGenerateOutcome Ended, UnicodeString Error) {
+  // The text stays for the host to show after the run; the lines themselves do not move.
+  if (Run.Display == gmSQL && Run.Lines) FTextLines = std::move(Run.Lines);
   if (Run.ProgressStarted) FProgress->EndProgress();
   FHost.SetGenerateEnabled(true);
   const int64_t Written = FProgress->Position();
@@ -366,7 +370,7 @@ TGenerateOutcome TGenerateCommand::Report(TRun& Run, TGenerateOutcome Ended, Uni
     // failed, not completed.
     FHost.HideWaitLabel(Run.Display);
     if (Run.Preview) FHost.ShowListResult(Written);
-    if (Run.Display == gmSQL && Run.Lines) FHost.ShowSQLResult(Run.Lines.get(), UnicodeString());
+    if (Run.Display == gmSQL && FTextLines) FHost.ShowSQLResult(FTextLines.get(), UnicodeString());
     UnicodeString Text = Run.WorkerError.empty() ? UnicodeString(SOutOfMemory) : Run.WorkerError;
     Text.append(u"\n").append(Format(SRunStoppedAfter, {Delivered >= 0 ? Delivered : Written}));
     FHost.ShowError(Text);
@@ -388,7 +392,7 @@ TGenerateOutcome TGenerateCommand::Report(TRun& Run, TGenerateOutcome Ended, Uni
         const UnicodeString Text = Plan.Output == okSQLText
                                        ? Format(SSQLCompleted, {StatementsEnded(Plan, Written, Run.Broken)})
                                        : Format(SRowsCompleted, {Written});
-        FHost.ShowSQLResult(Run.Lines.get(), Text);
+        FHost.ShowSQLResult(FTextLines.get(), Text);
         break;
       }
     }

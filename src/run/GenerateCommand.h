@@ -169,6 +169,9 @@ class TGenerateCommand {
   const TStrings& PreviewLines() const { return *FPreviewLines; }
   const UnicodeString& PreviewHeaderText() const { return FPreviewHeaderText; }
   const UnicodeString& PreviewStatus() const { return FPreviewStatus; }
+  // The text lines of the last run that kept text in memory other than a list (the SQL
+  // statements), kept until the next such run starts; nullptr before one.
+  const TStrings* TextLines() const { return FTextLines.get(); }
 
   // The plan of the last run that got one.
   const TRunPlan& LastPlan() const { return FLastPlan; }
@@ -185,6 +188,7 @@ class TGenerateCommand {
   std::unique_ptr<TStrings> FPreviewLines;
   UnicodeString FPreviewHeaderText;
   UnicodeString FPreviewStatus;
+  std::unique_ptr<TStrings> FTextLines;
   std::unique_ptr<TCSVParser> FCSVParser;
   TRunPlan FLastPlan;
   std::unique_ptr<TMsgEvent> FCompleteEvent;

@@ -92,6 +92,21 @@ void SaveSettingsToList(TStrings& lst, const TMainSettings& S, const TStoredSett
   lst.SetValue(u"SQLTableName", S.SQLTableName);
   lst.SetValue(u"SQLEscapeNames", BoolStr(S.SQLEscapeNames));
   lst.SetValue(u"SQLQuotes", IntToStr(S.SQLQuotes));
+  lst.SetValue(u"OutFileType", S.OutFileType == 1 ? u"JSONLines" : u"Delimited");
+  lst.SetValue(u"SQLTarget", S.SQLTarget == 1 ? u"SQLite" : S.SQLTarget == 2 ? u"PostgreSQL" : u"Text");
+  lst.SetValue(u"SQLiteFile", S.SQLiteFile);
+  lst.SetValue(u"PostgresConnection", S.PostgresConnection);
+  lst.SetValue(u"SQLRowsPerInsert", IntToStr(S.SQLRowsPerInsert));
+  lst.SetValue(u"Seed", S.Seed);
+  if (S.WindowWidth > 0 && S.WindowHeight > 0) {
+    lst.SetValue(u"WindowLeft", IntToStr(S.WindowLeft));
+    lst.SetValue(u"WindowTop", IntToStr(S.WindowTop));
+    lst.SetValue(u"WindowWidth", IntToStr(S.WindowWidth));
+    lst.SetValue(u"WindowHeight", IntToStr(S.WindowHeight));
+    lst.SetValue(u"WindowMaximized", BoolStr(S.WindowMaximized));
+  }
+  lst.SetValue(u"ColumnsSplitter", IntToStr(S.ColumnsSplitter));
+  lst.SetValue(u"RotatesSplitter", IntToStr(S.RotatesSplitter));
   lst.SetValue(u"NullText", S.NullText);
   StoredColumns.SaveToList(lst, SStoredColumns, SColumn);
 }
@@ -117,6 +132,21 @@ void LoadSettingsFromList(TStrings& lst, TMainSettings& S, TStoredSettingsList& 
   S.SQLTableName = lst.GetValue(u"SQLTableName");
   S.SQLEscapeNames = lst.GetValue(u"SQLEscapeNames") == u"1";
   S.SQLQuotes = ReadRange(lst, u"SQLQuotes", 0, 2, S.SQLQuotes);
+  S.OutFileType = lst.GetValue(u"OutFileType") == u"JSONLines" ? 1 : 0;
+  const UnicodeString Target = lst.GetValue(u"SQLTarget");
+  S.SQLTarget = Target == u"SQLite" ? 1 : Target == u"PostgreSQL" ? 2 : 0;
+  S.SQLiteFile = lst.GetValue(u"SQLiteFile");
+  S.PostgresConnection = lst.GetValue(u"PostgresConnection");
+  S.SQLRowsPerInsert = ReadRange(lst, u"SQLRowsPerInsert", 1, MaxRowsPerInsert, 1);
+  S.Seed = lst.GetValue(u"Seed");
+  constexpr int Far = 1 << 20;  // beyond any screen: a value past it is no place
+  S.WindowWidth = ReadRange(lst, u"WindowWidth", 1, Far, 0);
+  S.WindowHeight = ReadRange(lst, u"WindowHeight", 1, Far, 0);
+  S.WindowLeft = ReadRange(lst, u"WindowLeft", -Far, Far, 0);
+  S.WindowTop = ReadRange(lst, u"WindowTop", -Far, Far, 0);
+  S.WindowMaximized = lst.GetValue(u"WindowMaximized") == u"1";
+  S.ColumnsSplitter = ReadRange(lst, u"ColumnsSplitter", -Far, Far, 0);
+  S.RotatesSplitter = ReadRange(lst, u"RotatesSplitter", -Far, Far, 0);
   if (Present(lst, u"NullText")) S.NullText = lst.GetValue(u"NullText");
   StoredColumns.LoadFromList(lst, SStoredColumns, SColumn);
 }

@@ -2,6 +2,7 @@
 // controls to and from the record; the command-line program uses the same record and file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/Classes.h"
@@ -37,8 +38,24 @@ struct TMainSettings {
   UnicodeString SQLTableName;
   bool SQLEscapeNames = false;
   int SQLQuotes = 0;  // 0 "Double Quotes", 1 "Backticks", 2 "Square Brackets"; -1 none selected
+
+  // The window's outputs beyond the three pages, and its seed. quarnel-cli keeps them through
+  // --save-settings but takes its own output and seed from its options.
+  int OutFileType = 0;         // the "Result File" page writes 0 delimited lines, 1 JSON Lines
+  int SQLTarget = 0;           // the "SQL Insert" page makes 0 SQL text, loads 1 SQLite, 2 PostgreSQL
+  UnicodeString SQLiteFile;    // the database file of SQLite loads
+  UnicodeString PostgresConnection;  // libpq's connection string, never with its password
+  int32_t SQLRowsPerInsert = 1;      // rows of one INSERT statement of the SQL text, 1..MaxRowsPerInsert
+  UnicodeString Seed;                // a whole number 0..2^64-1 for a reproducible run; empty: random
+
+  // Where the window was and how its splitters stood; 0 width: never kept, the design places.
+  int WindowLeft = 0, WindowTop = 0, WindowWidth = 0, WindowHeight = 0;
+  bool WindowMaximized = false;
+  int ColumnsSplitter = 0, RotatesSplitter = 0;  // pixels the columns and rotate memos grew by
   UnicodeString NullText;  // a NULL value in delimited lines and the preview ("\\N", say)
 };
+
+inline constexpr int32_t MaxRowsPerInsert = 1000000;
 
 // The settings file "quarnel.ini": Name=Value lines, the three memos as numbered entries with a
 // count ("Columns1".., "ColumnsN"), one key per input, then the stored column sets.

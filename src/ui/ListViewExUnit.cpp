@@ -29,16 +29,6 @@ class TRowDelegate : public QStyledItemDelegate {
 };
 
 constexpr int DefaultColumnWidth = 50;
-// A cell or heading shows at most this many characters: a column is never wide enough for more,
-// and laying out a text of megabytes at every paint would stall the window.
-constexpr size_t MaxShownChars = 4096;
-
-QString ShownText(const UnicodeString& S) {
-  if (S.size() <= MaxShownChars) return QStr(S);
-  size_t N = MaxShownChars;
-  if (S[N - 1] >= 0xD800 && S[N - 1] <= 0xDBFF) --N;  // not half a surrogate pair
-  return QStr(UnicodeStringView(S).substr(0, N)) + QChar(0x2026);
-}
 
 }  // namespace
 
@@ -501,6 +491,15 @@ int TListViewEx::ItemAt(int, int Y) const { return rowAt(Y); }
 // ---- Qt events ----
 
 void TListViewEx::keyPressEvent(QKeyEvent* Event) {
+  // Ctrl+Home and Ctrl+End are Home and End: they move the selection too, where Qt would move
+  // only the focus.
+  if ((Event->key() == Qt::Key_Home || Event->key() == Qt::Key_End) && (Event->modifiers() & Qt::ControlModifier)) {
+    QKeyEvent Plain(Event->type(), Event->key(), Event->modifiers() & ~Qt::ControlModifier, Event->text(),
+                    Event->isAutoRepeat(), static_cast<ushort>(Event->count()));
+    keyPressEvent(&Plain);
+    Event->setAccepted(Plain.isAccepted());
+    return;
+  }
   uint16_t Key = QtKeyToVirtualKey(Event->key());
   if (Key != 0 && OnKeyDown) {
     OnKeyDown(this, Key, QtModifiersToShiftState(Event->modifiers()));

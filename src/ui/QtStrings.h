@@ -14,6 +14,17 @@ inline QString QStr(UnicodeStringView S) {
 }
 inline UnicodeString UStr(const QString& S) { return S.toStdU16String(); }
 
+// A line, cell or heading shows at most this many characters, the rest as an ellipsis: no
+// screen is wide enough for more, and laying out a text of megabytes at every paint would stall
+// the window.
+inline constexpr size_t MaxShownChars = 4096;
+inline QString ShownText(UnicodeStringView S) {
+  if (S.size() <= MaxShownChars) return QStr(S);
+  size_t N = MaxShownChars;
+  if (S[N - 1] >= 0xD800 && S[N - 1] <= 0xDBFF) --N;  // not half a surrogate pair
+  return QStr(S.substr(0, N)) + QChar(0x2026);
+}
+
 inline QStringList QStrList(const TStringList& L) {
   QStringList R;
   R.reserve(L.Count());

@@ -1,48 +1,48 @@
+// The main window's frame: its creation, the menu and keys, the settings file, the Generate
+// button and the host side of the Generate command. Each page has its unit (MainFormListPage,
+// MainFormFilePage, MainFormSQLPage), the inputs on the left and in the middle theirs
+// (MainFormOptions).
 #include "ui/QuarnelMainFormUnit.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
-#include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
+#include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollBar>
+#include <QScreen>
+#include <QShortcut>
+#include <QSpinBox>
 #include <QStyleOptionButton>
-#include <QStylePainter>
 #include <QTabBar>
-#include <QPlainTextDocumentLayout>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QThread>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
-#include <chrono>
-#include <vector>
 
 #include "collections/uIntList.h"
 #include "generator/QuarnelUnit.h"
 #include "generator/ReadyLists.h"
 #include "platform/Clock.h"
+#include "platform/FileOps.h"
 #include "platform/SysUtils.h"
 #include "progress/uMsgEvent.h"
 #include "progress/uProgress.h"
 #include "settings/uAppFolder.h"
 #include "settings/uStoredSettings.h"
-#include "textio/uCSVParser.h"
-#include "ui/PreviewColumnsUnit.h"
+#include "ui/DatabaseLoginUnit.h"
+#include "ui/LinesViewUnit.h"
+#include "ui/MainFormParts.h"
 #include "ui/QtControls.h"
 #include "ui/QtStrings.h"
 #include "ui/ViewCSVFileUnit.h"
@@ -51,33 +51,11 @@ namespace quarnel {
 
 namespace {
 
-// Design sizes: the window's client area and the client area of a page inside its border.
-constexpr int FormClientWidth = 1154;
-constexpr int FormClientHeight = 715;
-constexpr int PageBorder = 8;
-constexpr int PageClientWidth = 522;
-constexpr int PageClientHeight = 580;
-// Heights of the controls whose height the layout leaves to the control.
-constexpr int EditHeight = 21;
-constexpr int CheckHeight = 17;
 // The window may shrink in height until the growing memos are this much smaller; its width
 // never goes below the design, where the fixed controls of the pages would be cut off.
 constexpr int MinClientHeight = 600;
 
-constexpr char16_t SStoredColumns[] = u"StoredColumns";
-constexpr char16_t SLoadSettingsTitle[] = u"Load Settings";
-constexpr char16_t SDeleteSettingsTitle[] = u"Delete Settings";
-constexpr char16_t SSettingsNotFound[] = u"Settings \"%s\" not found";
-constexpr char16_t SReadySetKept[] = u"Settings \"%s\" come with Quarnel and cannot be deleted";
-constexpr char16_t SResultList[] = u"Result list (%d):";
-constexpr char16_t SGenerateList[] = u"Generate List >>";
-constexpr char16_t SGenerateFile[] = u"Generate File >>";
-constexpr char16_t SOutputFileTitle[] = u"Output File";
-constexpr char16_t SCSVFilter[] = u"CSV files (*.csv)|*.csv|Text files (*.txt)|*.txt|All files (*.*)|*.*";
-constexpr char16_t SSQLFilter[] = u"SQL files (*.sql)|*.sql|Text files (*.txt)|*.txt|All files (*.*)|*.*";
-
-enum TAnchor : uint8_t { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
-constexpr uint8_t akLeftTop = akLeft | akTop;
+constexpr char16_t SAliasCaption[] = u"&Don't output Columns that start with:";
 
 // Every caption whose room is tight: a label in front of another control with the room the
 // layout leaves it, a fixed-size button, check box or drop-down list item with its control's
@@ -100,6 +78,14 @@ constexpr TFitRule FitRules[] = {
     {fkLabel, u"using", 52 - 21 - 2},
     {fkLabel, u"SQL Insert Statements:", 122 - 3 - 2},
     {fkLabel, u"Generated Rows:", 482 - 392 + 30},  // the count is right-aligned in its label
+    {fkLabel, u"Seed:", 412 - 376 - 2},
+    {fkLabel, u"File Type:", 283 - 214 - 2},
+    {fkLabel, u"NULL Text:", 283 - 214 - 2},
+    {fkLabel, u"Rows per INSERT:", 312 - 216 - 2},
+    {fkLabel, u"Send to:", 312 - 216 - 2},
+    {fkLabel, u"Database file:", 312 - 216 - 2},
+    {fkLabel, u"Connection:", 312 - 216 - 2},
+    {fkLabel, u"Password:", 312 - 216 - 2},
     {fkButton, u"Save", 75},
     {fkButton, u"Load", 75},
     {fkButton, u"Delete", 75},
@@ -119,9 +105,12 @@ constexpr TFitRule FitRules[] = {
     {fkList, u"Double Quotes", 105},
     {fkList, u"Backticks", 105},
     {fkList, u"Square Brackets", 105},
+    {fkList, u"Delimited", 94},
+    {fkList, u"JSON Lines", 94},
+    {fkList, u"SQL Text", 110},
+    {fkList, u"SQLite", 110},
+    {fkList, u"PostgreSQL", 110},
 };
-constexpr char16_t SAliasCaption[] = u"Don't output Columns that start with:";
-
 // What a button or a check box adds to its caption's width under a style: frame and margins,
 // the check box's indicator. Measured around a wide caption, past any least width a style
 // gives small buttons. Buttons are auto-default (Return presses them).
@@ -155,8 +144,8 @@ bool FontFits(const QFont& F, QStyle& Style) {
     if (Need > R.Room) return false;
   }
   // The alias check box's caption wraps within 102 x 44 pixels, next to its box.
-  const QRect Wrapped =
-      M.boundingRect(QRect(0, 0, 102 - Padding[fkCheckBox], 1000), Qt::TextWordWrap, QStr(SAliasCaption));
+  const QRect Wrapped = M.boundingRect(QRect(0, 0, 102 - Padding[fkCheckBox], 1000), Qt::TextWordWrap,
+                                       PlainCaption(QStr(SAliasCaption)));
   return Wrapped.height() <= 44;
 }
 
@@ -179,142 +168,7 @@ QFont ChooseMainFormFont(const QFont& ADesktopFont, QStyle& AStyle) {
   return F;
 }
 
-void FitLabel(QLabel* L) {
-  const QFontMetrics M(L->font());
-  L->resize(M.horizontalAdvance(L->text()) + 1, M.height());
-}
-
-// A check box whose caption wraps within the box's width.
-class TWrapCheckBox : public QCheckBox {
- public:
-  using QCheckBox::QCheckBox;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QStylePainter P(this);
-    QStyleOptionButton Opt;
-    initStyleOption(&Opt);
-    const QString Text = Opt.text;
-    Opt.text.clear();
-    P.drawControl(QStyle::CE_CheckBox, Opt);
-    Opt.text = Text;
-    QRect R = style()->subElementRect(QStyle::SE_CheckBoxContents, &Opt, this);
-    R.setRight(rect().right());
-    P.drawText(R, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, Text);
-  }
-  bool hitButton(const QPoint& Pos) const override { return rect().contains(Pos); }
-};
-
-// A label as wide as its caption.
-QLabel* NewLabel(QWidget* Parent, const char16_t* Caption) {
-  auto* L = new QLabel(QStr(Caption), Parent);
-  FitLabel(L);
-  return L;
-}
-
-// A memo. A read-only one has no cursor to move, so Ctrl+Home and Ctrl+End scroll to its
-// start and end, as Home and End do.
-class TMemo : public QPlainTextEdit {
- public:
-  using QPlainTextEdit::QPlainTextEdit;
-
- protected:
-  void keyPressEvent(QKeyEvent* Event) override {
-    const bool ToStart = Event->key() == Qt::Key_Home, ToEnd = Event->key() == Qt::Key_End;
-    if (isReadOnly() && (ToStart || ToEnd) && (Event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
-      verticalScrollBar()->triggerAction(ToStart ? QAbstractSlider::SliderToMinimum : QAbstractSlider::SliderToMaximum);
-      if (ToStart) horizontalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
-      Event->accept();
-      return;
-    }
-    QPlainTextEdit::keyPressEvent(Event);
-  }
-};
-
-QPlainTextEdit* NewMemo(QWidget* Parent) {
-  auto* M = new TMemo(Parent);
-  M->setLineWrapMode(QPlainTextEdit::NoWrap);
-  M->setWordWrapMode(QTextOption::NoWrap);
-  M->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  M->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  M->setTabChangesFocus(true);
-  return M;
-}
-
-QComboBox* NewDropDownList(QWidget* Parent, std::initializer_list<const char16_t*> Items) {
-  auto* C = new QComboBox(Parent);
-  for (const char16_t* Item : Items) C->addItem(QStr(Item));
-  C->setCurrentIndex(0);
-  return C;
-}
-
-// A panel: a plain container without a bevel.
-QWidget* NewPanel(QWidget* Parent) {
-  auto* P = new QWidget(Parent);
-  P->setAutoFillBackground(false);
-  return P;
-}
-
-
 }  // namespace
-
-// Keeps the children of one parent at their design places: a child anchored to both opposite
-// edges grows with the parent, one anchored to the right or bottom edge only moves with it.
-class TAnchors : public QObject {
- public:
-  TAnchors(QWidget* AParent, QSize ADesignSize) : QObject(AParent), FParent(AParent), FDesign(ADesignSize) {
-    AParent->installEventFilter(this);
-  }
-
-  // Height or width -1: the control's own size hint.
-  void Place(QWidget* W, int X, int Y, int Width = -1, int Height = -1, uint8_t Anchors = akLeftTop) {
-    // Labels come sized to their captions.
-    const bool Sized = qobject_cast<QLabel*>(W) != nullptr;
-    if (Width < 0) Width = Sized ? W->width() : W->sizeHint().width();
-    if (Height < 0) Height = Sized ? W->height() : W->sizeHint().height();
-    FItems.push_back({W, QRect(X, Y, Width, Height), Anchors});
-    Apply(FItems.back(), FParent->size());
-  }
-
-  void ApplyAll() {
-    for (const TItem& I : FItems) Apply(I, FParent->size());
-  }
-
- protected:
-  bool eventFilter(QObject* Watched, QEvent* Event) override {
-    if (Watched == FParent && Event->type() == QEvent::Resize) ApplyAll();
-    return false;
-  }
-
- private:
-  struct TItem {
-    QWidget* W;
-    QRect R;
-    uint8_t Anchors;
-  };
-  QWidget* FParent;
-  QSize FDesign;
-  std::vector<TItem> FItems;
-
-  void Apply(const TItem& I, QSize Size) const {
-    const int DX = Size.width() - FDesign.width();
-    const int DY = Size.height() - FDesign.height();
-    QRect R = I.R;
-    if (I.Anchors & akRight) {
-      if (I.Anchors & akLeft)
-        R.setWidth(std::max(R.width() + DX, 0));
-      else
-        R.moveLeft(R.left() + DX);
-    }
-    if (I.Anchors & akBottom) {
-      if (I.Anchors & akTop)
-        R.setHeight(std::max(R.height() + DY, 0));
-      else
-        R.moveTop(R.top() + DY);
-    }
-    I.W->setGeometry(R);
-  }
-};
 
 // ---- TPageControl ----
 
@@ -409,32 +263,6 @@ void TVirtualListBox::SetItemIndex(int AIndex) {
   selectionModel()->setCurrentIndex(FModel->index(AIndex), QItemSelectionModel::ClearAndSelect);
 }
 
-// ---- TQuarnelMainForm::TSliceClock ----
-
-// Cuts a long job of the window thread into slices: the window's messages are due when the job
-// begins and whenever a slice of work is over, so that it repaints and Break works meanwhile.
-class TQuarnelMainForm::TSliceClock {
- public:
-  // The clock is read at every LookEvery-th step (a power of two), so that short steps do not
-  // pay for it.
-  explicit TSliceClock(unsigned ALookEvery) : FMask(ALookEvery - 1) {}
-
-  bool Due() {
-    if (FStarted && (++FSteps & FMask) != 0) return false;
-    if (FStarted && std::chrono::steady_clock::now() - FSliceStart < SliceLength) return false;
-    FStarted = true;
-    return true;
-  }
-  void StartSlice() { FSliceStart = std::chrono::steady_clock::now(); }
-
- private:
-  static constexpr std::chrono::milliseconds SliceLength{25};
-  const unsigned FMask;
-  bool FStarted = false;
-  unsigned FSteps = 0;
-  std::chrono::steady_clock::time_point FSliceStart;
-};
-
 // ---- TQuarnelMainForm: creation ----
 
 TQuarnelMainForm::TQuarnelMainForm(QWidget* AOwner) : TVForm(AOwner) {
@@ -443,27 +271,35 @@ TQuarnelMainForm::TQuarnelMainForm(QWidget* AOwner) : TVForm(AOwner) {
   FPreviewColumns = std::make_unique<TPreviewColumns>(font());
   SetCaption(u"Quarnel");
   setAttribute(Qt::WA_DeleteOnClose, false);
-  resize(FormClientWidth, FormClientHeight);
-  setMinimumSize(FormClientWidth, MinClientHeight);
   CreateControls();
+  const int MenuHeight = MenuBar1->sizeHint().height();
+  resize(FormClientWidth, FormClientHeight + MenuHeight);
+  setMinimumSize(FormClientWidth, MinClientHeight + MenuHeight);
   ConnectHandlers();
   FormCreate();
 }
 
-TQuarnelMainForm::~TQuarnelMainForm() {
-  FormDestroy();
-  if (FDisposal.joinable()) FDisposal.join();
-}
+TQuarnelMainForm::~TQuarnelMainForm() { FormDestroy(); }
 
 void TQuarnelMainForm::CreateControls() {
-  FAnchors = new TAnchors(this, QSize(FormClientWidth, FormClientHeight));
+  auto* Layout = new QVBoxLayout(this);
+  Layout->setContentsMargins(0, 0, 0, 0);
+  Layout->setSpacing(0);
+  CreateMenu();
+  Layout->setMenuBar(MenuBar1);
+  FClient = new QWidget(this);
+  FClient->setObjectName(QStringLiteral("Client"));
+  FClient->resize(FormClientWidth, FormClientHeight);
+  Layout->addWidget(FClient, 1);
+
+  FAnchors = new TAnchors(FClient, QSize(FormClientWidth, FormClientHeight));
   CreateLeftColumn();
   CreateMiddleColumn();
   CreatePages();
 
-  CloseButton = new QPushButton(QStringLiteral("Close"), this);
+  CloseButton = new QPushButton(QStringLiteral("&Close"), FClient);
   FAnchors->Place(CloseButton, 1049, 666, 81, 32, akRight | akBottom);
-  ColumnWarningLabel = new QLabel(this);
+  ColumnWarningLabel = new QLabel(FClient);
   ColumnWarningLabel->setWordWrap(true);
   ColumnWarningLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   {
@@ -476,133 +312,28 @@ void TQuarnelMainForm::CreateControls() {
 
   PopupMenu1 = new QMenu(this);
   Copy1 = PopupMenu1->addAction(QStringLiteral("&Copy"));
+  connect(Copy1, &QAction::triggered, this, [this] { Copy1Click(); });
   // Return presses the focused button, as Space does (a plain window has no default button).
   for (QPushButton* B : findChildren<QPushButton*>()) B->setAutoDefault(true);
+  CreateKeys();
 
   SaveDialog1.Kind = fdSave;
   SaveDialog1.DefaultExt = u"csv";
-  SaveDialog1.Filter = SCSVFilter;
+  SaveDialog1.Filter = u"CSV files (*.csv)|*.csv|Text files (*.txt)|*.txt|All files (*.*)|*.*";
   SaveDialog1.OverwritePrompt = true;
   SaveDialog1.FileMustExist = false;
   SaveDialog2 = SaveDialog1;
   SaveDialog2.DefaultExt = u"sql";
-  SaveDialog2.Filter = SSQLFilter;
-}
-
-void TQuarnelMainForm::CreateLeftColumn() {
-  TAnchors& A = *FAnchors;
-  RegExpLabel = NewLabel(this, u"Columns (ColumnName=RegExp):");
-  A.Place(RegExpLabel, 16, 16);
-  RegExpMemo = NewMemo(this);
-  A.Place(RegExpMemo, 16, 35, 345, 195);
-  TStringList Defaults;
-  Defaults.Add(u"Column1=[0-9]{6}");
-  Defaults.Add(u"Column2=[A-Z]{5,10}");
-  SetMemoLines(RegExpMemo, Defaults);
-
-  Label3 = NewLabel(this, u"Save, Load or Delete stored Columns:");
-  A.Place(Label3, 16, 236);
-  ColumnsNameEdit = new QLineEdit(this);
-  A.Place(ColumnsNameEdit, 16, 255, 264, EditHeight);
-  ColumnsSaveButton = new QPushButton(QStringLiteral("Save"), this);
-  A.Place(ColumnsSaveButton, 286, 253, 75, 25);
-  ColumnsListBox = new TVirtualListBox(this);
-  A.Place(ColumnsListBox, 16, 284, 264, 56);
-  ColumnsLoadButton = new QPushButton(QStringLiteral("Load"), this);
-  A.Place(ColumnsLoadButton, 286, 284, 75, 25);
-  ColumnsDeleteButton = new QPushButton(QStringLiteral("Delete"), this);
-  A.Place(ColumnsDeleteButton, 286, 315, 75, 25);
-  ColumnsSaveButton->setEnabled(false);
-  ColumnsLoadButton->setEnabled(false);
-  ColumnsDeleteButton->setEnabled(false);
-
-  MacrosesLabel = NewLabel(this, u"RegExp Macro Tags (TagName=RegExp):");
-  A.Place(MacrosesLabel, 16, 347);
-  MacroMemo = NewMemo(this);
-  A.Place(MacroMemo, 16, 366, 345, 190, akLeft | akTop | akBottom);
-  Label5 = NewLabel(this, u"Rotate Lines (TagName=FilePath):");
-  A.Place(Label5, 16, 562, -1, -1, akLeft | akBottom);
-  RotateRegExpCheckBox = new QCheckBox(QStringLiteral("Regular Expressions"), this);
-  A.Place(RotateRegExpCheckBox, 240, 561, -1, CheckHeight, akLeft | akBottom);
-  RotateMemo = NewMemo(this);
-  A.Place(RotateMemo, 16, 584, 345, 60, akLeft | akBottom);
-
-  LinkLabel = new TClickLabel(this);
-  LinkLabel->setText(QStr(SMakerName));
-  LinkLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  {
-    QPalette P = LinkLabel->palette();
-    P.setColor(QPalette::WindowText, Qt::blue);
-    LinkLabel->setPalette(P);
-    LinkLabel->setCursor(Qt::PointingHandCursor);
-  }
-  A.Place(LinkLabel, 16, 669, 345, LinkLabel->fontMetrics().height(), akLeft | akBottom);
-  EditionLabel = NewLabel(this, u"");
-  A.Place(EditionLabel, 16, 688, 345, -1, akLeft | akBottom);
-}
-
-void TQuarnelMainForm::CreateMiddleColumn() {
-  TAnchors& A = *FAnchors;
-  RowsLabel = NewLabel(this, u"Rows:");
-  A.Place(RowsLabel, 376, 38);
-  RowsEdit = new QLineEdit(QStringLiteral("1000"), this);
-  A.Place(RowsEdit, 412, 35, 68, EditHeight);
-  DelimiterLabel = NewLabel(this, u"Delimiter:");
-  A.Place(DelimiterLabel, 376, 70);
-  DelimiterEdit = new QLineEdit(QStringLiteral(","), this);
-  A.Place(DelimiterEdit, 427, 67, 37, EditHeight);
-  Label2 = NewLabel(this, u"Use ^t for TAB");
-  A.Place(Label2, 470, 70);
-  QuoteCheckBox = new QCheckBox(QStringLiteral("Quoted Columns"), this);
-  QuoteCheckBox->setChecked(true);
-  A.Place(QuoteCheckBox, 376, 100, -1, CheckHeight);
-  Label4 = NewLabel(this, u"Quote Char:");
-  A.Place(Label4, 392, 123);
-  QuoteEdit = new QLineEdit(QStringLiteral("\""), this);
-  A.Place(QuoteEdit, 458, 123, 41, EditHeight);
-  HeadersCheckBox = new QCheckBox(QStringLiteral("Output Header"), this);
-  HeadersCheckBox->setChecked(true);
-  A.Place(HeadersCheckBox, 376, 150, -1, CheckHeight);
-  AliasSymbolCheckBox = new TWrapCheckBox(QStr(SAliasCaption), this);
-  AliasSymbolCheckBox->setChecked(true);
-  A.Place(AliasSymbolCheckBox, 378, 173, 102, 44);
-  AliasSymbolComboBox = new QComboBox(this);
-  AliasSymbolComboBox->setEditable(true);
-  AliasSymbolComboBox->setInsertPolicy(QComboBox::NoInsert);
-  AliasSymbolComboBox->addItems({QStringLiteral("@"), QStringLiteral("#")});
-  AliasSymbolComboBox->setEditText(QStringLiteral("@"));
-  A.Place(AliasSymbolComboBox, 486, 184, 43, EditHeight);
-
-  GenerateButton = new QPushButton(QStr(SGenerateList), this);
-  A.Place(GenerateButton, 392, 236, 105, 32);
-  BreakButton = new QPushButton(QStringLiteral("Break"), this);
-  A.Place(BreakButton, 503, 236, 45, 32);
-  BreakButton->hide();
-  ProgressBar1 = new QProgressBar(this);
-  ProgressBar1->setTextVisible(false);
-  A.Place(ProgressBar1, 392, 274, 156, 17);
-  ProgressBar1->hide();
-  ElapsedTitleLabel = NewLabel(this, u"Elapsed Time:");
-  A.Place(ElapsedTitleLabel, 392, 297);
-  ElapsedLabel = NewLabel(this, u"0:00:00");
-  ElapsedLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
-  A.Place(ElapsedLabel, 498, 297, 50, -1);
-  ProcessedTitleLabel = NewLabel(this, u"Generated Rows:");
-  A.Place(ProcessedTitleLabel, 392, 316);
-  ProcessedLabel = NewLabel(this, u"0");
-  ProcessedLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
-  A.Place(ProcessedLabel, 482, 316, 66, -1);
-
-  PredefinedMacrosesCheckBox = new QCheckBox(QStringLiteral("Predefined Macro Tags:"), this);
-  PredefinedMacrosesCheckBox->setChecked(true);
-  A.Place(PredefinedMacrosesCheckBox, 376, 343, -1, CheckHeight);
-  PMacroMemo = NewMemo(this);
-  PMacroMemo->setReadOnly(true);
-  A.Place(PMacroMemo, 376, 366, 193, 278, akLeft | akTop | akBottom);
+  SaveDialog2.Filter = u"SQL files (*.sql)|*.sql|Text files (*.txt)|*.txt|All files (*.*)|*.*";
+  // An existing database is filled, not replaced: no question about overwriting it.
+  SQLiteDialog = SaveDialog1;
+  SQLiteDialog.DefaultExt = u"db";
+  SQLiteDialog.Filter = u"SQLite databases (*.db *.sqlite *.sqlite3)|*.db;*.sqlite;*.sqlite3|All files (*.*)|*.*";
+  SQLiteDialog.OverwritePrompt = false;
 }
 
 void TQuarnelMainForm::CreatePages() {
-  PageControl1 = new TPageControl(this);
+  PageControl1 = new TPageControl(FClient);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
   FAnchors->Place(PageControl1, 584, 16, 546, 628, akLeft | akTop | akRight | akBottom);
   CreateListPage();
@@ -611,159 +342,41 @@ void TQuarnelMainForm::CreatePages() {
   PageControl1->setCurrentIndex(0);
 }
 
-void TQuarnelMainForm::CreateListPage() {
-  ListTabSheet = new QWidget(PageControl1);  // the window's font from the start
-  auto* Layout = new QVBoxLayout(ListTabSheet);
-  Layout->setContentsMargins(PageBorder, PageBorder, PageBorder, PageBorder);
-  Layout->setSpacing(0);
-
-  Panel1 = NewPanel(ListTabSheet);
-  Panel1->setFixedHeight(22);
-  ResultLabel = NewLabel(Panel1, SResultList);
-  ResultLabel->setText(QStr(Format(SResultList, {int64_t(0)})));
-  ResultLabel->move(0, 2);
-  ResultLabel->resize(PageClientWidth, 16);
-  Layout->addWidget(Panel1);
-
-  auto SetUpView = [this](TListView* V) {
-    V->SetMultiSelect(true);
-    V->setSelectionBehavior(QAbstractItemView::SelectRows);
-    V->SetColumnClick(false);
-    V->setContextMenuPolicy(Qt::CustomContextMenu);
-  };
-  ResultView = new TListView(ListTabSheet);
-  ResultView->setObjectName(QStringLiteral("ResultView"));
-  SetUpView(ResultView);
-  Layout->addWidget(ResultView, 1);
-  ResultView2 = new TListView(ListTabSheet);
-  ResultView2->setObjectName(QStringLiteral("ResultView2"));
-  SetUpView(ResultView2);
-  ResultView2->SetShowColumnHeaders(false);
-  ResultView2->AddColumn(u"Line");
-  ResultView2->horizontalHeader()->setStretchLastSection(true);
-  Layout->addWidget(ResultView2, 1);
-
-  ResultTabSet = new QTabBar(ListTabSheet);
-  ResultTabSet->setShape(QTabBar::RoundedSouth);
-  ResultTabSet->setDrawBase(false);
-  ResultTabSet->setExpanding(false);
-  ResultTabSet->addTab(QStringLiteral("List"));
-  ResultTabSet->addTab(QStringLiteral("Text"));
-  ResultTabSet->setCurrentIndex(0);
-  Layout->addWidget(ResultTabSet);
-
-  Panel2 = NewPanel(ListTabSheet);
-  Panel2->setFixedHeight(37);
-  Button2 = new QPushButton(QStringLiteral("Save to file..."), Panel2);
-  Button2->setGeometry(0, 6, 105, 25);
-  Layout->addWidget(Panel2);
-
-  PageControl1->addTab(ListTabSheet, QStringLiteral("Result List"));
+void TQuarnelMainForm::CreateMenu() {
+  MenuBar1 = new QMenuBar(this);
+  MenuBar1->setNativeMenuBar(false);
+  HelpMenu = MenuBar1->addMenu(QStringLiteral("&Help"));
+  ReadMeAction = HelpMenu->addAction(QStringLiteral("&Read Me"));
+  ReadMeAction->setShortcut(QKeySequence::HelpContents);
+  HelpMenu->addSeparator();
+  AboutAction = HelpMenu->addAction(QStringLiteral("&About Quarnel"));
 }
 
-void TQuarnelMainForm::CreateFilePage() {
-  FileTabSheet = new QWidget(PageControl1);  // the window's font from the start
-  auto* Layout = new QVBoxLayout(FileTabSheet);
-  Layout->setContentsMargins(PageBorder, PageBorder, PageBorder, PageBorder);
-  auto* Client = new QWidget(FileTabSheet);
-  Layout->addWidget(Client);
-  auto* A = new TAnchors(Client, QSize(PageClientWidth, PageClientHeight));
-
-  Label1 = NewLabel(Client, u"Output File:");
-  A->Place(Label1, 3, 3);
-  OutputFileEdit = new QLineEdit(Client);
-  A->Place(OutputFileEdit, 3, 22, 514, EditHeight, akLeft | akTop | akRight);
-  BrowseButton = new QPushButton(QStringLiteral("Browse..."), Client);
-  A->Place(BrowseButton, 3, 49, 75, 25);
-  Button1 = new QPushButton(QStringLiteral("Explore to file"), Client);
-  A->Place(Button1, 84, 49, 111, 25);
-  Label6 = NewLabel(Client, u"Format:");
-  A->Place(Label6, 214, 54);
-  OutFileFormatComboBox = NewDropDownList(Client, {u"UTF-8 without BOM", u"UTF-8"});
-  A->Place(OutFileFormatComboBox, 258, 51, 119, EditHeight);
-  Label7 = NewLabel(Client, u"Line Endings:");
-  A->Place(Label7, 214, 81);
-  OutFileEndingsComboBox = NewDropDownList(Client, {u"Windows", u"Unix"});
-  A->Place(OutFileEndingsComboBox, 283, 78, 94, EditHeight);
-  ViewOutputFileButton = new QPushButton(QStringLiteral("View Output File..."), Client);
-  A->Place(ViewOutputFileButton, 400, 49, 119, 25);
-  FileWaitLabel = NewLabel(Client, u"Generating...");
-  A->Place(FileWaitLabel, 3, 80);
-  FileWaitLabel->hide();
-  FileCompletedLabel = NewLabel(Client, u"Completed.");
-  A->Place(FileCompletedLabel, 3, 80, 205, -1);
-  FileCompletedLabel->hide();
-
-  PageControl1->addTab(FileTabSheet, QStringLiteral("Result File"));
-}
-
-void TQuarnelMainForm::CreateSQLPage() {
-  SQLTabSheet = new QWidget(PageControl1);  // the window's font from the start
-  auto* Layout = new QVBoxLayout(SQLTabSheet);
-  Layout->setContentsMargins(PageBorder, PageBorder, PageBorder, PageBorder);
-  Layout->setSpacing(0);
-
-  Panel4 = NewPanel(SQLTabSheet);
-  Panel4->setFixedHeight(105);
-  Label9 = NewLabel(Panel4, u"Table Name:");
-  Label9->move(0, 3);
-  SQLTableNameEdit = new QLineEdit(Panel4);
-  SQLTableNameEdit->setGeometry(66, 0, 121, EditHeight);
-  SQLEscapeNamesCheckBox = new QCheckBox(QStringLiteral("Escape Table and Column Names"), Panel4);
-  SQLEscapeNamesCheckBox->setGeometry(1, 27, SQLEscapeNamesCheckBox->sizeHint().width(), CheckHeight);
-  Label11 = NewLabel(Panel4, u"using");
-  Label11->move(21, 53);
-  SQLQuotesComboBox = NewDropDownList(Panel4, {u"Double Quotes", u"Backticks", u"Square Brackets"});
-  SQLQuotesComboBox->setGeometry(52, 50, 105, EditHeight);
-  Label8 = NewLabel(Panel4, u"SQL Insert Statements:");
-  Label8->move(3, 86);
-  SQLWaitLabel = NewLabel(Panel4, u"Generating...");
-  SQLWaitLabel->move(122, 86);
-  SQLWaitLabel->hide();
-  SQLCompletedLabel = NewLabel(Panel4, u"Completed.");
-  SQLCompletedLabel->setGeometry(122, 86, PageClientWidth - 122, SQLCompletedLabel->height());
-  SQLCompletedLabel->hide();
-  Layout->addWidget(Panel4);
-
-  SQLMemo = NewMemo(SQLTabSheet);
-  SQLMemo->setReadOnly(true);
-  SQLMemo->setUndoRedoEnabled(false);  // it holds a run's statements, filled in pieces
-  Layout->addWidget(SQLMemo, 1);
-
-  Panel3 = NewPanel(SQLTabSheet);
-  Panel3->setFixedHeight(37);
-  Button3 = new QPushButton(QStringLiteral("Save to file..."), Panel3);
-  Button3->setGeometry(0, 6, 105, 25);
-  Layout->addWidget(Panel3);
-
-  PageControl1->addTab(SQLTabSheet, QStringLiteral("SQL Insert"));
+void TQuarnelMainForm::CreateKeys() {
+  // Window-wide: the memos and edits do not take these keys for themselves.
+  GenerateShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+  auto* Enter = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this);
+  BreakShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  for (QShortcut* S : {GenerateShortcut, Enter, BreakShortcut}) S->setContext(Qt::WindowShortcut);
+  connect(GenerateShortcut, &QShortcut::activated, this, [this] { GenerateButton->animateClick(); });
+  connect(Enter, &QShortcut::activated, this, [this] { GenerateButton->animateClick(); });
+  connect(BreakShortcut, &QShortcut::activated, this, [this] {
+    if (BreakButton->isVisible() && BreakButton->isEnabled()) BreakButton->click();
+  });
 }
 
 void TQuarnelMainForm::ConnectHandlers() {
-  connect(BrowseButton, &QPushButton::clicked, this, [this] { BrowseButtonClick(); });
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-  connect(ViewOutputFileButton, &QPushButton::clicked, this, [this] { ViewOutputFileButtonClick(); });
-  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
   connect(CloseButton, &QPushButton::clicked, this, [this] { CloseButtonClick(); });
   connect(LinkLabel, &TClickLabel::clicked, this, [this] { LinkLabelClick(); });
   connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
   PageControl1->OnChanging = [this] { return PageControl1Changing(); };
   connect(GenerateButton, &QPushButton::clicked, this, [this] { GenerateButtonClick(); });
-
-  ResultView->OnData = [this](TObject* S, TListItem& I) { ResultViewData(S, I); };
-  ResultView2->OnData = [this](TObject* S, TListItem& I) { ResultView2Data(S, I); };
-  ResultView->OnChange = [this](TObject* S, int I, TItemChange C) { ResultViewChange(S, I, C); };
-  ResultView2->OnChange = [this](TObject* S, int I, TItemChange C) { ResultViewChange(S, I, C); };
-  ResultView->OnKeyDown = [this](TObject* S, uint16_t& K, TShiftState Sh) { ResultViewKeyDown(S, K, Sh); };
-  ResultView2->OnKeyDown = [this](TObject* S, uint16_t& K, TShiftState Sh) { ResultView2KeyDown(S, K, Sh); };
-  for (TListView* V : {ResultView, ResultView2})
-    connect(V, &QWidget::customContextMenuRequested, this, [this, V](const QPoint& P) {
-      FPopupComponent = V;
-      PopupMenu1->popup(V->viewport()->mapToGlobal(P));
-    });
-  connect(ResultTabSet, &QTabBar::currentChanged, this, [this](int NewTab) { ResultTabSetChange(NewTab); });
-  connect(Copy1, &QAction::triggered, this, [this] { Copy1Click(); });
-  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  // Return in the row count starts the run, as the Generate button would.
+  connect(RowsEdit, &QLineEdit::returnPressed, this, [this] {
+    if (GenerateButton->isEnabled()) GenerateButton->click();
+  });
+  connect(ReadMeAction, &QAction::triggered, this, [this] { HelpReadMeClick(); });
+  connect(AboutAction, &QAction::triggered, this, [this] { HelpAboutClick(); });
 
   connect(ColumnsNameEdit, &QLineEdit::textChanged, this, [this] { ColumnsNameEditChange(); });
   ColumnsListBox->OnData = [this](TObject* C, int I, UnicodeString& D) { ColumnsListBoxData(C, I, D); };
@@ -773,6 +386,7 @@ void TQuarnelMainForm::ConnectHandlers() {
   connect(ColumnsSaveButton, &QPushButton::clicked, this, [this] { ColumnsSaveButtonClick(); });
   connect(ColumnsLoadButton, &QPushButton::clicked, this, [this] { ColumnsLoadButtonClick(); });
   connect(ColumnsDeleteButton, &QPushButton::clicked, this, [this] { ColumnsDeleteButtonClick(); });
+  ConnectPageHandlers();
 }
 
 void TQuarnelMainForm::FormCreate() {
@@ -801,7 +415,19 @@ void TQuarnelMainForm::FormCreate() {
     Progress.SetElapsedLabel(FElapsedControl.get());
     Progress.SetProcessedTitleLabel(FProcessedTitleControl.get());
     Progress.SetProcessedLabel(FProcessedControl.get());
-    Progress.SetFlags({pfPBHidden, pfBBHidden});
+    // The time and the count stay shown after a run; only the bar and Break go with it.
+    Progress.SetFlags({pfBBHidden});
+    for (QWidget* W : {static_cast<QWidget*>(ProgressBar1), static_cast<QWidget*>(ElapsedTitleLabel),
+                       static_cast<QWidget*>(ElapsedLabel), static_cast<QWidget*>(ProcessedTitleLabel),
+                       static_cast<QWidget*>(ProcessedLabel)})
+      W->hide();
+    Progress.OnStart = [this](TObject*) {
+      for (QWidget* W : {static_cast<QWidget*>(ProgressBar1), static_cast<QWidget*>(ElapsedTitleLabel),
+                         static_cast<QWidget*>(ElapsedLabel), static_cast<QWidget*>(ProcessedTitleLabel),
+                         static_cast<QWidget*>(ProcessedLabel)})
+        W->show();
+    };
+    Progress.AfterStop = [this](TObject*) { ProgressBar1->hide(); };
     Progress.SetUpdatePeriod(1000);
     Progress.OnBreakClicked = [this](TObject*) { FStopLayout = true; };
 
@@ -821,131 +447,91 @@ void TQuarnelMainForm::FormDestroy() {
   } catch (...) {
     ShowError(CurrentExceptionMessage());
   }
-  // The tracker lets go of the controls before they go.
+  // The views let go of the command's lines, the tracker of the controls, before they go.
+  SQLMemo->SetLines(nullptr);
   FGenerate.reset();
 }
 
-// ---- settings ----
+// ---- the window's size and place ----
 
-void TQuarnelMainForm::GetMemoLines(const QPlainTextEdit* Memo, TStringList& Lines) {
-  Lines.Clear();
-  Lines.LoadFromText(UStr(Memo->toPlainText()));
+void TQuarnelMainForm::RestoreGeometry(const TMainSettings& S) {
+  FAnchors->SetOffset(0, S.ColumnsSplitter);
+  FAnchors->SetOffset(1, S.RotatesSplitter);
+  if (S.WindowWidth <= 0 || S.WindowHeight <= 0) return;
+  const QRect Kept(S.WindowLeft, S.WindowTop, std::max(S.WindowWidth, minimumWidth()),
+                   std::max(S.WindowHeight, minimumHeight()));
+  resize(Kept.size());
+  // A place on no screen (a monitor since removed) leaves the window where the program puts it.
+  for (const QScreen* Screen : QGuiApplication::screens())
+    if (Screen->availableGeometry().intersects(QRect(Kept.topLeft(), QSize(100, 50)))) {
+      move(Kept.topLeft());
+      setProperty("quarnelPlaced", true);
+      break;
+    }
+  if (S.WindowMaximized) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
-void TQuarnelMainForm::SetMemoLines(QPlainTextEdit* Memo, const TStringList& Lines) {
-  QString Text;
-  for (int I = 0; I < Lines.Count(); ++I) {
-    if (I > 0) Text += QLatin1Char('\n');
-    Text += QStr(Lines[I]);
+void TQuarnelMainForm::KeepGeometry(TMainSettings& S) const {
+  // A maximized window keeps the size it comes back to.
+  const QRect R = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
+  if (R.isValid()) {
+    S.WindowLeft = R.left();
+    S.WindowTop = R.top();
+    S.WindowWidth = R.width();
+    S.WindowHeight = R.height();
   }
-  Memo->setPlainText(Text);
+  S.WindowMaximized = isMaximized();
+  S.ColumnsSplitter = FAnchors->Offset(0);
+  S.RotatesSplitter = FAnchors->Offset(1);
 }
 
-void TQuarnelMainForm::ControlsToSettings(TMainSettings& S) const {
-  GetMemoLines(RegExpMemo, S.Columns);
-  GetMemoLines(MacroMemo, S.Macros);
-  GetMemoLines(RotateMemo, S.Rotates);
-  S.UseAliasSymbol = AliasSymbolCheckBox->isChecked();
-  S.AliasSymbol = UStr(AliasSymbolComboBox->currentText());
-  S.RotateRegExp = RotateRegExpCheckBox->isChecked();
-  S.PredefinedMacroses = PredefinedMacrosesCheckBox->isChecked();
-  S.Rows = UStr(RowsEdit->text());
-  S.Delimiter = UStr(DelimiterEdit->text());
-  S.QuoteValues = QuoteCheckBox->isChecked();
-  S.QuoteChar = UStr(QuoteEdit->text());
-  S.WriteHeader = HeadersCheckBox->isChecked();
-  S.Mode = PageControl1->currentIndex();
-  S.OutputFile = UStr(OutputFileEdit->text());
-  S.OutFileFormat = OutFileFormatComboBox->currentIndex();
-  S.OutFileEndings = OutFileEndingsComboBox->currentIndex();
-  S.SQLTableName = UStr(SQLTableNameEdit->text());
-  S.SQLEscapeNames = SQLEscapeNamesCheckBox->isChecked();
-  S.SQLQuotes = SQLQuotesComboBox->currentIndex();
-  S.NullText = FNullText;
-}
-
-void TQuarnelMainForm::SettingsToControls(const TMainSettings& S) {
-  SetMemoLines(RegExpMemo, S.Columns);
-  SetMemoLines(MacroMemo, S.Macros);
-  SetMemoLines(RotateMemo, S.Rotates);
-  AliasSymbolCheckBox->setChecked(S.UseAliasSymbol);
-  AliasSymbolComboBox->setEditText(QStr(S.AliasSymbol));
-  RotateRegExpCheckBox->setChecked(S.RotateRegExp);
-  PredefinedMacrosesCheckBox->setChecked(S.PredefinedMacroses);
-  RowsEdit->setText(QStr(S.Rows));
-  DelimiterEdit->setText(QStr(S.Delimiter));
-  QuoteCheckBox->setChecked(S.QuoteValues);
-  QuoteEdit->setText(QStr(S.QuoteChar));
-  HeadersCheckBox->setChecked(S.WriteHeader);
-  PageControl1->setCurrentIndex(S.Mode >= mpResultList && S.Mode <= mpSQLInsert ? S.Mode : mpResultList);
-  OutputFileEdit->setText(QStr(S.OutputFile));
-  OutFileFormatComboBox->setCurrentIndex(S.OutFileFormat);
-  OutFileEndingsComboBox->setCurrentIndex(S.OutFileEndings);
-  SQLTableNameEdit->setText(QStr(S.SQLTableName));
-  SQLEscapeNamesCheckBox->setChecked(S.SQLEscapeNames);
-  SQLQuotesComboBox->setCurrentIndex(S.SQLQuotes);
-  FNullText = S.NullText;
-}
-
-void TQuarnelMainForm::LoadSettings() {
-  const UnicodeString FileName = GetSettingsFileName(true);
-  // Keys missing from the file leave their controls as they are.
-  TMainSettings S;
-  ControlsToSettings(S);
-  TStoredSettingsList& Stored = StoredColumnsList();
-  if (!::quarnel::LoadSettings(FileName, S, Stored)) return;
-  SettingsToControls(S);
-  ColumnsListBox->SetCount(ColumnSetRows().Count());
-}
-
-void TQuarnelMainForm::SaveSettings() {
-  TMainSettings S;
-  ControlsToSettings(S);
-  ::quarnel::SaveSettings(GetSettingsFileName(false), S, StoredColumnsList());
-}
-
-// ---- handlers of the window and the output pages ----
-
-void TQuarnelMainForm::BrowseButtonClick() {
-  SaveDialog1.FileName = UStr(OutputFileEdit->text());
-  if (ExecuteFileDialog(this, SaveDialog1)) OutputFileEdit->setText(QStr(SaveDialog1.FileName));
-}
-
-void TQuarnelMainForm::Button1Click() { ExploreToFile(UStr(OutputFileEdit->text())); }
-
-void TQuarnelMainForm::ViewOutputFileButtonClick() {
-  ViewCSVFileForm().Execute(SOutputFileTitle, UStr(OutputFileEdit->text()), !HeadersCheckBox->isChecked());
-}
-
-TViewCSVFileForm& TQuarnelMainForm::ViewCSVFileForm() {
-  if (FViewer) return *FViewer;
-  if (!FOwnViewer) FOwnViewer = std::make_unique<TViewCSVFileForm>();
-  return *FOwnViewer;
-}
-
-void TQuarnelMainForm::Button3Click() {
-  if (!ExecuteFileDialog(this, SaveDialog2)) return;
-  try {
-    TStringList Lines;
-    GetMemoLines(SQLMemo, Lines);
-    Lines.SaveToFile(SaveDialog2.FileName);
-  } catch (...) {
-    ShowError(CurrentExceptionMessage());
-  }
-}
+// ---- the window's handlers ----
 
 void TQuarnelMainForm::CloseButtonClick() { close(); }
 
 void TQuarnelMainForm::LinkLabelClick() { OpenDocument(SMakerUrl); }
 
+UnicodeString TQuarnelMainForm::ReadMeFileName() {
+  // Installed: share/doc/quarnel next to bin; in the build tree: the same two folders up.
+  const QString Program = QCoreApplication::applicationDirPath();
+  for (const QString& Relative : {QStringLiteral("../share/doc/quarnel/README.md"),
+                                  QStringLiteral("../../share/doc/quarnel/README.md")}) {
+    const QFileInfo Info(QDir(Program).filePath(Relative));
+    if (Info.isFile()) return UStr(Info.canonicalFilePath());
+  }
+  return {};
+}
+
+UnicodeString TQuarnelMainForm::AboutText() const {
+  const UnicodeString ReadMe = ReadMeFileName();
+  return u"Quarnel " + UnicodeString(SAppVersion) + u" (" + FormatEdition() +
+         u")\n\nGenerates lists of random test data: a preview, a UTF-8 file, JSON Lines, SQL text, "
+         u"or straight into SQLite or PostgreSQL. quarnel-cli makes the same runs from a terminal.\n\n" +
+         (ReadMe.empty() ? UnicodeString(u"The README (README.md) comes with the sources.")
+                         : u"The README: " + ReadMe + u" (Help > Read Me opens it).");
+}
+
+void TQuarnelMainForm::HelpReadMeClick() {
+  const UnicodeString ReadMe = ReadMeFileName();
+  if (ReadMe.empty()) {
+    Information(SAboutTitle, AboutText());
+    return;
+  }
+  OpenDocument(ReadMe);
+}
+
+void TQuarnelMainForm::HelpAboutClick() { Information(SAboutTitle, AboutText()); }
+
 void TQuarnelMainForm::PageControl1Change() {
-  GenerateButton->setText(QStr(PageControl1->currentWidget() == FileTabSheet ? SGenerateFile : SGenerateList));
+  GenerateButton->setText(PageControl1->currentWidget() == FileTabSheet ? QStringLiteral("&Generate File >>")
+                                                                        : QStringLiteral("&Generate List >>"));
 }
 
 bool TQuarnelMainForm::PageControl1Changing() { return GenerateButton->isEnabled(); }
 
 void TQuarnelMainForm::GenerateButtonClick() {
   if (FRunning || !FGenerate) return;
+  if (!CheckOwnInputs()) return;
   FRunning = true;
   FRunTimes = TRunTimes();
   FRunTimes.Click = MonotonicNow();
@@ -975,6 +561,15 @@ void TQuarnelMainForm::closeEvent(QCloseEvent* Event) {
   TVForm::closeEvent(Event);
 }
 
+void TQuarnelMainForm::keyPressEvent(QKeyEvent* Event) {
+  // Escape belongs to Break: it never closes the window.
+  if (Event->key() == Qt::Key_Escape) {
+    Event->accept();
+    return;
+  }
+  TVForm::keyPressEvent(Event);
+}
+
 // ---- the Generate command's host ----
 
 const TMainSettings& TQuarnelMainForm::Inputs() {
@@ -982,7 +577,35 @@ const TMainSettings& TQuarnelMainForm::Inputs() {
   return FInputs;
 }
 
+TRunRequest TQuarnelMainForm::RunOutput() {
+  TRunRequest R;
+  R.SQLRowsPerInsert = SQLRowsPerInsertEdit->value();
+  const QWidget* Page = PageControl1->currentWidget();
+  if (Page == FileTabSheet && OutFileTypeComboBox->currentIndex() == ftJsonLines) {
+    // Without a file name the page's own check refuses the run, as for delimited lines.
+    if (OutputFileEdit->text().isEmpty()) return R;
+    R.Output = okJsonLines;
+    R.FileName = UStr(OutputFileEdit->text());
+  } else if (Page == SQLTabSheet && SQLTargetComboBox->currentIndex() == stSQLite) {
+    R.Output = okSQLite;
+    R.FileName = UStr(SQLiteFileEdit->text());
+  } else if (Page == SQLTabSheet && SQLTargetComboBox->currentIndex() == stPostgres) {
+    R.Output = okPostgres;
+    const std::string Typed = Utf16ToUtf8(UStr(PostgresConnectionEdit->text()));
+    std::string Without, InString;
+    // A string libpq cannot read fails at the connection, with libpq's reason.
+    if (!SplitPassword(Typed, Without, InString))
+      R.ConnInfo = Typed;
+    else
+      R.ConnInfo = WithPassword(Without, InString.empty() ? ConnectionPassword(Without) : InString);
+  }
+  return R;
+}
+
 void TQuarnelMainForm::PrepareDisplay(TGenerateMode Mode) {
+  // A database load shows its progress and result on the SQL page.
+  const bool ToDatabase = PageControl1->currentWidget() == SQLTabSheet && SQLTargetComboBox->currentIndex() != stText;
+  if (ToDatabase) Mode = gmSQL;
   switch (Mode) {
     case gmFile:
       FileCompletedLabel->hide();
@@ -997,7 +620,8 @@ void TQuarnelMainForm::PrepareDisplay(TGenerateMode Mode) {
       ListMemoChange();
       break;
     case gmSQL:
-      ClearSQLMemo();
+      // The command frees the statements of the run before right after this.
+      SQLMemo->SetLines(nullptr);
       SQLCompletedLabel->hide();
       SQLWaitLabel->show();
       break;
@@ -1035,13 +659,10 @@ void TQuarnelMainForm::ShowColumnWarnings(const std::vector<UnicodeString>& Line
 }
 
 void TQuarnelMainForm::HideWaitLabel(TGenerateMode Mode) {
-  if (Mode == gmFile) FileWaitLabel->hide();
-  if (Mode == gmSQL) SQLWaitLabel->hide();
+  FileWaitLabel->hide();
+  SQLWaitLabel->hide();
+  (void)Mode;
 }
-
-const TStringList& TQuarnelMainForm::PreviewColumnNames() const { return FPreviewColumns->Names(); }
-
-const TIntList& TQuarnelMainForm::PreviewColumnWidths() const { return FPreviewColumns->Widths(); }
 
 bool TQuarnelMainForm::KeepResponsive(TSliceClock& Clock) {
   if (!Clock.Due()) return !FStopLayout;
@@ -1056,306 +677,14 @@ void TQuarnelMainForm::LayOutResult(TGenerateMode Mode, const TStrings& Lines) {
   // A run broken before keeps Break usable, to cut the layout short as well.
   FBreakButtonControl->SetEnabled(true);
   FRunTimes.PreviewStart = MonotonicNow();
-  if (Mode == gmList)
+  if (Mode == gmList) {
     LayOutPreview(Lines);
-  else if (Mode == gmSQL)
-    FillSQLMemo(Lines);
+  } else if (Mode == gmSQL) {
+    // The statements are shown where they are: nothing to lay out but the view's extent.
+    SQLMemo->SetLines(&Lines);
+    FLinesLaidOut = Lines.Count();
+  }
   FRunTimes.PreviewEnd = MonotonicNow();
-}
-
-void TQuarnelMainForm::LayOutPreview(const TStrings& Lines) {
-  // The columns are named by the header text (written or not), and by any line with more
-  // columns than those before it; the parser finds the delimiter on the way.
-  const TGenerateCommand& G = *FGenerate;
-  TCSVParser& Parser = FGenerate->CSVParser();
-  TPreviewColumns& Columns = *FPreviewColumns;
-  Columns.Clear(font());
-  Parser.ParseLine(G.PreviewHeaderText(), true);
-  Columns.Add(Parser, true);
-  TSliceClock Clock(64);  // a line takes a microsecond or so
-  int I = G.PreviewHeader() ? 1 : 0;
-  for (; I < Lines.Count(); ++I) {
-    if (!KeepResponsive(Clock)) break;
-    Parser.ParseLine(Lines[I], true);
-    Columns.Add(Parser, true);
-  }
-  FLinesLaidOut = I;
-}
-
-void TQuarnelMainForm::ClearSQLMemo() {
-  // Freeing a document of a million statements takes the window a fifth of a second: a large
-  // one is swapped for a new document and freed on a thread of its own.
-  constexpr int LargeDocument = 50000;
-  QTextDocument* Old = SQLMemo->document();
-  if (Old->blockCount() < LargeDocument) {
-    SQLMemo->clear();
-    return;
-  }
-  auto* Fresh = new QTextDocument(SQLMemo);
-  Fresh->setDocumentLayout(new QPlainTextDocumentLayout(Fresh));
-  Fresh->setDefaultFont(Old->defaultFont());
-  Fresh->setUndoRedoEnabled(false);
-  Old->setParent(nullptr);  // the memo frees a document it parents when it gets another
-  SQLMemo->setDocument(Fresh);
-  Old->moveToThread(nullptr);  // so that the freeing thread may take it over
-  if (FDisposal.joinable()) FDisposal.join();
-  FDisposal = std::thread([Old] {
-    Old->moveToThread(QThread::currentThread());
-    delete Old;
-  });
-}
-
-void TQuarnelMainForm::FillSQLMemo(const TStrings& Lines) {
-  // A memo takes a million lines at a few microseconds each: in batches, between which the
-  // window's messages are processed.
-  constexpr int BatchLines = 1000;
-  constexpr qsizetype BatchChars = qsizetype(1) << 16;
-  ClearSQLMemo();
-  QTextCursor Cursor(SQLMemo->document());
-  QString Batch;
-  TSliceClock Clock(1);  // a batch takes milliseconds
-  int I = 0;
-  while (I < Lines.Count() && KeepResponsive(Clock)) {
-    Batch.clear();
-    for (const int First = I; I < Lines.Count() && I - First < BatchLines && Batch.size() < BatchChars; ++I) {
-      if (I > 0) Batch += QLatin1Char('\n');
-      const UnicodeString& Line = Lines[I];
-      Batch.append(reinterpret_cast<const QChar*>(Line.data()), static_cast<qsizetype>(Line.size()));
-    }
-    Cursor.movePosition(QTextCursor::End);
-    Cursor.insertText(Batch);
-  }
-  FLinesLaidOut = I;
-}
-
-void TQuarnelMainForm::ShowFileResult(const UnicodeString& Text) {
-  FileWaitLabel->hide();
-  FileCompletedLabel->setText(QStr(Text));
-  FileCompletedLabel->show();
-}
-
-void TQuarnelMainForm::ShowListResult(int64_t) {
-  const TGenerateCommand& G = *FGenerate;
-  ResultView->AddColumn(u"#", TPreviewColumns::MinWidth);
-  ResultView->AddColumns(FPreviewColumns->Names(), &FPreviewColumns->Widths());
-  const int Lines = G.PreviewLines().Count();
-  ResultView->SetItemCount(G.PreviewHeader() ? std::max(Lines - 1, 0) : Lines);
-  ResultView2->SetItemCount(Lines);
-  ResultView->InvalidateItemCache();
-  ResultView2->InvalidateItemCache();
-  ResultView->viewport()->update();
-  ResultView2->viewport()->update();
-  ListMemoChange();
-}
-
-void TQuarnelMainForm::ShowSQLResult(const TStrings* Lines, const UnicodeString& Text) {
-  // The memo was filled when the result was laid out; a Break may have cut that short, and
-  // the count tells what the memo holds.
-  if (Text.empty()) return;
-  SQLWaitLabel->hide();
-  const bool Cut = Lines && FLinesLaidOut < Lines->Count();
-  SQLCompletedLabel->setText(QStr(Cut ? Format(SSQLCompleted, {int64_t(FLinesLaidOut)}) : Text));
-  SQLCompletedLabel->show();
-}
-
-// ---- the result preview ----
-
-void TQuarnelMainForm::ResultViewData(TObject*, TListItem& Item) {
-  const TGenerateCommand& G = *FGenerate;
-  const TStrings& Lines = G.PreviewLines();
-  if (FPreviewColumns->Count() == 0) {
-    Item.Caption = G.PreviewStatus();
-    return;
-  }
-  const int Line = G.PreviewHeader() ? Item.Index + 1 : Item.Index;
-  if (Line >= Lines.Count()) {
-    Item.Caption = u"...";
-    return;
-  }
-  Item.Caption = IntToStr(Item.Index + 1);
-  TCSVParser& Parser = FGenerate->CSVParser();
-  Parser.ParseLine(Lines[Line], false);
-  const int N = Parser.ColumnCount();
-  Item.SubItems.reserve(static_cast<size_t>(N));
-  for (int I = 0; I < N; ++I) Item.SubItems.emplace_back(Parser.ColumnView(I));
-}
-
-void TQuarnelMainForm::ResultView2Data(TObject*, TListItem& Item) {
-  const TGenerateCommand& G = *FGenerate;
-  const TStrings& Lines = G.PreviewLines();
-  if (FPreviewColumns->Count() == 0)
-    Item.Caption = G.PreviewStatus();
-  else if (Item.Index < Lines.Count())
-    Item.Caption = Lines[Item.Index];
-  else
-    Item.Caption = u"...";
-}
-
-void TQuarnelMainForm::ResultViewChange(TObject* Sender, int ItemIndex, TItemChange Change) {
-  ListViewChange(Sender, ItemIndex, Change);
-}
-
-void TQuarnelMainForm::ResultViewKeyDown(TObject*, uint16_t& Key, TShiftState Shift) {
-  if (Key == u'C' && (Shift & ssCtrl)) {
-    CopyFrom(ResultView);
-    // Qt's own Ctrl+C would put the current cell alone on the clipboard.
-    Key = 0;
-  }
-}
-
-void TQuarnelMainForm::ResultView2KeyDown(TObject*, uint16_t& Key, TShiftState Shift) {
-  if (Key == u'C' && (Shift & ssCtrl)) {
-    CopyFrom(ResultView2);
-    Key = 0;
-  }
-}
-
-void TQuarnelMainForm::CopyFrom(TListView* AView) {
-  FPopupComponent = AView;
-  Copy1Click();
-}
-
-void TQuarnelMainForm::ResultTabSetChange(int NewTab) {
-  if (NewTab == 1) {
-    ResultView->hide();
-    ResultView2->show();
-  } else {
-    ResultView2->hide();
-    ResultView->show();
-  }
-}
-
-namespace {
-
-// The selected rows of a view in ascending order, walked range by range: a million selected
-// rows cost one pass, not one lookup each.
-template <typename F>
-void ForEachSelectedRow(TListView* View, F&& Fn) {
-  std::vector<std::pair<int, int>> Ranges;
-  for (const QItemSelectionRange& R : View->selectionModel()->selection()) Ranges.emplace_back(R.top(), R.bottom());
-  std::sort(Ranges.begin(), Ranges.end());
-  int Next = 0;  // rows below it were visited
-  for (const auto& [Top, Bottom] : Ranges)
-    for (int Row = std::max(Top, Next); Row <= Bottom && Row < View->ItemCount(); ++Row) {
-      Fn(Row);
-      Next = Row + 1;
-    }
-}
-
-}  // namespace
-
-void TQuarnelMainForm::GetResultViewLines(TStringList& lst) {
-  const TGenerateCommand& G = *FGenerate;
-  const TStrings& Lines = G.PreviewLines();
-  const bool NoColumns = FPreviewColumns->Count() == 0;
-  ForEachSelectedRow(ResultView, [&](int Row) {
-    const int Line = G.PreviewHeader() ? Row + 1 : Row;
-    if (NoColumns)
-      lst.Add(G.PreviewStatus());
-    else if (Line < Lines.Count())
-      lst.Add(Lines[Line]);
-    else
-      lst.Add(u"...");
-  });
-}
-
-void TQuarnelMainForm::GetResultView2Lines(TStringList& lst) {
-  const TGenerateCommand& G = *FGenerate;
-  const TStrings& Lines = G.PreviewLines();
-  const bool NoColumns = FPreviewColumns->Count() == 0;
-  ForEachSelectedRow(ResultView2, [&](int Row) {
-    if (NoColumns)
-      lst.Add(G.PreviewStatus());
-    else if (Row < Lines.Count())
-      lst.Add(Lines[Row]);
-    else
-      lst.Add(u"...");
-  });
-}
-
-void TQuarnelMainForm::Copy1Click() {
-  TStringList Lines;
-  if (FPopupComponent == ResultView)
-    GetResultViewLines(Lines);
-  else if (FPopupComponent == ResultView2)
-    GetResultView2Lines(Lines);
-  else
-    return;
-  QGuiApplication::clipboard()->setText(QStr(Lines.Text()));
-}
-
-void TQuarnelMainForm::Button2Click() {
-  if (!ExecuteFileDialog(this, SaveDialog1)) return;
-  try {
-    FGenerate->PreviewLines().SaveToFile(SaveDialog1.FileName);
-  } catch (...) {
-    ShowError(CurrentExceptionMessage());
-  }
-}
-
-void TQuarnelMainForm::ListMemoChange() {
-  ResultLabel->setText(QStr(Format(SResultList, {int64_t(FGenerate ? FGenerate->PreviewLines().Count() : 0)})));
-}
-
-// ---- stored column sets ----
-
-void TQuarnelMainForm::ColumnsNameEditChange() {
-  const bool E = !ColumnsNameEdit->text().isEmpty();
-  ColumnsSaveButton->setEnabled(E);
-  ColumnsLoadButton->setEnabled(E);
-  ColumnsDeleteButton->setEnabled(E);
-}
-
-void TQuarnelMainForm::ColumnsListBoxData(TObject*, int Index, UnicodeString& Data) { Data = ColumnSetRows().Name(Index); }
-
-void TQuarnelMainForm::ColumnsListBoxClick() {
-  const int Index = ColumnsListBox->ItemIndex();
-  if (Index >= 0 && Index < ColumnSetRows().Count()) ColumnsNameEdit->setText(QStr(ColumnSetRows().Name(Index)));
-}
-
-void TQuarnelMainForm::ColumnsSaveButtonClick() {
-  const UnicodeString Name = UStr(ColumnsNameEdit->text());
-  if (Name.empty()) return;
-  TStoredSettingsList& L = StoredColumnsList();
-  TStoredSettings* Set = L.GetSettingsByName(Name);
-  if (!Set) {
-    // Under a ready set's name too: the new set is the user's own and hides the ready one.
-    const int Index = L.Add(std::make_unique<TStoredSettings>(Name));
-    Set = &L.Settings(Index);
-    ColumnsListBox->SetCount(ColumnSetRows().Count());
-  }
-  TStringList Lines;
-  GetMemoLines(RegExpMemo, Lines);
-  Set->Settings().Assign(Lines);
-}
-
-void TQuarnelMainForm::ColumnsLoadButtonClick() {
-  const UnicodeString Name = UStr(ColumnsNameEdit->text());
-  TStoredSettingsList& L = StoredColumnsList();
-  const int Index = L.IndexOfName(Name);
-  if (Index >= 0) {
-    SetMemoLines(RegExpMemo, L.Settings(Index).Settings());
-  } else if (const TReadySet* Ready = ColumnSetRows().ReadySet(Name)) {
-    TStringList Columns, Rotates;
-    GetMemoLines(RotateMemo, Rotates);
-    ApplyReadySet(*Ready, Columns, Rotates);
-    SetMemoLines(RegExpMemo, Columns);
-    SetMemoLines(RotateMemo, Rotates);
-  } else {
-    TVForm::Warning(SLoadSettingsTitle, SSettingsNotFound, {Name});
-  }
-}
-
-void TQuarnelMainForm::ColumnsDeleteButtonClick() {
-  const UnicodeString Name = UStr(ColumnsNameEdit->text());
-  TStoredSettingsList& L = StoredColumnsList();
-  const int Index = L.IndexOfName(Name);
-  if (Index < 0) {
-    TVForm::Warning(SDeleteSettingsTitle, ColumnSetRows().ReadySet(Name) ? SReadySetKept : SSettingsNotFound, {Name});
-    return;
-  }
-  L.Delete(Index);
-  ColumnsListBox->SetCount(ColumnSetRows().Count());
 }
 
 }  // namespace quarnel

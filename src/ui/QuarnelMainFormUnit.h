@@ -10,13 +10,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "platform/Classes.h"
 #include "platform/UnicodeString.h"
 #include "run/GenerateCommand.h"
 #include "settings/uMainSettings.h"
 #include "settings/uReadySets.h"
+#include "ui/PreviewColumnsUnit.h"
 #include "ui/ShellDialogsUnit.h"
 #include "ui/VFormUnit.h"
 
@@ -25,17 +25,22 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMenuBar;
 class QAction;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QShortcut;
+class QSpinBox;
 class QTabBar;
 
 namespace quarnel {
 
 class TAnchors;
 class TClickLabel;
-class TPreviewColumns;
+class TLinesView;
+class TSplitterBar;
+class TSliceClock;
 class TQtButton;
 class TQtLabel;
 class TQtProgressBar;
@@ -79,6 +84,21 @@ inline constexpr char16_t SMoreColumnWarnings[] = u" (and %d more)";
 inline constexpr char16_t SMakerName[] = u"Quarnel Project";
 inline constexpr char16_t SMakerUrl[] = u"https://www.quarnel.org/quarnel.php?referer=quarnel";
 inline constexpr char16_t SAppVersion[] = u"" QUARNEL_VERSION;  // the project's, from CMake
+inline constexpr char16_t SAboutTitle[] = u"About Quarnel";
+inline constexpr char16_t SDeleteSetConfirm[] = u"Delete the stored columns \"%s\"?";
+inline constexpr char16_t SSeedNotANumber[] = u"Seed: \"%s\" is not a whole number from 0 to 18446744073709551615";
+inline constexpr char16_t SEnterSQLiteFile[] = u"Please, enter the SQLite database file.";
+inline constexpr char16_t SEnterConnection[] = u"Please, enter the PostgreSQL connection.";
+inline constexpr char16_t SPasswordNotKept[] =
+    u"The password could not be kept in the desktop's secret store (%s). It is used until Quarnel closes; "
+    u"keep it in ~/.pgpass or PGPASSWORD to have it next time.";
+inline constexpr char16_t SBadConnection[] =
+    u"The PostgreSQL connection is not one libpq reads; it is not kept in the settings file.";
+
+// The pages' outputs beyond the design: what the "Result File" page writes, where the "SQL Insert"
+// page sends its rows.
+enum TOutFileType : int { ftDelimited = 0, ftJsonLines = 1 };
+enum TSQLTarget : int { stText = 0, stSQLite = 1, stPostgres = 2 };
 
 class TQuarnelMainForm : public TVForm, private IGenerateHost {
   Q_OBJECT
@@ -114,9 +134,22 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   // The file viewer that "View Output File..." opens: the program's, or one of the window's own.
   TViewCSVFileForm& ViewCSVFileForm();
   void SetViewCSVFileForm(TViewCSVFileForm* AViewer) { FViewer = AViewer; }
-  // Copies the controls to a settings record and back.
+  // Copies the controls to a settings record and back (a connection string without its password).
   void ControlsToSettings(TMainSettings& S) const;
   void SettingsToControls(const TMainSettings& S);
+  // The design area below the menu bar: every control of the window lies in it.
+  QWidget* Client() const { return FClient; }
+  // The README that Help offers: next to the installed program, or in the build tree.
+  static UnicodeString ReadMeFileName();
+  UnicodeString AboutText() const;
+
+  // ---- the menu and the keys of the window ----
+  QMenuBar* MenuBar1;
+  QMenu* HelpMenu;
+  QAction* ReadMeAction;
+  QAction* AboutAction;
+  QShortcut* GenerateShortcut;  // Ctrl+Return
+  QShortcut* BreakShortcut;     // Escape
 
   // ---- controls, left column ----
   QLabel* RegExpLabel;
@@ -127,8 +160,10 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   TVirtualListBox* ColumnsListBox;
   QPushButton* ColumnsLoadButton;
   QPushButton* ColumnsDeleteButton;
+  TSplitterBar* ColumnsSplitter;  // between the columns and the stored sets
   QLabel* MacrosesLabel;
   QPlainTextEdit* MacroMemo;
+  TSplitterBar* RotatesSplitter;  // between the macro tags and the rotate lines
   QLabel* Label5;
   QCheckBox* RotateRegExpCheckBox;
   QPlainTextEdit* RotateMemo;
@@ -154,6 +189,8 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   QLabel* ElapsedLabel;
   QLabel* ProcessedTitleLabel;
   QLabel* ProcessedLabel;
+  QLabel* SeedLabel;
+  QLineEdit* SeedEdit;
   QCheckBox* PredefinedMacrosesCheckBox;
   QPlainTextEdit* PMacroMemo;
 
@@ -178,6 +215,10 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   QLabel* Label7;
   QComboBox* OutFileEndingsComboBox;
   QPushButton* ViewOutputFileButton;
+  QLabel* OutFileTypeLabel;
+  QComboBox* OutFileTypeComboBox;
+  QLabel* NullTextLabel;
+  QLineEdit* NullTextEdit;
   QLabel* FileWaitLabel;
   QLabel* FileCompletedLabel;
 
@@ -188,10 +229,22 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   QCheckBox* SQLEscapeNamesCheckBox;
   QLabel* Label11;
   QComboBox* SQLQuotesComboBox;
+  QLabel* SQLRowsPerInsertLabel;
+  QSpinBox* SQLRowsPerInsertEdit;
+  QLabel* SQLTargetLabel;
+  QComboBox* SQLTargetComboBox;
+  QLabel* SQLiteFileLabel;
+  QLineEdit* SQLiteFileEdit;
+  QPushButton* SQLiteBrowseButton;
+  QLabel* PostgresConnectionLabel;
+  QLineEdit* PostgresConnectionEdit;
+  QLabel* PostgresPasswordLabel;
+  QLineEdit* PostgresPasswordEdit;
   QLabel* Label8;
   QLabel* SQLWaitLabel;
   QLabel* SQLCompletedLabel;
-  QPlainTextEdit* SQLMemo;
+  // The statements of the last SQL text run, read from the run's result as they are shown.
+  TLinesView* SQLMemo;
   QWidget* Panel3;
   QPushButton* Button3;
 
@@ -202,6 +255,7 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   // ---- non-visual parts ----
   TFileDialogRequest SaveDialog1;
   TFileDialogRequest SaveDialog2;
+  TFileDialogRequest SQLiteDialog;
   QMenu* PopupMenu1;
   QAction* Copy1;
   // The view for which PopupMenu1 was last opened (PopupComponent), or nullptr.
@@ -220,6 +274,13 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   void PageControl1Change();
   bool PageControl1Changing();
   void GenerateButtonClick();
+  void HelpReadMeClick();
+  void HelpAboutClick();
+  void OutFileTypeComboBoxChange();
+  void SQLTargetComboBoxChange();
+  void SQLiteBrowseButtonClick();
+  // Line ends of Copy and Save: LF unless the line endings say Windows.
+  UnicodeString CopyLineBreak() const;
 
   // Result preview.
   void ResultViewData(TObject* Sender, TListItem& Item);
@@ -241,6 +302,8 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   void ColumnsSaveButtonClick();
   void ColumnsLoadButtonClick();
   void ColumnsDeleteButtonClick();
+  // Writes the settings file now (a stored set is kept at once); false after an error shown.
+  bool SaveSettingsNow();
 
   // The settings file.
   void LoadSettings();
@@ -252,6 +315,7 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
 
  protected:
   void closeEvent(QCloseEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
 
  private:
   std::unique_ptr<TGenerateCommand> FGenerate;
@@ -262,10 +326,18 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   std::unique_ptr<TQtButton> FBreakButtonControl;
   std::unique_ptr<TQtLabel> FElapsedTitleControl, FElapsedControl, FProcessedTitleControl, FProcessedControl;
   std::unique_ptr<TPreviewColumns> FPreviewColumns;
+  TPreviewSplitter FSplitter{PreviewMaxColumns};  // splits the preview's lines as the run wrote them
   TMainSettings FInputs;
   TReadySets FReadySets;
-  // The settings file's null text, which no control shows: kept from load to save.
-  UnicodeString FNullText;
+  QWidget* FClient = nullptr;
+  // The last file a run wrote as delimited lines, and how: the viewer splits it the same way.
+  UnicodeString FLastFileName;
+  TLineFormat FLastFileFormat;
+  // The password of the PostgreSQL connection: typed (and not yet kept), or taken from the
+  // secret store for this session.
+  bool FPasswordEdited = false;
+  bool FPasswordWarned = false;
+  TStoredSettingsList& StoredSets() { return FGenerate->StoredColumns(); }
   TListView* FPopupComponent = nullptr;
   bool FRunning = false;
   TRunTimes FRunTimes;
@@ -273,7 +345,6 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   TGenerateOutcome FLastOutcome = goNotRun;
   int FLinesLaidOut = 0;
   bool FStopLayout = false;  // Break pressed while the results are laid out
-  std::thread FDisposal;     // frees the SQL text of the run before
 
   void CreateControls();
   void CreateLeftColumn();
@@ -282,16 +353,32 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   void CreateListPage();
   void CreateFilePage();
   void CreateSQLPage();
+  void CreateMenu();
+  void CreateKeys();
+  void SetMnemonics();
   void ConnectHandlers();
+  void ConnectPageHandlers();
   void CopyFrom(TListView* AView);
-  class TSliceClock;
   bool KeepResponsive(TSliceClock& Clock);
   void LayOutPreview(const TStrings& Lines);
-  void ClearSQLMemo();
-  void FillSQLMemo(const TStrings& Lines);
+  int FDragBase = 0;  // the splitter's offset when the drag began
+  bool FSeedFromEdit = false;
+  // Moves splitter Index (0 columns, 1 rotate lines) to Offset, within what leaves every memo usable.
+  void SetSplitter(int Index, int Offset);
+  void RestoreGeometry(const TMainSettings& S);
+  void KeepGeometry(TMainSettings& S) const;
+  // What the window checks before a run: the seed (handed to the command) and the SQLite file;
+  // false after a warning.
+  bool CheckOwnInputs();
+  // The password for the connection: typed, or from the secret store.
+  std::string ConnectionPassword(const std::string& AConnInfo);
+  void KeepPassword(const std::string& AConnInfo);
+  void SaveLines(const TStrings& Lines, TFileDialogRequest& Dialog);
+  static constexpr int PreviewMaxColumns = 500;
 
   // IGenerateHost
   const TMainSettings& Inputs() override;
+  TRunRequest RunOutput() override;
   void PrepareDisplay(TGenerateMode Mode) override;
   void ProcessMessages() override;
   void SetGenerateEnabled(bool Enabled) override;

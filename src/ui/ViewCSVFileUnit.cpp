@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QCoreApplication>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -32,49 +33,6 @@ constexpr int StatusColumnSlack = 21;
 constexpr char16_t SFileDoesNotExist[] = u"File \"%s\" does not exist.";
 constexpr char16_t SMaxViewRows[] = u"Max. View Rows";
 constexpr char16_t SNotAPlainFile[] = u"Not a regular file.";
-
-// Hands the line reader the file's bytes, but no more than a budget in all and no line longer
-// than a budget: a file without line breaks, or a huge row limit, cannot fill the memory.
-// Truncated() tells a read that was cut from one that met the end of the file.
-class TPreviewStream : public TStream {
- public:
-  TPreviewStream(TStream& ASource, int64_t AMaxBytes, int64_t AMaxLineBytes)
-      : FSource(ASource), FMaxBytes(AMaxBytes), FMaxLineBytes(AMaxLineBytes) {}
-
-  int64_t Read(void* Buffer, int64_t Count) override {
-    if (FCut || Count <= 0) return 0;
-    const int64_t Want = std::min(Count, FMaxBytes - FRead);
-    if (Want <= 0) {
-      FCut = FSource.Position() < FSource.Size();
-      return 0;
-    }
-    int64_t Got = FSource.Read(Buffer, Want);
-    const auto* P = static_cast<const unsigned char*>(Buffer);
-    for (int64_t I = 0; I < Got; ++I) {
-      if (P[I] == '\n' || P[I] == '\r') {
-        FLineRun = 0;
-      } else if (++FLineRun > FMaxLineBytes) {
-        Got = I;
-        FCut = true;
-        break;
-      }
-    }
-    FRead += Got;
-    return Got;
-  }
-  int64_t Write(const void*, int64_t) override { return 0; }
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override { return FSource.Seek(Offset, Origin); }
-  void SetSize(int64_t) override {}
-  int64_t Size() override { return FSource.Size(); }
-  bool Truncated() const { return FCut; }
-
- private:
-  TStream& FSource;
-  const int64_t FMaxBytes, FMaxLineBytes;
-  int64_t FRead = 0;
-  int64_t FLineRun = 0;
-  bool FCut = false;
-};
 
 }  // namespace
 
@@ -127,13 +85,13 @@ TViewCSVFileForm::TViewCSVFileForm(QWidget* AOwner) : TVForm(AOwner) {
   Panel2->setFixedHeight(PanelHeight);
   Layout->addWidget(Panel2);
 
-  RefreshSourceViewButton = new QPushButton(QStringLiteral("Refresh"), Panel2);
+  RefreshSourceViewButton = new QPushButton(QStringLiteral("&Refresh"), Panel2);
   RefreshSourceViewButton->setObjectName(QStringLiteral("RefreshSourceViewButton"));
   RefreshSourceViewButton->setGeometry(0, 6, 75, 29);
-  NoHeaderCheckBox = new QCheckBox(QStringLiteral("No Header"), Panel2);
+  NoHeaderCheckBox = new QCheckBox(QStringLiteral("No &Header"), Panel2);
   NoHeaderCheckBox->setObjectName(QStringLiteral("NoHeaderCheckBox"));
   NoHeaderCheckBox->setGeometry(96, 12, 87, 17);
-  OpenFileButton = new QPushButton(QStringLiteral("Open File..."), Panel2);
+  OpenFileButton = new QPushButton(QStringLiteral("&Open File..."), Panel2);
   OpenFileButton->setObjectName(QStringLiteral("OpenFileButton"));
   OpenFileButton->setGeometry(189, 6, 84, 29);
   Label1 = PlaceLabel(new QLabel(Panel2), QStringLiteral("Rows:"), 296, 13);
@@ -147,12 +105,15 @@ TViewCSVFileForm::TViewCSVFileForm(QWidget* AOwner) : TVForm(AOwner) {
   ReadTimeTitleLabel = PlaceLabel(new QLabel(Panel2), QStringLiteral("Read Time (sec.):"), 600, 13);
   ReadTimeLabel = PlaceLabel(new QLabel(Panel2), QStringLiteral("0"), 691, 13);
   ReadTimeLabel->setObjectName(QStringLiteral("ReadTimeLabel"));
-  CloseButton = new QPushButton(QStringLiteral("Close"), Panel2);
+  CloseButton = new QPushButton(QStringLiteral("&Close"), Panel2);
   CloseButton->setObjectName(QStringLiteral("CloseButton"));
   CloseButton->setGeometry(770, 6, 75, 29);
   // Return presses the focused button, as Space does (a plain window has no default button).
   for (QPushButton* B : {RefreshSourceViewButton, OpenFileButton, CloseButton}) B->setAutoDefault(true);
   Panel->OnResize = [this] { LayoutPanel(); };
+
+  FTick.setInterval(50);
+  connect(&FTick, &QTimer::timeout, this, [this] { ShowFound(); });
 
   // FormCreate.
   FPreviewMaxLines = 1000;
@@ -176,15 +137,19 @@ TViewCSVFileForm::TViewCSVFileForm(QWidget* AOwner) : TVForm(AOwner) {
 }
 
 TViewCSVFileForm::~TViewCSVFileForm() {
-  // The view asks for rows while it comes down; the buffers it would read go first.
+  // The view asks for rows while it comes down; the rows it would read go first.
   SourceView->OnData = nullptr;
+  FRows.Stop();
 }
 
 void TViewCSVFileForm::LayoutPanel() { CloseButton->move(Panel2->width() - CloseButton->width(), 6); }
 
-void TViewCSVFileForm::PrepareExecute(const UnicodeString& Title, const UnicodeString& FileName, bool NoHeader) {
+void TViewCSVFileForm::PrepareExecute(const UnicodeString& Title, const UnicodeString& FileName, bool NoHeader,
+                                      const TLineFormat* Format) {
   FTitle = Title;
   FPreviewFileName = FileName;
+  FFormatFileName = Format ? FileName : UnicodeString();
+  FFormat = Format ? std::optional<TLineFormat>(*Format) : std::nullopt;
   FNoHeaderClickAttached = false;
   NoHeaderCheckBox->setChecked(NoHeader);
   SetCaption(FileName + u" - " + Title);
@@ -199,8 +164,9 @@ void TViewCSVFileForm::PrepareExecute(const UnicodeString& Title, const UnicodeS
   }
 }
 
-void TViewCSVFileForm::Execute(const UnicodeString& Title, const UnicodeString& FileName, bool NoHeader) {
-  PrepareExecute(Title, FileName, NoHeader);
+void TViewCSVFileForm::Execute(const UnicodeString& Title, const UnicodeString& FileName, bool NoHeader,
+                               const TLineFormat* Format) {
+  PrepareExecute(Title, FileName, NoHeader, Format);
   ShowModal();
 }
 
@@ -240,104 +206,148 @@ void TViewCSVFileForm::MaxRowsLabelClick() {
   ShowPreview(FPreviewFileName, NoHeaderCheckBox->isChecked());
 }
 
-void TViewCSVFileForm::ShowPreview(const UnicodeString& FileName, bool NoHeader) {
-  SourceView->BeginUpdate();
-  struct TEndUpdate {
-    TListViewEx* View;
-    ~TEndUpdate() { View->EndUpdate(); }
-  } EndUpdate{SourceView};
-
+void TViewCSVFileForm::Release() {
+  FTick.stop();
+  FRows.Stop();
   SourceView->SetItemCount(0);
   SourceView->ClearColumns();
-  FPreviewLines.Clear();
-  FPreviewColumns.Clear(font());
-  const int StatusWidth = std::max(SourceView->width() - 2 * SourceView->frameWidth() - StatusColumnSlack,
-                                   TPreviewColumns::MinWidth);
-
-  const auto Start = std::chrono::steady_clock::now();
-  const bool Loaded = LoadPreview(FileName, NoHeader);
-  const auto Seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - Start);
-  ReadTimeLabel->setText(QString::number(Seconds.count()));
-  ReadTimeLabel->adjustSize();
-
-  if (!Loaded) {
-    SourceView->AddColumn(u"Status", StatusWidth);
-    SourceView->SetItemCount(1);
-    return;
-  }
-  SourceView->AddColumn(u"#", NumberColumnWidth);
-  SourceView->AddColumns(FPreviewColumns.Names(), &FPreviewColumns.Widths());
-  SourceView->SetItemCount(FPreviewLines.Count() + (FPreviewEof ? 0 : 1));
+  SourceView->InvalidateItemCache();
+  FNames.Clear();
+  FWidths.Clear();
+  FShownVersion = 0;
+  FShownRows = 0;
+  FStatusShown = false;
 }
 
-bool TViewCSVFileForm::LoadPreview(const UnicodeString& FileName, bool NoHeader) {
+void TViewCSVFileForm::ShowStatus(const UnicodeString& AStatus) {
+  FPreviewStatus = AStatus;
+  FStatusShown = true;
+  const int StatusWidth = std::max(SourceView->width() - 2 * SourceView->frameWidth() - StatusColumnSlack,
+                                   TPreviewColumns::MinWidth);
+  SourceView->ClearColumns();
+  SourceView->AddColumn(u"Status", StatusWidth);
+  SourceView->SetItemCount(1);
+  SourceView->InvalidateItemCache();
+  SourceView->viewport()->update();
+}
+
+void TViewCSVFileForm::ShowPreview(const UnicodeString& FileName, bool NoHeader) {
+  Release();
   FPreviewHeader = !NoHeader;
-  FPreviewLines.Clear();
-  FPreviewColumns.Clear(font());
-  FCSVParser.Clear(true);
-
-  auto ShowRows = [this] {
-    RowsLabel->setText(QString::number(FPreviewLines.Count()) + (FPreviewEof ? QString() : QStringLiteral("+")));
-    RowsLabel->adjustSize();
-  };
-
-  if (FileName.empty() || !FileExists(FileName)) {
-    FPreviewStatus = Format(SFileDoesNotExist, {FileName});
-    RowsLabel->setText(QStringLiteral("0"));
-    RowsLabel->adjustSize();
-    return false;
-  }
-
   FPreviewStatus.clear();
   FPreviewEof = false;
+  ReadTimeLabel->setText(QStringLiteral("0"));
+  ReadTimeLabel->adjustSize();
+  auto ShowRows = [this](const QString& Text) {
+    RowsLabel->setText(Text);
+    RowsLabel->adjustSize();
+  };
+  if (FileName.empty() || !FileExists(FileName)) {
+    ShowRows(QStringLiteral("0"));
+    ShowStatus(Format(SFileDoesNotExist, {FileName}));
+    return;
+  }
   // A pipe or a device would block the opening or never end: only plain files are read.
   struct stat Info;
   if (::stat(Utf16ToUtf8(FileName).c_str(), &Info) == 0 && !S_ISREG(Info.st_mode)) {
-    FPreviewStatus = Format(SFOpenErrorEx, {FileName, UnicodeString(SNotAPlainFile)});
-    ShowRows();
-    return false;
+    ShowRows(QStringLiteral("0+"));
+    ShowStatus(Format(SFOpenErrorEx, {FileName, UnicodeString(SNotAPlainFile)}));
+    return;
   }
-  bool Result = true;
-  try {
-    TFileStream File(FileName, fmOpenRead | fmShareDenyWrite);
-    TPreviewStream Limited(File, MaxReadBytes, MaxLineBytes);
-    TLineReader Reader(&Limited, 1024);
-    UnicodeString Line;
-    // 64-bit: the limit may be the largest 32-bit number, and the counter must pass it.
-    for (int64_t I = NoHeader ? 1 : 0; I <= FPreviewMaxLines; ++I) {
-      if (Reader.EndOfLines()) {
-        FPreviewEof = !Limited.Truncated();
-        break;
-      }
-      Reader.ReadLine(Line);
-      FCSVParser.ParseLine(Line, true);
-      // Values beyond the parser's room (500 columns) are not kept, so they get no column.
-      FPreviewColumns.Add(FCSVParser, I == 0);
-      if (I > 0) FPreviewLines.Add(Line);
+  const TLineFormat* Known = FFormat && FileName == FFormatFileName ? &*FFormat : nullptr;
+  FRows.Start(FileName, !NoHeader, FPreviewMaxLines, Known, font());
+  ShowRows(QStringLiteral("0"));
+  FTick.start();
+  ShowFound();
+}
+
+void TViewCSVFileForm::ShowFound() {
+  const TFileRows::TState S = FRows.Snapshot();
+  if (S.Done) FTick.stop();
+  if (S.Done && S.Failed) {
+    RowsLabel->setText(QString::number(S.Rows) + QStringLiteral("+"));
+    RowsLabel->adjustSize();
+    ReadTimeLabel->setText(QString::number(S.Milliseconds / 1000));
+    ReadTimeLabel->adjustSize();
+    FShownRows = S.Rows;
+    ShowStatus(S.Error);
+    return;
+  }
+  SourceView->BeginUpdate();
+  if (S.Version != FShownVersion) {
+    FShownVersion = S.Version;
+    FNames.Assign(S.Names);
+    FWidths.Assign(S.Widths);
+    FRows.Splitter().SetGuessed(S.Guessed);
+    SourceView->InvalidateItemCache();
+    if (SourceView->ColumnCount() != FNames.Count() + 1) {
+      SourceView->ClearColumns();
+      SourceView->AddColumn(u"#", RowNumberColumnWidth(SourceView->font(), std::max<int64_t>(S.Rows, 1)));
+      SourceView->AddColumns(FNames, &FWidths);
+    } else {
+      for (int C = 0; C < FWidths.Count(); ++C)
+        if (SourceView->ColumnWidth(C + 1) < FWidths[C]) SourceView->SetColumnWidth(C + 1, FWidths[C]);
     }
-  } catch (const Exception& E) {
-    FPreviewStatus = E.Message();
-    Result = false;
-  } catch (const std::bad_alloc&) {
-    FPreviewStatus = SOutOfMemory;
-    Result = false;
   }
-  ShowRows();
-  return Result;
+  // The row numbers fit their column as the rows grow.
+  if (SourceView->ColumnCount() > 0) {
+    const int Need = RowNumberColumnWidth(SourceView->font(), S.Rows);
+    if (SourceView->ColumnWidth(0) < Need) SourceView->SetColumnWidth(0, Need);
+  }
+  FShownRows = S.Rows;
+  FPreviewEof = S.Eof;
+  const int64_t Items = S.Rows + (S.Done && !S.Eof ? 1 : 0);
+  SourceView->SetItemCount(static_cast<int>(std::min<int64_t>(Items, INT32_MAX)));
+  SourceView->EndUpdate();
+  RowsLabel->setText(QString::number(S.Rows) + (S.Done ? (S.Eof ? QString() : QStringLiteral("+")) : QString(QChar(0x2026))));
+  RowsLabel->adjustSize();
+  if (S.Done) {
+    ReadTimeLabel->setText(QString::number(S.Milliseconds / 1000));
+    ReadTimeLabel->adjustSize();
+  }
+}
+
+bool TViewCSVFileForm::LoadPreview(const UnicodeString& FileName, bool NoHeader) {
+  ShowPreview(FileName, NoHeader);
+  FRows.Wait();
+  ShowFound();
+  return !FStatusShown;
+}
+
+void TViewCSVFileForm::WaitForPreview() {
+  while (FTick.isActive()) {
+    FRows.Wait();
+    QCoreApplication::processEvents();
+  }
+}
+
+UnicodeString TViewCSVFileForm::PreviewRow(int64_t Row) {
+  UnicodeString Line;
+  FRows.ReadRow(Row, Line);
+  return Line;
 }
 
 void TViewCSVFileForm::SourceViewData(TObject*, TListItem& Item) {
-  if (FPreviewColumns.Count() == 0) {
-    Item.Caption = FPreviewStatus;
+  if (FStatusShown || FNames.Count() == 0) {
+    Item.Caption = FStatusShown ? FPreviewStatus : UnicodeString();
     return;
   }
-  if (Item.Index < FPreviewLines.Count()) {
+  if (Item.Index < FShownRows) {
     Item.Caption = IntToStr(Item.Index + 1);
-    FCSVParser.ParseLine(FPreviewLines[Item.Index], false);
-    for (int C = 0; C < FCSVParser.ColumnCount(); ++C) Item.SubItems.emplace_back(FCSVParser.ColumnView(C));
+    UnicodeString Line;
+    if (!FRows.ReadRow(Item.Index, Line)) return;
+    TPreviewSplitter& Splitter = FRows.Splitter();
+    const int N = Splitter.Split(Line, false);
+    for (int C = 0; C < N; ++C) Item.SubItems.emplace_back(Splitter.Column(C));
     return;
   }
   Item.Caption = u"...";
+}
+
+void TViewCSVFileForm::hideEvent(QHideEvent* Event) {
+  // Closing lets go of everything the reading found.
+  Release();
+  TVForm::hideEvent(Event);
 }
 
 void TViewCSVFileForm::keyPressEvent(QKeyEvent* Event) {

@@ -1,16 +1,19 @@
 // The "View File" window: the start of a delimited text file as a table, read only up to a row
-// limit, so a file of any size opens at once.
+// limit. The rows are found off the window thread and read when they are shown, so a file of
+// any size and any limit opens at once, and closing the window lets go of all of it.
 #pragma once
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "collections/uIntList.h"
 #include "platform/Classes.h"
-#include "textio/uCSVParser.h"
+#include "ui/FileRowsUnit.h"
 #include "ui/ListViewExUnit.h"
 #include "ui/PreviewColumnsUnit.h"
 #include "ui/QtControls.h"
@@ -26,28 +29,36 @@ class TViewCSVFileForm : public TVForm {
   explicit TViewCSVFileForm(QWidget* AOwner = nullptr);
   ~TViewCSVFileForm() override;
 
-  // Shows FileName modally under "FileName - Title"; returns when the window is closed.
-  void Execute(const UnicodeString& Title, const UnicodeString& FileName, bool NoHeader);
+  // Shows FileName modally under "FileName - Title"; returns when the window is closed. Format:
+  // how a run wrote the file (its lines are split so); nullptr guesses the delimiter.
+  void Execute(const UnicodeString& Title, const UnicodeString& FileName, bool NoHeader,
+               const TLineFormat* Format = nullptr);
   // Everything Execute does before showing the window, so that it can be shown without a modal
-  // loop (tests): PrepareExecute, then show(); showing fills the table.
-  void PrepareExecute(const UnicodeString& Title, const UnicodeString& FileName, bool NoHeader);
+  // loop (tests): PrepareExecute, then show(); showing starts the reading.
+  void PrepareExecute(const UnicodeString& Title, const UnicodeString& FileName, bool NoHeader,
+                      const TLineFormat* Format = nullptr);
 
   int32_t PreviewMaxLines() const { return FPreviewMaxLines; }
   void SetPreviewMaxLines(int32_t AValue) { FPreviewMaxLines = AValue; }
 
-  // Rebuilds the table from FileName.
+  // Rebuilds the table from FileName: starts the reading and returns at once.
   void ShowPreview(const UnicodeString& FileName, bool NoHeader);
-  // Reads at most the row limit of data rows (plus the header line); true when the file was read.
+  // The same, returning once the reading has ended; true when the file was read.
   bool LoadPreview(const UnicodeString& FileName, bool NoHeader);
+  // Serves the window's events until the reading has ended and shows.
+  void WaitForPreview();
+  bool Loading() const { return FRows.Running() || FTick.isActive(); }
 
   // Read-only views of the state, for the window's users and tests.
   const UnicodeString& PreviewFileName() const { return FPreviewFileName; }
-  const TStringList& PreviewLines() const { return FPreviewLines; }
-  const TStringList& PreviewColumns() const { return FPreviewColumns.Names(); }
-  const TIntList& PreviewColumnWidths() const { return FPreviewColumns.Widths(); }
+  int64_t PreviewRowCount() const { return FShownRows; }
+  UnicodeString PreviewRow(int64_t Row);
+  const TStringList& PreviewColumns() const { return FNames; }
+  const TIntList& PreviewColumnWidths() const { return FWidths; }
   const UnicodeString& PreviewStatus() const { return FPreviewStatus; }
   bool PreviewEof() const { return FPreviewEof; }
   bool PreviewHeader() const { return FPreviewHeader; }
+  const TFileRows& Rows() const { return FRows; }
 
   // Handlers.
   void FormShow(TObject* Sender);
@@ -57,12 +68,6 @@ class TViewCSVFileForm : public TVForm {
   void OpenFileButtonClick();
   void MaxRowsLabelClick();
   void SourceViewData(TObject* Sender, TListItem& Item);
-
-  // The most the reading takes in, whatever the row limit, so that no file can exhaust the
-  // memory: bytes in all, and bytes of one line. A read cut by either ends as at the row limit
-  // ("+" and the "..." row).
-  static constexpr int64_t MaxReadBytes = int64_t(256) << 20;
-  static constexpr int64_t MaxLineBytes = int64_t(16) << 20;
 
   // Controls, owned by the window through Qt's parents.
   QWidget* Panel2;
@@ -85,22 +90,33 @@ class TViewCSVFileForm : public TVForm {
  protected:
   void keyPressEvent(QKeyEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
+  void hideEvent(QHideEvent* Event) override;
 
  private:
   UnicodeString FTitle;
   UnicodeString FPreviewFileName;
   int32_t FPreviewMaxLines = 1000;
   bool FPreviewHeader = false;
-  TStringList FPreviewLines;
-  TPreviewColumns FPreviewColumns{font()};  // the names and the widths of the columns
+  std::optional<TLineFormat> FFormat;  // for FFormatFileName only
+  UnicodeString FFormatFileName;
+  TFileRows FRows;
+  QTimer FTick;  // shows what the reading found, while it goes on
+  TStringList FNames;
+  TIntList FWidths;
+  unsigned FShownVersion = 0;
+  int64_t FShownRows = 0;
+  bool FStatusShown = false;
   UnicodeString FPreviewStatus;
   bool FPreviewEof = false;
   int32_t FSourceSelectedItemIndex = -1;
-  TCSVParser FCSVParser{500};
   bool FNoHeaderClickAttached = false;
   UnicodeString FOpenDialogFileName;  // the open dialog offers the name it last held
 
   void LayoutPanel();
+  void ShowStatus(const UnicodeString& AStatus);
+  // Takes in what the reading found since the last look.
+  void ShowFound();
+  void Release();
 };
 
 }  // namespace quarnel

@@ -203,6 +203,14 @@ TEST(MainSettings, SaveWritesEveryKeyInOrder) {
   S.OutputFile = u"/o.csv";
   S.OutFileFormat = -1;
   S.SQLQuotes = 2;
+  S.SQLTarget = 2;
+  S.Seed = u"9";
+  S.NullText = u"\\N";
+  S.WindowLeft = -10;
+  S.WindowTop = 5;
+  S.WindowWidth = 1200;
+  S.WindowHeight = 800;
+  S.ColumnsSplitter = 40;
   TStoredSettingsList Sets;
   TVHashedStringList Lst(256);
   SaveSettingsToList(Lst, S, Sets);
@@ -210,7 +218,10 @@ TEST(MainSettings, SaveWritesEveryKeyInOrder) {
             u"Columns1=A=1\r\nColumns2=  \r\nColumns3=B=x=y\r\nColumnsN=3\r\nMacrosesN=0\r\nRotatesN=0\r\n"
             u"UseAliasSymbol=1\r\nAliasSymbol=@\r\nRotateRegExp=0\r\nPredefinedMacroses=1\r\n"
             u"QuoteValues=1\r\nQuoteChar=\"\r\nWriteHeader=1\r\nMode=0\r\nOutputFile=/o.csv\r\n"
-            u"OutFileEndings=Windows\r\nSQLEscapeNames=0\r\nSQLQuotes=2\r\nStoredColumnsN=0\r\n");
+            u"OutFileEndings=Windows\r\nSQLEscapeNames=0\r\nSQLQuotes=2\r\nOutFileType=Delimited\r\n"
+            u"SQLTarget=PostgreSQL\r\nSQLRowsPerInsert=1\r\nSeed=9\r\nWindowLeft=-10\r\nWindowTop=5\r\n"
+            u"WindowWidth=1200\r\nWindowHeight=800\r\nWindowMaximized=0\r\nColumnsSplitter=40\r\n"
+            u"RotatesSplitter=0\r\nNullText=\\N\r\nStoredColumnsN=0\r\n");
 }
 
 TEST(MainSettings, SaveLoadRoundTrip) {

@@ -17,6 +17,9 @@
 #include "MainFormTestSupport.h"
 #include "generator/QuarnelUnit.h"
 #include "ui/ViewCSVFileUnit.h"
+#include "ui/MainFormParts.h"
+#include "ui/LinesViewUnit.h"
+#include <QSpinBox>
 
 using namespace quarnel;
 using quarnel::test::TMainFormTest;
@@ -25,9 +28,10 @@ namespace {
 
 using TMainFormLayout = TMainFormTest;
 
+// A caption as it shows, without its mnemonic mark.
 QString Text(QWidget* W) {
-  if (auto* L = qobject_cast<QLabel*>(W)) return L->text();
-  if (auto* B = qobject_cast<QAbstractButton*>(W)) return B->text();
+  if (auto* L = qobject_cast<QLabel*>(W)) return L->buddy() ? PlainCaption(L->text()) : L->text();
+  if (auto* B = qobject_cast<QAbstractButton*>(W)) return PlainCaption(B->text());
   if (auto* E = qobject_cast<QLineEdit*>(W)) return E->text();
   if (auto* C = qobject_cast<QComboBox*>(W)) return C->currentText();
   if (auto* M = qobject_cast<QPlainTextEdit*>(W)) return M->toPlainText();
@@ -54,11 +58,11 @@ void CollectClipped(QWidget* AParent, std::vector<std::string>& Out) {
     int Need = -1;
     QString What;
     if (auto* L = qobject_cast<QLabel*>(W); L && !L->wordWrap() && !L->text().isEmpty()) {
-      Need = M.horizontalAdvance(L->text());
-      What = L->text();
+      What = Text(L);
+      Need = M.horizontalAdvance(What);
     } else if (auto* B = qobject_cast<QPushButton*>(W)) {
-      Need = M.horizontalAdvance(B->text()) + ButtonPadding(B);
-      What = B->text();
+      What = Text(B);
+      Need = M.horizontalAdvance(What) + ButtonPadding(B);
     } else if (auto* C = qobject_cast<QCheckBox*>(W); C && C->height() < 2 * M.height()) {
       Need = C->sizeHint().width();
       What = C->text();
@@ -107,7 +111,7 @@ void SaveShot(QWidget* AWindow, const char* AName) {
 TEST_F(TMainFormLayout, CaptionsAndDesignDefaults) {
   TQuarnelMainForm& F = NewForm();
   EXPECT_EQ(F.windowTitle(), "Quarnel " QUARNEL_VERSION);
-  EXPECT_EQ(F.size(), QSize(1154, 715));
+  EXPECT_EQ(F.Client()->size(), QSize(1154, 715));  // below the menu bar
   struct Case {
     QWidget* W;
     const char* Text;
@@ -178,7 +182,6 @@ TEST_F(TMainFormLayout, CaptionsAndDesignDefaults) {
   for (const UnicodeStringView T : AllPredefinedTagTexts()) PMacros << QStr(T);
   EXPECT_EQ(F.PMacroMemo->toPlainText(), PMacros.join('\n'));
   EXPECT_TRUE(F.PMacroMemo->isReadOnly());
-  EXPECT_TRUE(F.SQLMemo->isReadOnly());
   EXPECT_EQ(F.EditionLabel->text(), QStr(TVForm::FormatEdition()));
   EXPECT_EQ(F.LinkLabel->text(), QStr(SMakerName));
 
@@ -211,13 +214,14 @@ TEST_F(TMainFormLayout, PlacesAndAnchors) {
   EXPECT_EQ(F.MacroMemo->geometry(), QRect(16, 366, 345, 190));
 
   // 100 pixels wider and 50 higher: the pages grow, the Close button and the bottom-left
-  // controls move, the macro memos grow in height, the rest stays.
-  F.resize(1254, 765);
+  // controls move, the macro memos grow in height, the rest stays. The menu bar is above it all.
+  const int Menu = F.height() - F.Client()->height();
+  F.resize(1254, 765 + Menu);
   QApplication::processEvents();
   EXPECT_EQ(F.PageControl1->geometry(), QRect(584, 16, 646, 678));
   EXPECT_EQ(F.CloseButton->geometry(), QRect(1149, 716, 81, 32));
   EXPECT_EQ(F.MacroMemo->geometry(), QRect(16, 366, 345, 240));
-  EXPECT_EQ(F.PMacroMemo->geometry(), QRect(376, 366, 193, 328));
+  EXPECT_EQ(F.PMacroMemo->geometry(), QRect(376, 394, 193, 300));
   EXPECT_EQ(F.RotateMemo->geometry(), QRect(16, 634, 345, 60));
   EXPECT_EQ(F.Label5->pos(), QPoint(16, 612));
   EXPECT_EQ(F.RegExpMemo->geometry(), QRect(16, 35, 345, 195));
@@ -225,7 +229,7 @@ TEST_F(TMainFormLayout, PlacesAndAnchors) {
   F.PageControl1->setCurrentIndex(1);
   QApplication::processEvents();
   const int EditWidth = F.OutputFileEdit->width();
-  F.resize(1354, 765);
+  F.resize(1354, 765 + Menu);
   QApplication::processEvents();
   EXPECT_EQ(F.OutputFileEdit->width(), EditWidth + 100);  // anchored left and right
   EXPECT_EQ(F.ViewOutputFileButton->pos(), QPoint(400, 49));
@@ -238,13 +242,20 @@ TEST_F(TMainFormLayout, NothingClippedOrCoveredOnAnyPageInEitherStyle) {
     SCOPED_TRACE(Style.toStdString());
     QApplication::setStyle(QStyleFactory::create(Style));
     TQuarnelMainForm& F = NewForm();
-    const char* Names[] = {"main-list", "main-file", "main-sql"};
-    for (int Page = 0; Page < 3; ++Page) {
-      F.PageControl1->setCurrentIndex(Page);
+    // Every page, and the SQL page with each place its rows can go.
+    struct TView {
+      int Page, Target;
+      const char* Name;
+    } Views[] = {{0, 0, "main-list"}, {1, 0, "main-file"}, {2, 0, "main-sql"}, {2, 1, "main-sql-sqlite"},
+                 {2, 2, "main-sql-postgresql"}};
+    for (const TView& V : Views) {
+      F.PageControl1->setCurrentIndex(V.Page);
+      F.SQLTargetComboBox->setCurrentIndex(V.Target);
       QApplication::processEvents();
-      ExpectTidy(&F, Names[Page]);
-      if (Style.compare(Default, Qt::CaseInsensitive) == 0) SaveShot(&F, Names[Page]);
+      ExpectTidy(&F, V.Name);
+      if (Style.compare(Default, Qt::CaseInsensitive) == 0) SaveShot(&F, V.Name);
     }
+    F.SQLTargetComboBox->setCurrentIndex(0);
     DestroyForm();
   }
   QApplication::setStyle(QStyleFactory::create(Default));
@@ -283,7 +294,7 @@ TEST_F(TMainFormLayout, ScreenshotsAfterRuns) {
   TViewCSVFileForm& V = F.ViewCSVFileForm();
   V.PrepareExecute(u"Output File", UStr(File), false);
   V.show();
-  QApplication::processEvents();
+  V.WaitForPreview();
   SaveShot(&V, "viewer");
   V.hide();
 }

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QUrl>
 
 #include "MainFormTestSupport.h"
+#include "ui/LinesViewUnit.h"
 #include "collections/uIntList.h"
 #include "ui/ViewCSVFileUnit.h"
 
@@ -120,13 +122,30 @@ TEST_F(TMainFormPreview, ColumnsWithoutOutputShowAndCopyEmptyRows) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "\r\n\r\n");
 }
 
-TEST_F(TMainFormPreview, TheTableSplitsWithTheDelimiterTheParserFinds) {
+// The table splits the lines with the run's own delimiter and quote, whatever they are; values
+// keep their spaces and any delimiter inside their quotes.
+TEST_F(TMainFormPreview, TheTableSplitsWithTheRunsOwnDelimiter) {
   TQuarnelMainForm& F = NewForm();
   F.RowsEdit->setText("2");
-  for (const auto& [Delimiter, Columns] : {std::pair<QString, int>{";", 3}, {"^t", 2}}) {
-    F.DelimiterEdit->setText(Delimiter);
+  F.RegExpMemo->setPlainText("A=x\nB= y;z\\|w,v\nC=[0-9]");
+  struct Case {
+    const char* Delimiter;
+    const char* Quote;
+    bool Quoted;
+  } Cases[] = {{";", "\"", true}, {"^t", "\"", false}, {"||", "'", true}, {",", "''", true}, {" ", "\"", true}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Delimiter);
+    F.DelimiterEdit->setText(C.Delimiter);
+    F.QuoteEdit->setText(C.Quote);
+    F.QuoteCheckBox->setChecked(C.Quoted);
     F.GenerateButton->click();
-    EXPECT_EQ(F.ResultView->ColumnCount(), Columns) << Delimiter.toStdString();
+    ASSERT_EQ(F.ResultView->ColumnCount(), 4);
+    EXPECT_EQ(QStr(F.ResultView->ColumnCaption(2)), "B");
+    const TListItem& Row = F.ResultView->FetchItem(1);
+    ASSERT_EQ(Row.SubItems.size(), 3u);
+    EXPECT_EQ(QStr(Row.SubItems[0]), "x");
+    EXPECT_EQ(QStr(Row.SubItems[1]), " y;z|w,v");
+    EXPECT_EQ(Row.SubItems[2].size(), 1u);
   }
 }
 
@@ -162,12 +181,13 @@ TEST_F(TMainFormPreview, ColumnNamesAndWidthsComeFromTheHeaderTextAndTheValues) 
   EXPECT_EQ(F.PreviewColumnNames()[0], u"A");
   EXPECT_EQ(F.PreviewColumnNames()[1], u"z");
 
-  // A tab is no candidate of the parser: each line is one column, named by the header text.
+  // A tab, the run's delimiter, splits the header text as it splits the lines.
   F.DelimiterEdit->setText("^t");
   F.RegExpMemo->setPlainText("A=1\nB=2");
   F.GenerateButton->click();
-  ASSERT_EQ(F.PreviewColumnNames().Count(), 1);
-  EXPECT_EQ(F.PreviewColumnNames()[0], u"A\tB");
+  ASSERT_EQ(F.PreviewColumnNames().Count(), 2);
+  EXPECT_EQ(F.PreviewColumnNames()[0], u"A");
+  EXPECT_EQ(F.PreviewColumnNames()[1], u"B");
 }
 
 TEST_F(TMainFormPreview, SaveWritesEveryBufferedLine) {
@@ -222,8 +242,20 @@ TEST_F(TMainFormPreview, TheSQLTextIsSavedLineByLine) {
   F.Button3->click();
   ASSERT_EQ(Dialog.Requests.size(), 1u);
   EXPECT_EQ(QStr(Dialog.Requests[0].DefaultExt), "sql");
-  QByteArray Expected = F.SQLMemo->toPlainText().toUtf8().replace("\n", "\r\n") + "\r\n";
+  F.SQLMemo->SelectAll();
+  QByteArray Expected = F.SQLMemo->SelectedText().toUtf8();
+  EXPECT_EQ(Expected.count("\r\n"), 2);  // the line endings say Windows
   EXPECT_EQ(FileBytes(Path), Expected);
+  // With Unix line ends, Save and Copy end their lines with LF alone.
+  F.OutFileEndingsComboBox->setCurrentIndex(1);
+  F.Button3->click();
+  EXPECT_EQ(FileBytes(Path), QByteArray(Expected).replace("\r\n", "\n"));
+  F.SQLMemo->CopySelection();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toUtf8(), FileBytes(Path));
+  Select(F.ResultView2, {0});
+  F.SetPopupComponent(F.ResultView2);
+  F.Copy1->trigger();
+  EXPECT_FALSE(QGuiApplication::clipboard()->text().contains('\r'));
 }
 
 TEST_F(TMainFormPreview, TheWebPageAndTheFileManager) {
@@ -243,6 +275,22 @@ TEST_F(TMainFormPreview, TheWebPageAndTheFileManager) {
   F.Button1->click();
   ASSERT_EQ(Launch.ShownUris.size(), 1u);
   EXPECT_EQ(Launch.ShownUris[0], QStringList({QString::fromLatin1(QUrl::fromLocalFile(Name).toEncoded())}));
+
+  // Help: About names the version and the README; Read Me opens the README where there is one.
+  F.AboutAction->trigger();
+  ASSERT_EQ(FBoxes.Calls.size(), 1u);
+  EXPECT_EQ(QStr(FBoxes.Calls[0].Title), "About Quarnel");
+  EXPECT_TRUE(QStr(FBoxes.Calls[0].Text).startsWith("Quarnel " QUARNEL_VERSION));
+  EXPECT_TRUE(QStr(FBoxes.Calls[0].Text).contains("README"));
+  const QString ReadMe = QStr(TQuarnelMainForm::ReadMeFileName());
+  F.ReadMeAction->trigger();
+  if (ReadMe.isEmpty()) {
+    EXPECT_EQ(FBoxes.Calls.size(), 2u);
+  } else {
+    EXPECT_TRUE(QStr(FBoxes.Calls[0].Text).contains(ReadMe));
+    ASSERT_EQ(Launch.Launches.size(), 2u);
+    EXPECT_EQ(Launch.Launches[1].second, QStringList({ReadMe}));
+  }
 }
 
 TEST_F(TMainFormPreview, ViewOutputFileOpensTheViewerWithTheHeaderMode) {
@@ -262,6 +310,7 @@ TEST_F(TMainFormPreview, ViewOutputFileOpensTheViewerWithTheHeaderMode) {
     QTimer::singleShot(0, [&] {
       Shown = V.isVisible();
       NoHeader = V.NoHeaderCheckBox->isChecked();
+      V.WaitForPreview();
       Rows = V.SourceView->ItemCount();
       Title = V.windowTitle();
       V.close();

@@ -1,18 +1,20 @@
-// A large run of non-ASCII values keeps the window serving its events after the worker ended:
-// while the preview's columns are measured and while the SQL text is filled. Break cuts either
-// short; the rows stay. Nothing here is timed: a zero timer tells when the window took its
+// A large run of non-ASCII values keeps the window serving its events after the worker ended,
+// while the preview's columns are measured; Break cuts that short and the rows stay. The SQL
+// text needs no such pass. Nothing here is timed: a zero timer tells when the window took its
 // events (the longest gap is the window benchmark's figure).
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextBlock>
+#include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <functional>
 
 #include "MainFormTestSupport.h"
 #include "collections/uIntList.h"
 #include "progress/uProgress.h"
+#include "ui/LinesViewUnit.h"
 
 using namespace quarnel;
 using quarnel::test::TMainFormTest;
@@ -110,46 +112,31 @@ TEST_F(TMainFormResponsiveness, ARunBrokenBeforeCanStillCutThePassShort) {
   EXPECT_EQ(F.ResultView->ItemCount(), N);
 }
 
-TEST_F(TMainFormResponsiveness, FillingTheSQLTextServesEventsAndObeysBreak) {
+// The SQL page shows the statements where the run left them: the last of a million is on screen
+// at once, no text document holds a copy, and the next run's statements take their place.
+TEST_F(TMainFormResponsiveness, TheSQLViewShowsTheMillionthStatementRightAfterTheRun) {
   TQuarnelMainForm& F = NewForm();
-  F.RegExpMemo->setPlainText(Columns);
-  F.RowsEdit->setText(QString::number(Rows));
-  F.SQLTableNameEdit->setText("people");
-  F.PageControl1->setCurrentIndex(2);
-  TSafetyBreak Safety(F, 60000);
-  // Break once the window takes its events with the text partly filled.
-  int FilledAtBreak = -1;
-  TProbe Probe([&] {
-    const int Blocks = F.SQLMemo->document()->blockCount();
-    if (FilledAtBreak >= 0 || !F.Running() || Blocks < 2 || !F.BreakButton->isEnabled()) return;
-    FilledAtBreak = Blocks;
-    F.BreakButton->click();
-  });
-  F.GenerateButton->click();
-  EXPECT_EQ(F.LastOutcome(), goCompleted);
-  ASSERT_GT(FilledAtBreak, 0);
-  const int Shown = F.SQLMemo->document()->blockCount();
-  EXPECT_LT(Shown, Rows);
-  EXPECT_EQ(Shown, F.LinesLaidOut());
-  EXPECT_EQ(F.SQLCompletedLabel->text(), QString("%1 SQL statements generated.").arg(Shown));
-  EXPECT_TRUE(F.SQLMemo->document()->lastBlock().text().startsWith("INSERT INTO people"));
-}
-
-TEST_F(TMainFormResponsiveness, ALargeSQLTextMakesWayForTheNextRun) {
-  TQuarnelMainForm& F = NewForm();
-  F.RowsEdit->setText("60000");
+  F.RegExpMemo->setPlainText("Id=%%ROW%%");
+  F.RowsEdit->setText("1000000");
   F.SQLTableNameEdit->setText("t");
   F.PageControl1->setCurrentIndex(2);
+  TSafetyBreak Safety(F, 120000);
   F.GenerateButton->click();
-  ASSERT_EQ(F.SQLMemo->document()->blockCount(), 60000);
-  // The next run's text replaces it, in a memo that is as it was.
+  ASSERT_EQ(F.LastOutcome(), goCompleted);
+  EXPECT_EQ(F.SQLMemo->Lines(), F.Generate().TextLines());  // the run's own lines, not a copy
+  EXPECT_TRUE(F.SQLTabSheet->findChildren<QTextDocument*>().isEmpty());
+  ASSERT_EQ(F.SQLMemo->LineCount(), 1000000);
+  F.SQLMemo->setFocus();
+  QTest::keyClick(F.SQLMemo, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(F.SQLMemo->CurrentLine(), 999999);
+  EXPECT_GT(F.SQLMemo->TopLine() + F.SQLMemo->VisibleLines(), 999999);
+  EXPECT_EQ(QStr((*F.SQLMemo->Lines())[999999]), "INSERT INTO t (Id) VALUES ('1000000');");
+  F.SQLMemo->grab();  // paints the lines on screen
+  EXPECT_EQ(F.SQLCompletedLabel->text(), "1000000 SQL statements generated.");
+
   F.RowsEdit->setText("3");
   F.GenerateButton->click();
-  EXPECT_EQ(F.SQLMemo->document()->blockCount(), 3);
-  EXPECT_TRUE(F.SQLMemo->document()->firstBlock().text().startsWith("INSERT INTO t"));
-  EXPECT_TRUE(F.SQLMemo->isReadOnly());
-  EXPECT_FALSE(F.SQLMemo->document()->isUndoRedoEnabled());
-  EXPECT_EQ(F.SQLMemo->lineWrapMode(), QPlainTextEdit::NoWrap);
-  EXPECT_EQ(F.SQLMemo->document()->defaultFont(), F.SQLMemo->font());
+  EXPECT_EQ(F.SQLMemo->LineCount(), 3);
+  EXPECT_EQ(F.SQLMemo->CurrentLine(), 0);
   EXPECT_EQ(F.SQLCompletedLabel->text(), "3 SQL statements generated.");
 }

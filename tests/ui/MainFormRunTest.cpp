@@ -13,6 +13,8 @@
 #include <QTextStream>
 
 #include "MainFormTestSupport.h"
+#include "ui/LinesViewUnit.h"
+#include "ui/MainFormParts.h"
 #include "progress/uProgress.h"
 
 using namespace quarnel;
@@ -49,6 +51,11 @@ TEST_F(TMainFormRun, ListRunOfThreeRowsWithAndWithoutHeader) {
     EXPECT_EQ(F.LastOutcome(), goCompleted);
     EXPECT_TRUE(F.GenerateButton->isEnabled());
     EXPECT_TRUE(F.ProgressBar1->isHidden());
+    // The run's time and count stay shown until the next run.
+    for (QLabel* L : {F.ElapsedTitleLabel, F.ElapsedLabel, F.ProcessedTitleLabel, F.ProcessedLabel})
+      EXPECT_TRUE(L->isVisibleTo(&F)) << L->text().toStdString();
+    EXPECT_TRUE(QRegularExpression("^0:00:[0-9]{2}$").match(F.ElapsedLabel->text()).hasMatch());
+    EXPECT_EQ(F.ProcessedLabel->text(), "3");
 
     // The table: rows 1 to 3 under the column names, whether or not a header line was written.
     TListView* T = F.ResultView;
@@ -87,7 +94,7 @@ TEST_F(TMainFormRun, RunsToAFileOrSQLLeaveTheListAlone) {
 
   F.OutputFileEdit->setText(TempPath("out.csv"));
   F.PageControl1->setCurrentIndex(1);
-  EXPECT_EQ(F.GenerateButton->text(), "Generate File >>");
+  EXPECT_EQ(PlainCaption(F.GenerateButton->text()), "Generate File >>");
   F.GenerateButton->click();
   EXPECT_EQ(F.FileCompletedLabel->text(), "Completed. 5 rows generated.");
   EXPECT_TRUE(F.FileCompletedLabel->isVisibleTo(&F));
@@ -96,10 +103,10 @@ TEST_F(TMainFormRun, RunsToAFileOrSQLLeaveTheListAlone) {
 
   F.SQLTableNameEdit->setText("t");
   F.PageControl1->setCurrentIndex(2);
-  EXPECT_EQ(F.GenerateButton->text(), "Generate List >>");
+  EXPECT_EQ(PlainCaption(F.GenerateButton->text()), "Generate List >>");
   F.GenerateButton->click();
-  EXPECT_EQ(F.SQLMemo->document()->blockCount(), 5);
-  EXPECT_TRUE(F.SQLMemo->toPlainText().startsWith("INSERT INTO t (Column1,Column2) VALUES ('"));
+  EXPECT_EQ(F.SQLMemo->LineCount(), 5);
+  EXPECT_TRUE(QStr((*F.SQLMemo->Lines())[0]).startsWith("INSERT INTO t (Column1,Column2) VALUES ('"));
   EXPECT_EQ(F.SQLCompletedLabel->text(), "5 SQL statements generated.");
 
   EXPECT_EQ(F.ResultView->ItemCount(), 5);
@@ -204,7 +211,7 @@ TEST_F(TMainFormRun, BreakKeepsTheRowsWrittenAndCountsThem) {
         break;
       case 2:
         EXPECT_EQ(F.SQLCompletedLabel->text(), QString("%1 SQL statements generated.").arg(N));
-        EXPECT_EQ(F.SQLMemo->document()->blockCount(), N);
+        EXPECT_EQ(F.SQLMemo->LineCount(), N);
         break;
     }
   }
@@ -226,11 +233,11 @@ TEST_F(TMainFormRun, ThePageCannotChangeDuringARun) {
                 });
   F.GenerateButton->click();
   EXPECT_EQ(PageDuringRun, 0);
-  EXPECT_EQ(F.GenerateButton->text(), "Generate List >>");
+  EXPECT_EQ(PlainCaption(F.GenerateButton->text()), "Generate List >>");
   // Idle again: the same click turns the page, and the button's caption follows.
   QTest::mouseClick(Tabs, Qt::LeftButton, Qt::NoModifier, Tabs->tabRect(1).center());
   EXPECT_EQ(F.PageControl1->currentIndex(), 1);
-  EXPECT_EQ(F.GenerateButton->text(), "Generate File >>");
+  EXPECT_EQ(PlainCaption(F.GenerateButton->text()), "Generate File >>");
 }
 
 TEST_F(TMainFormRun, ClosingTheWindowDuringARunBreaksItAndClosesAfterwards) {

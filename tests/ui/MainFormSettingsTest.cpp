@@ -5,10 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "MainFormTestSupport.h"
+#include "ui/MainFormParts.h"
 #include "settings/uStoredSettings.h"
 
 #include <sys/stat.h>
@@ -78,7 +80,7 @@ TEST_F(TMainFormSettings, EveryControlSurvivesARestart) {
   Before.Columns.Delete(1);
   ExpectSameSettings(Before, After);
   EXPECT_EQ(F.PageControl1->currentIndex(), 1);
-  EXPECT_EQ(F.GenerateButton->text(), "Generate File >>");
+  EXPECT_EQ(PlainCaption(F.GenerateButton->text()), "Generate File >>");
   EXPECT_EQ(F.RegExpMemo->toPlainText(), QString::fromUtf8("Name=[a-zä]{3}\n @Hidden = x=y\nÜnïcödé=%%ROW%%"));
 }
 
@@ -150,20 +152,20 @@ TEST_F(TMainFormSettings, APageSavedAsActiveOpensWithItsButtonCaption) {
   File.close();
   TQuarnelMainForm& F = NewForm();
   EXPECT_EQ(F.PageControl1->currentIndex(), 1);
-  EXPECT_EQ(F.GenerateButton->text(), "Generate File >>");
+  EXPECT_EQ(PlainCaption(F.GenerateButton->text()), "Generate File >>");
   EXPECT_EQ(F.RowsEdit->text(), "20");
   EXPECT_EQ(F.RegExpMemo->toPlainText(), "A=[0-9]");
   EXPECT_EQ(F.DelimiterEdit->text(), ",");  // missing keys keep the design value
 }
 
-// The null text has no control: the window keeps the file's value through a restart, and its
-// list runs show NULL values with it.
+// The null text of the file reaches its control and the list runs, and goes back to the file.
 TEST_F(TMainFormSettings, TheNullTextOfTheFileSurvivesTheWindow) {
   QFile File(QStr(FSettingsFile));
   ASSERT_TRUE(File.open(QIODevice::WriteOnly));
   File.write("NullText=\\N\r\nRows=2\r\nColumnsN=1\r\nColumns1=A=%%NULL:100%%\r\nQuoteValues=0\r\nWriteHeader=0\r\n");
   File.close();
   TQuarnelMainForm& F = NewForm();
+  EXPECT_EQ(F.NullTextEdit->text(), "\\N");
   F.GenerateButton->click();
   ASSERT_EQ(F.ResultView2->ItemCount(), 2);
   EXPECT_EQ(QStr(F.Generate().PreviewLines()[0]), "\\N");
@@ -171,4 +173,51 @@ TEST_F(TMainFormSettings, TheNullTextOfTheFileSurvivesTheWindow) {
   TStringList Lines;
   Lines.LoadFromFile(FSettingsFile);
   EXPECT_EQ(QStr(Lines.GetValue(u"NullText")), "\\N");
+}
+
+// The window comes back where it was, as large, with its splitters where they were left.
+TEST_F(TMainFormSettings, ThePlaceSizeAndSplittersSurviveARestart) {
+  auto Drag = [](QWidget* Bar, int Dy) {
+    const QPointF From(5, 2), To(5, 2 + Dy);
+    QMouseEvent Press(QEvent::MouseButtonPress, From, Bar->mapToGlobal(From), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(Bar, &Press);
+    QMouseEvent Move(QEvent::MouseMove, To, Bar->mapToGlobal(To), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Bar, &Move);
+    QMouseEvent Release(QEvent::MouseButtonRelease, To, Bar->mapToGlobal(To), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(Bar, &Release);
+  };
+  QRect Kept;
+  int ColumnsHeight = 0, RotatesHeight = 0;
+  {
+    TQuarnelMainForm& F = NewForm();
+    F.setGeometry(QRect(30, 40, 1250, 780));
+    QApplication::processEvents();
+    const int Columns = F.RegExpMemo->height(), Rotates = F.RotateMemo->height();
+    Drag(F.ColumnsSplitter, 40);
+    Drag(F.RotatesSplitter, -20);
+    QApplication::processEvents();
+    EXPECT_EQ(F.RegExpMemo->height(), Columns + 40);
+    EXPECT_EQ(F.RotateMemo->height(), Rotates + 20);
+    Kept = F.geometry();
+    ColumnsHeight = F.RegExpMemo->height();
+    RotatesHeight = F.RotateMemo->height();
+  }
+  DestroyForm();
+  TStringList Lines;
+  Lines.LoadFromFile(FSettingsFile);
+  EXPECT_EQ(QStr(Lines.GetValue(u"WindowWidth")), QString::number(Kept.width()));
+  EXPECT_EQ(QStr(Lines.GetValue(u"WindowTop")), QString::number(Kept.top()));
+  EXPECT_EQ(QStr(Lines.GetValue(u"ColumnsSplitter")), "40");
+
+  // Qt's offscreen platform moves a window by its frame of a few pixels.
+  TQuarnelMainForm& F = NewForm();
+  EXPECT_NEAR(F.geometry().left(), Kept.left(), 4);
+  EXPECT_NEAR(F.geometry().top(), Kept.top(), 4);
+  EXPECT_NEAR(F.width(), Kept.width(), 4);
+  EXPECT_NEAR(F.height(), Kept.height(), 4);
+  EXPECT_GT(F.width(), 1154 + 50);  // not the design size
+  EXPECT_EQ(F.RegExpMemo->height(), ColumnsHeight);
+  EXPECT_EQ(F.RotateMemo->height(), RotatesHeight);
 }

@@ -86,9 +86,12 @@ TEST_F(TMainFormStoredSets, SaveLoadAndDeleteWithLetterCaseRules) {
   FBoxes.Calls.clear();
   F.ColumnsNameEdit->setText("people");
   F.ColumnsDeleteButton->click();
-  EXPECT_TRUE(FBoxes.Calls.empty());
+  ASSERT_EQ(FBoxes.Calls.size(), 1u);  // asked first, naming the set as it is spelt
+  EXPECT_EQ(FBoxes.Calls[0].Kind, mkConfirm);
+  EXPECT_EQ(QStr(FBoxes.Calls[0].Text), "Delete the stored columns \"People\"?");
   EXPECT_EQ(SetNames(F), QStringList({QString::fromUtf8("Ärger")}) + ReadyNames);
   EXPECT_EQ(F.ColumnsNameEdit->text(), "people");
+  FBoxes.Calls.clear();
   F.ColumnsDeleteButton->click();
   ASSERT_EQ(FBoxes.Calls.size(), 1u);
   EXPECT_EQ(QStr(FBoxes.Calls[0].Title), "Delete Settings");
@@ -167,4 +170,27 @@ TEST_F(TMainFormStoredSets, ReadySetsFollowTheUsersOwnAndAreNeverChanged) {
   TQuarnelMainForm& Again = NewForm();
   EXPECT_EQ(Again.StoredColumnsList().Count(), 1);
   EXPECT_EQ(SetNames(Again), QStringList({"Mine"}) + ReadyNames);
+}
+
+// A set saved or deleted is on disk at once, not at the next run or on close; a delete answered
+// No keeps the set.
+TEST_F(TMainFormStoredSets, SavingAndDeletingWriteTheFileAtOnce) {
+  TQuarnelMainForm& F = NewForm();
+  auto OnDisk = [&] {
+    TStringList Lines;
+    Lines.LoadFromFile(FSettingsFile);
+    return QStr(Lines.Text());
+  };
+  SaveAs(F, "Kept", "A=[0-9]");
+  EXPECT_TRUE(OnDisk().contains(".Name=Kept"));
+  FBoxes.Answer = false;
+  F.ColumnsDeleteButton->click();
+  ASSERT_EQ(FBoxes.Calls.size(), 1u);
+  EXPECT_EQ(FBoxes.Calls[0].Kind, mkConfirm);
+  EXPECT_EQ(SetNames(F), QStringList({"Kept"}) + ReadyNames);
+  EXPECT_TRUE(OnDisk().contains(".Name=Kept"));
+  FBoxes.Answer = true;
+  F.ColumnsDeleteButton->click();
+  EXPECT_EQ(SetNames(F), ReadyNames);
+  EXPECT_FALSE(OnDisk().contains(".Name=Kept"));
 }

@@ -30,25 +30,34 @@ UnicodeString Fixture(const char* Name) {
 struct TViewer {
   TViewCSVFileForm Form;
 
-  void Open(const UnicodeString& FileName, bool NoHeader = false) {
+  void Open(const UnicodeString& FileName, bool NoHeader = false, const TLineFormat* Format = nullptr) {
     Form.hide();  // showing again reads the file
-    Form.PrepareExecute(u"Output File", FileName, NoHeader);
+    Form.PrepareExecute(u"Output File", FileName, NoHeader, Format);
     Form.show();
   }
-  int Rows() { return Form.SourceView->ItemCount(); }
+  // Each look waits for the reading, which goes on off the window thread.
+  int Rows() {
+    Form.WaitForPreview();
+    return Form.SourceView->ItemCount();
+  }
   QStringList Headers() {
+    Form.WaitForPreview();
     QStringList R;
     for (int C = 0; C < Form.SourceView->ColumnCount(); ++C)
       R << Form.SourceView->model()->headerData(C, Qt::Horizontal).toString();
     return R;
   }
   QStringList Row(int R) {
+    Form.WaitForPreview();
     QStringList Cells;
     QAbstractItemModel* M = Form.SourceView->model();
     for (int C = 0; C < M->columnCount(); ++C) Cells << M->data(M->index(R, C)).toString();
     return Cells;
   }
-  QString RowsLabel() { return Form.RowsLabel->text(); }
+  QString RowsLabel() {
+    Form.WaitForPreview();
+    return Form.RowsLabel->text();
+  }
 };
 
 class TTempFiles {
@@ -106,7 +115,8 @@ TEST(Viewer, TogglingNoHeaderReloadsAtOnceButExecuteDoesNot) {
   // Execute sets the box without reading the file again; the showing reads it.
   V.Form.hide();
   V.Form.PrepareExecute(u"Output File", Fixture("five_lines.csv"), true);
-  EXPECT_EQ(V.Rows(), 4);
+  EXPECT_FALSE(V.Form.Loading());
+  EXPECT_EQ(V.Form.SourceView->ItemCount(), 0);  // closing let go of the rows
   V.Form.show();
   EXPECT_EQ(V.Rows(), 5);
 }
@@ -129,7 +139,7 @@ TEST(Viewer, RowLimitWithPlusAndTheRowForTheRest) {
     V.Open(Files.Write("rows.csv", DataLines(C.DataLines)));
     EXPECT_EQ(V.Rows(), C.Items);
     EXPECT_EQ(V.RowsLabel(), C.Label);
-    EXPECT_EQ(V.Form.PreviewLines().Count(), std::min(C.DataLines, 1000));
+    EXPECT_EQ(V.Form.PreviewRowCount(), std::min(C.DataLines, 1000));
     EXPECT_EQ(V.Row(C.Items - 1).at(0) == "...", C.Ellipsis);
     EXPECT_EQ(V.Row(998), (QStringList{"999", "999", "v999"}));
   }
@@ -171,6 +181,7 @@ TEST(Viewer, MoreValuesThanNamesAddColumnsByPosition) {
 TEST(Viewer, ColumnWidthsFromTheValues) {
   TViewer V;
   V.Open(Fixture("wide.csv"));
+  V.Form.WaitForPreview();
   ASSERT_EQ(V.Form.PreviewColumnWidths().Count(), 2);
   EXPECT_EQ(V.Form.PreviewColumnWidths().GetValue(0), 50);   // all short: stays 50
   EXPECT_EQ(V.Form.PreviewColumnWidths().GetValue(1), 300);  // wider than 284 pixels
@@ -183,9 +194,9 @@ TEST(Viewer, DelimitersFoundOnTheFirstLine) {
   V.Open(Fixture("semicolon.csv"));
   EXPECT_EQ(V.Headers(), (QStringList{"#", "Name", "Value,with comma"}));
   EXPECT_EQ(V.Row(0), (QStringList{"1", "one", "1,5"}));
-  V.Open(Fixture("tab.txt"));  // a tab is no delimiter: one column per line
-  EXPECT_EQ(V.Headers(), (QStringList{"#", "a\tb\tc"}));
-  EXPECT_EQ(V.Row(0), (QStringList{"1", "1\t2\t3"}));
+  V.Open(Fixture("tab.txt"));  // a tab is one of the candidates too
+  EXPECT_EQ(V.Headers(), (QStringList{"#", "a", "b", "c"}));
+  EXPECT_EQ(V.Row(0), (QStringList{"1", "1", "2", "3"}));
 }
 
 TEST(Viewer, BrokenQuotingShowsTheWholeLineInOneColumn) {
@@ -258,7 +269,7 @@ TEST(Viewer, HugeLinesAndManyColumns) {
   const std::string Long(10 << 20, 'x');
   V.Open(Files.Write("long.csv", "a,b\n" + Long + ",y\n1,2\n"));
   EXPECT_EQ(V.Rows(), 2);
-  EXPECT_EQ(V.Form.PreviewLines()[0].size(), Long.size() + 2);
+  EXPECT_EQ(V.Form.PreviewRow(0).size(), Long.size() + 2);
   EXPECT_EQ(V.Form.SourceView->ColumnWidth(1), 300);
   EXPECT_LE(V.Row(0).at(1).size(), 4097);  // only what a cell can show
   V.Form.grab();
@@ -266,13 +277,15 @@ TEST(Viewer, HugeLinesAndManyColumns) {
   std::string Wide;
   for (int I = 0; I < 600; ++I) Wide += (I ? "," : "") + std::string("h") + std::to_string(I);
   V.Open(Files.Write("wide.csv", Wide + "\n" + Wide + "\n"));
+  V.Form.WaitForPreview();
   EXPECT_EQ(V.Form.SourceView->ColumnCount(), 501);  // "#" and the parser's 500 columns
   EXPECT_EQ(V.Row(0).at(500), "h499");
 
-  // A line longer than the reading takes in is cut, and the rest counts as not read.
-  V.Open(Files.Write("endless.csv", std::string(TViewCSVFileForm::MaxLineBytes + 1000, 'z')), true);
-  EXPECT_EQ(V.Form.PreviewLines()[0].size(), static_cast<size_t>(TViewCSVFileForm::MaxLineBytes));
+  // A line longer than the reading takes in is left out, never shown half, and the file goes on.
+  V.Open(Files.Write("endless.csv", "a\n1\n" + std::string(TFileRows::MaxLineBytes + 1000, 'z') + "\n3\n"));
   EXPECT_EQ(V.RowsLabel(), "1+");
+  EXPECT_EQ(V.Rows(), 2);
+  EXPECT_EQ(V.Row(0), (QStringList{"1", "1"}));
   EXPECT_EQ(V.Row(1).at(0), "...");
 }
 
@@ -313,6 +326,7 @@ TEST(Viewer, ExecuteIsModalAndEndsWithCloseOrEscape) {
   QTimer::singleShot(0, [&] {
     EXPECT_TRUE(Form.isVisible());
     EXPECT_EQ(QApplication::activeModalWidget(), &Form);
+    Form.WaitForPreview();
     EXPECT_EQ(Form.SourceView->ItemCount(), 4);
     Form.CloseButton->click();
   });
@@ -381,9 +395,42 @@ TEST(Viewer, ColumnWidthsMatchQtsMeasure) {
   TTempFiles Files;
   TViewer V;
   V.Open(Files.Write("measure.csv", Header + "\n" + Row + "\n"));
+  V.Form.WaitForPreview();
   const QFontMetrics Metrics(V.Form.font());
   for (int C = 0; C < 60; ++C) {
     const int Expected = std::max(50, std::min(300, Metrics.horizontalAdvance(QString::fromStdString(Values[C])) + 16));
     EXPECT_NEAR(V.Form.PreviewColumnWidths().GetValue(C), Expected, 1) << Values[C];
   }
+}
+
+// At any row limit the window thread only starts the reading: it keeps serving events while
+// the rows are found, the row numbers fit their column, and closing lets go of the rows' index.
+TEST(Viewer, A20MillionLimitLoadsOffTheWindowThreadAndClosingFreesIt) {
+  TTempFiles Files;
+  std::string Bytes = "id,value\n";
+  constexpr int N = 1000000;
+  for (int I = 1; I <= N; ++I) Bytes += std::to_string(I) + ",v\n";
+  const UnicodeString Name = Files.Write("big.csv", Bytes);
+  TViewer V;
+  V.Form.SetPreviewMaxLines(20000000);
+  bool LoadingAtTimer = false, TimerFired = false;
+  QTimer::singleShot(0, [&] {
+    TimerFired = true;
+    LoadingAtTimer = V.Form.Rows().Running();
+  });
+  V.Open(Name);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(TimerFired);
+  EXPECT_TRUE(LoadingAtTimer);  // the zero timer came while the rows were still being found
+  EXPECT_EQ(V.Rows(), N);
+  EXPECT_EQ(V.RowsLabel(), QString::number(N));
+  EXPECT_EQ(V.Row(N - 1), (QStringList{QString::number(N), QString::number(N), "v"}));
+  const QFontMetrics M(V.Form.SourceView->font());
+  EXPECT_GT(V.Form.SourceView->ColumnWidth(0), M.horizontalAdvance(QString::number(N)));
+  EXPECT_GT(V.Form.Rows().IndexBytes(), 0u);
+
+  V.Form.hide();
+  EXPECT_EQ(V.Form.Rows().IndexBytes(), 0u);
+  EXPECT_EQ(V.Form.Rows().RowCount(), 0);
+  EXPECT_EQ(V.Form.SourceView->ItemCount(), 0);
 }

@@ -1,0 +1,150 @@
+// The "SQL Insert" page: the table, the quoting of names and the rows per statement of the SQL
+// text, which is shown through a view that reads the run's statements where they are; or a load
+// straight into an SQLite file or a PostgreSQL database.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "platform/SysUtils.h"
+#include "ui/LinesViewUnit.h"
+#include "ui/MainFormParts.h"
+#include "ui/QtStrings.h"
+#include "ui/QuarnelMainFormUnit.h"
+
+namespace quarnel {
+
+void TQuarnelMainForm::CreateSQLPage() {
+  SQLTabSheet = new QWidget(PageControl1);  // the window's font from the start
+  auto* Layout = new QVBoxLayout(SQLTabSheet);
+  Layout->setContentsMargins(PageBorder, PageBorder, PageBorder, PageBorder);
+  Layout->setSpacing(0);
+
+  Panel4 = NewPanel(SQLTabSheet);
+  Panel4->setFixedHeight(132);
+  SQLTableNameEdit = new QLineEdit(Panel4);
+  Label9 = NewLabel(Panel4, u"&Table Name:", SQLTableNameEdit);
+  Label9->move(0, 3);
+  SQLTableNameEdit->setGeometry(66, 0, 121, EditHeight);
+  SQLEscapeNamesCheckBox = new QCheckBox(QStringLiteral("Escape Table and Column &Names"), Panel4);
+  SQLEscapeNamesCheckBox->setGeometry(1, 27, SQLEscapeNamesCheckBox->sizeHint().width(), CheckHeight);
+  SQLQuotesComboBox = NewDropDownList(Panel4, {u"Double Quotes", u"Backticks", u"Square Brackets"});
+  Label11 = NewLabel(Panel4, u"using", SQLQuotesComboBox);
+  Label11->move(21, 53);
+  SQLQuotesComboBox->setGeometry(52, 50, 105, EditHeight);
+
+  // Right of the design's controls: the statement size and where the rows go.
+  SQLRowsPerInsertEdit = new QSpinBox(Panel4);
+  SQLRowsPerInsertEdit->setRange(1, MaxRowsPerInsert);
+  SQLRowsPerInsertEdit->setToolTip(QStringLiteral("One INSERT ... VALUES (...),(...); for this many rows"));
+  SQLRowsPerInsertLabel = NewLabel(Panel4, u"Rows per &INSERT:", SQLRowsPerInsertEdit);
+  SQLRowsPerInsertLabel->move(216, 3);
+  SQLRowsPerInsertEdit->setGeometry(312, 0, 80, EditHeight);
+  SQLTargetComboBox = NewDropDownList(Panel4, {u"SQL Text", u"SQLite", u"PostgreSQL"});
+  SQLTargetComboBox->setToolTip(QStringLiteral("SQLite and PostgreSQL: the rows go straight into the table, created "
+                                               "when it does not exist"));
+  SQLTargetLabel = NewLabel(Panel4, u"Send to:", SQLTargetComboBox);
+  SQLTargetLabel->move(216, 30);
+  SQLTargetComboBox->setGeometry(312, 27, 110, EditHeight);
+  SQLiteFileEdit = new QLineEdit(Panel4);
+  SQLiteFileLabel = NewLabel(Panel4, u"Database file:", SQLiteFileEdit);
+  SQLiteFileLabel->move(216, 56);
+  SQLiteFileEdit->setGeometry(312, 53, 129, EditHeight);
+  SQLiteBrowseButton = new QPushButton(QStringLiteral("&Browse..."), Panel4);
+  SQLiteBrowseButton->setObjectName(QStringLiteral("SQLiteBrowseButton"));
+  SQLiteBrowseButton->setGeometry(447, 51, 75, 25);
+  PostgresConnectionEdit = new QLineEdit(Panel4);
+  PostgresConnectionEdit->setPlaceholderText(QStringLiteral("host=... dbname=... user=..."));
+  PostgresConnectionEdit->setToolTip(QStringLiteral("libpq's connection string, key=value pairs or a URI"));
+  PostgresConnectionLabel = NewLabel(Panel4, u"Connection:", PostgresConnectionEdit);
+  PostgresConnectionLabel->move(216, 56);
+  PostgresConnectionEdit->setGeometry(312, 53, 210, EditHeight);
+  PostgresPasswordEdit = new QLineEdit(Panel4);
+  PostgresPasswordEdit->setEchoMode(QLineEdit::Password);
+  PostgresPasswordEdit->setPlaceholderText(QStringLiteral("keyring, ~/.pgpass or PGPASSWORD"));
+  PostgresPasswordEdit->setToolTip(QStringLiteral("Kept in the desktop's secret store, never in the settings file"));
+  PostgresPasswordLabel = NewLabel(Panel4, u"Password:", PostgresPasswordEdit);
+  PostgresPasswordLabel->move(216, 83);
+  PostgresPasswordEdit->setGeometry(312, 80, 210, EditHeight);
+
+  SQLMemo = new TLinesView(SQLTabSheet);
+  SQLMemo->setObjectName(QStringLiteral("SQLMemo"));
+  Label8 = NewLabel(Panel4, u"SQL Insert Statements:", SQLMemo);
+  Label8->move(3, 113);
+  SQLWaitLabel = NewLabel(Panel4, u"Generating...");
+  SQLWaitLabel->move(122, 113);
+  SQLWaitLabel->hide();
+  SQLCompletedLabel = NewLabel(Panel4, u"Completed.");
+  SQLCompletedLabel->setGeometry(122, 113, PageClientWidth - 122, SQLCompletedLabel->height());
+  SQLCompletedLabel->hide();
+  Layout->addWidget(Panel4);
+  Layout->addWidget(SQLMemo, 1);
+
+  Panel3 = NewPanel(SQLTabSheet);
+  Panel3->setFixedHeight(37);
+  Button3 = new QPushButton(QStringLiteral("Save to &file..."), Panel3);
+  Button3->setGeometry(0, 6, 105, 25);
+  Layout->addWidget(Panel3);
+
+  PageControl1->addTab(SQLTabSheet, QStringLiteral("SQL Insert"));
+  SQLTargetComboBoxChange();
+}
+
+void TQuarnelMainForm::ConnectPageHandlers() {
+  // The SQL text goes to the clipboard with the line ends of Copy.
+  connect(OutFileEndingsComboBox, &QComboBox::currentIndexChanged, this,
+          [this] { SQLMemo->SetLineBreak(QStr(CopyLineBreak())); });
+  SQLMemo->SetLineBreak(QStr(CopyLineBreak()));
+  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+  connect(SQLTargetComboBox, &QComboBox::currentIndexChanged, this, [this] { SQLTargetComboBoxChange(); });
+  connect(SQLiteBrowseButton, &QPushButton::clicked, this, [this] { SQLiteBrowseButtonClick(); });
+  connect(PostgresPasswordEdit, &QLineEdit::textEdited, this, [this] { FPasswordEdited = true; });
+  // Another connection has another password.
+  connect(PostgresConnectionEdit, &QLineEdit::textEdited, this, [this] {
+    if (!FPasswordEdited) PostgresPasswordEdit->clear();
+  });
+}
+
+void TQuarnelMainForm::SQLTargetComboBoxChange() {
+  const int Target = SQLTargetComboBox->currentIndex();
+  for (QWidget* W : {static_cast<QWidget*>(SQLiteFileLabel), static_cast<QWidget*>(SQLiteFileEdit),
+                     static_cast<QWidget*>(SQLiteBrowseButton)})
+    W->setVisible(Target == stSQLite);
+  for (QWidget* W : {static_cast<QWidget*>(PostgresConnectionLabel), static_cast<QWidget*>(PostgresConnectionEdit),
+                     static_cast<QWidget*>(PostgresPasswordLabel), static_cast<QWidget*>(PostgresPasswordEdit)})
+    W->setVisible(Target == stPostgres);
+  // The databases take the rows one by one and always quote their names.
+  const bool Text = Target == stText;
+  for (QWidget* W : {static_cast<QWidget*>(SQLRowsPerInsertLabel), static_cast<QWidget*>(SQLRowsPerInsertEdit),
+                     static_cast<QWidget*>(SQLEscapeNamesCheckBox), static_cast<QWidget*>(Label11),
+                     static_cast<QWidget*>(SQLQuotesComboBox)})
+    W->setEnabled(Text);
+}
+
+void TQuarnelMainForm::SQLiteBrowseButtonClick() {
+  SQLiteDialog.FileName = UStr(SQLiteFileEdit->text());
+  if (ExecuteFileDialog(this, SQLiteDialog)) SQLiteFileEdit->setText(QStr(SQLiteDialog.FileName));
+}
+
+void TQuarnelMainForm::Button3Click() {
+  if (const TStrings* Lines = SQLMemo->Lines())
+    SaveLines(*Lines, SaveDialog2);
+  else
+    SaveLines(TStringList(), SaveDialog2);
+}
+
+void TQuarnelMainForm::ShowSQLResult(const TStrings* Lines, const UnicodeString& Text) {
+  // The view shows the statements since they were laid out; a run stopped by an error shows
+  // those made before it.
+  if (Lines && SQLMemo->Lines() != Lines) SQLMemo->SetLines(Lines);
+  FLinesLaidOut = Lines ? Lines->Count() : 0;
+  if (Text.empty()) return;
+  SQLWaitLabel->hide();
+  SQLCompletedLabel->setText(QStr(Text));
+  SQLCompletedLabel->show();
+}
+
+}  // namespace quarnel
