@@ -17,14 +17,19 @@
 #include <string_view>
 #include <utility>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/CliHost.h"
 #include "generator/ReadyLists.h"
 #include "platform/FileOps.h"
+#include "platform/Random.h"
 #include "platform/SysUtils.h"
 #include "progress/uProgress.h"
 #include "run/GenerateCommand.h"
+#include "run/TextTarget.h"
+#include "schema/SchemaDraft.h"
+#include "schema/SchemaRun.h"
 #include "settings/uAppFolder.h"
 #include "settings/uMainSettings.h"
 #include "settings/uReadySets.h"
@@ -66,6 +71,8 @@ struct TCliOptions {
   std::optional<std::string> Mode, Rows, Delimiter, Quote, Alias, Output, LineEndings, Table, NameQuotes, LoadSet,
       NullText;
   std::optional<std::string> SQLite, Postgres;
+  std::optional<std::string> Schema, OutputDir, DraftSchema;
+  bool CreateTables = false;
   std::optional<int32_t> SQLRowsPerInsert;
   std::vector<std::string> Columns, Macros, Rotates;
   std::optional<bool> RotateRegExp, Predefined, QuoteOn, Header, AliasOn, Bom, Progress;
@@ -216,6 +223,70 @@ std::string EmptyValueError(const TCliOptions& O) {
   return {};
 }
 
+// The options that belong to a schema, and those that a schema replaces.
+std::string SchemaUsageError(const TCliOptions& O) {
+  if (O.DraftSchema) {
+    if (O.Schema || O.OutputDir || O.SQLite || O.Postgres || O.Mode || !O.Columns.empty() || O.Table)
+      return "--draft-schema writes a schema file (to stdout or --output) and takes no other output";
+    return {};
+  }
+  if (!O.Schema) {
+    if (O.OutputDir) return "--output-dir needs --schema";
+    if (O.CreateTables) return "--create-tables needs --schema and --mode sql";
+    return {};
+  }
+  if (O.Rows || !O.Columns.empty() || !O.Macros.empty() || !O.Rotates.empty() || O.Table || O.LoadSet)
+    return "--schema: the schema file gives the tables, their rows, columns, macros and rotate lines "
+           "(--rows, --column, --macro, --rotate, --table and --load-set do not apply)";
+  const bool Sql = O.Mode && *O.Mode == "sql";
+  if (O.SQLite || O.Postgres || Sql) {
+    if (O.OutputDir) return "--output-dir: a schema's tables go to one output";
+  } else {
+    if (O.Mode && *O.Mode == "list") return "--schema makes files (--output-dir), an SQL script (--mode sql) or a database";
+    if (!O.OutputDir || O.OutputDir->empty())
+      return "--schema needs an output: --output-dir DIR, --mode sql, --sqlite FILE or --postgres CONNINFO";
+    if (O.Output) return "--output: a schema's files go to --output-dir";
+  }
+  if (O.CreateTables && !Sql) return "--create-tables: only with --mode sql (the databases create missing tables)";
+  return {};
+}
+
+// --draft-schema: the catalog read, the schema written; the connection string is never shown.
+int DraftSchemaFile(const TCliOptions& O) {
+  try {
+    const std::string& Source = *O.DraftSchema;
+    const bool Sqlite = Source.rfind("sqlite:", 0) == 0;
+    const std::string What = Source.substr(Source.find(':') + 1);
+    const int64_t Rows = O.Rows ? ParseRowCount(U(*O.Rows), u"--rows") : 1000;
+    const std::vector<TDraftTable> Tables = Sqlite ? ReadSQLiteCatalog(U(What)) : ReadPostgresCatalog(What);
+    if (Tables.empty()) {
+      WriteErrLine(u"--draft-schema: the database has no tables");
+      return ExitFailed;
+    }
+    TStringList Lines;
+    Lines.Add(u"# A draft of " + UnicodeString(Sqlite ? u"the SQLite database " + U(What) : u"a PostgreSQL database") +
+              u": edit it, then fill the tables with quarnel-cli --schema FILE");
+    WriteSchema(DraftSchema(Tables, Sqlite ? ddSQLite : ddPostgres, Rows), Lines);
+    std::string Text;
+    for (int I = 0; I < Lines.Count(); ++I) Text += Utf16ToUtf8(Lines[I]) + "\n";
+    if (!O.Output) {
+      TFdStream Out(1);
+      Out.WriteBuffer(Text.data(), static_cast<int64_t>(Text.size()));
+      return ExitOk;
+    }
+    TOutputFile File(U(*O.Output));
+    {
+      std::unique_ptr<TStream> Stream = File.TakeStream();
+      Stream->WriteBuffer(Text.data(), static_cast<int64_t>(Text.size()));
+    }
+    File.Commit();
+    return ExitOk;
+  } catch (const Exception& E) {
+    WriteErrLine(E.Message());
+  }
+  return ExitFailed;
+}
+
 // The usage line of --help names the settings options, which are read before the others.
 class TUsageFormatter : public CLI::Formatter {
  public:
@@ -304,6 +375,23 @@ int Run(int argc, char** argv) {
             return ParseShard(Value) ? std::string() : "a shard is K/N with 1 <= K <= N, not " + Value;
           },
           "K/N"));
+  App.add_option(
+      "--schema", O.Schema,
+      "Make every table of this schema file, parents before children: into --output-dir, as one SQL script "
+      "(--mode sql, stdout or --output), or into --sqlite or --postgres");
+  App.add_option("--output-dir", O.OutputDir, "With --schema: the folder of the tables' files (NAME.csv, or NAME.jsonl "
+                                              "with --mode json)");
+  App.add_option("--draft-schema", O.DraftSchema,
+                 "Write a schema file that fills the tables of a database (sqlite:FILE or postgres:CONNINFO) to "
+                 "stdout or --output; --rows sets each table's rows (default 1000)")
+      ->check(CLI::Validator(
+          [](std::string& Value) {
+            return Value.rfind("sqlite:", 0) == 0 || Value.rfind("postgres:", 0) == 0
+                       ? std::string()
+                       : "--draft-schema takes sqlite:FILE or postgres:CONNINFO, not " + Value;
+          },
+          "ENGINE:SOURCE"));
+  App.add_flag("--create-tables", O.CreateTables, "With --schema --mode sql: start the script with CREATE TABLE statements");
   AddSwitch(App, "progress", O.Progress, "Show the progress on stderr (default: when stderr is a terminal)");
   App.add_flag("--save-settings", O.SaveSettings, "Write the settings file with the options applied");
 
@@ -326,10 +414,16 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "%s\n%s\nRun with --help for more information.\n", E.what(), UsageLine);
     return ExitUsage;
   }
+  if (const std::string Error = SchemaUsageError(O); !Error.empty()) {
+    std::fprintf(stderr, "%s\n%s\nRun with --help for more information.\n", Error.c_str(), UsageLine);
+    return ExitUsage;
+  }
   if (const std::string Error = EmptyValueError(O); !Error.empty()) {
     std::fprintf(stderr, "%s\n%s\nRun with --help for more information.\n", Error.c_str(), UsageLine);
     return ExitUsage;
   }
+
+  if (O.DraftSchema) return DraftSchemaFile(O);
 
   // The settings file's location follows the window's rules over the location options alone.
   {
@@ -388,11 +482,44 @@ int Run(int argc, char** argv) {
     Command.SetShard(Index, Count);
   }
 
-  TProgress& Progress = Command.Progress();
+  // A schema makes its tables through a command of its own, over the same host and options.
+  std::unique_ptr<TSchemaRun> SchemaRun;
+  if (O.Schema) {
+    TSchemaRunOptions SO;
+    if (O.SQLite) {
+      SO.Output = soSQLite;
+      SO.FileName = U(*O.SQLite);
+    } else if (O.Postgres) {
+      SO.Output = soPostgres;
+      SO.ConnInfo = *O.Postgres;
+    } else if (O.Mode && *O.Mode == "sql") {
+      SO.Output = soSQLText;
+      if (O.Output) SO.FileName = U(*O.Output);
+    } else {
+      SO.Output = O.Mode && *O.Mode == "json" ? soJsonFiles : soDelimitedFiles;
+      SO.OutputDir = U(*O.OutputDir);
+    }
+    SO.CreateTables = O.CreateTables;
+    if (O.SQLRowsPerInsert) SO.SQLRowsPerInsert = *O.SQLRowsPerInsert;
+    SO.Seed = O.Seed ? *O.Seed : EntropySeed();
+    SO.Threads = O.Threads ? *O.Threads : 0;
+    if (O.Shard) std::tie(SO.ShardIndex, SO.ShardCount) = *ParseShard(*O.Shard);
+    TSchema Schema;
+    try {
+      Schema = LoadSchemaFile(U(*O.Schema));
+    } catch (const Exception& E) {
+      WriteErrLine(E.Message());
+      return ExitFailed;
+    }
+    SchemaRun = std::make_unique<TSchemaRun>(Host, Host.Settings(), std::move(Schema), std::move(SO));
+  }
+
+  TProgress& Progress = SchemaRun ? SchemaRun->Command().Progress() : Command.Progress();
   TConsoleProgressDisplay Display(2);
   // By default only on a terminal, and not over lines that stream to the same terminal.
   const std::optional<TOutputKind> Kind = Out.Output.Output;
-  const bool ToStdout = !Kind ? Host.Settings().Mode != mpResultFile : *Kind == okJsonLines && !O.Output;
+  const bool ToStdout = O.Schema ? O.Mode && *O.Mode == "sql" && !O.Output
+                                 : !Kind ? Host.Settings().Mode != mpResultFile : *Kind == okJsonLines && !O.Output;
   const bool ShowProgress = O.Progress ? *O.Progress : isatty(2) == 1 && !(ToStdout && isatty(1) == 1);
   if (ShowProgress) {
     Display.Bind(Progress);
@@ -403,7 +530,7 @@ int Run(int argc, char** argv) {
   Progress.OnStop = [](TObject*) { GRunActive = false; };
   GBreakButton = &Display.BreakButton();
 
-  const TGenerateOutcome Outcome = Command.Execute();
+  const TGenerateOutcome Outcome = SchemaRun ? SchemaRun->Execute() : Command.Execute();
   GBreakButton = nullptr;
   if (const int Sig = GSignal.load(); Sig != 0) return ExitBySignal + Sig;
   return Outcome == goCompleted || Outcome == goBroken ? ExitOk : ExitFailed;

@@ -225,9 +225,10 @@ UnicodeString AssemblePattern(const TScannedTags& S, F&& Mark, char16_t Literal 
 }
 
 // Reads one drawn tag standing at Text into S.
-void AddDrawnTag(const TTagDef& Def, UnicodeStringView Text, UnicodeStringView Args, TScannedTags& S) {
+void AddDrawnTag(const TTagDef& Def, UnicodeStringView Text, UnicodeStringView Args, TScannedTags& S,
+                 const TKeySources* Keys) {
   try {
-    S.Draws.push_back(ReadTagArgs(Def, Args));
+    S.Draws.push_back(ReadTagArgs(Def, Args, Keys));
   } catch (const EColumnError& E) {
     throw EColumnError(UnicodeString(Text) + u": " + E.Message());
   }
@@ -244,7 +245,7 @@ void AddField(UnicodeStringView Text, UnicodeStringView Args, TScannedTags& S) {
 
 // A text tag: its text goes into the value as written, but for the drawn tags in a transform's
 // argument, which are drawn where they stand as anywhere else.
-void ScanTextTag(UnicodeStringView Pattern, const TFoundTag& Tag, TScannedTags& S) {
+void ScanTextTag(UnicodeStringView Pattern, const TFoundTag& Tag, TScannedTags& S, const TKeySources* Keys) {
   const UnicodeStringView Text = Pattern.substr(Tag.Begin, Tag.End - Tag.Begin);
   if (Tag.Def->Kind == TTagKind::tkField) {
     AddField(Text, Tag.Args, S);
@@ -266,7 +267,7 @@ void ScanTextTag(UnicodeStringView Pattern, const TFoundTag& Tag, TScannedTags& 
       const UnicodeStringView Inner = Pattern.substr(I, T.End - I);
       if (T.Def->Stage == TTagStage::tsDraw) {
         S.Pieces.push_back({TScannedTags::TPiece::pkLiteral, Pattern.substr(Literal, I - Literal)});
-        AddDrawnTag(*T.Def, Inner, T.Args, S);
+        AddDrawnTag(*T.Def, Inner, T.Args, S, Keys);
         Literal = T.End;
       } else if (T.Def->Stage == TTagStage::tsColumn) {
         S.Unique = true;
@@ -280,7 +281,7 @@ void ScanTextTag(UnicodeStringView Pattern, const TFoundTag& Tag, TScannedTags& 
 }
 
 // Reads the value tags of Pattern; false when it has none. Raises EColumnError naming the tag.
-bool ScanValueTags(const UnicodeString& Pattern, TScannedTags& S) {
+bool ScanValueTags(const UnicodeString& Pattern, TScannedTags& S, const TKeySources* Keys = nullptr) {
   TFoundTag Tag;
   size_t From = 0;
   if (!FindValueTag(Pattern, 0, Tag)) return false;
@@ -295,9 +296,9 @@ bool ScanValueTags(const UnicodeString& Pattern, TScannedTags& S) {
       if (S.Other.empty()) S.Other = UnicodeString(Text);
       S.Rest += Text;
       if (Def.Stage == TTagStage::tsDraw)
-        AddDrawnTag(Def, Text, Tag.Args, S);
+        AddDrawnTag(Def, Text, Tag.Args, S, Keys);
       else if (Def.Stage == TTagStage::tsText)
-        ScanTextTag(Pattern, Tag, S);
+        ScanTextTag(Pattern, Tag, S, Keys);
       else
         S.Pieces.push_back({TScannedTags::TPiece::pkLiteral, Text});
     }
@@ -455,7 +456,8 @@ TPresetTag ReadPresetTag(TPMacrosIndex Index, UnicodeStringView Text, UnicodeStr
 
 std::vector<UnicodeStringView> AllPredefinedTagTexts() {
   std::vector<UnicodeStringView> Texts(PredefinedMacroTexts.begin(), PredefinedMacroTexts.end());
-  for (const TTagDef& Def : ValueTagDefs) Texts.push_back(Def.Text);
+  for (const TTagDef& Def : ValueTagDefs)
+    if (Def.Kind != TTagKind::tkRef) Texts.push_back(Def.Text);  // a schema's, never one table's
   return Texts;
 }
 
@@ -544,6 +546,11 @@ void TQuarnel::SetRunSeed(uint64_t Value) {
   FRunSeed = Value;
 }
 
+void TQuarnel::SetKeySources(std::shared_ptr<const TKeySources> Value) {
+  if (Value != FKeySources) ResetColumnCache();
+  FKeySources = std::move(Value);
+}
+
 void TQuarnel::SetPredefinedMacroses(bool Value) {
   // The value tags are read when a column is compiled, only with the predefined tags on.
   SetForColumns(FPredefinedMacroses, Value);
@@ -554,7 +561,8 @@ void TQuarnel::CompileColumn(UnicodeStringView Name, const UnicodeString& Patter
   Cache.Unique = false;
   Cache.Compiled.reset();
   TScannedTags Scan;
-  const bool ValueTags = FPredefinedMacroses && ScanValueTags(Pattern, Scan);
+  static const TKeySources NoKeys;
+  const bool ValueTags = FPredefinedMacroses && ScanValueTags(Pattern, Scan, FKeySources ? FKeySources.get() : &NoKeys);
   if (FPredefinedMacroses && !Scan.Unique && CompilePresets(Pattern, Scan, Cache)) return;
   if (!ValueTags) {
     Cache.Compiled.emplace(Pattern);
@@ -780,7 +788,7 @@ void TQuarnel::RestorePresetText(const TColumnTags& Tags, UnicodeString& Value) 
   Value.swap(Out);
 }
 
-bool TQuarnel::FillDrawTags(const TColumnTags& Tags, UnicodeString& Value) {
+bool TQuarnel::FillDrawTags(const TColumnTags& Tags, UnicodeString& Value, int64_t Row) {
   const size_t Count = Tags.Draws.size();
   bool Null = false;
   size_t I = 0;
@@ -798,7 +806,7 @@ bool TQuarnel::FillDrawTags(const TColumnTags& Tags, UnicodeString& Value) {
     } else if (Tags.Draws[K].Kind == TTagKind::tkNull) {
       if (DrawNull(Tags.Draws[K])) Null = true;
     } else {
-      AppendDrawnValue(Tags.Draws[K], Out);
+      AppendDrawnValue(Tags.Draws[K], Out, Row);
       if (Out.size() > Limit) RaiseValueTooLong();
     }
   }
@@ -950,6 +958,7 @@ void TQuarnel::AssignRunSettings(const TQuarnel& Source) {
   SetPredefinedMacroses(Source.FPredefinedMacroses);
   SetRunSeed(Source.FRunSeed);
   FUniqueSpaces = Source.FUniqueSpaces;
+  SetKeySources(Source.FKeySources);
   SetFmtStngs(Source.FFmtStngs);
   FSysFmtStngs = Source.FSysFmtStngs;
   ResetColumnCache();
@@ -1038,7 +1047,7 @@ bool TQuarnel::RotateUsePerRow(const TStrings& AColumns, std::vector<int64_t>& P
       // rotate line at all.
       bool HasTags = false;
       try {
-        HasTags = FPredefinedMacroses && ScanValueTags(Pattern, Scan);
+        HasTags = FPredefinedMacroses && ScanValueTags(Pattern, Scan, FKeySources.get());
       } catch (const EColumnError&) {
         return false;  // a column that cannot run: the check before the run reports it
       }
@@ -1215,12 +1224,12 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
           continue;
         }
         if (Tags->Single) {
-          AppendDrawnValue(Tags->Draws[0], V);
+          AppendDrawnValue(Tags->Draws[0], V, ARow);
         } else if (Tags->PresetSingle) {
           // written with the predefined tags
         } else {
           Cache.Compiled->Generate(V);
-          if (!Tags->Draws.empty() && FillDrawTags(*Tags, V)) {
+          if (!Tags->Draws.empty() && FillDrawTags(*Tags, V, ARow)) {
             // NULL: an empty text for the columns that refer to it, and no tag of its own.
             V.clear();
             Nulls[I] = 1;

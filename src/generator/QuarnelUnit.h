@@ -83,7 +83,8 @@ constexpr TPMacroTag PredefinedMacroTag(TPMacrosIndex Index) {
   return {Text, false};
 }
 
-// Every predefined tag's text as the window lists it: the ten above, then the value tags.
+// Every predefined tag's text as the window lists it: the ten above, then the value tags but for
+// %%REF%%, which only a schema's tables can use.
 std::vector<UnicodeStringView> AllPredefinedTagTexts();
 
 class TUniqueSpace;
@@ -176,6 +177,10 @@ class TQuarnel : public TObject {
   uint64_t RunSeed() const { return FRunSeed; }
   void SetRunSeed(uint64_t Value);
 
+  // The key columns that %%REF%% tags may name (a schema's); none outside a schema.
+  const std::shared_ptr<const TKeySources>& KeySources() const { return FKeySources; }
+  void SetKeySources(std::shared_ptr<const TKeySources> Value);
+
   // Replaces the macro tags in S: by "(" + pattern + ")" when ARegExp, else by a text drawn
   // from the pattern for each place.
   void ProcessMacroses(UnicodeString& S, bool ARegExp);
@@ -262,6 +267,7 @@ class TQuarnel : public TObject {
   uint64_t FRunSeed = 0;
   // The ranked texts of the unique columns' patterns, made once and shared by the run's workers.
   std::map<UnicodeString, std::shared_ptr<const TUniqueSpace>> FUniqueSpaces;
+  std::shared_ptr<const TKeySources> FKeySources;
   TTransforms FTransforms;
   UnicodeString FPattern;
   UnicodeString FScratch;
@@ -282,8 +288,8 @@ class TQuarnel : public TObject {
   // Compiles one column's pattern into Cache: its value tags read, their places marked for the
   // pattern engine. Raises EColumnError naming the column.
   void CompileColumn(UnicodeStringView Name, const UnicodeString& Pattern, TColumnCache& Cache);
-  // Fills the drawn tags of Value; true when the value is NULL.
-  bool FillDrawTags(const TColumnTags& Tags, UnicodeString& Value);
+  // Fills the drawn tags of Value for row Row; true when the value is NULL.
+  bool FillDrawTags(const TColumnTags& Tags, UnicodeString& Value, int64_t Row);
   // Compiles a column whose predefined tags all stand as written, so that its values are never
   // searched for them: false, with Cache untouched, for any other.
   bool CompilePresets(const UnicodeString& Pattern, TScannedTags& Scan, TColumnCache& Cache);

@@ -207,16 +207,31 @@ double ZipfHIntegralInverse(double S, double X) {
   return std::exp(ZipfHelper1(T) * X);
 }
 
-int64_t DrawZipf(const TTagArgs& A) {
+// Over ranks 1..N, HN its constant; A's own N and HN unless a caller narrows them.
+int64_t DrawZipf(const TTagArgs& A, int64_t N, double HN) {
   for (;;) {
-    const double U = A.HN + DrawOpenUnit() * (A.HX1 - A.HN);
+    const double U = HN + DrawOpenUnit() * (A.HX1 - HN);
     const double X = ZipfHIntegralInverse(A.Exponent, U);
     double K = std::floor(X + 0.5);
     if (K < 1) K = 1;
-    if (K > static_cast<double>(A.N)) K = static_cast<double>(A.N);
+    if (K > static_cast<double>(N)) K = static_cast<double>(N);
     if (K - X <= A.Shift || U >= ZipfHIntegral(A.Exponent, K + 0.5) - ZipfH(A.Exponent, K))
       return static_cast<int64_t>(K);
   }
+}
+
+int64_t DrawZipf(const TTagArgs& A) { return DrawZipf(A, A.N, A.HN); }
+
+// The row of the key's table that a reference in row Row draws: among that table's rows up to the
+// same share of their run as Row has of the referring table's, so that every slice of the
+// referring table refers only to rows of the same or earlier slices of the other.
+int64_t DrawRefRow(const TTagArgs& A, int64_t Row) {
+  int64_t N = A.N;
+  const int64_t Referrers = A.Key->ReferrerRows();
+  if (Referrers > 0 && Row > 0 && Row < Referrers)
+    N = std::max<int64_t>(1, static_cast<int64_t>(static_cast<__int128>(Row) * A.N / Referrers));
+  if (!A.Zipf) return static_cast<int64_t>(DrawBelow(static_cast<uint64_t>(N))) + 1;
+  return N == A.N ? DrawZipf(A) : DrawZipf(A, N, ZipfHIntegral(A.Exponent, static_cast<double>(N) + 0.5));
 }
 
 // WEIGHTED texts: "\x" stands for x, so "\,", "\=", "\%" and "\\" put those characters in.
@@ -424,7 +439,26 @@ void TTransforms::Fill(UnicodeString& S) {
   S.swap(FOut);
 }
 
-TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args) {
+UnicodeString KeySourceName(UnicodeStringView Table, UnicodeStringView Column) {
+  UnicodeString Name(Table);
+  Name += u'.';
+  Name += Column;
+  return AnsiUpperCase(Name);
+}
+
+void ResolveRefArgs(TTagArgs& A, std::shared_ptr<const TKeySource> Key) {
+  A.N = Key->Rows();
+  if (A.N < 1) Bad(u"the table " + A.Texts[0] + u" makes no rows to refer to");
+  A.Key = std::move(Key);
+  if (A.Zipf) {
+    const double S = A.Exponent;
+    A.HX1 = ZipfHIntegral(S, 1.5) - 1;
+    A.HN = ZipfHIntegral(S, static_cast<double>(A.N) + 0.5);
+    A.Shift = 2 - ZipfHIntegralInverse(S, ZipfHIntegral(S, 2.5) - ZipfH(S, 2));
+  }
+}
+
+TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args, const TKeySources* Keys) {
   TTagArgs A;
   A.Kind = Def.Kind;
   // The comma-separated arguments of the numeric tags (the first kinds, in their order), as many
@@ -519,6 +553,29 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args) {
     case TTagKind::tkWeighted:
       ReadWeighted(Args, A);
       break;
+    case TTagKind::tkRef: {
+      // Table.Column[,zipf=S]: the table is what stands before the last full stop.
+      const std::vector<UnicodeStringView> Parts = SplitArgs(Args);
+      if (Parts.empty() || Parts.size() > 2) Bad(u"takes Table.Column[,zipf=S]");
+      const size_t Dot = Parts[0].rfind(u'.');
+      if (Dot == UnicodeStringView::npos || Dot == 0 || Dot + 1 == Parts[0].size()) Bad(u"takes Table.Column[,zipf=S]");
+      A.Texts = {UnicodeString(Parts[0].substr(0, Dot)), UnicodeString(Parts[0].substr(Dot + 1))};
+      if (Parts.size() == 2) {
+        const UnicodeStringView Z = Parts[1];
+        if (Z.size() < 5 || UpperCase(UnicodeString(Z.substr(0, 5))) != u"ZIPF=") Bad(u"takes Table.Column[,zipf=S]");
+        A.Exponent = ReadReal(TrimBlanks(Z.substr(5)), u"S");
+        if (A.Exponent < 0) Bad(u"S must not be negative");
+        if (A.Exponent > 1000) Bad(u"S must be at most 1000");
+        A.Zipf = true;
+      }
+      if (Keys) {
+        if (Keys->empty()) Bad(u"refers to a table of a schema (--schema), and this run has none");
+        const auto It = Keys->find(KeySourceName(A.Texts[0], A.Texts[1]));
+        if (It == Keys->end()) Bad(A.Texts[0] + u"." + A.Texts[1] + u" is not a key column of the schema");
+        ResolveRefArgs(A, It->second);
+      }
+      break;
+    }
     case TTagKind::tkField: {
       // The column's name as written (it may hold a comma), the field's number after the last comma.
       const size_t Comma = Args.rfind(u',');
@@ -544,7 +601,7 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args) {
   return A;
 }
 
-void AppendDrawnValue(const TTagArgs& A, UnicodeString& Out) {
+void AppendDrawnValue(const TTagArgs& A, UnicodeString& Out, int64_t Row) {
   switch (A.Kind) {
     case TTagKind::tkInt:
       AppendInt64Text(Out, DrawBetween(A.Low, A.High));
@@ -572,6 +629,10 @@ void AppendDrawnValue(const TTagArgs& A, UnicodeString& Out) {
       return;
     case TTagKind::tkZipf:
       AppendInt64Text(Out, DrawZipf(A));
+      return;
+    case TTagKind::tkRef:
+      // Only the row is drawn; its key is computed, never looked up.
+      if (A.Key) A.Key->AppendKeyAt(DrawRefRow(A, Row), Out);
       return;
     case TTagKind::tkWeighted: {
       const uint64_t R = DrawBelow(A.Ends.back());
@@ -616,6 +677,8 @@ size_t LongestDrawnValue(const TTagArgs& A) {
     }
     case TTagKind::tkUuid:
       return 36;
+    case TTagKind::tkRef:
+      return A.Key ? A.Key->LongestKey() : 0;
     default:
       return 0;
   }
@@ -641,6 +704,8 @@ bool TagCanProduce(const TTagArgs& A, char16_t C) {
       for (const UnicodeString& T : A.Texts)
         if (T.find(C) != UnicodeString::npos) return true;
       return false;
+    case TTagKind::tkRef:
+      return !A.Key || A.Key->KeyCanProduce(C);
     default:
       return false;
   }

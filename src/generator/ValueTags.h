@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "platform/SysUtils.h"
@@ -39,6 +41,7 @@ enum class TTagKind : uint8_t {
   tkLower,
   tkUpper,
   tkAscii,
+  tkRef,
 };
 
 // When a tag takes effect.
@@ -65,7 +68,7 @@ struct TTagDef {
   TTagStage Stage;
 };
 
-inline constexpr std::array<TTagDef, 19> ValueTagDefs = {{
+inline constexpr std::array<TTagDef, 20> ValueTagDefs = {{
     {TTagKind::tkInt, u"INT", u"%%INT:Min,Max%%", true, TTagStage::tsDraw},
     {TTagKind::tkDecimal, u"DECIMAL", u"%%DECIMAL:Min,Max,Places%%", true, TTagStage::tsDraw},
     {TTagKind::tkNormal, u"NORMAL", u"%%NORMAL:Mean,Sd,Places,Min,Max%%", true, TTagStage::tsDraw},
@@ -85,6 +88,7 @@ inline constexpr std::array<TTagDef, 19> ValueTagDefs = {{
     {TTagKind::tkLower, u"LOWER", u"%%LOWER:text%%", true, TTagStage::tsText},
     {TTagKind::tkUpper, u"UPPER", u"%%UPPER:text%%", true, TTagStage::tsText},
     {TTagKind::tkAscii, u"ASCII", u"%%ASCII:text%%", true, TTagStage::tsText},
+    {TTagKind::tkRef, u"REF", u"%%REF:Table.Column%%", true, TTagStage::tsDraw},
 }};
 
 // Whether the tag changes the text of its argument (LOWER, UPPER, ASCII): its argument may hold
@@ -92,6 +96,26 @@ inline constexpr std::array<TTagDef, 19> ValueTagDefs = {{
 constexpr bool IsTransform(TTagKind Kind) {
   return Kind == TTagKind::tkLower || Kind == TTagKind::tkUpper || Kind == TTagKind::tkAscii;
 }
+
+// The key column of a table that other tables refer to: its value at a row is a function of the
+// row number alone, so a reference computes it from a drawn row instead of looking it up.
+class TKeySource {
+ public:
+  virtual ~TKeySource() = default;
+  // The rows of the key's table, over the whole run; a reference draws one of 1..Rows().
+  virtual int64_t Rows() const = 0;
+  virtual void AppendKeyAt(int64_t Row, UnicodeString& Out) const = 0;
+  virtual size_t LongestKey() const = 0;
+  virtual bool KeyCanProduce(char16_t C) const = 0;
+  // The rows of the table that refers to the key, when a reference from its row r is to draw
+  // among the key's rows up to the same share of the run (1..max(1, r * Rows() / ReferrerRows())),
+  // so that its slices refer only to rows of the same or earlier slices; 0: among all rows.
+  virtual int64_t ReferrerRows() const { return 0; }
+};
+
+// The key columns a run's references may name, by "TABLE.COLUMN" in upper case (KeySourceName).
+using TKeySources = std::map<UnicodeString, std::shared_ptr<const TKeySource>>;
+UnicodeString KeySourceName(UnicodeStringView Table, UnicodeStringView Column);
 
 const TTagDef& TagDef(TTagKind Kind);
 
@@ -161,13 +185,21 @@ struct TTagArgs {
   std::vector<uint64_t> Ends;
   // NULL: NULL in Chance of Scale rows.
   uint64_t Chance = 0, Scale = 1;
+  // REF: the table and column as written (Texts[0], Texts[1]), whether the row is a Zipf draw
+  // (over 1..N with Exponent), and the key once the run's keys are known.
+  bool Zipf = false;
+  std::shared_ptr<const TKeySource> Key;
 };
 
 // Reads the argument text of a draw tag or of FIELD; raises EColumnError with what is wrong (the caller adds
 // the column and the tag).
-TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args);
-// Appends one drawn value of a draw tag other than NULL.
-void AppendDrawnValue(const TTagArgs& Args, UnicodeString& Out);
+// A REF tag's key is looked up in Keys; without them it stays unresolved (no value, no text).
+TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args, const TKeySources* Keys = nullptr);
+// Points a REF tag at its key: N becomes the key table's rows. Raises EColumnError when that
+// table has no rows.
+void ResolveRefArgs(TTagArgs& Args, std::shared_ptr<const TKeySource> Key);
+// Appends one drawn value of a draw tag other than NULL; Row (from 1) is the row it is made for.
+void AppendDrawnValue(const TTagArgs& Args, UnicodeString& Out, int64_t Row = 0);
 // The most code units one value of a draw tag can have.
 size_t LongestDrawnValue(const TTagArgs& Args);
 // Whether this row's value is NULL (one draw).

@@ -65,6 +65,9 @@ TSQLiteTarget::TSQLiteTarget(const UnicodeString& AFileName, const UnicodeString
   // SQLite opens a file it may not write for reading only, and would say so only at the first row.
   if (sqlite3_db_readonly(FDb, "main") == 1) Fail(Utf8ToUtf16(sqlite3_errstr(SQLITE_READONLY)));
   sqlite3_busy_timeout(FDb, BusyTimeoutMs);
+  // SQLite checks a table's foreign keys only when asked, per connection; the loaded rows are
+  // held to them as PostgreSQL holds its rows.
+  Exec("PRAGMA foreign_keys = ON");
   Exec(Create.c_str());
   if (sqlite3_prepare_v2(FDb, Insert.data(), static_cast<int>(Insert.size()), &FInsert, nullptr) != SQLITE_OK)
     Fail(ReasonOf(FDb));

@@ -1,0 +1,55 @@
+// The keys of a schema: which columns other tables refer to, how a key's value follows from its
+// row number, the order of the tables by their references, and the seed of each table.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "generator/ValueTags.h"
+#include "platform/UnicodeString.h"
+#include "schema/SchemaFile.h"
+
+namespace quarnel {
+
+// A column whose %%REF%% names another table's key column.
+struct TSchemaRef {
+  size_t Table = 0;           // the referencing table
+  UnicodeString Column;       // its column
+  size_t Parent = 0;          // the table referred to
+  UnicodeString ParentColumn; // its key column, as the parent names it
+  bool Nullable = false;      // the column carries %%NULL%%
+};
+
+struct TSchemaPlan {
+  std::vector<size_t> Order;  // the tables, each after the tables it refers to
+  std::vector<TSchemaRef> Refs;
+  std::vector<int64_t> Rows;  // of each table, over the whole run
+};
+
+// Checks the references of every table and orders the tables. Raises ESchemaError naming the
+// table and the column: a reference to a table or column the schema has not, to a column that is
+// not a key, a row count that is not a whole number, and a cycle of references without a
+// nullable link (a self reference included). A cycle with one is broken at it.
+TSchemaPlan PlanSchema(const TSchema& Schema);
+
+// The seed a table's rows are drawn from: a function of the run's seed and the table's name, so
+// that two tables with the same columns do not repeat each other's values.
+uint64_t TableSeed(uint64_t Seed, UnicodeStringView Table);
+
+// A table's column lines with its macros put in, as a run reads them.
+TStringList ColumnsWithMacros(const TSchemaTable& Table);
+
+// The key of column Column of Table for a run with Seed: a %%ROW%% form (constant text around one
+// %%ROW%% or %%ROW:First,Increment%% with an increment other than 0, within the 64-bit range) or
+// a %%UNIQUE%% column. Null when the column is none of these; Why then says what it is.
+std::shared_ptr<const TKeySource> MakeKeySource(const TSchemaTable& Table, UnicodeStringView Column, int64_t Rows,
+                                                uint64_t Seed, UnicodeString& Why);
+
+// The keys that the references of table Table name, for a run with Seed: each draws among its
+// table's rows up to the share of the run that the referring row has reached (TKeySource::
+// ReferrerRows), so that slices load one after the other under enforced foreign keys.
+std::shared_ptr<const TKeySources> MakeKeySources(const TSchema& Schema, const TSchemaPlan& Plan, uint64_t Seed,
+                                                  size_t Table);
+
+}  // namespace quarnel

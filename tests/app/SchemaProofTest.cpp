@@ -1,0 +1,163 @@
+// The proof against the real engines: a shop with NOT NULL, UNIQUE, CHECK and FOREIGN KEY
+// constraints in SQLite and PostgreSQL, a schema drafted from its catalog, filled with 100,000
+// orders, whole and in two slices loaded one after the other, foreign keys enforced.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/CliRun.h"
+#include "support/SqliteQuery.h"
+#include "support/PostgresCluster.h"
+
+using namespace quarnel::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char ShopTables[] =
+    "CREATE TABLE customers (id INTEGER PRIMARY KEY, email VARCHAR(60) NOT NULL UNIQUE, name VARCHAR(40) NOT NULL, "
+    "city VARCHAR(30), country VARCHAR(30) NOT NULL, phone VARCHAR(20), created DATE NOT NULL);\n"
+    "CREATE TABLE products (sku CHAR(8) PRIMARY KEY, title VARCHAR(50) NOT NULL, "
+    "price NUMERIC(8,2) NOT NULL CHECK (price > 0 AND price <= 5000), "
+    "category VARCHAR(10) NOT NULL CHECK (category IN ('book', 'game', 'tool')), active BOOLEAN NOT NULL);\n"
+    "CREATE TABLE orders (id INTEGER PRIMARY KEY, customer_id INTEGER NOT NULL REFERENCES customers (id), "
+    "status VARCHAR(10) NOT NULL CHECK (status IN ('new', 'paid', 'shipped')), placed TIMESTAMP NOT NULL, note TEXT);\n"
+    "CREATE TABLE order_lines (order_id INTEGER NOT NULL REFERENCES orders (id), "
+    "line_no INTEGER NOT NULL CHECK (line_no BETWEEN 1 AND 1000000), sku CHAR(8) NOT NULL REFERENCES products (sku), "
+    "qty INTEGER NOT NULL CHECK (qty >= 1 AND qty <= 20), discount NUMERIC(3,2) CHECK (discount BETWEEN 0 AND 0.5), "
+    "PRIMARY KEY (order_id, line_no));\n";
+
+// The rows of each table, set in the draft as a user would edit it.
+const std::vector<std::pair<std::string, int>> ShopRows = {
+    {"customers", 10000}, {"products", 500}, {"orders", 100000}, {"order_lines", 150000}};
+
+// Every referencing value is a key of its parent; 0 rows each.
+const std::vector<std::string> OrphanQueries = {
+    "SELECT count(*) FROM orders WHERE customer_id NOT IN (SELECT id FROM customers)",
+    "SELECT count(*) FROM order_lines WHERE order_id NOT IN (SELECT id FROM orders)",
+    "SELECT count(*) FROM order_lines WHERE sku NOT IN (SELECT sku FROM products)",
+};
+
+// The draft with each table's rows set.
+std::string EditRows(std::string Draft) {
+  for (const auto& [Table, Rows] : ShopRows) {
+    const size_t Section = Draft.find("[" + Table + "]\n");
+    EXPECT_NE(Section, std::string::npos) << Table << " in\n" << Draft;
+    if (Section == std::string::npos) continue;
+    const size_t At = Draft.find("Rows=", Section), End = Draft.find('\n', At);
+    Draft.replace(At, End - At, "Rows=" + std::to_string(Rows));
+  }
+  return Draft;
+}
+
+class SchemaProof : public TCliTest {
+ protected:
+  // Drafts from Source, checks what the draft says of the shop, and writes it with the rows set.
+  std::string Draft(const std::string& Source) {
+    const TCliResult R = Run({"--draft-schema", Source});
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    const std::string& D = R.Out;
+    // Parents first, and the constraints in the patterns.
+    EXPECT_LT(D.find("[customers]"), D.find("[orders]")) << D;
+    EXPECT_LT(D.find("[orders]"), D.find("[order_lines]")) << D;
+    for (const char* Line :
+         {"Column=id=%%ROW%%\n", "Column=customer_id=%%REF:customers.id%%\n", "Column=status=(new|paid|shipped)\n",
+          "Column=category=(book|game|tool)\n", "Column=price=%%DECIMAL:0.01,5000.00,2%%\n",
+          "Column=sku=%%UNIQUE%%[A-Z0-9]{8}\n", "Column=order_id=%%REF:orders.id%%\n", "Column=line_no=%%ROW%%\n",
+          "Column=qty=%%INT:1,20%%\n", "Column=name=%FIRST% %LAST%\n", "Rotate=%FIRST%=<given-names>\n"})
+      EXPECT_NE(D.find(Line), std::string::npos) << Line << " in\n" << D;
+    const std::string File = Path("shop.schema");
+    std::ofstream(File) << EditRows(D);
+    return File;
+  }
+  TCliResult Fill(const std::string& SchemaFile, const std::vector<std::string>& Output, const char* Shard) {
+    std::vector<std::string> Args = {"--schema", SchemaFile, "--seed", "2024", "--shard", Shard, "--no-progress"};
+    Args.insert(Args.end(), Output.begin(), Output.end());
+    return Run(Args);
+  }
+};
+
+TEST_F(SchemaProof, SQLiteTakesEveryRowOfItsDraftWholeAndInSlices) {
+  const auto MakeShop = [&](const std::string& File) {
+    sqlite3* Db = nullptr;
+    EXPECT_EQ(sqlite3_open(File.c_str(), &Db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(Db, ShopTables, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(Db);
+    sqlite3_close(Db);
+  };
+  const std::string Whole = Path("whole.db"), Sliced = Path("sliced.db");
+  MakeShop(Whole);
+  MakeShop(Sliced);
+  const std::string Schema = Draft("sqlite:" + Whole);
+
+  TCliResult R = Fill(Schema, {"--sqlite", Whole}, "1/1");
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  EXPECT_NE(R.Err.find("Table \"order_lines\": Completed. 150000 rows loaded into \"order_lines\"."), std::string::npos)
+      << R.Err;
+  for (const char* Shard : {"1/2", "2/2"}) {
+    R = Fill(Schema, {"--sqlite", Sliced}, Shard);
+    ASSERT_EQ(R.Exit, 0) << Shard << ": " << R.Err;
+  }
+  for (const std::string& File : {Whole, Sliced}) {
+    sqlite3* Db = nullptr;
+    ASSERT_EQ(sqlite3_open(File.c_str(), &Db), SQLITE_OK);
+    for (const auto& [Table, Rows] : ShopRows) EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM " + Table), Rows) << Table;
+    for (const std::string& Q : OrphanQueries) EXPECT_EQ(SqliteValue(Db, Q), 0) << Q;
+    EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM pragma_foreign_key_check"), 0);
+    sqlite3_close(Db);
+  }
+  // The slices load the very rows of the whole run.
+  sqlite3* Db = nullptr;
+  ASSERT_EQ(sqlite3_open(Whole.c_str(), &Db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(Db, ("ATTACH '" + Sliced + "' AS s").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  for (const auto& [Table, Rows] : ShopRows)
+    EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM (SELECT * FROM " + Table + " EXCEPT SELECT * FROM s." + Table + ")"), 0)
+        << Table;
+  sqlite3_close(Db);
+}
+
+class SchemaProofPostgres : public SchemaProof {
+ protected:
+  TPostgresCluster* Cluster = nullptr;
+  void SetUp() override { QUARNEL_USE_POSTGRES(Cluster); }
+
+  std::string Exec(const std::string& Db, const std::string& SQL) {
+    PGconn* Conn = PQconnectdb(Cluster->ConnInfo(Db).c_str());
+    EXPECT_EQ(PQstatus(Conn), CONNECTION_OK) << PQerrorMessage(Conn);
+    PQsetNoticeProcessor(Conn, [](void*, const char*) {}, nullptr);
+    PGresult* R = PQexec(Conn, SQL.c_str());
+    EXPECT_TRUE(PQresultStatus(R) == PGRES_TUPLES_OK || PQresultStatus(R) == PGRES_COMMAND_OK)
+        << SQL << ": " << PQresultErrorMessage(R);
+    const std::string V = PQresultStatus(R) == PGRES_TUPLES_OK && PQntuples(R) > 0 ? PQgetvalue(R, 0, 0) : "";
+    PQclear(R);
+    PQfinish(Conn);
+    return V;
+  }
+};
+
+TEST_F(SchemaProofPostgres, PostgreSQLTakesEveryRowOfItsDraftWholeAndInSlices) {
+  for (const char* Db : {"shop_whole", "shop_sliced"}) {
+    Exec("postgres", std::string("DROP DATABASE IF EXISTS ") + Db);
+    Exec("postgres", std::string("CREATE DATABASE ") + Db);
+    Exec(Db, ShopTables);
+  }
+  const std::string Schema = Draft("postgres:" + Cluster->ConnInfo("shop_whole"));
+  TCliResult R = Fill(Schema, {"--postgres", Cluster->ConnInfo("shop_whole")}, "1/1");
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  for (const char* Shard : {"1/2", "2/2"}) {
+    R = Fill(Schema, {"--postgres", Cluster->ConnInfo("shop_sliced")}, Shard);
+    ASSERT_EQ(R.Exit, 0) << Shard << ": " << R.Err;
+  }
+  for (const char* Db : {"shop_whole", "shop_sliced"}) {
+    for (const auto& [Table, Rows] : ShopRows) EXPECT_EQ(Exec(Db, "SELECT count(*) FROM " + Table), std::to_string(Rows));
+    for (const std::string& Q : OrphanQueries) EXPECT_EQ(Exec(Db, Q), "0") << Q;
+  }
+  // No message shows the connection string, its password included.
+  EXPECT_EQ(R.Err.find("password"), std::string::npos) << R.Err;
+}
+
+}  // namespace

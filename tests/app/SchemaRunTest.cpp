@@ -1,0 +1,295 @@
+// quarnel-cli --schema: several tables whose references are keys of their parents, the same bytes
+// for any threads and shards, into files, one SQL script and SQLite.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/CliRun.h"
+#include "support/SqliteQuery.h"
+
+using namespace quarnel::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Two tables over more than one block of rows: keys of both kinds, a skewed and an optional link.
+constexpr char TwoTables[] =
+    "[orders]\n"
+    "Rows=20000\n"
+    "Column=id=%%ROW:1000,1%%\n"
+    "Column=customer=%%REF:customers.id,zipf=1.1%%\n"
+    "Column=email=%%NULL:10%%%%REF:customers.email%%\n"
+    "Column=total=%%DECIMAL:1,500,2%%\n"
+    "\n"
+    "[customers]\n"
+    "Rows=9000\n"
+    "Macro=%L%=[a-z]\n"
+    "Column=id=C%%ROW%%\n"
+    "Column=email=%%UNIQUE%%%L%{6}@example\\.org\n"
+    "Column=name=[A-Z][a-z]{2,8}\n";
+
+std::vector<std::string> Lines(const std::string& Text) {
+  std::vector<std::string> L;
+  size_t From = 0;
+  while (From < Text.size()) {
+    const size_t End = Text.find('\n', From);
+    L.push_back(Text.substr(From, End - From));
+    From = End == std::string::npos ? Text.size() : End + 1;
+  }
+  return L;
+}
+
+std::vector<std::string> Fields(const std::string& Line) {
+  std::vector<std::string> F(1);
+  for (char C : Line) {
+    if (C == ',') {
+      F.emplace_back();
+    } else {
+      F.back().push_back(C);
+    }
+  }
+  return F;
+}
+
+class SchemaRun : public TCliTest {
+ protected:
+  std::string Schema(const std::string& Text) {
+    const std::string P = Path("shop.schema");
+    std::ofstream(P) << Text;
+    return P;
+  }
+  std::string Folder(const char* Name) {
+    fs::create_directories(Dir / Name);
+    return Path(Name);
+  }
+  // The options every run of a test shares.
+  std::vector<std::string> Common(const std::string& SchemaFile) {
+    return {"--schema", SchemaFile, "--seed", "99", "--no-quote", "--line-endings", "unix", "--no-progress"};
+  }
+  TCliResult RunSchema(const std::string& SchemaFile, std::vector<std::string> More) {
+    std::vector<std::string> Args = Common(SchemaFile);
+    Args.insert(Args.end(), More.begin(), More.end());
+    return Run(Args);
+  }
+};
+
+TEST_F(SchemaRun, ReferencesAreKeysOfTheirParents) {
+  const std::string S = Schema(TwoTables);
+  const TCliResult R = RunSchema(S, {"--output-dir", Folder("out")});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  EXPECT_EQ(R.Err,
+            "Table \"customers\": Completed. 9000 rows generated.\n"
+            "Table \"orders\": Completed. 20000 rows generated.\n");
+  const auto Customers = Lines(ReadWholeFile(Dir / "out" / "customers.csv"));
+  const auto Orders = Lines(ReadWholeFile(Dir / "out" / "orders.csv"));
+  ASSERT_EQ(Customers.size(), 9001u);
+  ASSERT_EQ(Orders.size(), 20001u);
+  EXPECT_EQ(Orders[0], "id,customer,email,total");
+  std::set<std::string> Ids, Emails;
+  for (size_t I = 1; I < Customers.size(); ++I) {
+    const auto F = Fields(Customers[I]);
+    Ids.insert(F[0]);
+    Emails.insert(F[1]);
+  }
+  EXPECT_EQ(Emails.size(), 9000u);
+  std::map<std::string, int> PerCustomer;
+  int Nulls = 0;
+  for (size_t I = 1; I < Orders.size(); ++I) {
+    const auto F = Fields(Orders[I]);
+    ASSERT_EQ(F.size(), 4u);
+    EXPECT_TRUE(Ids.count(F[1])) << "row " << I << ": " << F[1];
+    ++PerCustomer[F[1]];
+    if (F[2].empty()) {
+      ++Nulls;
+    } else {
+      EXPECT_TRUE(Emails.count(F[2])) << "row " << I << ": " << F[2];
+    }
+  }
+  // Skewed: the first customer has the most orders, far more than an even share (about 2).
+  int Most = 0;
+  for (const auto& [Id, N] : PerCustomer) Most = std::max(Most, N);
+  EXPECT_EQ(PerCustomer["C1"], Most);
+  EXPECT_GT(Most, 1000);
+  EXPECT_NEAR(Nulls, 2000, 300);
+}
+
+// The slices of every table, made on any number of threads, concatenate to the one run: files,
+// JSON Lines and the SQL script's statements of each table alike.
+TEST_F(SchemaRun, ThreadsAndShardsGiveTheSameBytes) {
+  const std::string S = Schema(TwoTables);
+  const struct {
+    std::vector<std::string> Output;  // {} for the script on stdout
+    const char* Ext;
+  } Kinds[] = {{{"--output-dir"}, ".csv"}, {{"--mode", "json", "--output-dir"}, ".jsonl"}, {{"--mode", "sql", "--create-tables"}, ""}};
+  for (const auto& K : Kinds) {
+    std::map<std::string, std::string> Whole, Joined;
+    const auto Make = [&](const std::string& Threads, const std::string& Shard, std::map<std::string, std::string>& Into) {
+      std::vector<std::string> More = K.Output;
+      const bool Files = *K.Ext != 0;
+      std::string Out;
+      if (Files) {
+        Out = Folder(("out" + Threads + Shard.substr(0, 1) + K.Ext).c_str());
+        More.push_back(Out);
+      }
+      More.insert(More.end(), {"--threads", Threads, "--shard", Shard});
+      const TCliResult R = RunSchema(S, More);
+      ASSERT_EQ(R.Exit, 0) << R.Err;
+      if (!Files) {
+        // A slice's script holds its slice of every table in order: each table's statements
+        // concatenate to the one run's, and the CREATE statements come once, first.
+        for (const std::string& L : Lines(R.Out))
+          Into[L.rfind("INSERT", 0) == 0 ? L.substr(0, L.find(" (")) : "create"] += L + "\n";
+        return;
+      }
+      for (const char* T : {"customers", "orders"}) Into[T] += ReadWholeFile(fs::path(Out) / (std::string(T) + K.Ext));
+    };
+    Make("1", "1/1", Whole);
+    Make("3", "1/2", Joined);
+    Make("2", "2/2", Joined);
+    ASSERT_FALSE(Whole.empty());
+    for (const auto& [Name, Text] : Whole) {
+      if (Name != "create") {
+        EXPECT_GT(Text.size(), 100000u) << Name;
+      }
+      EXPECT_TRUE(Text == Joined[Name]) << Name << K.Ext;
+    }
+  }
+}
+
+int SqliteExec(sqlite3* Db, const std::string& SQL, std::string& Error) {
+  char* Message = nullptr;
+  const int Rc = sqlite3_exec(Db, SQL.c_str(), nullptr, nullptr, &Message);
+  Error = Message ? Message : "";
+  sqlite3_free(Message);
+  return Rc;
+}
+
+// The script creates its tables with their keys and references, and SQLite, holding it to its
+// foreign keys, takes every statement.
+TEST_F(SchemaRun, TheSqlScriptCreatesItsTablesAndKeepsItsForeignKeys) {
+  const std::string S = Schema(TwoTables);
+  const TCliResult R = RunSchema(S, {"--mode", "sql", "--create-tables", "--name-quotes", "double",
+                                     "--sql-rows-per-insert", "500", "--output", Path("shop.sql")});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  const std::string Script = ReadWholeFile(Dir / "shop.sql");
+  EXPECT_EQ(Script.substr(0, Script.find("INSERT")),
+            "CREATE TABLE IF NOT EXISTS \"customers\" (\"id\" TEXT UNIQUE, \"email\" TEXT UNIQUE, \"name\" TEXT);\n"
+            "CREATE TABLE IF NOT EXISTS \"orders\" (\"id\" TEXT, \"customer\" TEXT REFERENCES \"customers\" (\"id\"), "
+            "\"email\" TEXT REFERENCES \"customers\" (\"email\"), \"total\" TEXT);\n");
+  sqlite3* Db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &Db), SQLITE_OK);
+  std::string Error;
+  EXPECT_EQ(SqliteExec(Db, "PRAGMA foreign_keys = ON; BEGIN;" + Script + "COMMIT;", Error), SQLITE_OK) << Error;
+  EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM orders"), 20000);
+  EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM orders WHERE email IS NULL"),
+            SqliteValue(Db, "SELECT count(*) FROM orders") - SqliteValue(Db, "SELECT count(email) FROM orders"));
+  sqlite3_close(Db);
+}
+
+// Into tables that exist, with their constraints and foreign keys enforced, in two slices one after
+// the other; every referencing value is a key of its parent.
+TEST_F(SchemaRun, LoadsSqliteInSlicesUnderItsConstraints) {
+  const std::string S = Schema(TwoTables);
+  const std::string DbFile = Path("shop.db");
+  sqlite3* Db = nullptr;
+  ASSERT_EQ(sqlite3_open(DbFile.c_str(), &Db), SQLITE_OK);
+  std::string Error;
+  ASSERT_EQ(SqliteExec(Db,
+                       "CREATE TABLE customers (id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE, "
+                       "name TEXT NOT NULL CHECK (length(name) BETWEEN 3 AND 9));"
+                       "CREATE TABLE orders (id INTEGER PRIMARY KEY, customer TEXT NOT NULL REFERENCES customers (id), "
+                       "email TEXT REFERENCES customers (email), total NUMERIC CHECK (total BETWEEN 1 AND 500));",
+                       Error),
+            SQLITE_OK)
+      << Error;
+  for (const char* Shard : {"1/2", "2/2"}) {
+    const TCliResult R = RunSchema(S, {"--sqlite", DbFile, "--shard", Shard, "--threads", "2"});
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+  }
+  EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM customers"), 9000);
+  EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM orders"), 20000);
+  EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM orders WHERE customer NOT IN (SELECT id FROM customers)"), 0);
+  EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM orders WHERE email NOT IN (SELECT email FROM customers)"), 0);
+
+  // A row the foreign keys refuse is named: a reference to a table that is emptied in between.
+  ASSERT_EQ(SqliteExec(Db, "DELETE FROM orders; DELETE FROM customers;", Error), SQLITE_OK) << Error;
+  sqlite3_close(Db);
+  std::ofstream(Path("orders.schema")) << "[orders]\nRows=3\nColumn=id=%%ROW%%\nColumn=customer=%%REF:c.id%%\n"
+                                          "Column=email=\nColumn=total=5\n[c]\nRows=2\nColumn=id=%%ROW%%\n";
+  const TCliResult R = RunSchema(Path("orders.schema"), {"--sqlite", DbFile});
+  EXPECT_EQ(R.Exit, 1);
+  EXPECT_NE(R.Err.find("Table \"orders\": "), std::string::npos) << R.Err;
+  EXPECT_NE(R.Err.find("FOREIGN KEY constraint failed"), std::string::npos) << R.Err;
+}
+
+// Whatever is wrong with one table is found before any table's file is touched; the files there
+// stay as they were.
+TEST_F(SchemaRun, RefusesABadTableBeforeAnyFileChanges) {
+  const std::string Out = Folder("out");
+  std::ofstream(fs::path(Out) / "customers.csv") << "old";
+  const struct {
+    const char* Extra;  // a third table
+    const char* Error;
+  } Cases[] = {
+      {"[z]\nRows=1\nColumn=p=%%DECIMAL:1,x%%\n", "Table \"z\": Column \"p\": %%DECIMAL:1,x%%: Max is not a number"},
+      {"[z]\nRows=1\nColumn=p=%%REF:orders.total%%\n",
+       "Table \"z\", column \"p\": %%REF:orders.total%%: orders.total is not a key"},
+      {"[z]\nRows=1\nColumn=p=%%UNIQUE%%[ab]\n[x]\nRows=3\nColumn=u=%%UNIQUE%%[ab]\n",
+       "Table \"x\": Column \"u\": [ab] has 2 distinct values, fewer than the 3 rows"},
+      {"[z]\nRows=1\nRotate=%X%=/nonexistent/file\nColumn=p=%X%\n", "Table \"z\": "},
+      {"[../z]\nRows=1\nColumn=p=1\n", "Table \"../z\": the name cannot be a file name in the output folder"},
+      {"[z]\nRows=-\nColumn=p=1\n", "Table \"z\": Rows: \"-\" is not a whole number"},
+  };
+  for (const auto& C : Cases) {
+    const TCliResult R = RunSchema(Schema(std::string(TwoTables) + C.Extra), {"--output-dir", Out});
+    EXPECT_EQ(R.Exit, 1) << C.Extra;
+    EXPECT_EQ(R.Err.substr(0, std::string(C.Error).size()), C.Error) << C.Extra;
+    std::vector<std::string> Files;
+    for (const auto& E : fs::directory_iterator(Out)) Files.push_back(E.path().filename().string());
+    EXPECT_EQ(Files, std::vector<std::string>{"customers.csv"}) << C.Extra;
+    EXPECT_EQ(ReadWholeFile(fs::path(Out) / "customers.csv"), "old");
+  }
+}
+
+TEST_F(SchemaRun, RefusesOptionsThatDoNotApply) {
+  const std::string S = Schema(TwoTables);
+  const struct {
+    std::vector<std::string> Args;
+    const char* Error;
+  } Cases[] = {
+      {{"--schema", S}, "--schema needs an output"},
+      {{"--schema", S, "--output-dir", Dir.string(), "--rows", "5"}, "--schema: the schema file gives the tables"},
+      {{"--schema", S, "--mode", "sql", "--output-dir", Dir.string()}, "--output-dir: a schema's tables go to one output"},
+      {{"--schema", S, "--output-dir", Dir.string(), "--create-tables"}, "--create-tables: only with --mode sql"},
+      {{"--output-dir", Dir.string()}, "--output-dir needs --schema"},
+  };
+  for (const auto& C : Cases) {
+    const TCliResult R = Run(C.Args);
+    EXPECT_EQ(R.Exit, 2) << C.Error;
+    EXPECT_EQ(R.Err.substr(0, std::string(C.Error).size()), C.Error);
+  }
+  TCliResult R = Run({"--schema", Path("missing.schema"), "--output-dir", Dir.string()});
+  EXPECT_EQ(R.Exit, 1);
+  EXPECT_NE(R.Err.find("missing.schema"), std::string::npos) << R.Err;
+  // A catalog that cannot be read, and a connection string that is never shown.
+  R = Run({"--draft-schema", "sqlite:" + Path("none.db")});
+  EXPECT_EQ(R.Exit, 1);
+  EXPECT_EQ(R.Err, "SQLite: cannot open \"" + Path("none.db") + "\": unable to open database file\n");
+  EXPECT_FALSE(fs::exists(Path("none.db")));
+  R = Run({"--draft-schema", "postgres:host=" + Path("nowhere") + " password=secret123 dbname=x"});
+  EXPECT_EQ(R.Exit, 1);
+  EXPECT_EQ(R.Err.find("secret123"), std::string::npos) << R.Err;
+  EXPECT_EQ(Run({"--draft-schema", "mysql:x"}).Exit, 2);
+  // A reference outside a schema has nothing to refer to.
+  R = Run({"--rows", "2", "--column", "a=%%REF:t.c%%"});
+  EXPECT_EQ(R.Exit, 1);
+  EXPECT_EQ(R.Err, "Column \"a\": %%REF:t.c%%: refers to a table of a schema (--schema), and this run has none\n");
+}
+
+}  // namespace

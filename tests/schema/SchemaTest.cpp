@@ -1,0 +1,245 @@
+// The schema file, the key columns and the order of tables by their references.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "generator/QuarnelUnit.h"
+#include "platform/Random.h"
+#include "schema/SchemaFile.h"
+#include "schema/SchemaKeys.h"
+
+using namespace quarnel;
+
+namespace {
+
+TSchema Read(const std::string& Text) {
+  TStringList Lines;
+  Lines.LoadFromText(Utf8ToUtf16(Text));
+  return ReadSchema(Lines, u"test.schema");
+}
+
+std::string ErrorOf(const std::function<void()>& F) {
+  try {
+    F();
+  } catch (const Exception& E) {
+    return Utf16ToUtf8(E.Message());
+  }
+  return "";
+}
+
+TEST(SchemaFile, ReadsSectionsWithTheirLinesAsWritten) {
+  const TSchema S = Read(
+      "# a comment\n"
+      "[customers]\n"
+      "Rows = 10\n"
+      "column=id=%%ROW%%\n"
+      "Column=name= [A-Z][a-z]{3} \n"
+      "; another\n"
+      "\n"
+      "[ orders ]\n"
+      "Macro=%D%=[0-9]\n"
+      "Rotate=%C%=<cities>\n"
+      "RotateRegExp=1\n"
+      "Column=code=%D%{3}\n");
+  ASSERT_EQ(S.Tables.size(), 2u);
+  const TSchemaTable& C = S.Tables[0];
+  EXPECT_EQ(Utf16ToUtf8(C.Name), "customers");
+  EXPECT_EQ(Utf16ToUtf8(C.Rows), "10");
+  ASSERT_EQ(C.Columns.Count(), 2);
+  EXPECT_EQ(Utf16ToUtf8(C.Columns[1]), "name= [A-Z][a-z]{3} ");  // a pattern's blanks count
+  const TSchemaTable& O = S.Tables[1];
+  EXPECT_EQ(Utf16ToUtf8(O.Name), "orders");
+  EXPECT_TRUE(O.RotateRegExp);
+  EXPECT_EQ(Utf16ToUtf8(O.Macros[0]), "%D%=[0-9]");
+  EXPECT_EQ(Utf16ToUtf8(O.Rotates[0]), "%C%=<cities>");
+  EXPECT_EQ(S.Find(u"ORDERS"), &S.Tables[1]);
+
+  // What WriteSchema writes reads back the same.
+  TStringList Lines;
+  WriteSchema(S, Lines);
+  const TSchema Again = ReadSchema(Lines, u"again");
+  ASSERT_EQ(Again.Tables.size(), 2u);
+  for (size_t I = 0; I < 2; ++I) {
+    EXPECT_EQ(Again.Tables[I].Name, S.Tables[I].Name);
+    EXPECT_EQ(Again.Tables[I].Rows, S.Tables[I].Rows);
+    EXPECT_EQ(Again.Tables[I].RotateRegExp, S.Tables[I].RotateRegExp);
+    EXPECT_EQ(Again.Tables[I].Columns.Text(), S.Tables[I].Columns.Text());
+    EXPECT_EQ(Again.Tables[I].Macros.Text(), S.Tables[I].Macros.Text());
+    EXPECT_EQ(Again.Tables[I].Rotates.Text(), S.Tables[I].Rotates.Text());
+  }
+}
+
+TEST(SchemaFile, RefusesWhatIsNoSchemaNamingTheLine) {
+  const struct {
+    const char* Text;
+    const char* Error;
+  } Cases[] = {
+      {"Rows=1\n[t]\nColumn=a=b\n", "test.schema, line 1: a line before the first [table]"},
+      {"[t]\nColumn=a=b\nColour=red\n", "test.schema, line 3: unknown key \"Colour\""},
+      {"[t]\nColumn=a=b\n[T]\nColumn=a=b\n", "test.schema, line 3: the table \"T\" is named twice"},
+      {"[t]\nRows=3\n[u]\nColumn=a=b\n", "test.schema, line 1: the table \"t\" has no Column lines"},
+      {"[t\nColumn=a=b\n", "test.schema, line 1: a table's section is written [name]"},
+      {"[ ]\nColumn=a=b\n", "test.schema, line 1: a table needs a name"},
+      {"[t]\nColumn=ab\n", "test.schema, line 2: Column takes Name=..."},
+      {"[t]\nColumn==b\n", "test.schema, line 2: Column takes Name=..."},
+      {"[t]\nColumn=a=b\nsomething\n", "test.schema, line 3: a line is Key=Value"},
+      {"[t]\nColumn=a=b\nRotateRegExp=yes\n", "test.schema, line 3: RotateRegExp is 0 or 1"},
+      {"# nothing\n", "test.schema: no [table] in the schema"},
+  };
+  for (const auto& C : Cases) {
+    const std::string Error = ErrorOf([&] { Read(C.Text); });
+    EXPECT_EQ(Error.substr(0, std::string(C.Error).size()), C.Error) << C.Text;
+  }
+}
+
+TSchemaTable Table(const char16_t* Name, const std::vector<UnicodeString>& Columns,
+                   const std::vector<UnicodeString>& Macros = {}) {
+  TSchemaTable T;
+  T.Name = Name;
+  for (const auto& C : Columns) T.Columns.Add(C);
+  for (const auto& M : Macros) T.Macros.Add(M);
+  return T;
+}
+
+// A key's value at a row is the value the key's own table makes in that row: the reference and
+// the table it names agree for every kind of key, at the first row, across a block and at the end.
+TEST(SchemaKeys, AKeyIsTheValueItsTableMakesInThatRow) {
+  const uint64_t Seed = 424242;
+  const int64_t Rows = 20000;
+  const struct {
+    const char16_t* Pattern;
+    std::vector<UnicodeString> Macros;
+  } Cases[] = {
+      {u"%%ROW%%", {}},
+      {u"%%row:100,-7%%", {}},
+      {u"C\\-%%ROW:5000000000,3%%/x", {}},
+      {u"%ID%", {u"%ID%=K%%ROW%%"}},
+      {u"%%UNIQUE%%[A-Z]{2}[0-9]{4}", {}},
+      {u"%%UNIQUE%%(%P%)", {u"%P%=[a-z]{6}@example\\.org"}},
+  };
+  for (const auto& C : Cases) {
+    const TSchemaTable T = Table(u"parent", {u"other=[0-9]{3}", u"key=" + UnicodeString(C.Pattern)}, C.Macros);
+    UnicodeString Why;
+    const auto Key = MakeKeySource(T, u"KEY", Rows, Seed, Why);
+    ASSERT_TRUE(Key) << Utf16ToUtf8(C.Pattern) << ": " << Utf16ToUtf8(Why);
+    EXPECT_EQ(Key->Rows(), Rows);
+
+    // The table's own run: its seed, its macros put in.
+    TQuarnel Q;
+    Q.SetRunSeed(TableSeed(Seed, u"parent"));
+    const TStringList Columns = ColumnsWithMacros(T);
+    for (const int64_t Row : {int64_t(1), int64_t(2), int64_t(8193), Rows}) {
+      TRandomEngine Engine = StreamGenerator(Seed, 0);
+      const TRandomEngineScope Scope(Engine);
+      const UnicodeString Made = Q.GenerateRow(Row, Columns, false)[1];
+      UnicodeString Computed;
+      Key->AppendKeyAt(Row, Computed);
+      EXPECT_EQ(Utf16ToUtf8(Computed), Utf16ToUtf8(Made)) << Utf16ToUtf8(C.Pattern) << " row " << Row;
+      EXPECT_LE(Computed.size(), Key->LongestKey());
+      for (char16_t Ch : Computed) EXPECT_TRUE(Key->KeyCanProduce(Ch));
+    }
+  }
+}
+
+TEST(SchemaKeys, AColumnThatIsNoKeySaysWhy) {
+  const struct {
+    const char16_t* Pattern;
+    int64_t Rows;
+    const char* Why;
+  } Cases[] = {
+      {u"[0-9]{6}", 10, "parent.key is not a key (a %%ROW%% form or a %%UNIQUE%% column): its pattern draws"},
+      {u"%%ROW%%[0-9]", 10, "parent.key is not a key (a %%ROW%% form or a %%UNIQUE%% column): its pattern draws"},
+      {u"%%ROW:5,0%%", 10, "parent.key is not a key (a %%ROW%% form or a %%UNIQUE%% column): an increment of 0 repeats its value"},
+      {u"%%ROW:x,y%%", 10, "parent.key is not a key (a %%ROW%% form or a %%UNIQUE%% column): an increment of 0 repeats its value"},
+      {u"%%ROW:9223372036854775806,1%%", 3, "parent.key is not a key (a %%ROW%% form or a %%UNIQUE%% column): its values leave the 64-bit range over 3 rows"},
+      {u"%%ROW%%-%%ROW%%", 10, "parent.key is not a key (a %%ROW%% form or a %%UNIQUE%% column): it holds another tag"},
+      {u"%%DATE%%", 10, "parent.key is not a key (a %%ROW%% form or a %%UNIQUE%% column)"},
+      {u"constant", 10, "parent.key is not a key (a %%ROW%% form or a %%UNIQUE%% column)"},
+      {u"%%INT:1,9%%", 10, "parent.key is not a key (a %%ROW%% form or a %%UNIQUE%% column): it holds %%INT:1,9%%"},
+      {u"%%NULL:5%%%%ROW%%", 10, "parent.key is not a key (a %%ROW%% form or a %%UNIQUE%% column): it holds %%NULL:5%%"},
+  };
+  for (const auto& C : Cases) {
+    UnicodeString Why;
+    EXPECT_FALSE(MakeKeySource(Table(u"parent", {u"key=" + UnicodeString(C.Pattern)}), u"key", C.Rows, 1, Why));
+    EXPECT_EQ(Utf16ToUtf8(Why), C.Why) << Utf16ToUtf8(C.Pattern);
+  }
+  UnicodeString Why;
+  EXPECT_FALSE(MakeKeySource(Table(u"parent", {u"key=%%ROW%%"}), u"id", 1, 1, Why));
+  EXPECT_EQ(Utf16ToUtf8(Why), "the table \"parent\" has no column \"id\"");
+}
+
+TSchema Shop() {
+  TSchema S;
+  // Children first: the order comes from the references, not from the file.
+  S.Tables.push_back(Table(u"lines", {u"id=%%ROW%%", u"order=%%REF:Orders.ID%%", u"item=%%REF:items.code,zipf=1.1%%"}));
+  S.Tables.push_back(Table(u"orders", {u"id=%%ROW%%", u"customer=%%REF:customers.id%%"}));
+  S.Tables.push_back(Table(u"items", {u"code=%%UNIQUE%%[A-Z]{4}"}));
+  S.Tables.push_back(Table(u"customers", {u"id=%%ROW:1000,1%%", u"boss=%%NULL:50%%%%REF:customers.id%%"}));
+  for (auto& T : S.Tables) T.Rows = u"100";
+  return S;
+}
+
+TEST(SchemaPlan, OrdersTablesAfterTheTablesTheyReferTo) {
+  const TSchema S = Shop();
+  const TSchemaPlan P = PlanSchema(S);
+  std::vector<std::string> Names;
+  for (const size_t I : P.Order) Names.push_back(Utf16ToUtf8(S.Tables[I].Name));
+  EXPECT_EQ(Names, (std::vector<std::string>{"items", "customers", "orders", "lines"}));
+  ASSERT_EQ(P.Refs.size(), 4u);
+  EXPECT_EQ(Utf16ToUtf8(P.Refs[0].ParentColumn), "id");  // as the parent names it
+  EXPECT_FALSE(P.Refs[0].Nullable);
+  EXPECT_TRUE(P.Refs[3].Nullable);  // the self reference with %%NULL%%
+
+  // The keys of one table's references, drawn up to its rows' share of the run.
+  const auto Keys = MakeKeySources(S, P, 7, 0);
+  EXPECT_EQ(Keys->size(), 2u);
+  ASSERT_TRUE(Keys->count(KeySourceName(u"orders", u"id")));
+  EXPECT_EQ(Keys->at(KeySourceName(u"ORDERS", u"Id"))->ReferrerRows(), 100);
+}
+
+TEST(SchemaPlan, RefusesBadReferencesNamingTableAndColumn) {
+  const struct {
+    int Table;
+    const char16_t* Column;
+    const char* Error;
+  } Cases[] = {
+      {1, u"customer=%%REF:clients.id%%", "Table \"orders\", column \"customer\": %%REF:clients.id%%: no table \"clients\" in the schema"},
+      {1, u"customer=%%REF:customers.name%%", "Table \"orders\", column \"customer\": %%REF:customers.name%%: the table \"customers\" has no column \"name\""},
+      {1, u"customer=%%REF:items.code%%x", ""},
+      {1, u"customer=%%REF:lines.order%%", "Table \"orders\", column \"customer\": %%REF:lines.order%%: lines.order is not a key (a %%ROW%% form or a %%UNIQUE%% column): it holds %%REF:Orders.ID%%"},
+      {1, u"customer=%%REF:customers%%", "Table \"orders\", column \"customer\": takes Table.Column[,zipf=S]"},
+      {1, u"customer=%%REF:customers.id,zipf=-1%%", "Table \"orders\", column \"customer\": S must not be negative"},
+      {1, u"customer=%%REF:customers.id,skew=2%%", "Table \"orders\", column \"customer\": takes Table.Column[,zipf=S]"},
+      // A cycle without a nullable link, and a self reference without one.
+      {3, u"boss=%%REF:lines.id%%", "Table \"lines\", column \"order\": its reference to \"orders\" closes a cycle of references without a nullable link"},
+      {3, u"boss=%%REF:customers.id%%", "Table \"customers\", column \"boss\": its reference to \"customers\" closes a cycle of references without a nullable link"},
+  };
+  for (const auto& C : Cases) {
+    TSchema S = Shop();
+    S.Tables[static_cast<size_t>(C.Table)].Columns.Put(1, C.Column);
+    const std::string Error = ErrorOf([&] { PlanSchema(S); });
+    EXPECT_EQ(Error.substr(0, std::string(C.Error).size()), C.Error) << Utf16ToUtf8(C.Column);
+  }
+  TSchema S = Shop();
+  S.Tables[1].Rows = u"1e3";
+  EXPECT_EQ(ErrorOf([&] { PlanSchema(S); }), "Table \"orders\": Rows: \"1e3\" is not a whole number");
+  S = Shop();
+  S.Tables[3].Rows = u"0";
+  EXPECT_EQ(ErrorOf([&] { PlanSchema(S); }),
+            "Table \"orders\", column \"customer\": %%REF:customers.id%%: the table \"customers\" makes no rows to refer to");
+}
+
+// A cycle through a nullable link is broken there: the other links still order the tables.
+TEST(SchemaPlan, BreaksACycleAtItsNullableLink) {
+  TSchema S;
+  S.Tables.push_back(Table(u"a", {u"id=%%ROW%%", u"b=%%NULL:10%%%%REF:b.id%%"}));
+  S.Tables.push_back(Table(u"b", {u"id=%%ROW%%", u"c=%%REF:c.id%%"}));
+  S.Tables.push_back(Table(u"c", {u"id=%%ROW%%", u"a=%%REF:a.id%%"}));
+  for (auto& T : S.Tables) T.Rows = u"5";
+  const TSchemaPlan P = PlanSchema(S);
+  EXPECT_EQ(P.Order, (std::vector<size_t>{0, 2, 1}));
+}
+
+}  // namespace
