@@ -226,6 +226,8 @@ int64_t DrawZipf(const TTagArgs& A) { return DrawZipf(A, A.N, A.HN); }
 // same share of their run as Row has of the referring table's, so that every slice of the
 // referring table refers only to rows of the same or earlier slices of the other.
 int64_t DrawRefRow(const TTagArgs& A, int64_t Row) {
+  // The schema's plan gives the referring table no more rows than the key's.
+  if (A.SameRow) return std::clamp<int64_t>(Row, 1, A.N);
   int64_t N = A.N;
   const int64_t Referrers = A.Key->ReferrerRows();
   if (Referrers > 0 && Row > 0 && Row < Referrers)
@@ -554,15 +556,18 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args, const TKeySourc
       ReadWeighted(Args, A);
       break;
     case TTagKind::tkRef: {
-      // Table.Column[,zipf=S]: the table is what stands before the last full stop.
+      // Table.Column[,zipf=S|,same]: the table is what stands before the last full stop.
+      static constexpr char16_t Form[] = u"takes Table.Column[,zipf=S|,same]";
       const std::vector<UnicodeStringView> Parts = SplitArgs(Args);
-      if (Parts.empty() || Parts.size() > 2) Bad(u"takes Table.Column[,zipf=S]");
+      if (Parts.empty() || Parts.size() > 2) Bad(Form);
       const size_t Dot = Parts[0].rfind(u'.');
-      if (Dot == UnicodeStringView::npos || Dot == 0 || Dot + 1 == Parts[0].size()) Bad(u"takes Table.Column[,zipf=S]");
+      if (Dot == UnicodeStringView::npos || Dot == 0 || Dot + 1 == Parts[0].size()) Bad(Form);
       A.Texts = {UnicodeString(Parts[0].substr(0, Dot)), UnicodeString(Parts[0].substr(Dot + 1))};
-      if (Parts.size() == 2) {
+      if (Parts.size() == 2 && UpperCase(UnicodeString(TrimBlanks(Parts[1]))) == u"SAME") {
+        A.SameRow = true;
+      } else if (Parts.size() == 2) {
         const UnicodeStringView Z = Parts[1];
-        if (Z.size() < 5 || UpperCase(UnicodeString(Z.substr(0, 5))) != u"ZIPF=") Bad(u"takes Table.Column[,zipf=S]");
+        if (Z.size() < 5 || UpperCase(UnicodeString(Z.substr(0, 5))) != u"ZIPF=") Bad(Form);
         A.Exponent = ReadReal(TrimBlanks(Z.substr(5)), u"S");
         if (A.Exponent < 0) Bad(u"S must not be negative");
         if (A.Exponent > 1000) Bad(u"S must be at most 1000");

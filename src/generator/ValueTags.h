@@ -186,8 +186,10 @@ struct TTagArgs {
   // NULL: NULL in Chance of Scale rows.
   uint64_t Chance = 0, Scale = 1;
   // REF: the table and column as written (Texts[0], Texts[1]), whether the row is a Zipf draw
-  // (over 1..N with Exponent), and the key once the run's keys are known.
+  // (over 1..N with Exponent) or the referring row's own number (SameRow, no draw), and the key
+  // once the run's keys are known.
   bool Zipf = false;
+  bool SameRow = false;
   std::shared_ptr<const TKeySource> Key;
 };
 

@@ -530,6 +530,7 @@ UnicodeString KeyPattern(const UnicodeString& Name, const TTypeInfo& T, const TC
 }
 
 bool IsRowForm(const UnicodeString& Pattern) { return Pattern.rfind(u"%%ROW", 0) == 0; }
+bool IsUniqueForm(const UnicodeString& Pattern) { return Pattern.rfind(u"%%UNIQUE%%", 0) == 0; }
 
 }  // namespace
 
@@ -646,8 +647,10 @@ TSchema DraftSchema(const std::vector<TDraftTable>& Tables, TDraftDialect Dialec
       size_t Parent;
       UnicodeString ParentColumn;
       const UnicodeString* P = ParentKey(*ForeignKeyOf(Set.back()), Parent, ParentColumn);
-      if (P && IsRowForm(*P)) {
-        Keys[AnsiUpperCase(Set.back())] = *P;
+      if (P && (IsRowForm(*P) || IsUniqueForm(*P))) {
+        // A row form gives the same values in both tables; a unique column's are the parent's own.
+        Keys[AnsiUpperCase(Set.back())] =
+            IsRowForm(*P) ? *P : u"%%REF:" + Tables[Parent].Name + u"." + ParentColumn + u",same%%";
         RowsOf[TI] = std::min(RowsOf[TI], RowsOf[Parent]);
       } else {
         UnicodeString Names;

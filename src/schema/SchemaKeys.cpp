@@ -277,6 +277,10 @@ TSchemaPlan PlanSchema(const TSchema& Schema) {
           if (Plan.Rows[R.Parent] == 0 && Plan.Rows[I] > 0)
             throw ESchemaError(Named(T, Column) + TagText + u": the table \"" + Schema.Tables[R.Parent].Name +
                                u"\" makes no rows to refer to");
+          if (Args.SameRow && Plan.Rows[R.Parent] < Plan.Rows[I])
+            throw ESchemaError(Named(T, Column) + TagText + u": \"same\" needs a row of \"" + Schema.Tables[R.Parent].Name +
+                               u"\" for each row of this table: it makes " + Format(u"%d", {Plan.Rows[R.Parent]}) +
+                               u" rows, this table " + Format(u"%d", {Plan.Rows[I]}));
         }
       } catch (const EColumnError& E) {
         throw ESchemaError(Named(T, Column) + E.Message());

@@ -30,17 +30,20 @@ constexpr char ShopTables[] =
     "CREATE TABLE order_lines (order_id INTEGER NOT NULL REFERENCES orders (id), "
     "line_no INTEGER NOT NULL CHECK (line_no BETWEEN 1 AND 1000000), sku CHAR(8) NOT NULL REFERENCES products (sku), "
     "qty INTEGER NOT NULL CHECK (qty >= 1 AND qty <= 20), discount NUMERIC(3,2) CHECK (discount BETWEEN 0 AND 0.5), "
-    "PRIMARY KEY (order_id, line_no));\n";
+    "PRIMARY KEY (order_id, line_no));\n"
+    "CREATE TABLE wishes (customer_id INTEGER NOT NULL REFERENCES customers (id), "
+    "sku CHAR(8) NOT NULL REFERENCES products (sku), PRIMARY KEY (customer_id, sku));\n";
 
 // The rows of each table, set in the draft as a user would edit it.
 const std::vector<std::pair<std::string, int>> ShopRows = {
-    {"customers", 10000}, {"products", 500}, {"orders", 100000}, {"order_lines", 150000}};
+    {"customers", 10000}, {"products", 500}, {"orders", 100000}, {"order_lines", 150000}, {"wishes", 500}};
 
 // Every referencing value is a key of its parent; 0 rows each.
 const std::vector<std::string> OrphanQueries = {
     "SELECT count(*) FROM orders WHERE customer_id NOT IN (SELECT id FROM customers)",
     "SELECT count(*) FROM order_lines WHERE order_id NOT IN (SELECT id FROM orders)",
     "SELECT count(*) FROM order_lines WHERE sku NOT IN (SELECT sku FROM products)",
+    "SELECT count(*) FROM wishes WHERE sku NOT IN (SELECT sku FROM products)",
 };
 
 // The draft with each table's rows set.
@@ -69,7 +72,7 @@ class SchemaProof : public TCliTest {
          {"Column=id=%%ROW%%\n", "Column=customer_id=%%REF:customers.id%%\n", "Column=status=(new|paid|shipped)\n",
           "Column=category=(book|game|tool)\n", "Column=price=%%DECIMAL:0.01,5000.00,2%%\n",
           "Column=sku=%%UNIQUE%%[A-Z0-9]{8}\n", "Column=order_id=%%REF:orders.id%%\n", "Column=line_no=%%ROW%%\n",
-          "Column=qty=%%INT:1,20%%\n", "Column=name=%FIRST% %LAST%\n", "Rotate=%FIRST%=<given-names>\n"})
+          "Column=qty=%%INT:1,20%%\n", "Column=sku=%%REF:products.sku,same%%\n", "Column=name=%FIRST% %LAST%\n", "Rotate=%FIRST%=<given-names>\n"})
       EXPECT_NE(D.find(Line), std::string::npos) << Line << " in\n" << D;
     const std::string File = Path("shop.schema");
     std::ofstream(File) << EditRows(D);

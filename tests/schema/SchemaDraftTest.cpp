@@ -160,6 +160,16 @@ TEST(DraftSchema, AJoinTableKeyNeverRepeats) {
   EXPECT_EQ(J.at("post"), "%%REF:posts.id%%");
   EXPECT_EQ(J.at("tag"), "%%ROW%%");
   EXPECT_NO_THROW(PlanSchema(S));
+
+  // A parent keyed by unique text: its key of the same row number is referred to, not copied
+  // (the copy would make the values of another table's seed).
+  Tables[0].Columns = {{u"code", u"char(3)", true}};
+  Tables[0].PrimaryKey = {u"code"};
+  Tables[2].ForeignKeys[1].ParentColumns = {u"code"};
+  const TSchema T = DraftSchema(Tables, ddSQLite, 300);
+  EXPECT_EQ(Patterns(T.Tables[2]).at("tag"), "%%REF:tags.code,same%%");
+  EXPECT_EQ(Utf16ToUtf8(T.Tables[2].Rows), "300");
+  EXPECT_NO_THROW(PlanSchema(T));
 }
 
 }  // namespace

@@ -209,9 +209,9 @@ TEST(SchemaPlan, RefusesBadReferencesNamingTableAndColumn) {
       {1, u"customer=%%REF:customers.name%%", "Table \"orders\", column \"customer\": %%REF:customers.name%%: the table \"customers\" has no column \"name\""},
       {1, u"customer=%%REF:items.code%%x", ""},
       {1, u"customer=%%REF:lines.order%%", "Table \"orders\", column \"customer\": %%REF:lines.order%%: lines.order is not a key (a %%ROW%% form or a %%UNIQUE%% column): it holds %%REF:Orders.ID%%"},
-      {1, u"customer=%%REF:customers%%", "Table \"orders\", column \"customer\": takes Table.Column[,zipf=S]"},
+      {1, u"customer=%%REF:customers%%", "Table \"orders\", column \"customer\": takes Table.Column[,zipf=S|,same]"},
       {1, u"customer=%%REF:customers.id,zipf=-1%%", "Table \"orders\", column \"customer\": S must not be negative"},
-      {1, u"customer=%%REF:customers.id,skew=2%%", "Table \"orders\", column \"customer\": takes Table.Column[,zipf=S]"},
+      {1, u"customer=%%REF:customers.id,skew=2%%", "Table \"orders\", column \"customer\": takes Table.Column[,zipf=S|,same]"},
       // A cycle without a nullable link, and a self reference without one.
       {3, u"boss=%%REF:lines.id%%", "Table \"lines\", column \"order\": its reference to \"orders\" closes a cycle of references without a nullable link"},
       {3, u"boss=%%REF:customers.id%%", "Table \"customers\", column \"boss\": its reference to \"customers\" closes a cycle of references without a nullable link"},
@@ -225,6 +225,15 @@ TEST(SchemaPlan, RefusesBadReferencesNamingTableAndColumn) {
   TSchema S = Shop();
   S.Tables[1].Rows = u"1e3";
   EXPECT_EQ(ErrorOf([&] { PlanSchema(S); }), "Table \"orders\": Rows: \"1e3\" is not a whole number");
+  // ",same" takes the key of the row with the referring row's number: the parent needs as many.
+  S = Shop();
+  S.Tables[1].Columns.Put(1, u"customer=%%REF:customers.id,same%%");
+  S.Tables[3].Rows = u"99";
+  EXPECT_EQ(ErrorOf([&] { PlanSchema(S); }),
+            "Table \"orders\", column \"customer\": %%REF:customers.id,same%%: \"same\" needs a row of "
+            "\"customers\" for each row of this table: it makes 99 rows, this table 100");
+  S.Tables[3].Rows = u"100";
+  EXPECT_NO_THROW(PlanSchema(S));
   S = Shop();
   S.Tables[3].Rows = u"0";
   EXPECT_EQ(ErrorOf([&] { PlanSchema(S); }),
