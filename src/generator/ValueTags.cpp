@@ -229,9 +229,13 @@ int64_t DrawRefRow(const TTagArgs& A, int64_t Row) {
   // The schema's plan gives the referring table no more rows than the key's.
   if (A.SameRow) return std::clamp<int64_t>(Row, 1, A.N);
   int64_t N = A.N;
-  const int64_t Referrers = A.Key->ReferrerRows();
-  if (Referrers > 0 && Row > 0 && Row < Referrers)
-    N = std::max<int64_t>(1, static_cast<int64_t>(static_cast<__int128>(Row) * A.N / Referrers));
+  const int64_t Referrers = A.Referrers;
+  if (Referrers > 0 && Row > 0 && Row < Referrers) {
+    const auto R = static_cast<uint64_t>(Row), K = static_cast<uint64_t>(A.N), D = static_cast<uint64_t>(Referrers);
+    // One machine division while the product fits 64 bits, as it does for tables under 2^32 rows.
+    const uint64_t Share = ((R | K) >> 32) == 0 ? R * K / D : static_cast<uint64_t>(static_cast<unsigned __int128>(R) * K / D);
+    N = std::max<int64_t>(1, static_cast<int64_t>(Share));
+  }
   if (!A.Zipf) return static_cast<int64_t>(DrawBelow(static_cast<uint64_t>(N))) + 1;
   return N == A.N ? DrawZipf(A) : DrawZipf(A, N, ZipfHIntegral(A.Exponent, static_cast<double>(N) + 0.5));
 }
@@ -451,6 +455,7 @@ UnicodeString KeySourceName(UnicodeStringView Table, UnicodeStringView Column) {
 void ResolveRefArgs(TTagArgs& A, std::shared_ptr<const TKeySource> Key) {
   A.N = Key->Rows();
   if (A.N < 1) Bad(u"the table " + A.Texts[0] + u" makes no rows to refer to");
+  A.Referrers = Key->ReferrerRows();
   A.Key = std::move(Key);
   if (A.Zipf) {
     const double S = A.Exponent;

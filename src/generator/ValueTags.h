@@ -190,6 +190,7 @@ struct TTagArgs {
   // once the run's keys are known.
   bool Zipf = false;
   bool SameRow = false;
+  int64_t Referrers = 0;  // the key's ReferrerRows, read once
   std::shared_ptr<const TKeySource> Key;
 };
 
