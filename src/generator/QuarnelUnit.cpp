@@ -112,18 +112,6 @@ void ReadRangeArgs(TPMacrosIndex Index, UnicodeStringView Args, const TFormatSet
   ReadRange(RangeKind(Index), Head, HasEnd, Tail, Settings, Start, Span);
 }
 
-// The arguments of "%%ROW:First,Increment%%"; without a comma the increment is 1.
-void ReadRowRange(UnicodeStringView Args, int64_t& First, int64_t& Increment) {
-  UnicodeStringView Head, Tail;
-  if (SplitComma(Args, Head, Tail)) {
-    First = ReadInt64(Head, 0);
-    Increment = ReadInt64(Tail, 0);
-  } else {
-    First = ReadInt64(Args, 0);
-    Increment = 1;
-  }
-}
-
 constexpr std::array<TPMacroTag, PMacrosIndexCount> PMacroTags = [] {
   std::array<TPMacroTag, PMacrosIndexCount> T{};
   for (int I = 0; I < PMacrosIndexCount; ++I) T[I] = PredefinedMacroTag(static_cast<TPMacrosIndex>(I));
@@ -855,6 +843,17 @@ std::vector<UnicodeString> TQuarnel::CheckColumns(const TStrings& AColumns, int6
              u" distinct values, fewer than the " + Format(u"%d", {ARows}) + u" rows";
   }
   return Found;
+}
+
+void ReadRowRange(UnicodeStringView Args, int64_t& First, int64_t& Increment) {
+  UnicodeStringView Head, Tail;
+  if (SplitComma(Args, Head, Tail)) {
+    First = ReadInt64(Head, 0);
+    Increment = ReadInt64(Tail, 0);
+  } else {
+    First = ReadInt64(Args, 0);
+    Increment = 1;
+  }
 }
 
 UnicodeString PatternAsEngineReads(const UnicodeString& Pattern) {

@@ -97,6 +97,10 @@ struct TScannedTags;
 // left out. A pattern whose value tags cannot be read comes back as it is.
 UnicodeString PatternAsEngineReads(const UnicodeString& Pattern);
 
+// The arguments of "%%ROW:First,Increment%%" as the tag reads them: what is not a whole number
+// counts as 0; without a comma the increment is 1.
+void ReadRowRange(UnicodeStringView Args, int64_t& First, int64_t& Increment);
+
 // A value of a column that grew past the limit of one value while a row was made.
 inline constexpr char16_t SColumnValueTooLong[] =
     u"Column \"%s\": the value of row %d would be longer than %d characters, the limit of one value.";

@@ -124,6 +124,14 @@ int64_t ReadWhole(UnicodeStringView S, const char16_t* Name) {
   return V;
 }
 
+// The exponent S of a Zipf draw.
+double ReadExponent(UnicodeStringView Text) {
+  const double S = ReadReal(Text, u"S");
+  if (S < 0) Bad(u"S must not be negative");
+  if (S > 1000) Bad(u"S must be at most 1000");
+  return S;
+}
+
 int ReadPlaces(const std::vector<UnicodeStringView>& Parts, size_t I) {
   if (I >= Parts.size() || Parts[I].empty()) return 2;
   const int64_t P = ReadWhole(Parts[I], u"Places");
@@ -221,6 +229,14 @@ int64_t DrawZipf(const TTagArgs& A, int64_t N, double HN) {
 }
 
 int64_t DrawZipf(const TTagArgs& A) { return DrawZipf(A, A.N, A.HN); }
+
+// The constants of A's Zipf draws over 1..A.N with A.Exponent.
+void SetZipfConstants(TTagArgs& A) {
+  const double S = A.Exponent;
+  A.HX1 = ZipfHIntegral(S, 1.5) - 1;
+  A.HN = ZipfHIntegral(S, static_cast<double>(A.N) + 0.5);
+  A.Shift = 2 - ZipfHIntegralInverse(S, ZipfHIntegral(S, 2.5) - ZipfH(S, 2));
+}
 
 // The row of the key's table that a reference in row Row draws: among that table's rows up to the
 // same share of their run as Row has of the referring table's, so that every slice of the
@@ -457,12 +473,7 @@ void ResolveRefArgs(TTagArgs& A, std::shared_ptr<const TKeySource> Key) {
   if (A.N < 1) Bad(u"the table " + A.Texts[0] + u" makes no rows to refer to");
   A.Referrers = Key->ReferrerRows();
   A.Key = std::move(Key);
-  if (A.Zipf) {
-    const double S = A.Exponent;
-    A.HX1 = ZipfHIntegral(S, 1.5) - 1;
-    A.HN = ZipfHIntegral(S, static_cast<double>(A.N) + 0.5);
-    A.Shift = 2 - ZipfHIntegralInverse(S, ZipfHIntegral(S, 2.5) - ZipfH(S, 2));
-  }
+  if (A.Zipf) SetZipfConstants(A);
 }
 
 TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args, const TKeySources* Keys) {
@@ -548,13 +559,8 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args, const TKeySourc
     case TTagKind::tkZipf: {
       A.N = ReadWhole(P[0], u"N");
       if (A.N < 1) Bad(u"N must be 1 or more");
-      A.Exponent = ReadReal(P[1], u"S");
-      if (A.Exponent < 0) Bad(u"S must not be negative");
-      if (A.Exponent > 1000) Bad(u"S must be at most 1000");
-      const double S = A.Exponent;
-      A.HX1 = ZipfHIntegral(S, 1.5) - 1;
-      A.HN = ZipfHIntegral(S, static_cast<double>(A.N) + 0.5);
-      A.Shift = 2 - ZipfHIntegralInverse(S, ZipfHIntegral(S, 2.5) - ZipfH(S, 2));
+      A.Exponent = ReadExponent(P[1]);
+      SetZipfConstants(A);
       break;
     }
     case TTagKind::tkWeighted:
@@ -568,14 +574,12 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args, const TKeySourc
       const size_t Dot = Parts[0].rfind(u'.');
       if (Dot == UnicodeStringView::npos || Dot == 0 || Dot + 1 == Parts[0].size()) Bad(Form);
       A.Texts = {UnicodeString(Parts[0].substr(0, Dot)), UnicodeString(Parts[0].substr(Dot + 1))};
-      if (Parts.size() == 2 && UpperCase(UnicodeString(TrimBlanks(Parts[1]))) == u"SAME") {
+      if (Parts.size() == 2 && UpperCase(UnicodeString(Parts[1])) == u"SAME") {
         A.SameRow = true;
       } else if (Parts.size() == 2) {
         const UnicodeStringView Z = Parts[1];
         if (Z.size() < 5 || UpperCase(UnicodeString(Z.substr(0, 5))) != u"ZIPF=") Bad(Form);
-        A.Exponent = ReadReal(TrimBlanks(Z.substr(5)), u"S");
-        if (A.Exponent < 0) Bad(u"S must not be negative");
-        if (A.Exponent > 1000) Bad(u"S must be at most 1000");
+        A.Exponent = ReadExponent(Z.substr(5));
         A.Zipf = true;
       }
       if (Keys) {

@@ -20,14 +20,12 @@
 #include "run/TextTarget.h"
 #include "settings/uMainSettings.h"
 #include "settings/uStoredSettings.h"
-#include "textio/uCSVParser.h"
 #include "textio/uLineReaderWriter.h"
 
 namespace quarnel {
 
 namespace {
 
-constexpr int PreviewMaxColumns = 500;
 // The random stream that shuffles the rotate lists; the row blocks take the streams from 0 up.
 constexpr uint64_t ShuffleStream = ~uint64_t(0);
 
@@ -107,7 +105,6 @@ TGenerateCommand::TGenerateCommand(IGenerateHost& AHost)
     : FHost(AHost),
       FQuarnel(std::make_unique<TQuarnel>()),
       FPreviewLines(std::make_unique<TStringList>()),
-      FCSVParser(std::make_unique<TCSVParser>(PreviewMaxColumns)),
       FCompleteEvent(std::make_unique<TMsgEvent>()),
       FStoredColumnsList(std::make_unique<TStoredSettingsList>()),
       FProgress(std::make_unique<TProgress>()) {}
@@ -164,7 +161,6 @@ TGenerateOutcome TGenerateCommand::Execute() {
     FPreviewHeader = In.WriteHeader;
     FPreviewLines->Clear();
     FPreviewHeaderText.clear();
-    FCSVParser->Clear(true);
     FPreviewStatus.clear();
   }
   FHost.PrepareDisplay(Run.Display);

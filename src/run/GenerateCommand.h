@@ -17,7 +17,6 @@
 
 namespace quarnel {
 
-class TCSVParser;
 class TLineWriter;
 class TMsgEvent;
 class TProgress;
@@ -160,7 +159,6 @@ class TGenerateCommand {
   TQuarnel& Quarnel() { return *FQuarnel; }
   TProgress& Progress() { return *FProgress; }
   TMsgEvent& CompleteEvent() { return *FCompleteEvent; }
-  TCSVParser& CSVParser() { return *FCSVParser; }
   TStoredSettingsList& StoredColumns() { return *FStoredColumnsList; }
 
   // The preview buffers of the last list run with a preview. The header text names the table's
@@ -189,7 +187,6 @@ class TGenerateCommand {
   UnicodeString FPreviewHeaderText;
   UnicodeString FPreviewStatus;
   std::unique_ptr<TStrings> FTextLines;
-  std::unique_ptr<TCSVParser> FCSVParser;
   TRunPlan FLastPlan;
   std::unique_ptr<TMsgEvent> FCompleteEvent;
   std::unique_ptr<TStoredSettingsList> FStoredColumnsList;

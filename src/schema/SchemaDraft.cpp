@@ -38,14 +38,14 @@ bool Tokenize(UnicodeStringView S, std::vector<TToken>& Out) {
       const size_t B = I;
       while (I < S.size() && (IsIdentStart(S[I]) || IsDigit(S[I]) || S[I] == u'$')) ++I;
       T = {TTok::tIdent, UnicodeString(S.substr(B, I - B))};
-    } else if (C == u'"' || C == u'`') {
-      const char16_t Q = C;
+    } else if (C == u'"' || C == u'`' || C == u'\'') {
+      // A quoted name or a string: the quote doubled stands for itself.
       UnicodeString V;
       for (++I;; ++I) {
         if (I >= S.size()) return false;
-        if (S[I] == Q) {
-          if (I + 1 < S.size() && S[I + 1] == Q) {
-            V += Q;
+        if (S[I] == C) {
+          if (I + 1 < S.size() && S[I + 1] == C) {
+            V += C;
             ++I;
             continue;
           }
@@ -54,23 +54,7 @@ bool Tokenize(UnicodeStringView S, std::vector<TToken>& Out) {
         }
         V += S[I];
       }
-      T = {TTok::tIdent, V, true};
-    } else if (C == u'\'') {
-      UnicodeString V;
-      for (++I;; ++I) {
-        if (I >= S.size()) return false;
-        if (S[I] == u'\'') {
-          if (I + 1 < S.size() && S[I + 1] == u'\'') {
-            V += u'\'';
-            ++I;
-            continue;
-          }
-          ++I;
-          break;
-        }
-        V += S[I];
-      }
-      T = {TTok::tString, V};
+      T = C == u'\'' ? TToken{TTok::tString, V} : TToken{TTok::tIdent, V, true};
     } else if (IsDigit(C) || (C == u'.' && I + 1 < S.size() && IsDigit(S[I + 1]))) {
       const size_t B = I;
       while (I < S.size() && (IsDigit(S[I]) || S[I] == u'.')) ++I;
@@ -675,12 +659,8 @@ TSchema DraftSchema(const std::vector<TDraftTable>& Tables, TDraftDialect Dialec
         const bool IsKey = std::any_of(KeySets.begin(), KeySets.end(), [&](const auto& S) {
           return S.size() == 1 && AnsiSameText(S[0], C.Name);
         });
-        if (P && IsKey && IsRowForm(*P)) {
-          // One row for each parent row at most: the parent's key of the same row number.
-          Pattern = *P;
-          Nullable = false;
-          RowsOf[TI] = std::min(RowsOf[TI], RowsOf[Parent]);
-        } else if (P) {
+        // A key that refers to a row form or a unique column is among the keys above.
+        if (P) {
           Pattern = u"%%REF:" + Tables[Parent].Name + u"." + ParentColumn + u"%%";
           if (IsKey) Out.Notes.push_back(C.Name + u" is a key and a drawn reference: its values may repeat");
         } else {

@@ -16,17 +16,6 @@ UnicodeStringView TrimBlank(UnicodeStringView S) {
 
 }  // namespace
 
-TSchemaTable& TSchemaTable::operator=(const TSchemaTable& Other) {
-  Name = Other.Name;
-  Rows = Other.Rows;
-  Columns.Assign(Other.Columns);
-  Macros.Assign(Other.Macros);
-  Rotates.Assign(Other.Rotates);
-  RotateRegExp = Other.RotateRegExp;
-  Notes = Other.Notes;
-  return *this;
-}
-
 const TSchemaTable* TSchema::Find(UnicodeStringView Name) const {
   for (const TSchemaTable& T : Tables)
     if (AnsiSameText(T.Name, Name)) return &T;

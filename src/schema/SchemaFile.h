@@ -30,10 +30,6 @@ struct TSchemaTable {
   TStringList Rotates;        // Tag=path or Tag=<list>
   bool RotateRegExp = false;
   std::vector<UnicodeString> Notes;  // written as comments after the section's name
-
-  TSchemaTable() = default;
-  TSchemaTable(const TSchemaTable& Other) { *this = Other; }
-  TSchemaTable& operator=(const TSchemaTable& Other);
 };
 
 struct TSchema {

@@ -95,7 +95,7 @@ bool OrderTables(size_t Count, const std::vector<TSchemaRef>& Refs, bool SkipNul
     for (size_t T = 0; T < Count; ++T) {
       if (Placed[T]) continue;
       const bool Ready = std::none_of(Refs.begin(), Refs.end(), [&](const TSchemaRef& R) {
-        return R.Table == T && !(SkipNullable && R.Nullable) && !(R.Parent == T ? false : Placed[R.Parent]);
+        return R.Table == T && !(SkipNullable && R.Nullable) && (R.Parent == T || !Placed[R.Parent]);
       });
       if (!Ready) continue;
       Placed[T] = true;
@@ -207,11 +207,7 @@ std::shared_ptr<const TKeySource> MakeKeySource(const TSchemaTable& Table, Unico
       const size_t Close = Text.find(u"%%", After + 1);
       if (Close != UnicodeString::npos) {
         End = Close + 2;
-        const UnicodeStringView Args = UnicodeStringView(Text).substr(After + 1, Close - After - 1);
-        const size_t Comma = Args.find(u',');
-        // As the tag reads them: what is not a whole number counts as 0.
-        if (!TryStrToInt64(Args.substr(0, Comma), First)) First = 0;
-        if (Comma != UnicodeStringView::npos && !TryStrToInt64(Args.substr(Comma + 1), Increment)) Increment = 0;
+        ReadRowRange(UnicodeStringView(Text).substr(After + 1, Close - After - 1), First, Increment);
       }
     }
   }

@@ -158,6 +158,7 @@ TRunOptions TSchemaRun::RunOptionsOf(const TSchemaTable& Table) const {
 
 std::vector<TRunPlan> TSchemaRun::PreCheck(const TSchemaPlan& Plan) {
   std::vector<TRunPlan> Runs(FSchema.Tables.size());
+  FKeys.assign(FSchema.Tables.size(), nullptr);
   UnicodeString Errors;
   for (const size_t I : Plan.Order) {
     SelectTable(I);
@@ -175,7 +176,8 @@ std::vector<TRunPlan> TSchemaRun::PreCheck(const TSchemaPlan& Plan) {
       }
       Q.SetRotateRegExp(Run.RotateRegExp);
       Q.SetRunSeed(Run.Seed);
-      Q.SetKeySources(MakeKeySources(FSchema, Plan, FOptions.Seed, I));
+      FKeys[I] = MakeKeySources(FSchema, Plan, FOptions.Seed, I);
+      Q.SetKeySources(FKeys[I]);
       for (const TColumnCheck& C : CheckColumns(Run, Q))
         for (const UnicodeString& E : C.Errors) {
           if (!Errors.empty()) Errors += u'\n';
@@ -227,7 +229,7 @@ TGenerateOutcome TSchemaRun::MakeTables(const TSchemaPlan& Plan, const std::vect
   for (const size_t I : Plan.Order) {
     SelectTable(I);
     FCommand->SetRandomSeed(TableSeed(FOptions.Seed, FSchema.Tables[I].Name));
-    FCommand->Quarnel().SetKeySources(MakeKeySources(FSchema, Plan, FOptions.Seed, I));
+    FCommand->Quarnel().SetKeySources(FKeys[I]);
     Ended = FCommand->Execute();
     FMade[I] = Ended == goCompleted || Ended == goBroken;
     if (Ended != goCompleted) break;

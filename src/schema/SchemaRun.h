@@ -81,6 +81,8 @@ class TSchemaRun : private IGenerateHost {
   TStream* FStream = nullptr;
   UnicodeString FLineBreak = u"\n";
   std::vector<bool> FMade;  // the tables whose run ended complete or broken
+  // Each table's keys of its references, made by the check and used by the run.
+  std::vector<std::shared_ptr<const TKeySources>> FKeys;
 
   TGenerateOutcome MakeTables(const TSchemaPlan& Plan, const std::vector<TRunPlan>& Runs);
   // The run plan of every table, in the schema's order, once every table's inputs are checked.

@@ -61,9 +61,11 @@ void ApplyReadySet(const TReadySet& Set, TStrings& AColumns, TStrings& ARotates)
   AColumns.Assign(Set.Columns);
   for (int I = 0; I < Set.Rotates.Count(); ++I) {
     const UnicodeString& Line = Set.Rotates[I];
+    const auto Tag = TagOf(Line);
     int Found = -1;
-    for (int J = 0; J < ARotates.Count() && Found < 0; ++J)
-      if (!TagOf(ARotates[J]).empty() && SameText(TagOf(ARotates[J]), TagOf(Line))) Found = J;
+    // A line without a tag replaces none.
+    for (int J = 0; J < ARotates.Count() && Found < 0 && !Tag.empty(); ++J)
+      if (SameText(TagOf(ARotates[J]), Tag)) Found = J;
     if (Found >= 0)
       ARotates.Put(Found, Line);
     else

@@ -76,7 +76,7 @@ size_t TFileRows::IndexBytes() const {
 
 void TFileRows::Run() {
   const auto Began = std::chrono::steady_clock::now();
-  TPreviewSplitter Splitter(MaxColumns);
+  TPreviewSplitter Splitter(PreviewMaxColumns);
   if (FFormat)
     Splitter.Exact(*FFormat);
   else

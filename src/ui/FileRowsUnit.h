@@ -25,7 +25,6 @@ class TFileRows {
  public:
   // A longer line ends the reading as the row limit does: it is not shown, and the file goes on.
   static constexpr int64_t MaxLineBytes = int64_t(16) << 20;
-  static constexpr int MaxColumns = 500;
 
   // What the reading has found so far.
   struct TState {
@@ -85,7 +84,7 @@ class TFileRows {
   // The window's own reading of rows: a file of its own and where the last row read ended.
   std::unique_ptr<TStream> FFile;
   int64_t FNextRow = -1, FNextOffset = 0;
-  TPreviewSplitter FSplitter{MaxColumns};
+  TPreviewSplitter FSplitter{PreviewMaxColumns};
 
   void Run();
   // Reads one line from FFile at Offset; Offset is moved past its line break.

@@ -39,7 +39,6 @@ TLinesView::TLinesView(QWidget* AParent) : QAbstractScrollArea(AParent) {
 void TLinesView::SetLines(const TStrings* ALines) {
   FLines = ALines;
   FCurrent = FAnchor = LineCount() > 0 ? 0 : -1;
-  if (FCurrent >= 0) FAnchor = FCurrent;
   verticalScrollBar()->setValue(0);
   horizontalScrollBar()->setValue(0);
   MeasureWidest();
@@ -116,11 +115,6 @@ void TLinesView::SelectAll() {
   if (N == 0) return;
   FAnchor = 0;
   FCurrent = N - 1;
-  viewport()->update();
-}
-
-void TLinesView::ClearSelection() {
-  FAnchor = FCurrent;
   viewport()->update();
 }
 

@@ -27,14 +27,12 @@ class TLinesView : public QAbstractScrollArea {
 
   // What ends each line on the clipboard.
   void SetLineBreak(const QString& ABreak) { FLineBreak = ABreak; }
-  const QString& LineBreak() const { return FLineBreak; }
 
   // The current line (-1 without lines) and the selected lines First..Last (First > Last: none).
   int CurrentLine() const { return FCurrent; }
   void SelectedRange(int& First, int& Last) const;
   void SetCurrentLine(int ALine, bool AExtend = false);
   void SelectAll();
-  void ClearSelection();
   // The selected lines as text, each followed by the line break.
   QString SelectedText() const;
   void CopySelection() const;
@@ -46,10 +44,6 @@ class TLinesView : public QAbstractScrollArea {
   // The line at a point of the viewport, or -1.
   int LineAt(int Y) const;
   int LineHeight() const;
-
-  QMenu* ContextMenu() const { return FMenu; }
-  QAction* CopyAction() const { return FCopy; }
-  QAction* SelectAllAction() const { return FSelectAll; }
 
  protected:
   void paintEvent(QPaintEvent* Event) override;

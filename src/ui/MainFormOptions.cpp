@@ -310,7 +310,7 @@ void TQuarnelMainForm::LoadSettings() {
   TMainSettings S;
   ControlsToSettings(S);
   S.WindowWidth = S.WindowHeight = 0;  // the design place, unless the file keeps one
-  TStoredSettingsList& Stored = StoredSets();
+  TStoredSettingsList& Stored = StoredColumnsList();
   if (!::quarnel::LoadSettings(FileName, S, Stored)) return;
   SettingsToControls(S);
   ColumnsListBox->SetCount(ColumnSetRows().Count());
@@ -320,7 +320,7 @@ void TQuarnelMainForm::SaveSettings() {
   TMainSettings S;
   ControlsToSettings(S);
   KeepPassword(Utf16ToUtf8(S.PostgresConnection));
-  ::quarnel::SaveSettings(GetSettingsFileName(false), S, StoredSets());
+  ::quarnel::SaveSettings(GetSettingsFileName(false), S, StoredColumnsList());
 }
 
 bool TQuarnelMainForm::SaveSettingsNow() {
@@ -384,7 +384,7 @@ void TQuarnelMainForm::ColumnsListBoxClick() {
 void TQuarnelMainForm::ColumnsSaveButtonClick() {
   const UnicodeString Name = UStr(ColumnsNameEdit->text());
   if (Name.empty()) return;
-  TStoredSettingsList& L = StoredSets();
+  TStoredSettingsList& L = StoredColumnsList();
   TStoredSettings* Set = L.GetSettingsByName(Name);
   if (!Set) {
     // Under a ready set's name too: the new set is the user's own and hides the ready one.
@@ -401,7 +401,7 @@ void TQuarnelMainForm::ColumnsSaveButtonClick() {
 
 void TQuarnelMainForm::ColumnsLoadButtonClick() {
   const UnicodeString Name = UStr(ColumnsNameEdit->text());
-  TStoredSettingsList& L = StoredSets();
+  TStoredSettingsList& L = StoredColumnsList();
   const int Index = L.IndexOfName(Name);
   if (Index >= 0) {
     SetMemoLines(RegExpMemo, L.Settings(Index).Settings());
@@ -418,7 +418,7 @@ void TQuarnelMainForm::ColumnsLoadButtonClick() {
 
 void TQuarnelMainForm::ColumnsDeleteButtonClick() {
   const UnicodeString Name = UStr(ColumnsNameEdit->text());
-  TStoredSettingsList& L = StoredSets();
+  TStoredSettingsList& L = StoredColumnsList();
   const int Index = L.IndexOfName(Name);
   if (Index < 0) {
     TVForm::Warning(SDeleteSettingsTitle, ColumnSetRows().ReadySet(Name) ? SReadySetKept : SSettingsNotFound, {Name});

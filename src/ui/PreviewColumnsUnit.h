@@ -23,6 +23,9 @@ struct TLineFormat {
   UnicodeString Quote;
 };
 
+// The most columns a preview or a viewed file shows.
+inline constexpr int PreviewMaxColumns = 500;
+
 // Splits preview lines into values. A run's own lines are split with its delimiter and quote,
 // whatever they are (a tab, "||"), and their values keep their spaces; any other file's lines
 // by the CSV parser's guess among ",", ";", "|" and the tab, found on the first line that has
@@ -35,7 +38,6 @@ class TPreviewSplitter {
   void Guess();
   // Splits as Format says from now on.
   void Exact(const TLineFormat& Format);
-  bool Guessing() const { return FGuessing; }
   // The delimiter guessed so far (0: none yet), and the same given to another splitter.
   char16_t Guessed() const { return FGuessing ? FParser.Delimiter() : 0; }
   void SetGuessed(char16_t ADelimiter) {

@@ -391,8 +391,8 @@ void TQuarnelMainForm::ConnectHandlers() {
 
 void TQuarnelMainForm::FormCreate() {
   try {
-    // The value generator, the preview buffers, the parser (500 columns), the completion
-    // event, the stored column sets and the progress tracker, in this order.
+    // The value generator, the preview buffers, the completion event, the stored column sets
+    // and the progress tracker, in this order.
     FGenerate = std::make_unique<TGenerateCommand>(static_cast<IGenerateHost&>(*this));
     TStringList PMacros;
     for (const UnicodeStringView Text : AllPredefinedTagTexts()) PMacros.Add(UnicodeString(Text));

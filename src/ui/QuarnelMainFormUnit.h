@@ -88,12 +88,9 @@ inline constexpr char16_t SAboutTitle[] = u"About Quarnel";
 inline constexpr char16_t SDeleteSetConfirm[] = u"Delete the stored columns \"%s\"?";
 inline constexpr char16_t SSeedNotANumber[] = u"Seed: \"%s\" is not a whole number from 0 to 18446744073709551615";
 inline constexpr char16_t SEnterSQLiteFile[] = u"Please, enter the SQLite database file.";
-inline constexpr char16_t SEnterConnection[] = u"Please, enter the PostgreSQL connection.";
 inline constexpr char16_t SPasswordNotKept[] =
     u"The password could not be kept in the desktop's secret store (%s). It is used until Quarnel closes; "
     u"keep it in ~/.pgpass or PGPASSWORD to have it next time.";
-inline constexpr char16_t SBadConnection[] =
-    u"The PostgreSQL connection is not one libpq reads; it is not kept in the settings file.";
 
 // The pages' outputs beyond the design: what the "Result File" page writes, where the "SQL Insert"
 // page sends its rows.
@@ -337,7 +334,6 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   // secret store for this session.
   bool FPasswordEdited = false;
   bool FPasswordWarned = false;
-  TStoredSettingsList& StoredSets() { return FGenerate->StoredColumns(); }
   TListView* FPopupComponent = nullptr;
   bool FRunning = false;
   TRunTimes FRunTimes;
@@ -355,7 +351,6 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   void CreateSQLPage();
   void CreateMenu();
   void CreateKeys();
-  void SetMnemonics();
   void ConnectHandlers();
   void ConnectPageHandlers();
   void CopyFrom(TListView* AView);
@@ -374,7 +369,6 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   std::string ConnectionPassword(const std::string& AConnInfo);
   void KeepPassword(const std::string& AConnInfo);
   void SaveLines(const TStrings& Lines, TFileDialogRequest& Dialog);
-  static constexpr int PreviewMaxColumns = 500;
 
   // IGenerateHost
   const TMainSettings& Inputs() override;

@@ -8,14 +8,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
-#include <memory>
-#include <new>
+#include <functional>
 
 #include "platform/FileOps.h"
-#include "platform/Streams.h"
 #include "platform/SysUtils.h"
-#include "textio/uLineReaderWriter.h"
 #include "ui/MultiInputUnit.h"
 #include "ui/QtStrings.h"
 #include "ui/ResStrings.h"
