@@ -298,6 +298,16 @@ bool ScanValueTags(const UnicodeString& Pattern, TScannedTags& S, const TKeySour
   return true;
 }
 
+// Marks a column's tags that hold references, and references that take another column's row.
+template <typename T>
+void MarkRefs(T& Tags) {
+  for (const TTagArgs& A : Tags.Draws)
+    if (A.Kind == TTagKind::tkRef) {
+      Tags.Refs = true;
+      Tags.With = Tags.With || !A.With.empty();
+    }
+}
+
 [[noreturn]] void RaiseColumnTooLong(const TStrings& AColumns, int Index, int64_t Row) {
   throw EValueTooLong(Format(SColumnValueTooLong, {UnicodeString(LineName(AColumns[Index])), Row,
                                                    int64_t(MaxGeneratedLength())}));
@@ -453,6 +463,8 @@ struct TQuarnel::TColumnTags {
   std::vector<TTagArgs> Draws;  // the drawn tags, by the code that stands for them
   char16_t Base = 0;            // the code of the first
   bool Single = false;          // the pattern is one drawn tag and nothing else
+  bool Refs = false;            // a drawn tag is a reference
+  bool With = false;            // a reference takes the row of another column's
   std::optional<TUniqueColumn> Unique;
   // The predefined tags that stand as written, by the code that stands for them (from
   // Base + Draws.size() on); empty when the value is searched for them instead.
@@ -608,6 +620,7 @@ void TQuarnel::CompileColumn(UnicodeStringView Name, const UnicodeString& Patter
   const char16_t Base = Tags->Base;
   const UnicodeString Marked = AssemblePattern(Scan, [Base](size_t I) { return static_cast<char16_t>(Base + I); });
   Tags->Single = DrawCount == 1 && Marked.size() == 1 && Tags->Draws[0].Kind != TTagKind::tkNull;
+  MarkRefs(*Tags);
   Cache.Compiled.emplace(Marked);
   Cache.MayHavePercent = Cache.Compiled->CanProduce(u'%');
   if (DrawCount > 0) Cache.Tags = std::move(Tags);
@@ -687,6 +700,7 @@ bool TQuarnel::CompilePresets(const UnicodeString& Pattern, TScannedTags& Scan, 
         break;
       }
   Tags->PresetSingle = S.size() == 1 && Tags->Draws.empty();
+  MarkRefs(*Tags);
   Cache.Compiled.emplace(S);
   Cache.MayHavePercent = false;
   Cache.Tags = std::move(Tags);
@@ -776,7 +790,50 @@ void TQuarnel::RestorePresetText(const TColumnTags& Tags, UnicodeString& Value) 
   Value.swap(Out);
 }
 
-bool TQuarnel::FillDrawTags(const TColumnTags& Tags, UnicodeString& Value, int64_t Row) {
+void TQuarnel::AppendRef(const TTagArgs& Ref, int From, int Column, int64_t Row, UnicodeString& Out) {
+  if (!Ref.Key) return;
+  int64_t Chosen = From >= 0 ? FRefRows[static_cast<size_t>(From)] : 0;
+  if (Chosen == 0) Chosen = DrawRefRow(Ref, Row);
+  FRefRows[static_cast<size_t>(Column)] = Chosen;
+  Ref.Key->AppendKeyAt(Chosen, Out);
+}
+
+void TQuarnel::ResolveWith(const TStrings& AColumns, int Index, TColumnCache& Cache) {
+  Cache.WithFrom.clear();
+  const TColumnTags* Tags = Cache.Tags.get();
+  if (!Tags || !Tags->With) return;
+  Cache.WithFrom.assign(Tags->Draws.size(), -1);
+  for (size_t K = 0; K < Tags->Draws.size(); ++K) {
+    const TTagArgs& A = Tags->Draws[K];
+    if (A.Kind != TTagKind::tkRef || A.With.empty()) continue;
+    const UnicodeString Tag = u"%%REF:" + A.Texts[0] + u"." + A.Texts[1] + u",with=" + A.With + u"%%: ";
+    int From = -1;
+    for (int J = 0; J < AColumns.Count() && From < 0; ++J)
+      if (AnsiSameText(LineName(AColumns[J]), A.With)) From = J;
+    if (From < 0 || From == Index) throw EColumnError(Tag + u"there is no other column \"" + A.With + u"\"");
+    if (From > Index) throw EColumnError(Tag + u"the column \"" + A.With + u"\" comes after this one");
+    // The column it names makes one reference to the same table in every row it makes one.
+    TScannedTags Scan;
+    try {
+      ScanValueTags(UnicodeString(LineValue(AColumns[From])), Scan);
+    } catch (const EColumnError&) {
+    }
+    int Refs = 0;
+    bool Same = false;
+    for (const TTagArgs& D : Scan.Draws)
+      if (D.Kind == TTagKind::tkRef) {
+        ++Refs;
+        Same = AnsiSameText(D.Texts[0], A.Texts[0]);
+      }
+    if (Refs != 1 || !Same)
+      throw EColumnError(Tag + u"the column \"" + A.With + u"\" holds " +
+                         (Refs > 1 ? UnicodeString(u"more than one reference") : u"no reference to " + A.Texts[0]));
+    Cache.WithFrom[K] = From;
+  }
+}
+
+bool TQuarnel::FillDrawTags(const TColumnCache& Cache, int Column, UnicodeString& Value, int64_t Row) {
+  const TColumnTags& Tags = *Cache.Tags;
   const size_t Count = Tags.Draws.size();
   bool Null = false;
   size_t I = 0;
@@ -793,6 +850,8 @@ bool TQuarnel::FillDrawTags(const TColumnTags& Tags, UnicodeString& Value, int64
       Out += C;
     } else if (Tags.Draws[K].Kind == TTagKind::tkNull) {
       if (DrawNull(Tags.Draws[K])) Null = true;
+    } else if (Tags.Draws[K].Kind == TTagKind::tkRef) {
+      AppendRef(Tags.Draws[K], Cache.WithFrom.empty() ? -1 : Cache.WithFrom[K], Column, Row, Out);
     } else {
       AppendDrawnValue(Tags.Draws[K], Out, Row);
       if (Out.size() > Limit) RaiseValueTooLong();
@@ -827,6 +886,7 @@ std::vector<UnicodeString> TQuarnel::CheckColumns(const TStrings& AColumns, int6
     TColumnCache Cache;
     try {
       CompileColumn(LineName(AColumns[I]), Pattern, Cache);
+      ResolveWith(AColumns, I, Cache);
     } catch (const EColumnError& E) {
       What = E.Message();
       continue;
@@ -1164,6 +1224,7 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
   if (FColumnCache.size() < static_cast<size_t>(N)) FColumnCache.resize(static_cast<size_t>(N));
   if (FValues.size() < static_cast<size_t>(N)) FValues.resize(static_cast<size_t>(N));
   if (FNulls.size() < static_cast<size_t>(N)) FNulls.resize(static_cast<size_t>(N));
+  if (FRefRows.size() < static_cast<size_t>(N)) FRefRows.resize(static_cast<size_t>(N));
   uint8_t* const Nulls = FNulls.data();
   TColumnCache* const Caches = FColumnCache.data();
   UnicodeString* const Values = FValues.data();
@@ -1177,9 +1238,13 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
   FColumnsStamp = 0;
   // The check before a run has passed every column; a pattern that rotate lines change row by row
   // can still fail here.
-  const auto Compile = [this](UnicodeStringView Name, const UnicodeString& Pattern, TColumnCache& Cache) {
+  // Compiles column Index from Pattern, or (Pattern null) finds again the columns its with=
+  // references name, which may stand elsewhere now.
+  const auto Compile = [this, &AColumns](int Index, const UnicodeString* Pattern, TColumnCache& Cache) {
+    const UnicodeStringView Name = LineName(AColumns[Index]);
     try {
-      CompileColumn(Name, Pattern, Cache);
+      if (Pattern) CompileColumn(Name, *Pattern, Cache);
+      ResolveWith(AColumns, Index, Cache);
     } catch (const EColumnError& E) {
       throw EColumnError(u"Column \"" + UnicodeString(Name) + u"\": " + E.Message());
     }
@@ -1195,17 +1260,22 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
     } else if (PatternFromLine) {
       if (!Cache.FromLine || !SameChars(Cache.Line, Line)) {
         Cache.FromLine = false;
-        Compile(LineName(Line), UnicodeString(LineValue(Line)), Cache);
+        const UnicodeString Pattern(LineValue(Line));
+        Compile(I, &Pattern, Cache);
         Cache.Line = Line;
         Cache.FromLine = true;
+      } else if (Cache.Tags && Cache.Tags->With) {
+        Compile(I, nullptr, Cache);
       }
     } else {
       FPattern.assign(LineValue(Line));
       if (AProcessMacroses) ProcessMacroses(FPattern, true);
       if (FRotateRegExp) ProcessRotates(FPattern, true);
       if (!Cache.Compiled || Cache.FromLine || Cache.Source != FPattern) {
-        Compile(LineName(Line), FPattern, Cache);
+        Compile(I, &FPattern, Cache);
         Cache.Source = FPattern;
+      } else if (Cache.Tags && Cache.Tags->With) {
+        Compile(I, nullptr, Cache);
       }
       Cache.FromLine = false;
     }
@@ -1217,18 +1287,21 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
     Nulls[I] = 0;
     try {
       if (const TColumnTags* Tags = Cache.Tags.get()) [[unlikely]] {
+        if (Tags->Refs) FRefRows[static_cast<size_t>(I)] = 0;
         if (Tags->Unique) {
           // A function of the row alone: no draws, no other tag.
           Tags->Unique->AppendValueAt(static_cast<uint64_t>(ARow - 1), V);
           continue;
         }
-        if (Tags->Single) {
+        if (Tags->Single && Tags->Refs) {
+          AppendRef(Tags->Draws[0], Cache.WithFrom.empty() ? -1 : Cache.WithFrom[0], I, ARow, V);
+        } else if (Tags->Single) {
           AppendDrawnValue(Tags->Draws[0], V, ARow);
         } else if (Tags->PresetSingle) {
           // written with the predefined tags
         } else {
           Cache.Compiled->Generate(V);
-          if (!Tags->Draws.empty() && FillDrawTags(*Tags, V, ARow)) {
+          if (!Tags->Draws.empty() && FillDrawTags(Cache, I, V, ARow)) {
             // NULL: an empty text for the columns that refer to it, and no tag of its own.
             V.clear();
             Nulls[I] = 1;

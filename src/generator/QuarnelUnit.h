@@ -246,6 +246,9 @@ class TQuarnel : public TObject {
     // The column's value tags: none for a column without them.
     std::shared_ptr<const TColumnTags> Tags;
     bool Unique = false;
+    // For each drawn tag, the column whose reference a with= reference takes its row from; empty
+    // when the column has none.
+    std::vector<int> WithFrom;
   };
 
   TFormatSettings FSysFmtStngs;
@@ -267,6 +270,8 @@ class TQuarnel : public TObject {
   std::vector<UnicodeString> FValues;
   std::vector<uint8_t> FNulls;
   std::vector<uint8_t> FRestored;
+  // The row of its table that each column's reference chose in this row; 0 for none.
+  std::vector<int64_t> FRefRows;
   std::vector<int> FTagColumns;
   uint64_t FRunSeed = 0;
   // The ranked texts of the unique columns' patterns, made once and shared by the run's workers.
@@ -293,7 +298,13 @@ class TQuarnel : public TObject {
   // pattern engine. Raises EColumnError naming the column.
   void CompileColumn(UnicodeStringView Name, const UnicodeString& Pattern, TColumnCache& Cache);
   // Fills the drawn tags of Value for row Row; true when the value is NULL.
-  bool FillDrawTags(const TColumnTags& Tags, UnicodeString& Value, int64_t Row);
+  bool FillDrawTags(const TColumnCache& Cache, int Column, UnicodeString& Value, int64_t Row);
+  // Appends the key a reference of column Column gives row Row; From is the column a with=
+  // reference takes its row from (-1: none).
+  void AppendRef(const TTagArgs& Ref, int From, int Column, int64_t Row, UnicodeString& Out);
+  // Finds the columns that the with= references of column Index name (WithFrom). Raises
+  // EColumnError when one names no earlier column that holds one reference to the same table.
+  static void ResolveWith(const TStrings& AColumns, int Index, TColumnCache& Cache);
   // Compiles a column whose predefined tags all stand as written, so that its values are never
   // searched for them: false, with Cache untouched, for any other.
   bool CompilePresets(const UnicodeString& Pattern, TScannedTags& Scan, TColumnCache& Cache);

@@ -238,23 +238,6 @@ void SetZipfConstants(TTagArgs& A) {
   A.Shift = 2 - ZipfHIntegralInverse(S, ZipfHIntegral(S, 2.5) - ZipfH(S, 2));
 }
 
-// The row of the key's table that a reference in row Row draws: among that table's rows up to the
-// same share of their run as Row has of the referring table's, so that every slice of the
-// referring table refers only to rows of the same or earlier slices of the other.
-int64_t DrawRefRow(const TTagArgs& A, int64_t Row) {
-  // The schema's plan gives the referring table no more rows than the key's.
-  if (A.SameRow) return std::clamp<int64_t>(Row, 1, A.N);
-  int64_t N = A.N;
-  const int64_t Referrers = A.Referrers;
-  if (Referrers > 0 && Row > 0 && Row < Referrers) {
-    const auto R = static_cast<uint64_t>(Row), K = static_cast<uint64_t>(A.N), D = static_cast<uint64_t>(Referrers);
-    // One machine division while the product fits 64 bits, as it does for tables under 2^32 rows.
-    const uint64_t Share = ((R | K) >> 32) == 0 ? R * K / D : static_cast<uint64_t>(static_cast<unsigned __int128>(R) * K / D);
-    N = std::max<int64_t>(1, static_cast<int64_t>(Share));
-  }
-  if (!A.Zipf) return static_cast<int64_t>(DrawBelow(static_cast<uint64_t>(N))) + 1;
-  return N == A.N ? DrawZipf(A) : DrawZipf(A, N, ZipfHIntegral(A.Exponent, static_cast<double>(N) + 0.5));
-}
 
 // WEIGHTED texts: "\x" stands for x, so "\,", "\=", "\%" and "\\" put those characters in.
 UnicodeString Unescape(UnicodeStringView S) {
@@ -476,6 +459,24 @@ void ResolveRefArgs(TTagArgs& A, std::shared_ptr<const TKeySource> Key) {
   if (A.Zipf) SetZipfConstants(A);
 }
 
+// Among that table's rows up to the
+// same share of their run as Row has of the referring table's, so that every slice of the
+// referring table refers only to rows of the same or earlier slices of the other.
+int64_t DrawRefRow(const TTagArgs& A, int64_t Row) {
+  // The schema's plan gives the referring table no more rows than the key's.
+  if (A.SameRow) return std::clamp<int64_t>(Row, 1, A.N);
+  int64_t N = A.N;
+  const int64_t Referrers = A.Referrers;
+  if (Referrers > 0 && Row > 0 && Row < Referrers) {
+    const auto R = static_cast<uint64_t>(Row), K = static_cast<uint64_t>(A.N), D = static_cast<uint64_t>(Referrers);
+    // One machine division while the product fits 64 bits, as it does for tables under 2^32 rows.
+    const uint64_t Share = ((R | K) >> 32) == 0 ? R * K / D : static_cast<uint64_t>(static_cast<unsigned __int128>(R) * K / D);
+    N = std::max<int64_t>(1, static_cast<int64_t>(Share));
+  }
+  if (!A.Zipf) return static_cast<int64_t>(DrawBelow(static_cast<uint64_t>(N))) + 1;
+  return N == A.N ? DrawZipf(A) : DrawZipf(A, N, ZipfHIntegral(A.Exponent, static_cast<double>(N) + 0.5));
+}
+
 TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args, const TKeySources* Keys) {
   TTagArgs A;
   A.Kind = Def.Kind;
@@ -568,7 +569,7 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args, const TKeySourc
       break;
     case TTagKind::tkRef: {
       // Table.Column[,zipf=S|,same]: the table is what stands before the last full stop.
-      static constexpr char16_t Form[] = u"takes Table.Column[,zipf=S|,same]";
+      static constexpr char16_t Form[] = u"takes Table.Column[,zipf=S|,same|,with=Column]";
       const std::vector<UnicodeStringView> Parts = SplitArgs(Args);
       if (Parts.empty() || Parts.size() > 2) Bad(Form);
       const size_t Dot = Parts[0].rfind(u'.');
@@ -576,6 +577,9 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args, const TKeySourc
       A.Texts = {UnicodeString(Parts[0].substr(0, Dot)), UnicodeString(Parts[0].substr(Dot + 1))};
       if (Parts.size() == 2 && UpperCase(UnicodeString(Parts[1])) == u"SAME") {
         A.SameRow = true;
+      } else if (Parts.size() == 2 && UpperCase(UnicodeString(Parts[1].substr(0, 5))) == u"WITH=") {
+        A.With = UnicodeString(TrimBlanks(Parts[1].substr(5)));
+        if (A.With.empty()) Bad(Form);
       } else if (Parts.size() == 2) {
         const UnicodeStringView Z = Parts[1];
         if (Z.size() < 5 || UpperCase(UnicodeString(Z.substr(0, 5))) != u"ZIPF=") Bad(Form);

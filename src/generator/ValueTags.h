@@ -190,6 +190,8 @@ struct TTagArgs {
   // once the run's keys are known.
   bool Zipf = false;
   bool SameRow = false;
+  // REF with=Column: the row that column's reference chose in the same row (drawn when it chose none).
+  UnicodeString With;
   int64_t Referrers = 0;  // the key's ReferrerRows, read once
   std::shared_ptr<const TKeySource> Key;
 };
@@ -201,6 +203,8 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args, const TKeySourc
 // Points a REF tag at its key: N becomes the key table's rows. Raises EColumnError when that
 // table has no rows.
 void ResolveRefArgs(TTagArgs& Args, std::shared_ptr<const TKeySource> Key);
+// The row of the key's table that a reference in row Row (from 1) draws.
+int64_t DrawRefRow(const TTagArgs& Args, int64_t Row);
 // Appends one drawn value of a draw tag other than NULL; Row (from 1) is the row it is made for.
 void AppendDrawnValue(const TTagArgs& Args, UnicodeString& Out, int64_t Row = 0);
 // The most code units one value of a draw tag can have.

@@ -71,12 +71,18 @@ TSchema ReadSchema(const TStrings& Lines, UnicodeStringView Source) {
     } else if (SameText(Key, u"Rotate")) {
       NeedsName(u"Rotate");
       T.Rotates.Add(UnicodeString(Value));
+    } else if (SameText(Key, u"Deferred")) {
+      const UnicodeString Column(TrimBlank(Value));
+      if (Column.empty()) Fail(Source, LineNo, u"Deferred takes the name of a column");
+      for (const UnicodeString& D : T.Deferred)
+        if (AnsiSameText(D, Column)) Fail(Source, LineNo, u"the column \"" + Column + u"\" is deferred twice");
+      T.Deferred.push_back(Column);
     } else if (SameText(Key, u"RotateRegExp")) {
       const UnicodeStringView V = TrimBlank(Value);
       if (V != u"0" && V != u"1") Fail(Source, LineNo, u"RotateRegExp is 0 or 1");
       T.RotateRegExp = V == u"1";
     } else {
-      Fail(Source, LineNo, u"unknown key \"" + Key + u"\" (Rows, Column, Macro, Rotate, RotateRegExp)");
+      Fail(Source, LineNo, u"unknown key \"" + Key + u"\" (Rows, Column, Macro, Rotate, RotateRegExp, Deferred)");
     }
   }
   if (Schema.Tables.empty()) throw ESchemaError(UnicodeString(Source) + u": no [table] in the schema");
@@ -102,6 +108,7 @@ void WriteSchema(const TSchema& Schema, TStrings& Lines) {
     for (int I = 0; I < T.Macros.Count(); ++I) Lines.Add(u"Macro=" + T.Macros[I]);
     for (int I = 0; I < T.Rotates.Count(); ++I) Lines.Add(u"Rotate=" + T.Rotates[I]);
     for (int I = 0; I < T.Columns.Count(); ++I) Lines.Add(u"Column=" + T.Columns[I]);
+    for (const UnicodeString& D : T.Deferred) Lines.Add(u"Deferred=" + D);
   }
 }
 

@@ -6,7 +6,10 @@
 //   Rows=1000
 //   Column=id=%%ROW%%
 //   Column=email=%%UNIQUE%%[a-z]{8}@example\.org
+//   Deferred=head
 //
+// A Deferred line names a column whose reference closes a cycle of references: the database checks
+// it when the load commits, once the rows it refers to are there.
 // Lines starting with "#" or ";" and blank lines are comments.
 #pragma once
 
@@ -29,6 +32,7 @@ struct TSchemaTable {
   TStringList Macros;         // Tag=pattern
   TStringList Rotates;        // Tag=path or Tag=<list>
   bool RotateRegExp = false;
+  std::vector<UnicodeString> Deferred;  // the columns of Deferred lines
   std::vector<UnicodeString> Notes;  // written as comments after the section's name
 };
 
@@ -39,8 +43,8 @@ struct TSchema {
 };
 
 // Reads the lines of a schema file; Source names it in messages. Raises ESchemaError for a line
-// outside a section, an unknown key, a table named twice, a table without columns or a schema
-// without tables.
+// outside a section, an unknown key, a table or a Deferred column named twice, a table without
+// columns or a schema without tables.
 TSchema ReadSchema(const TStrings& Lines, UnicodeStringView Source);
 // Reads a schema file (raises EFOpenError when it cannot be opened).
 TSchema LoadSchemaFile(const UnicodeString& FileName);

@@ -56,6 +56,20 @@ class TUniqueKey : public TKeySource {
   int64_t FRows;
 };
 
+// The key of another table's row of the same number: a one-to-one link, itself a key.
+class TCopiedKey : public TKeySource {
+ public:
+  TCopiedKey(std::shared_ptr<const TKeySource> AKey, int64_t ARows) : FKey(std::move(AKey)), FRows(ARows) {}
+  int64_t Rows() const override { return FRows; }
+  void AppendKeyAt(int64_t Row, UnicodeString& Out) const override { FKey->AppendKeyAt(Row, Out); }
+  size_t LongestKey() const override { return FKey->LongestKey(); }
+  bool KeyCanProduce(char16_t C) const override { return FKey->KeyCanProduce(C); }
+
+ private:
+  std::shared_ptr<const TKeySource> FKey;
+  int64_t FRows;
+};
+
 // A key as one referring table sees it.
 class TReferredKey : public TKeySource {
  public:
@@ -84,42 +98,56 @@ UnicodeString Named(const TSchemaTable& T, UnicodeStringView Column) {
   return u"Table \"" + T.Name + u"\", column \"" + UnicodeString(Column) + u"\": ";
 }
 
-// Tables in an order where each comes after those it refers to through the links Use allows;
-// false when a cycle remains (Cycle: a reference on it).
-bool OrderTables(size_t Count, const std::vector<TSchemaRef>& Refs, bool SkipNullable, std::vector<size_t>& Order,
-                 const TSchemaRef*& Cycle) {
+// The index of the table named Name (letter case ignored), or Count.
+size_t TableIndex(const TSchema& Schema, UnicodeStringView Name) {
+  for (size_t I = 0; I < Schema.Tables.size(); ++I)
+    if (AnsiSameText(Schema.Tables[I].Name, Name)) return I;
+  return Schema.Tables.size();
+}
+
+// Orders the tables so that each comes after those it refers to. Where the links left form a
+// cycle, one of its links that may point forward (a deferred one first, else a nullable one) is
+// let go and the rest ordered again; false when a cycle has none (Cycle: a link on it). A table's
+// references to itself never hold it back.
+bool OrderTables(size_t Count, const std::vector<TSchemaRef>& Refs, std::vector<size_t>& Order, size_t& Cycle) {
   Order.clear();
-  std::vector<bool> Placed(Count, false);
+  std::vector<bool> Placed(Count, false), LetGo(Refs.size(), false);
+  // The first link that holds table T back, or Refs.size().
+  const auto Blocking = [&](size_t T) {
+    for (size_t R = 0; R < Refs.size(); ++R)
+      if (Refs[R].Table == T && Refs[R].Parent != T && !LetGo[R] && !Placed[Refs[R].Parent]) return R;
+    return Refs.size();
+  };
   while (Order.size() < Count) {
     bool Progress = false;
     for (size_t T = 0; T < Count; ++T) {
-      if (Placed[T]) continue;
-      const bool Ready = std::none_of(Refs.begin(), Refs.end(), [&](const TSchemaRef& R) {
-        return R.Table == T && !(SkipNullable && R.Nullable) && (R.Parent == T || !Placed[R.Parent]);
-      });
-      if (!Ready) continue;
+      if (Placed[T] || Blocking(T) < Refs.size()) continue;
       Placed[T] = true;
       Order.push_back(T);
       Progress = true;
     }
-    if (!Progress) {
-      // Every table left waits for another one left: following those links from any of them
-      // comes round to a table seen before, and the link taken from it lies on a cycle.
-      const auto Blocking = [&](size_t T) -> const TSchemaRef* {
-        for (const TSchemaRef& R : Refs)
-          if (R.Table == T && !(SkipNullable && R.Nullable) && !Placed[R.Parent]) return &R;
-        return nullptr;
-      };
-      size_t T = 0;
-      while (Placed[T]) ++T;
-      std::vector<bool> Seen(Count, false);
-      while (!Seen[T]) {
-        Seen[T] = true;
-        T = Blocking(T)->Parent;
-      }
-      Cycle = Blocking(T);
+    if (Progress) continue;
+    // Every table left waits for another one left: following those links from any of them comes
+    // round to a table met before, and the links from there on form a cycle.
+    size_t T = 0;
+    while (Placed[T]) ++T;
+    std::vector<size_t> StepOf(Count, SIZE_MAX), Path;
+    while (StepOf[T] == SIZE_MAX) {
+      StepOf[T] = Path.size();
+      Path.push_back(Blocking(T));
+      T = Refs[Path.back()].Parent;
+    }
+    const std::vector<size_t> Links(Path.begin() + static_cast<ptrdiff_t>(StepOf[T]), Path.end());
+    size_t Go = Refs.size();
+    for (const size_t R : Links)
+      if (Refs[R].Deferred && Go == Refs.size()) Go = R;
+    for (const size_t R : Links)
+      if (Refs[R].Nullable && Go == Refs.size()) Go = R;
+    if (Go == Refs.size()) {
+      Cycle = Links.front();
       return false;
     }
+    LetGo[Go] = true;
   }
   return true;
 }
@@ -147,8 +175,36 @@ TStringList ColumnsWithMacros(const TSchemaTable& Table) {
   return Columns;
 }
 
-std::shared_ptr<const TKeySource> MakeKeySource(const TSchemaTable& Table, UnicodeStringView Column, int64_t Rows,
-                                                uint64_t Seed, UnicodeString& Why) {
+namespace {
+
+std::shared_ptr<const TKeySource> KeyOf(const TSchemaTable& Table, UnicodeStringView Column, int64_t Rows, uint64_t Seed,
+                                        UnicodeString& Why, const TSchema* Schema, const std::vector<int64_t>* SchemaRows,
+                                        size_t Depth);
+
+// The key of a column that is one %%REF:Other.Key,same%% tag: Other's key at the same row.
+std::shared_ptr<const TKeySource> CopiedKeyOf(const TTagArgs& Args, const UnicodeString& What, int64_t Rows,
+                                              uint64_t Seed, UnicodeString& Why, const TSchema& Schema,
+                                              const std::vector<int64_t>& SchemaRows, size_t Depth) {
+  const size_t Parent = TableIndex(Schema, Args.Texts[0]);
+  if (Parent == Schema.Tables.size()) {
+    Why = What + u": no table \"" + Args.Texts[0] + u"\" in the schema";
+    return nullptr;
+  }
+  if (Depth >= Schema.Tables.size()) {
+    Why = What + u": its copies of keys go round in a cycle";
+    return nullptr;
+  }
+  if (SchemaRows[Parent] < Rows) {
+    Why = What + u": \"" + Schema.Tables[Parent].Name + u"\" makes fewer rows than its table";
+    return nullptr;
+  }
+  auto Key = KeyOf(Schema.Tables[Parent], Args.Texts[1], SchemaRows[Parent], Seed, Why, &Schema, &SchemaRows, Depth + 1);
+  return Key ? std::make_shared<TCopiedKey>(std::move(Key), Rows) : nullptr;
+}
+
+std::shared_ptr<const TKeySource> KeyOf(const TSchemaTable& Table, UnicodeStringView Column, int64_t Rows, uint64_t Seed,
+                                        UnicodeString& Why, const TSchema* Schema, const std::vector<int64_t>* SchemaRows,
+                                        size_t Depth) {
   const TStringList Columns = ColumnsWithMacros(Table);
   UnicodeString Name;
   const UnicodeString* Line = FindColumn(Columns, Column, &Name);
@@ -158,13 +214,18 @@ std::shared_ptr<const TKeySource> MakeKeySource(const TSchemaTable& Table, Unico
   }
   const UnicodeString Pattern(ColumnLinePattern(*Line));
   const UnicodeString NotKey = Table.Name + u"." + Name + u" is not a key (a %%ROW%% form or a %%UNIQUE%% column)";
-  // The value tags: only %%UNIQUE%% makes a key of them.
+  // The value tags: only %%UNIQUE%% makes a key of them, or a copy of another table's key.
   UnicodeString Rest;
   bool Unique = false;
   try {
     TFoundTag Tag;
     size_t From = 0;
     while (FindValueTag(Pattern, From, Tag)) {
+      if (Tag.Def->Kind == TTagKind::tkRef && Tag.Begin == 0 && Tag.End == Pattern.size() && Schema && SchemaRows) {
+        const TTagArgs Args = ReadTagArgs(*Tag.Def, Tag.Args);
+        if (Args.SameRow)
+          return CopiedKeyOf(Args, Table.Name + u"." + Name, Rows, Seed, Why, *Schema, *SchemaRows, Depth);
+      }
       if (Tag.Def->Kind != TTagKind::tkUnique) {
         Why = NotKey + u": it holds " + Pattern.substr(Tag.Begin, Tag.End - Tag.Begin);
         return nullptr;
@@ -232,19 +293,25 @@ std::shared_ptr<const TKeySource> MakeKeySource(const TSchemaTable& Table, Unico
   return std::make_shared<TRowKey>(std::move(Prefix), std::move(Suffix), First, Increment, Rows);
 }
 
+}  // namespace
+
+std::shared_ptr<const TKeySource> MakeKeySource(const TSchemaTable& Table, UnicodeStringView Column, int64_t Rows,
+                                                uint64_t Seed, UnicodeString& Why, const TSchema* Schema,
+                                                const std::vector<int64_t>* SchemaRows) {
+  return KeyOf(Table, Column, Rows, Seed, Why, Schema, SchemaRows, 0);
+}
+
 TSchemaPlan PlanSchema(const TSchema& Schema) {
   TSchemaPlan Plan;
   const size_t Count = Schema.Tables.size();
   for (const TSchemaTable& T : Schema.Tables)
     Plan.Rows.push_back(std::max<int64_t>(0, ParseRowCount(T.Rows, u"Table \"" + T.Name + u"\": Rows")));
-  const auto IndexOf = [&](UnicodeStringView Name) -> size_t {
-    for (size_t I = 0; I < Count; ++I)
-      if (AnsiSameText(Schema.Tables[I].Name, Name)) return I;
-    return Count;
-  };
   for (size_t I = 0; I < Count; ++I) {
     const TSchemaTable& T = Schema.Tables[I];
     const TStringList Columns = ColumnsWithMacros(T);
+    // The tables each column's references name, for the with= references that follow.
+    std::vector<std::vector<size_t>> ParentsOf(static_cast<size_t>(Columns.Count()));
+    const size_t FirstRef = Plan.Refs.size();
     for (int C = 0; C < Columns.Count(); ++C) {
       const UnicodeString& Line = Columns[C];
       const UnicodeStringView Column = ColumnLineName(Line);
@@ -260,23 +327,35 @@ TSchemaPlan PlanSchema(const TSchema& Schema) {
           if (Tag.Def->Kind != TTagKind::tkRef) continue;
           const TTagArgs Args = ReadTagArgs(*Tag.Def, Tag.Args);
           const UnicodeString TagText = Pattern.substr(Tag.Begin, Tag.End - Tag.Begin);
+          const auto Refuse = [&](const UnicodeString& Why) { throw ESchemaError(Named(T, Column) + TagText + u": " + Why); };
           TSchemaRef& R = Found.emplace_back();
           R.Table = I;
           R.Column = UnicodeString(Column);
-          R.Parent = IndexOf(Args.Texts[0]);
-          if (R.Parent == Count)
-            throw ESchemaError(Named(T, Column) + TagText + u": no table \"" + Args.Texts[0] + u"\" in the schema");
+          R.Parent = TableIndex(Schema, Args.Texts[0]);
+          if (R.Parent == Count) Refuse(u"no table \"" + Args.Texts[0] + u"\" in the schema");
           UnicodeString Why;
-          if (!MakeKeySource(Schema.Tables[R.Parent], Args.Texts[1], Plan.Rows[R.Parent], 0, Why))
-            throw ESchemaError(Named(T, Column) + TagText + u": " + Why);
+          if (!MakeKeySource(Schema.Tables[R.Parent], Args.Texts[1], Plan.Rows[R.Parent], 0, Why, &Schema, &Plan.Rows))
+            Refuse(Why);
           FindColumn(Schema.Tables[R.Parent].Columns, Args.Texts[1], &R.ParentColumn);
           if (Plan.Rows[R.Parent] == 0 && Plan.Rows[I] > 0)
-            throw ESchemaError(Named(T, Column) + TagText + u": the table \"" + Schema.Tables[R.Parent].Name +
-                               u"\" makes no rows to refer to");
+            Refuse(u"the table \"" + Schema.Tables[R.Parent].Name + u"\" makes no rows to refer to");
           if (Args.SameRow && Plan.Rows[R.Parent] < Plan.Rows[I])
-            throw ESchemaError(Named(T, Column) + TagText + u": \"same\" needs a row of \"" + Schema.Tables[R.Parent].Name +
-                               u"\" for each row of this table: it makes " + Format(u"%d", {Plan.Rows[R.Parent]}) +
-                               u" rows, this table " + Format(u"%d", {Plan.Rows[I]}));
+            Refuse(u"\"same\" needs a row of \"" + Schema.Tables[R.Parent].Name + u"\" for each row of this table: it makes " +
+                   Format(u"%d", {Plan.Rows[R.Parent]}) + u" rows, this table " + Format(u"%d", {Plan.Rows[I]}));
+          if (!Args.With.empty()) {
+            // The row another column chose: that column comes first and refers to this table once.
+            int Other = -1;
+            for (int K = 0; K < Columns.Count() && Other < 0; ++K)
+              if (AnsiSameText(ColumnLineName(Columns[K]), Args.With)) Other = K;
+            if (Other < 0 || Other == C) Refuse(u"with= names no other column of the table");
+            if (Other > C) Refuse(u"with= names the column \"" + Args.With + u"\", which comes after this one");
+            const std::vector<size_t>& Named = ParentsOf[static_cast<size_t>(Other)];
+            if (Named.size() != 1 || Named[0] != R.Parent)
+              Refuse(u"with= names the column \"" + Args.With + u"\", which holds " +
+                     (Named.size() > 1 ? UnicodeString(u"more than one reference")
+                                       : u"no reference to \"" + Schema.Tables[R.Parent].Name + u"\""));
+          }
+          ParentsOf[static_cast<size_t>(C)].push_back(R.Parent);
         }
       } catch (const EColumnError& E) {
         throw ESchemaError(Named(T, Column) + E.Message());
@@ -286,12 +365,26 @@ TSchemaPlan PlanSchema(const TSchema& Schema) {
         Plan.Refs.push_back(std::move(R));
       }
     }
+    for (const UnicodeString& D : T.Deferred) {
+      bool Found = false;
+      for (size_t R = FirstRef; R < Plan.Refs.size(); ++R)
+        if (AnsiSameText(Plan.Refs[R].Column, D)) Plan.Refs[R].Deferred = Found = true;
+      if (!Found)
+        throw ESchemaError(Named(T, D) + u"Deferred names " +
+                           (FindColumn(Columns, D) ? UnicodeString(u"a column that holds no reference")
+                                                   : UnicodeString(u"no column of the table")));
+    }
   }
-  const TSchemaRef* Cycle = nullptr;
-  if (!OrderTables(Count, Plan.Refs, false, Plan.Order, Cycle) && !OrderTables(Count, Plan.Refs, true, Plan.Order, Cycle))
-    throw ESchemaError(Named(Schema.Tables[Cycle->Table], Cycle->Column) + u"its reference to \"" +
-                       Schema.Tables[Cycle->Parent].Name + u"\" closes a cycle of references without a nullable link "
-                       u"(give one of them %%NULL:Percent%%)");
+  size_t Cycle = 0;
+  if (!OrderTables(Count, Plan.Refs, Plan.Order, Cycle)) {
+    const TSchemaRef& R = Plan.Refs[Cycle];
+    throw ESchemaError(Named(Schema.Tables[R.Table], R.Column) + u"its reference to \"" + Schema.Tables[R.Parent].Name +
+                       u"\" closes a cycle of references that no link may break (give one of them %%NULL:Percent%%, or "
+                       u"name its column in a Deferred line: the database then checks it at the commit)");
+  }
+  std::vector<size_t> Position(Count);
+  for (size_t P = 0; P < Count; ++P) Position[Plan.Order[P]] = P;
+  for (TSchemaRef& R : Plan.Refs) R.Forward = Position[R.Parent] > Position[R.Table];
   return Plan;
 }
 
@@ -304,7 +397,7 @@ std::shared_ptr<const TKeySources> MakeKeySources(const TSchema& Schema, const T
     const UnicodeString Name = KeySourceName(Parent.Name, R.ParentColumn);
     if (Keys->count(Name)) continue;
     UnicodeString Why;
-    auto Key = MakeKeySource(Parent, R.ParentColumn, Plan.Rows[R.Parent], Seed, Why);
+    auto Key = MakeKeySource(Parent, R.ParentColumn, Plan.Rows[R.Parent], Seed, Why, &Schema, &Plan.Rows);
     if (!Key) throw ESchemaError(Why);  // PlanSchema found it a key
     (*Keys)[Name] = std::make_shared<TReferredKey>(std::move(Key), Plan.Rows[Table]);
   }

@@ -19,18 +19,25 @@ struct TSchemaRef {
   size_t Parent = 0;          // the table referred to
   UnicodeString ParentColumn; // its key column, as the parent names it
   bool Nullable = false;      // the column carries %%NULL%%
+  bool Deferred = false;      // the table names the column in a Deferred line
+  // The parent is made after the table: the link closes a cycle, and the database can check it
+  // only once the parent's rows are there, at the commit.
+  bool Forward = false;
 };
 
 struct TSchemaPlan {
-  std::vector<size_t> Order;  // the tables, each after the tables it refers to
+  std::vector<size_t> Order;  // the tables, each after the tables it refers to but for Forward links
   std::vector<TSchemaRef> Refs;
   std::vector<int64_t> Rows;  // of each table, over the whole run
 };
 
 // Checks the references of every table and orders the tables. Raises ESchemaError naming the
 // table and the column: a reference to a table or column the schema has not, to a column that is
-// not a key, a row count that is not a whole number, and a cycle of references without a
-// nullable link (a self reference included). A cycle with one is broken at it.
+// not a key, a with= that names no earlier column holding a reference to the same table, a
+// Deferred line that names no column with a reference, a row count that is not a whole number,
+// and a cycle of references none of whose links is nullable or deferred. A cycle is broken at
+// one such link, a deferred one first; a reference to its own table needs none (it points to its
+// own or an earlier row).
 TSchemaPlan PlanSchema(const TSchema& Schema);
 
 // The seed a table's rows are drawn from: a function of the run's seed and the table's name, so
@@ -41,10 +48,13 @@ uint64_t TableSeed(uint64_t Seed, UnicodeStringView Table);
 TStringList ColumnsWithMacros(const TSchemaTable& Table);
 
 // The key of column Column of Table for a run with Seed: a %%ROW%% form (constant text around one
-// %%ROW%% or %%ROW:First,Increment%% with an increment other than 0, within the 64-bit range) or
-// a %%UNIQUE%% column. Null when the column is none of these; Why then says what it is.
+// %%ROW%% or %%ROW:First,Increment%% with an increment other than 0, within the 64-bit range), a
+// %%UNIQUE%% column, or (with the schema: Schema and the rows of its tables) a copy
+// %%REF:Other.Key,same%% of the key of another table's row of the same number. Null when the
+// column is none of these; Why then says what it is.
 std::shared_ptr<const TKeySource> MakeKeySource(const TSchemaTable& Table, UnicodeStringView Column, int64_t Rows,
-                                                uint64_t Seed, UnicodeString& Why);
+                                                uint64_t Seed, UnicodeString& Why, const TSchema* Schema = nullptr,
+                                                const std::vector<int64_t>* SchemaRows = nullptr);
 
 // The keys that the references of table Table name, for a run with Seed: each draws among its
 // table's rows up to the share of the run that the referring row has reached (TKeySource::

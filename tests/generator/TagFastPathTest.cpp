@@ -166,4 +166,77 @@ TEST_F(TagFastPath, WideRowsAndTheirSettingsGiveTheGeneralPathsValues) {
   EXPECT_EQ(MakeRow(Fast, Engine, 1, DayFirstColumns).at(0).substr(0, 4), "2020");
 }
 
+// A key whose value at row r is its prefix and r, over Rows rows, referred to from ReferrerRows rows.
+class TNumberedKey : public TKeySource {
+ public:
+  TNumberedKey(UnicodeString APrefix, int64_t ARows, int64_t AReferrers = 0)
+      : FPrefix(std::move(APrefix)), FRows(ARows), FReferrers(AReferrers) {}
+  int64_t Rows() const override { return FRows; }
+  void AppendKeyAt(int64_t Row, UnicodeString& Out) const override {
+    Out += FPrefix;
+    AppendInt64Text(Out, Row);
+  }
+  size_t LongestKey() const override { return FPrefix.size() + 20; }
+  bool KeyCanProduce(char16_t C) const override { return (C >= u'0' && C <= u'9') || FPrefix.find(C) != UnicodeString::npos; }
+  int64_t ReferrerRows() const override { return FReferrers; }
+
+ private:
+  UnicodeString FPrefix;
+  int64_t FRows, FReferrers;
+};
+
+// References, several columns of a row taking one parent row with with=, beside predefined tags:
+// both paths draw the same rows, and every with= column names the row its column chose.
+TEST_F(TagFastPath, ReferencesThatShareARowGiveTheGeneralPathsValues) {
+  auto Keys = std::make_shared<TKeySources>();
+  (*Keys)[KeySourceName(u"p", u"a")] = std::make_shared<TNumberedKey>(u"a", 500, 2000);
+  (*Keys)[KeySourceName(u"p", u"b")] = std::make_shared<TNumberedKey>(u"b", 500, 2000);
+  (*Keys)[KeySourceName(u"q", u"c")] = std::make_shared<TNumberedKey>(u"c", 3000);
+  for (TQuarnel* Q : {&Fast, &General}) Q->SetKeySources(Keys);
+  TStringList Columns;
+  for (const char16_t* Line :
+       {u"N=%%ROW%%", u"A=%%NULL:20%%%%REF:p.a,zipf=1.2%%", u"B=%%REF:P.B,with=a%%", u"Q=%%REF:q.c,same%%",
+        u"D=%%DATE:2020-01-01,2020-12-31%% %%REF:p.b,with=B%%", u"E=x%%REF:p.a%%%%INT:1,9%%", u"F=%%REF:p.b,with=E%%",
+        u"G=(%%REF:p.a%%)?", u"H=%%REF:p.b,with=G%%"})
+    Columns.Add(Line);
+  ExpectSameRows(Columns, 300, 21);
+  TRandomEngine Engine = StreamGenerator(21, 0);
+  TRandomEngineScope Scope(Engine);
+  for (int64_t Row = 1; Row <= 300; ++Row) {
+    const auto V = Fast.GenerateRow(Row, Columns, false);
+    const auto Tail = [](const UnicodeString& S, char16_t Prefix) {
+      return Utf16ToUtf8(S.substr(S.rfind(Prefix) + 1));
+    };
+    // A NULL in A still chose its row.
+    if (!V[1].empty()) EXPECT_EQ(Tail(V[1], u'a'), Tail(V[2], u'b')) << Row;
+    EXPECT_EQ(Tail(V[2], u'b'), Tail(V[4], u'b')) << Row;
+    EXPECT_EQ(Utf16ToUtf8(V[3]), "c" + std::to_string(Row));
+    const std::string E = Tail(V[5], u'a');
+    EXPECT_EQ(E.substr(0, E.size() - 1), Tail(V[6], u'b')) << Row;
+    // Where G made no reference, H draws its own row.
+    if (!V[7].empty()) EXPECT_EQ(Tail(V[7], u'a'), Tail(V[8], u'b')) << Row;
+    EXPECT_LE(std::stoll(Tail(V[8], u'b')), std::max<int64_t>(1, Row * 500 / 2000));
+  }
+  // A with= that names no earlier column with one reference to the same table is refused before
+  // the run, naming it.
+  const struct {
+    const char16_t* Line;
+    const char* Error;
+  } Cases[] = {
+      {u"X=%%REF:p.b,with=Z%%", "%%REF:p.b,with=Z%%: there is no other column \"Z\""},
+      {u"X=%%REF:p.b,with=X%%", "%%REF:p.b,with=X%%: there is no other column \"X\""},
+      {u"X=%%REF:p.b,with=N%%", "%%REF:p.b,with=N%%: the column \"N\" holds no reference to p"},
+      {u"X=%%REF:p.b,with=Q%%", "%%REF:p.b,with=Q%%: the column \"Q\" holds no reference to p"},
+      {u"X=%%REF:p.b,with=Y%%", "%%REF:p.b,with=Y%%: the column \"Y\" comes after this one"},
+      {u"X=%%REF:p.b,with=W%%", "%%REF:p.b,with=W%%: the column \"W\" holds more than one reference"},
+  };
+  for (const auto& C : Cases) {
+    TStringList Bad;
+    for (const char16_t* Line : {u"N=%%ROW%%", u"Q=%%REF:q.c%%", u"W=%%REF:p.a%%%%REF:p.a%%", C.Line, u"Y=%%REF:p.a%%"})
+      Bad.Add(Line);
+    EXPECT_EQ(Utf16ToUtf8(Fast.CheckColumns(Bad, 10, TStringList())[3]), C.Error);
+    EXPECT_EQ(MakeRow(Fast, Engine, 1, Bad).back(), "<error> Column \"X\": " + std::string(C.Error));
+  }
+}
+
 }  // namespace

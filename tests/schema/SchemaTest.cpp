@@ -42,7 +42,8 @@ TEST(SchemaFile, ReadsSectionsWithTheirLinesAsWritten) {
       "Macro=%D%=[0-9]\n"
       "Rotate=%C%=<cities>\n"
       "RotateRegExp=1\n"
-      "Column=code=%D%{3}\n");
+      "Column=code=%D%{3}\n"
+      "Deferred = code\n");
   ASSERT_EQ(S.Tables.size(), 2u);
   const TSchemaTable& C = S.Tables[0];
   EXPECT_EQ(Utf16ToUtf8(C.Name), "customers");
@@ -55,6 +56,7 @@ TEST(SchemaFile, ReadsSectionsWithTheirLinesAsWritten) {
   EXPECT_EQ(Utf16ToUtf8(O.Macros[0]), "%D%=[0-9]");
   EXPECT_EQ(Utf16ToUtf8(O.Rotates[0]), "%C%=<cities>");
   EXPECT_EQ(S.Find(u"ORDERS"), &S.Tables[1]);
+  EXPECT_EQ(O.Deferred, std::vector<UnicodeString>{u"code"});
 
   // What WriteSchema writes reads back the same.
   TStringList Lines;
@@ -68,6 +70,7 @@ TEST(SchemaFile, ReadsSectionsWithTheirLinesAsWritten) {
     EXPECT_EQ(Again.Tables[I].Columns.Text(), S.Tables[I].Columns.Text());
     EXPECT_EQ(Again.Tables[I].Macros.Text(), S.Tables[I].Macros.Text());
     EXPECT_EQ(Again.Tables[I].Rotates.Text(), S.Tables[I].Rotates.Text());
+    EXPECT_EQ(Again.Tables[I].Deferred, S.Tables[I].Deferred);
   }
 }
 
@@ -86,6 +89,8 @@ TEST(SchemaFile, RefusesWhatIsNoSchemaNamingTheLine) {
       {"[t]\nColumn==b\n", "test.schema, line 2: Column takes Name=..."},
       {"[t]\nColumn=a=b\nsomething\n", "test.schema, line 3: a line is Key=Value"},
       {"[t]\nColumn=a=b\nRotateRegExp=yes\n", "test.schema, line 3: RotateRegExp is 0 or 1"},
+      {"[t]\nColumn=a=b\nDeferred= \n", "test.schema, line 3: Deferred takes the name of a column"},
+      {"[t]\nColumn=a=b\nDeferred=a\nDeferred=A\n", "test.schema, line 4: the column \"A\" is deferred twice"},
       {"# nothing\n", "test.schema: no [table] in the schema"},
   };
   for (const auto& C : Cases) {
@@ -209,12 +214,18 @@ TEST(SchemaPlan, RefusesBadReferencesNamingTableAndColumn) {
       {1, u"customer=%%REF:customers.name%%", "Table \"orders\", column \"customer\": %%REF:customers.name%%: the table \"customers\" has no column \"name\""},
       {1, u"customer=%%REF:items.code%%x", ""},
       {1, u"customer=%%REF:lines.order%%", "Table \"orders\", column \"customer\": %%REF:lines.order%%: lines.order is not a key (a %%ROW%% form or a %%UNIQUE%% column): it holds %%REF:Orders.ID%%"},
-      {1, u"customer=%%REF:customers%%", "Table \"orders\", column \"customer\": takes Table.Column[,zipf=S|,same]"},
+      {1, u"customer=%%REF:customers%%", "Table \"orders\", column \"customer\": takes Table.Column[,zipf=S|,same|,with=Column]"},
       {1, u"customer=%%REF:customers.id,zipf=-1%%", "Table \"orders\", column \"customer\": S must not be negative"},
-      {1, u"customer=%%REF:customers.id,skew=2%%", "Table \"orders\", column \"customer\": takes Table.Column[,zipf=S|,same]"},
-      // A cycle without a nullable link, and a self reference without one.
-      {3, u"boss=%%REF:lines.id%%", "Table \"lines\", column \"order\": its reference to \"orders\" closes a cycle of references without a nullable link"},
-      {3, u"boss=%%REF:customers.id%%", "Table \"customers\", column \"boss\": its reference to \"customers\" closes a cycle of references without a nullable link"},
+      {1, u"customer=%%REF:customers.id,skew=2%%", "Table \"orders\", column \"customer\": takes Table.Column[,zipf=S|,same|,with=Column]"},
+      {1, u"customer=%%REF:customers.id,with=%%", "Table \"orders\", column \"customer\": takes Table.Column[,zipf=S|,same|,with=Column]"},
+      // with= takes the row an earlier column's one reference to the same table chose.
+      {1, u"customer=%%REF:customers.id,with=zz%%", "Table \"orders\", column \"customer\": %%REF:customers.id,with=zz%%: with= names no other column of the table"},
+      {1, u"customer=%%REF:customers.id,with=Customer%%", "Table \"orders\", column \"customer\": %%REF:customers.id,with=Customer%%: with= names no other column"},
+      {1, u"customer=%%REF:customers.id,with=id%%", "Table \"orders\", column \"customer\": %%REF:customers.id,with=id%%: with= names the column \"id\", which holds no reference to \"customers\""},
+      {0, u"order=%%REF:orders.id,with=item%%", "Table \"lines\", column \"order\": %%REF:orders.id,with=item%%: with= names the column \"item\", which comes after this one"},
+      {1, u"customer=%%REF:customers.id,with=customer%%", "Table \"orders\", column \"customer\": %%REF:customers.id,with=customer%%: with= names no other column"},
+      // A cycle none of whose links may point forward.
+      {3, u"boss=%%REF:lines.id%%", "Table \"lines\", column \"order\": its reference to \"orders\" closes a cycle of references that no link may break (give one of them %%NULL:Percent%%, or name its column in a Deferred line"},
   };
   for (const auto& C : Cases) {
     TSchema S = Shop();
@@ -234,21 +245,85 @@ TEST(SchemaPlan, RefusesBadReferencesNamingTableAndColumn) {
             "\"customers\" for each row of this table: it makes 99 rows, this table 100");
   S.Tables[3].Rows = u"100";
   EXPECT_NO_THROW(PlanSchema(S));
+  // A Deferred line names a column with a reference.
+  for (const auto& [Column, Error] : std::vector<std::pair<const char16_t*, std::string>>{
+           {u"id", "Table \"orders\", column \"id\": Deferred names a column that holds no reference"},
+           {u"nope", "Table \"orders\", column \"nope\": Deferred names no column of the table"}}) {
+    S = Shop();
+    S.Tables[1].Deferred = {Column};
+    EXPECT_EQ(ErrorOf([&] { PlanSchema(S); }), Error);
+  }
   S = Shop();
   S.Tables[3].Rows = u"0";
   EXPECT_EQ(ErrorOf([&] { PlanSchema(S); }),
             "Table \"orders\", column \"customer\": %%REF:customers.id%%: the table \"customers\" makes no rows to refer to");
 }
 
-// A cycle through a nullable link is broken there: the other links still order the tables.
-TEST(SchemaPlan, BreaksACycleAtItsNullableLink) {
+// A cycle is broken at one link that may point forward, a deferred one before a nullable one; the
+// other links still order the tables, and only the link let go points forward. A table's
+// references to itself need neither.
+TEST(SchemaPlan, BreaksACycleAtOneNullableOrDeferredLink) {
+  const struct {
+    std::vector<std::vector<UnicodeString>> Columns;  // of tables a, b, c
+    std::vector<UnicodeString> DeferredInC;
+    std::vector<size_t> Order;
+    std::vector<std::string> Forward;  // "table.column"
+  } Cases[] = {
+      {{{u"id=%%ROW%%", u"b=%%NULL:10%%%%REF:b.id%%"}, {u"id=%%ROW%%", u"c=%%REF:c.id%%"}, {u"id=%%ROW%%", u"a=%%REF:a.id%%"}},
+       {}, {0, 2, 1}, {"a.b"}},
+      {{{u"id=%%ROW%%", u"b=%%NULL:10%%%%REF:b.id%%"}, {u"id=%%ROW%%", u"c=%%REF:c.id%%"}, {u"id=%%ROW%%", u"a=%%REF:a.id%%"}},
+       {u"A"}, {2, 1, 0}, {"c.a"}},
+      // Only the cycle's link points forward: an optional link off the cycle keeps its order.
+      {{{u"id=%%ROW%%", u"c=%%NULL:5%%%%REF:c.id%%"}, {u"id=%%ROW%%", u"b=%%REF:b.id%%", u"c=%%REF:c.id%%"},
+        {u"id=%%ROW%%", u"b=%%REF:b.id%%"}},
+       {u"b"}, {2, 0, 1}, {"c.b"}},
+      {{{u"id=%%ROW%%", u"boss=%%REF:a.id%%"}, {u"id=%%ROW%%", u"a=%%REF:a.id%%,zipf=1"}, {u"id=%%UNIQUE%%[a-z]{4}", u"twin=%%REF:c.id,same%%"}},
+       {}, {0, 1, 2}, {}},
+  };
+  for (const auto& C : Cases) {
+    TSchema S;
+    const char16_t* Names[] = {u"a", u"b", u"c"};
+    for (size_t T = 0; T < 3; ++T) S.Tables.push_back(Table(Names[T], C.Columns[T]));
+    S.Tables[2].Deferred = C.DeferredInC;
+    for (auto& T : S.Tables) T.Rows = u"5";
+    const TSchemaPlan P = PlanSchema(S);
+    EXPECT_EQ(P.Order, C.Order);
+    std::vector<std::string> Forward;
+    for (const TSchemaRef& R : P.Refs)
+      if (R.Forward) Forward.push_back(Utf16ToUtf8(S.Tables[R.Table].Name + u"." + R.Column));
+    EXPECT_EQ(Forward, C.Forward);
+  }
+}
+
+// A column that copies another table's key row for row is a key in its turn, for a reference or
+// for the part of a key that a with= reference takes from the same row.
+TEST(SchemaKeys, ACopyOfAKeyRowForRowIsAKey) {
   TSchema S;
-  S.Tables.push_back(Table(u"a", {u"id=%%ROW%%", u"b=%%NULL:10%%%%REF:b.id%%"}));
-  S.Tables.push_back(Table(u"b", {u"id=%%ROW%%", u"c=%%REF:c.id%%"}));
-  S.Tables.push_back(Table(u"c", {u"id=%%ROW%%", u"a=%%REF:a.id%%"}));
-  for (auto& T : S.Tables) T.Rows = u"5";
+  S.Tables.push_back(Table(u"tags", {u"code=%%UNIQUE%%[A-Z]{3}"}));
+  S.Tables.push_back(Table(u"posts", {u"id=%%ROW:100,1%%", u"tag=%%REF:tags.code,same%%"}));
+  S.Tables.push_back(Table(u"notes", {u"post=%%REF:posts.id%%", u"tag=%%REF:posts.tag,with=post%%"}));
+  S.Tables[0].Rows = u"50";
+  S.Tables[1].Rows = u"40";
+  S.Tables[2].Rows = u"200";
   const TSchemaPlan P = PlanSchema(S);
-  EXPECT_EQ(P.Order, (std::vector<size_t>{0, 2, 1}));
+  EXPECT_EQ(P.Order, (std::vector<size_t>{0, 1, 2}));
+  UnicodeString Why;
+  const auto Tag = MakeKeySource(S.Tables[1], u"tag", 40, 9, Why, &S, &P.Rows);
+  const auto Code = MakeKeySource(S.Tables[0], u"code", 50, 9, Why, &S, &P.Rows);
+  ASSERT_TRUE(Tag && Code) << Utf16ToUtf8(Why);
+  EXPECT_EQ(Tag->Rows(), 40);
+  for (const int64_t Row : {1, 17, 40}) {
+    UnicodeString A, B;
+    Tag->AppendKeyAt(Row, A);
+    Code->AppendKeyAt(Row, B);
+    EXPECT_EQ(A, B);
+  }
+  // Without its schema the copy is no key; nor is a copy of a copy that goes round.
+  EXPECT_FALSE(MakeKeySource(S.Tables[1], u"tag", 40, 9, Why));
+  S.Tables[0].Columns.Put(0, u"code=%%REF:posts.tag,same%%");
+  S.Tables[0].Rows = u"40";
+  EXPECT_EQ(ErrorOf([&] { PlanSchema(S); }),
+            "Table \"tags\", column \"code\": %%REF:posts.tag,same%%: tags.code: its copies of keys go round in a cycle");
 }
 
 }  // namespace
