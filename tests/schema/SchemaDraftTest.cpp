@@ -121,12 +121,12 @@ TEST(DraftSchema, FillsEachColumnWithinItsConstraints) {
 
   const auto P = Patterns(S.Tables[1]);
   EXPECT_EQ(P.at("sku"), "%%UNIQUE%%[A-Z0-9]{8}");
-  EXPECT_EQ(P.at("name"), "%FIRST% %LAST%");
+  EXPECT_EQ(P.at("name"), "%WORD%");  // a product's name: no person's
   EXPECT_EQ(P.at("city"), "%%NULL:5%%[A-Z][a-z]{2,4}");  // no city name fits 5 characters
   EXPECT_EQ(P.at("country"), "(DE|FR|ES|IT|PT|AT|PL|IE|NO|JP|CA|PE|AU)");
   EXPECT_EQ(P.at("phone"), "%%NULL:5%%\\+1 [2-9][0-9]{2} [0-9]{3} [0-9]{4}");
-  EXPECT_EQ(P.at("born"), "%%DATE:2020-01-01,2025-12-31%%");
-  EXPECT_EQ(Utf16ToUtf8(S.Tables[1].Rotates.Text()), "%FIRST%=<given-names>\r\n%LAST%=<family-names>\r\n");
+  EXPECT_EQ(P.at("born"), "%%DATE:1940-01-01,2007-12-31%%");
+  EXPECT_EQ(Utf16ToUtf8(S.Tables[1].Rotates.Text()), "%WORD%=<words>\r\n");
 
   // The composite key (order_id, line_no): the part that refers to no table follows the row number.
   const auto L = Patterns(S.Tables[2]);

@@ -1,0 +1,851 @@
+#include "schema/DraftValues.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <optional>
+
+#include "generator/UniqueValues.h"
+
+namespace quarnel {
+
+UnicodeString Literal(UnicodeStringView S) {
+  UnicodeString R;
+  for (const char16_t C : S) {
+    if (UnicodeStringView(u"\\.()[]{}|?%").find(C) != UnicodeStringView::npos) R += u'\\';
+    R += C;
+  }
+  return R;
+}
+
+UnicodeString Num(int64_t V) { return Format(u"%d", {V}); }
+
+bool IsRowForm(const UnicodeString& Pattern) { return Pattern.rfind(u"%%ROW", 0) == 0; }
+bool IsUniqueForm(const UnicodeString& Pattern) { return Pattern.rfind(u"%%UNIQUE%%", 0) == 0; }
+
+int64_t UniqueCount(UnicodeStringView Pattern) {
+  try {
+    const TUniqueSpace Space{UnicodeString(Pattern)};
+    const TBigCount& C = Space.Count();
+    if (!C.FitsUInt64() || C.ToUInt64() > uint64_t(INT64_MAX)) return INT64_MAX;
+    return static_cast<int64_t>(C.ToUInt64());
+  } catch (const Exception&) {
+    return INT64_MAX;
+  }
+}
+
+namespace {
+
+using ld = long double;
+constexpr ld Infinity = std::numeric_limits<ld>::infinity();
+
+bool Has(const std::string& S, const char* W) { return S.find(W) != std::string::npos; }
+
+std::vector<int64_t> TypeArgs(const std::string& S) {
+  std::vector<int64_t> Args;
+  const size_t Paren = S.find('(');
+  if (Paren == std::string::npos) return Args;
+  size_t I = Paren + 1;
+  while (I < S.size()) {
+    size_t End = 0;
+    try {
+      Args.push_back(std::stoll(S.substr(I), &End));
+    } catch (...) {
+      break;
+    }
+    I += End;
+    while (I < S.size() && (S[I] == ',' || S[I] == ' ')) ++I;
+    if (I < S.size() && S[I] == ')') break;
+  }
+  return Args;
+}
+
+void SetIntegerRange(TColumnType& T, const std::string& Name, bool Wide) {
+  T.Kind = TValueKind::vkInteger;
+  if (Has(Name, "tiny")) {
+    T.Min = -128, T.Max = 127;
+  } else if (Has(Name, "small") || Name == "int2") {
+    T.Min = -32768, T.Max = 32767;
+  } else if (Wide || Has(Name, "big") || Name == "int8") {
+    T.Min = INT64_MIN, T.Max = INT64_MAX;
+  }
+}
+
+// PostgreSQL's types by the names format_type gives them.
+void PostgresType(TColumnType& T, const std::string& S, const std::vector<int64_t>& Args) {
+  std::string Base = S.substr(0, S.find('('));
+  if (const size_t Dot = Base.rfind('.'); Dot != std::string::npos && Base.find('"') == std::string::npos)
+    Base = Base.substr(Dot + 1);  // an extension's type, schema-qualified
+  while (!Base.empty() && Base.back() == ' ') Base.pop_back();
+  const bool Zone = Has(S, "with time zone");
+  if (Base == "smallint" || Base == "int2" || Base == "smallserial") {
+    SetIntegerRange(T, "small", false);
+  } else if (Base == "integer" || Base == "int" || Base == "int4" || Base == "serial" || Base == "oid") {
+    SetIntegerRange(T, Base, false);
+  } else if (Base == "bigint" || Base == "int8" || Base == "bigserial") {
+    SetIntegerRange(T, "big", true);
+  } else if (Base == "numeric" || Base == "decimal") {
+    T.Kind = TValueKind::vkDecimal;
+    T.Precision = Args.size() > 0 ? static_cast<int>(Args[0]) : -1;
+    T.Scale = Args.size() > 1 ? static_cast<int>(Args[1]) : (Args.size() == 1 ? 0 : -1);
+  } else if (Base == "real" || Base == "float4" || Base == "double precision" || Base == "float8" || Base == "float") {
+    T.Kind = TValueKind::vkReal;
+  } else if (Base == "money") {
+    T.Kind = TValueKind::vkMoney;
+  } else if (Base == "character varying" || Base == "varchar" || Base == "text" || Base == "citext") {
+    T.Length = Args.empty() ? -1 : Args[0];
+  } else if (Base == "character" || Base == "char" || Base == "bpchar" || Base == "\"char\"") {
+    T.Length = Args.empty() ? 1 : Args[0];
+  } else if (Base == "name") {
+    T.Length = 63;
+  } else if (Base == "date") {
+    T.Kind = TValueKind::vkDate;
+  } else if (Base == "time" || Base == "timetz" || Base == "time without time zone" || Base == "time with time zone") {
+    T.Kind = TValueKind::vkTime;
+    T.Zone = Zone || Base == "timetz";
+  } else if (Base.rfind("timestamp", 0) == 0) {
+    T.Kind = TValueKind::vkDateTime;
+    T.Zone = Zone || Base == "timestamptz";
+  } else if (Base.rfind("interval", 0) == 0) {
+    T.Kind = TValueKind::vkInterval;
+  } else if (Base == "boolean" || Base == "bool") {
+    T.Kind = TValueKind::vkBool;
+  } else if (Base == "uuid") {
+    T.Kind = TValueKind::vkUuid;
+  } else if (Base == "json" || Base == "jsonb") {
+    T.Kind = TValueKind::vkJson;
+  } else if (Base == "xml") {
+    T.Kind = TValueKind::vkXml;
+  } else if (Base == "inet") {
+    T.Kind = TValueKind::vkInet;
+  } else if (Base == "cidr") {
+    T.Kind = TValueKind::vkCidr;
+  } else if (Base == "macaddr") {
+    T.Kind = TValueKind::vkMacAddr;
+  } else if (Base == "macaddr8") {
+    T.Kind = TValueKind::vkMacAddr8;
+  } else if (Base == "bytea") {
+    T.Kind = TValueKind::vkBytes;
+  } else if (Base == "bit") {
+    T.Kind = TValueKind::vkBits;
+    T.Length = Args.empty() ? 1 : Args[0];
+  } else if (Base == "bit varying" || Base == "varbit") {
+    T.Kind = TValueKind::vkBits;
+    T.Varying = true;
+    T.Length = Args.empty() ? -1 : Args[0];
+  } else if (Base == "tsvector") {
+    T.Kind = TValueKind::vkTsVector;
+  } else {
+    T.Kind = TValueKind::vkUnknown;
+  }
+}
+
+// SQLite's affinity rules in their order, then the declared name within the affinity.
+void SQLiteType(TColumnType& T, const std::string& S, const std::vector<int64_t>& Args) {
+  if (Has(S, "int")) {
+    SetIntegerRange(T, S.substr(0, S.find('(')), Has(S, "integer"));
+  } else if (Has(S, "char") || Has(S, "clob") || Has(S, "text")) {
+    T.Length = Args.empty() ? -1 : Args[0];
+  } else if (Has(S, "blob")) {
+    T.Kind = TValueKind::vkBytes;
+  } else if (S.empty()) {
+    T.Kind = TValueKind::vkText;  // no affinity: any value
+  } else if (Has(S, "real") || Has(S, "floa") || Has(S, "doub")) {
+    T.Kind = TValueKind::vkReal;
+  } else if (Has(S, "datetime") || Has(S, "timestamp")) {
+    T.Kind = TValueKind::vkDateTime;
+  } else if (Has(S, "date")) {
+    T.Kind = TValueKind::vkDate;
+  } else if (Has(S, "time")) {
+    T.Kind = TValueKind::vkTime;
+  } else if (Has(S, "bool")) {
+    T.Kind = TValueKind::vkBool;
+  } else if (Has(S, "uuid") || Has(S, "guid")) {
+    T.Kind = TValueKind::vkUuid;
+  } else if (Has(S, "json")) {
+    T.Kind = TValueKind::vkJson;
+  } else if (Has(S, "numeric") || Has(S, "decimal") || Has(S, "number") || Has(S, "money")) {
+    T.Kind = TValueKind::vkDecimal;
+    T.Precision = Args.size() > 0 ? static_cast<int>(Args[0]) : -1;
+    T.Scale = Args.size() > 1 ? static_cast<int>(Args[1]) : (Args.size() == 1 ? 0 : -1);
+  } else {
+    T.Kind = TValueKind::vkText;  // NUMERIC affinity keeps a text that is no number as text
+  }
+}
+
+// ---- the values of a column on a line: numbers, or moments in seconds
+
+bool IsMoment(TValueKind K) { return K == TValueKind::vkDate || K == TValueKind::vkTime || K == TValueKind::vkDateTime; }
+bool IsNumber(TValueKind K) {
+  return K == TValueKind::vkInteger || K == TValueKind::vkDecimal || K == TValueKind::vkReal || K == TValueKind::vkMoney;
+}
+
+int64_t DaysFromCivil(int64_t Y, int64_t M, int64_t D) {
+  Y -= M <= 2;
+  const int64_t Era = (Y >= 0 ? Y : Y - 399) / 400;
+  const int64_t Yoe = Y - Era * 400;
+  const int64_t Doy = (153 * (M + (M > 2 ? -3 : 9)) + 2) / 5 + D - 1;
+  const int64_t Doe = Yoe * 365 + Yoe / 4 - Yoe / 100 + Doy;
+  return Era * 146097 + Doe - 719468;
+}
+
+void CivilFromDays(int64_t Z, int64_t& Y, int64_t& M, int64_t& D) {
+  Z += 719468;
+  const int64_t Era = (Z >= 0 ? Z : Z - 146096) / 146097;
+  const int64_t Doe = Z - Era * 146097;
+  const int64_t Yoe = (Doe - Doe / 1460 + Doe / 36524 - Doe / 146096) / 365;
+  const int64_t Doy = Doe - (365 * Yoe + Yoe / 4 - Yoe / 100);
+  const int64_t Mp = (5 * Doy + 2) / 153;
+  D = Doy - (153 * Mp + 2) / 5 + 1;
+  M = Mp < 10 ? Mp + 3 : Mp - 9;
+  Y = Yoe + Era * 400 + (M <= 2);
+}
+
+constexpr int64_t Day = 86400;
+
+// Reads digits at S[I...] into V; false when there are none.
+bool ReadDigits(UnicodeStringView S, size_t& I, int64_t& V, size_t Most = 9) {
+  const size_t B = I;
+  V = 0;
+  while (I < S.size() && I - B < Most && S[I] >= u'0' && S[I] <= u'9') V = V * 10 + (S[I++] - u'0');
+  return I > B;
+}
+
+// "hh:mm[:ss[.fff]]" at S[I...]: seconds of the day; Fraction tells whether a part of a second
+// followed.
+bool ReadClock(UnicodeStringView S, size_t& I, int64_t& Seconds, bool& Fraction) {
+  int64_t H, Mi, Se = 0;
+  if (!ReadDigits(S, I, H, 2) || I >= S.size() || S[I] != u':') return false;
+  ++I;
+  if (!ReadDigits(S, I, Mi, 2)) return false;
+  if (I < S.size() && S[I] == u':') {
+    ++I;
+    if (!ReadDigits(S, I, Se, 2)) return false;
+  }
+  Fraction = false;
+  if (I < S.size() && S[I] == u'.') {
+    for (++I; I < S.size() && S[I] >= u'0' && S[I] <= u'9'; ++I)
+      if (S[I] != u'0') Fraction = true;
+  }
+  if (H > 24 || Mi > 59 || Se > 60) return false;
+  Seconds = H * 3600 + Mi * 60 + std::min<int64_t>(Se, 59);
+  return true;
+}
+
+// A moment's text as seconds from 1970 (a time: of the day); nullopt for one that is not read
+// ("infinity", a year before 1 or after 9999). A part of a second rounds inwards: up for a
+// lowest value, down for a highest.
+std::optional<ld> ReadMoment(UnicodeStringView S, const TColumnType& T, bool Low) {
+  size_t I = 0;
+  while (I < S.size() && S[I] == u' ') ++I;
+  int64_t Clock = 0;
+  bool Fraction = false;
+  if (T.Kind == TValueKind::vkTime) {
+    if (!ReadClock(S, I, Clock, Fraction)) return std::nullopt;
+    return ld(Clock + (Fraction && Low ? 1 : 0));
+  }
+  int64_t Y, M, D;
+  if (!ReadDigits(S, I, Y, 4) || I >= S.size() || S[I] != u'-') return std::nullopt;
+  ++I;
+  if (!ReadDigits(S, I, M, 2) || I >= S.size() || S[I] != u'-') return std::nullopt;
+  ++I;
+  if (!ReadDigits(S, I, D, 2) || Y < 1 || M < 1 || M > 12 || D < 1 || D > 31) return std::nullopt;
+  int64_t Seconds = DaysFromCivil(Y, M, D) * Day;
+  if (I < S.size() && (S[I] == u' ' || S[I] == u'T')) {
+    ++I;
+    if (!ReadClock(S, I, Clock, Fraction)) return std::nullopt;
+    // A zone's offset: the moment in UTC, as the draft writes moments with one.
+    if (T.Zone && I < S.size() && (S[I] == u'+' || S[I] == u'-')) {
+      const int Sign = S[I] == u'+' ? 1 : -1;
+      ++I;
+      int64_t Oh = 0, Om = 0;
+      ReadDigits(S, I, Oh, 2);
+      if (I < S.size() && S[I] == u':') ++I;
+      ReadDigits(S, I, Om, 2);
+      Clock -= Sign * (Oh * 3600 + Om * 60);
+    }
+  }
+  if (T.Kind == TValueKind::vkDate) {
+    // A date compared with a moment inside a day: the day after it for a lowest value.
+    return ld(Seconds + ((Clock > 0 || Fraction) && Low ? Day : 0));
+  }
+  return ld(Seconds + Clock + (Fraction && Low ? 1 : 0));
+}
+
+UnicodeString Two(int64_t V) { return Format(u"%.2d", {V}); }
+
+UnicodeString WriteMoment(ld V, const TColumnType& T) {
+  const int64_t S = static_cast<int64_t>(V);
+  const int64_t Days = S >= 0 ? S / Day : -((-S + Day - 1) / Day);
+  const int64_t Clock = S - Days * Day;
+  const UnicodeString Time = Two(Clock / 3600) + u":" + Two(Clock / 60 % 60) + u":" + Two(Clock % 60);
+  if (T.Kind == TValueKind::vkTime) return Time;
+  int64_t Y, M, D;
+  CivilFromDays(Days, Y, M, D);
+  const UnicodeString Date = Format(u"%.4d", {Y}) + u"-" + Two(M) + u"-" + Two(D);
+  return T.Kind == TValueKind::vkDate ? Date : Date + u" " + Time;
+}
+
+UnicodeString WriteNumber(ld V, int Places) {
+  char Buf[96];
+  std::snprintf(Buf, sizeof Buf, "%.*Lf", Places, V);
+  UnicodeString R = Utf8ToUtf16(Buf);
+  if (R.rfind(u"-", 0) == 0 && R.find_first_not_of(u"-0.") == UnicodeString::npos) R.erase(0, 1);  // no "-0.00"
+  return R;
+}
+
+int DecimalsOf(const std::optional<UnicodeString>& S) {
+  if (!S) return 0;
+  const size_t Dot = S->find(u'.');
+  if (Dot == UnicodeString::npos) return 0;
+  size_t End = Dot + 1;
+  while (End < S->size() && (*S)[End] >= u'0' && (*S)[End] <= u'9') ++End;
+  while (End > Dot + 1 && (*S)[End - 1] == u'0') --End;
+  return static_cast<int>(End - Dot - 1);
+}
+
+// How the values of a kind lie on a line: the step between them, the type's own range, the
+// values the draft takes when nothing bounds them, and how far it goes from one bound alone.
+struct TAxis {
+  const TColumnType* T = nullptr;
+  int Places = 0;       // numbers
+  ld Unit = 1;          // numbers: 10^-Places; moments: a second, or a day
+  bool Margin = false;  // a bound of a binary floating point type is kept a step away
+  ld Min = -Infinity, Max = Infinity;
+  ld DefaultLow = 0, DefaultHigh = 0, Window = 0;
+
+  std::optional<ld> Read(UnicodeStringView S, bool Low) const {
+    if (IsMoment(T->Kind)) return ReadMoment(S, *T, Low);
+    const std::string U = Utf16ToUtf8(S);
+    size_t End = 0;
+    try {
+      const ld V = std::stold(U, &End);
+      if (End != U.size() || !std::isfinite(V)) return std::nullopt;
+      return V;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  UnicodeString Write(ld V) const { return IsMoment(T->Kind) ? WriteMoment(V, *T) : WriteNumber(V, Places); }
+  // The first value of the grid at or above V, the last at or below it.
+  ld Up(ld V) const { return std::ceil(V / Unit - 1e-6L) * Unit; }
+  ld Down(ld V) const { return std::floor(V / Unit + 1e-6L) * Unit; }
+};
+
+TAxis AxisOf(const TColumnType& T, const TValueLimits& L) {
+  TAxis A;
+  A.T = &T;
+  switch (T.Kind) {
+    case TValueKind::vkInteger:
+      A.Min = ld(T.Min), A.Max = ld(T.Max);
+      A.DefaultLow = std::max<ld>(A.Min, 1), A.DefaultHigh = std::min<ld>(A.Max, 1000), A.Window = 999;
+      break;
+    case TValueKind::vkDecimal:
+    case TValueKind::vkReal:
+    case TValueKind::vkMoney: {
+      int Needed = std::max(DecimalsOf(L.Check.Low), DecimalsOf(L.Check.High));
+      for (const TColumnBounds& P : L.Partitions) Needed = std::max({Needed, DecimalsOf(P.Low), DecimalsOf(P.High)});
+      if (T.Kind == TValueKind::vkMoney) {
+        A.Places = 2;
+      } else if (T.Kind == TValueKind::vkReal) {
+        A.Places = std::min(std::max(2, Needed) + 1, 15);
+        A.Margin = true;
+      } else {
+        A.Places = T.Scale >= 0 ? std::min(T.Scale, 18) : std::min(std::max(2, Needed), 18);
+      }
+      A.Unit = std::pow(10.0L, -A.Places);
+      const ld Top = T.Kind == TValueKind::vkDecimal && T.Precision > 0
+                         ? std::pow(10.0L, std::min(T.Precision - A.Places, 15)) - A.Unit
+                         : T.Kind == TValueKind::vkMoney ? 1e13L : 1e15L;
+      A.Min = -Top, A.Max = Top;
+      A.DefaultLow = 0, A.DefaultHigh = std::min<ld>(Top, 1000), A.Window = 1000;
+      break;
+    }
+    case TValueKind::vkDate:
+    case TValueKind::vkDateTime:
+      A.Unit = T.Kind == TValueKind::vkDate ? Day : 1;
+      A.Min = ld(DaysFromCivil(1, 1, 1) * Day), A.Max = ld(DaysFromCivil(9999, 12, 31) * Day + Day - A.Unit);
+      A.DefaultLow = ld(DaysFromCivil(2020, 1, 1) * Day);
+      A.DefaultHigh = ld(DaysFromCivil(2025, 12, 31) * Day + Day - A.Unit);
+      A.Window = ld(6 * 365 * Day);
+      break;
+    case TValueKind::vkTime:
+      A.Min = 0, A.Max = Day - 1, A.DefaultLow = 0, A.DefaultHigh = Day - 1, A.Window = Day;
+      break;
+    default:
+      break;
+  }
+  return A;
+}
+
+struct TSpan {
+  ld Low, High;
+};
+
+// The values the limits leave: a list (the texts as the constraints write them) or spans on the
+// grid; both empty when no value is left.
+struct TAxisValues {
+  bool Listed = false;
+  std::vector<UnicodeString> Texts;
+  std::vector<TSpan> Spans;
+};
+
+struct TOpenSpan {
+  ld Low = -Infinity, High = Infinity;
+};
+
+TOpenSpan SpanOf(const TAxis& A, const TColumnBounds& B) {
+  TOpenSpan S;
+  if (B.Low)
+    if (const auto V = A.Read(*B.Low, true)) S.Low = *V + (B.LowExclusive || A.Margin ? A.Unit : 0);
+  if (B.High)
+    if (const auto V = A.Read(*B.High, false)) S.High = *V - (B.HighExclusive || A.Margin ? A.Unit : 0);
+  return S;
+}
+
+bool Inside(ld V, const TOpenSpan& S) { return V >= S.Low - 1e-9L && V <= S.High + 1e-9L; }
+
+TAxisValues AxisValues(const TAxis& A, const TValueLimits& L) {
+  TAxisValues R;
+  const TOpenSpan Check = SpanOf(A, L.Check);
+  std::vector<TOpenSpan> Pieces;
+  std::vector<UnicodeString> PieceTexts;
+  bool PieceLists = false;
+  for (const TColumnBounds& P : L.Partitions) {
+    if (P.Choices) {
+      PieceLists = true;
+      PieceTexts.insert(PieceTexts.end(), P.Choices->begin(), P.Choices->end());
+    } else {
+      Pieces.push_back(SpanOf(A, P));
+    }
+  }
+  if (L.Check.Choices || PieceLists) {
+    R.Listed = true;
+    const std::vector<UnicodeString>& Candidates = L.Check.Choices ? *L.Check.Choices : PieceTexts;
+    for (const UnicodeString& C : Candidates) {
+      const auto V = A.Read(C, true);
+      if (!V) continue;
+      const bool InPieces = L.Partitions.empty() ||
+                            std::any_of(Pieces.begin(), Pieces.end(), [&](const TOpenSpan& S) { return Inside(*V, S); }) ||
+                            std::any_of(PieceTexts.begin(), PieceTexts.end(), [&](const UnicodeString& P) {
+                              const auto W = A.Read(P, true);
+                              return W && std::fabs(*W - *V) < 1e-9L;
+                            });
+      if (Inside(*V, Check) && InPieces && *V >= A.Min && *V <= A.Max &&
+          std::find(R.Texts.begin(), R.Texts.end(), C) == R.Texts.end())
+        R.Texts.push_back(C);
+    }
+    return R;
+  }
+  if (Pieces.empty()) Pieces.push_back({});
+  for (const TOpenSpan& P : Pieces) {
+    ld Low = std::max(P.Low, Check.Low), High = std::min(P.High, Check.High);
+    if (std::isinf(Low) && std::isinf(High)) {
+      Low = A.DefaultLow, High = A.DefaultHigh;
+    } else if (std::isinf(High)) {
+      High = Low + A.Window;
+    } else if (std::isinf(Low)) {
+      Low = High >= A.DefaultLow + 1 && IsNumber(A.T->Kind) ? std::max(A.DefaultLow, High - A.Window) : High - A.Window;
+    }
+    Low = A.Up(std::max(Low, A.Min));
+    High = A.Down(std::min(High, A.Max));
+    if (Low <= High) R.Spans.push_back({Low, High});
+  }
+  return R;
+}
+
+// ---- patterns of ranges: each tuple of fixed-width numbers from one tuple to another
+
+struct TField {
+  int64_t Min, Max;
+  int Width;
+  UnicodeString After;  // the text after it
+};
+
+UnicodeString Padded(int64_t V, int Width) { return Format(u"%." + Num(Width) + u"d", {V}); }
+
+UnicodeString TupleRange(const std::vector<TField>& F, const std::vector<int64_t>& Lo, const std::vector<int64_t>& Hi,
+                         size_t I, bool TightLo, bool TightHi);
+
+std::vector<int64_t> Digits(int64_t V, int Width) {
+  std::vector<int64_t> D(static_cast<size_t>(Width));
+  for (int I = Width - 1; I >= 0; --I, V /= 10) D[static_cast<size_t>(I)] = V % 10;
+  return D;
+}
+
+// The zero-padded numbers of Width digits from A to B.
+UnicodeString DigitRange(int64_t A, int64_t B, int Width) {
+  if (Width == 1)
+    return A == B ? Num(A) : A == 0 && B == 9 ? UnicodeString(u"[0-9]") : u"[" + Num(A) + u"-" + Num(B) + u"]";
+  const std::vector<TField> F(static_cast<size_t>(Width), TField{0, 9, 1, {}});
+  return TupleRange(F, Digits(A, Width), Digits(B, Width), 0, true, true);
+}
+
+UnicodeString TupleRange(const std::vector<TField>& F, const std::vector<int64_t>& Lo, const std::vector<int64_t>& Hi,
+                         size_t I, bool TightLo, bool TightHi) {
+  if (I == F.size()) return {};
+  const auto AtMin = [&] {
+    for (size_t J = I; J < F.size(); ++J)
+      if (Lo[J] != F[J].Min) return false;
+    return true;
+  };
+  const auto AtMax = [&] {
+    for (size_t J = I; J < F.size(); ++J)
+      if (Hi[J] != F[J].Max) return false;
+    return true;
+  };
+  if (TightLo && AtMin()) TightLo = false;
+  if (TightHi && AtMax()) TightHi = false;
+  const TField& G = F[I];
+  const UnicodeString After = Literal(G.After);
+  if (!TightLo && !TightHi) {
+    // Free single digits to the end: one class, counted.
+    size_t Free = 0;
+    while (I + Free < F.size() && F[I + Free].Width == 1 && F[I + Free].Min == 0 && F[I + Free].Max == 9 &&
+           F[I + Free].After.empty())
+      ++Free;
+    if (Free > 1 && I + Free == F.size()) return u"[0-9]{" + Num(static_cast<int64_t>(Free)) + u"}";
+    return DigitRange(G.Min, G.Max, G.Width) + After + TupleRange(F, Lo, Hi, I + 1, false, false);
+  }
+  const int64_t A = TightLo ? Lo[I] : G.Min, B = TightHi ? Hi[I] : G.Max;
+  if (A == B) return Padded(A, G.Width) + After + TupleRange(F, Lo, Hi, I + 1, TightLo, TightHi);
+  std::vector<UnicodeString> Alts;
+  int64_t From = A, To = B;
+  if (TightLo) Alts.push_back(Padded(From++, G.Width) + After + TupleRange(F, Lo, Hi, I + 1, true, false));
+  if (TightHi) --To;
+  if (From <= To) Alts.push_back(DigitRange(From, To, G.Width) + After + TupleRange(F, Lo, Hi, I + 1, false, false));
+  if (TightHi) Alts.push_back(Padded(B, G.Width) + After + TupleRange(F, Lo, Hi, I + 1, false, true));
+  if (Alts.size() == 1) return Alts[0];
+  UnicodeString R = u"(";
+  for (size_t K = 0; K < Alts.size(); ++K) R += (K ? u"|" : u"") + Alts[K];
+  return R + u")";
+}
+
+int DigitCount(uint64_t V) {
+  int N = 1;
+  while (V >= 10) V /= 10, ++N;
+  return N;
+}
+
+uint64_t Pow10(int N) {
+  uint64_t R = 1;
+  while (N-- > 0) R *= 10;
+  return R;
+}
+
+// The whole numbers from A to B (0 <= A <= B) as they are written, without leading zeros.
+void NaturalRange(uint64_t A, uint64_t B, std::vector<UnicodeString>& Alts) {
+  for (int W = DigitCount(A); W <= DigitCount(B); ++W) {
+    const uint64_t Lo = std::max<uint64_t>(A, W == 1 ? 0 : Pow10(W - 1));
+    const uint64_t Hi = W >= 19 ? B : std::min<uint64_t>(B, Pow10(W) - 1);
+    if (Lo <= Hi) Alts.push_back(DigitRange(static_cast<int64_t>(Lo), static_cast<int64_t>(Hi), W));
+  }
+}
+
+// The values of a grid of Places decimals from A to B units (0 <= A <= B), each written with the
+// same number of digits, so that no two texts are one number.
+UnicodeString GridRange(int64_t A, int64_t B, int Places) {
+  const int Width = std::max(DigitCount(static_cast<uint64_t>(B)), Places + 1);
+  std::vector<TField> F(static_cast<size_t>(Width), TField{0, 9, 1, {}});
+  if (Places > 0) F[static_cast<size_t>(Width - Places - 1)].After = u".";
+  return TupleRange(F, Digits(A, Width), Digits(B, Width), 0, true, true);
+}
+
+UnicodeString Alternatives(const std::vector<UnicodeString>& Alts) {
+  if (Alts.size() == 1) return Alts[0];
+  UnicodeString R = u"(";
+  for (size_t I = 0; I < Alts.size(); ++I) R += (I ? u"|" : u"") + Alts[I];
+  return R + u")";
+}
+
+// The whole numbers of a span, each written once.
+void IntegerRange(int64_t A, int64_t B, std::vector<UnicodeString>& Alts) {
+  if (A < 0) {
+    std::vector<UnicodeString> Negative;
+    const int64_t Top = std::min<int64_t>(B, -1);
+    NaturalRange(static_cast<uint64_t>(-(Top + 1)) + 1, static_cast<uint64_t>(-(A + 1)) + 1, Negative);
+    Alts.push_back(u"-" + Alternatives(Negative));
+  }
+  if (B >= 0) NaturalRange(static_cast<uint64_t>(std::max<int64_t>(A, 0)), static_cast<uint64_t>(B), Alts);
+}
+
+// The moments of a span as fields: a date's year, month and day (days 1 to 28, which every month
+// has), a time's hours, minutes and seconds.
+UnicodeString MomentRange(const TColumnType& T, ld Low, ld High) {
+  std::vector<TField> F;
+  if (T.Kind != TValueKind::vkTime) {
+    F = {{1, 9999, 4, u"-"}, {1, 12, 2, u"-"}, {1, 28, 2, {}}};
+    if (T.Kind == TValueKind::vkDateTime) F.back().After = u" ";
+  }
+  if (T.Kind != TValueKind::vkDate) {
+    F.push_back({0, 23, 2, u":"});
+    F.push_back({0, 59, 2, u":"});
+    F.push_back({0, 59, 2, {}});
+  }
+  const auto Tuple = [&](ld V, bool Low) -> std::optional<std::vector<int64_t>> {
+    int64_t S = static_cast<int64_t>(V);
+    int64_t Days = S >= 0 ? S / Day : -((-S + Day - 1) / Day);
+    int64_t Clock = S - Days * Day;
+    std::vector<int64_t> R;
+    if (T.Kind != TValueKind::vkTime) {
+      int64_t Y, M, D;
+      CivilFromDays(Days, Y, M, D);
+      if (D > 28) {
+        if (Low) {  // the first day of the next month
+          Clock = 0;
+          D = 1;
+          if (++M > 12) M = 1, ++Y;
+        } else {
+          D = 28;
+          Clock = Day - 1;
+        }
+      }
+      R = {Y, M, D};
+    }
+    if (T.Kind != TValueKind::vkDate) R.insert(R.end(), {Clock / 3600, Clock / 60 % 60, Clock % 60});
+    return R;
+  };
+  const auto Lo = Tuple(Low, true), Hi = Tuple(High, false);
+  if (*Hi < *Lo) return {};
+  return TupleRange(F, *Lo, *Hi, 0, true, true);
+}
+
+UnicodeString ZoneSuffix(const TColumnType& T) { return T.Zone ? u"\\+00" : u""; }
+
+UnicodeString ChoicesPattern(const std::vector<UnicodeString>& Choices) {
+  UnicodeString P = u"(";
+  for (size_t I = 0; I < Choices.size(); ++I) P += (I ? u"|" : u"") + Literal(Choices[I]);
+  return P + u")";
+}
+
+// The values of a type the draft does not bound: lists for labels and CHECK lists, patterns of
+// their form for the others. Empty for a list that lost every value.
+std::optional<std::vector<UnicodeString>> ListedValues(const TColumnType& T, const TValueLimits& L) {
+  std::optional<std::vector<UnicodeString>> R;
+  if (!T.Labels.empty()) R = T.Labels;
+  const auto Keep = [&](const std::vector<UnicodeString>& Allowed) {
+    if (!R) {
+      R = Allowed;
+      return;
+    }
+    std::vector<UnicodeString> Kept;
+    for (const UnicodeString& V : *R)
+      if (std::find(Allowed.begin(), Allowed.end(), V) != Allowed.end()) Kept.push_back(V);
+    R = std::move(Kept);
+  };
+  if (L.Check.Choices) Keep(*L.Check.Choices);
+  std::vector<UnicodeString> Parts;
+  bool Lists = false;
+  for (const TColumnBounds& P : L.Partitions)
+    if (P.Choices) {
+      Lists = true;
+      Parts.insert(Parts.end(), P.Choices->begin(), P.Choices->end());
+    }
+  if (Lists) Keep(Parts);
+  return R;
+}
+
+UnicodeString Letters(int64_t Length) {
+  if (Length == 1) return u"[A-Z]";
+  const int64_t Most = Length < 0 ? 11 : std::min<int64_t>(Length - 1, 11);
+  return u"[A-Z][a-z]{" + Num(std::min<int64_t>(2, Most)) + u"," + Num(Most) + u"}";
+}
+
+UnicodeString BitsPattern(const TColumnType& T) {
+  const int64_t N = T.Length > 0 ? std::min<int64_t>(T.Length, 64) : 16;
+  return T.Varying ? u"[01]{1," + Num(N) + u"}" : u"[01]{" + Num(N) + u"}";
+}
+
+UnicodeString Spanned(const TAxis& A, const TSpan& S) {
+  const TColumnType& T = *A.T;
+  const UnicodeString Lo = A.Write(S.Low), Hi = A.Write(S.High);
+  switch (T.Kind) {
+    case TValueKind::vkInteger: return u"%%INT:" + Lo + u"," + Hi + u"%%";
+    case TValueKind::vkDate: return u"%%DATE:" + Lo + u"," + Hi + u"%%";
+    case TValueKind::vkTime: return u"%%TIME:" + Lo + u"," + Hi + u"%%" + ZoneSuffix(T);
+    case TValueKind::vkDateTime: return u"%%DATETIME:" + Lo + u"," + Hi + u"%%" + ZoneSuffix(T);
+    default: return u"%%DECIMAL:" + Lo + u"," + Hi + u"," + Num(A.Places) + u"%%";
+  }
+}
+
+UnicodeString SpansPattern(const TAxis& A, const TAxisValues& V) {
+  if (V.Listed) return V.Texts.empty() ? UnicodeString() : ChoicesPattern(V.Texts);
+  std::vector<UnicodeString> Alts;
+  for (const TSpan& S : V.Spans) Alts.push_back(Spanned(A, S));
+  return Alts.empty() ? UnicodeString() : Alternatives(Alts);
+}
+
+// A range of the type: its lower bound from the first half of the values, its upper one from the
+// second, so that the lower lies below the upper.
+UnicodeString RangePattern(const TAxis& A, const TAxisValues& V) {
+  if (V.Listed || V.Spans.empty()) return {};
+  TSpan S = V.Spans.front();
+  if (S.High - S.Low < 2 * A.Unit) return {};
+  const ld Mid = A.Down(S.Low + (S.High - S.Low) / 2);
+  const UnicodeString Lower = Spanned(A, {S.Low, Mid}), Upper = Spanned(A, {Mid + A.Unit, S.High});
+  return u"\\[" + Lower + u"," + Upper + u"\\)";
+}
+
+UnicodeString OtherPattern(const TColumnType& T) {
+  const bool Pg = T.Dialect == ddPostgres;
+  switch (T.Kind) {
+    case TValueKind::vkBool: return Pg ? u"(true|false)" : u"[01]";
+    case TValueKind::vkUuid: return u"%%UUID%%";
+    case TValueKind::vkJson:
+      return u"\\{\"id\": %%INT:1,1000%%, \"name\": \"[A-Z][a-z]{2,11}\", \"active\": (true|false)\\}";
+    case TValueKind::vkXml: return u"<item id=\"%%INT:1,1000%%\">[A-Z][a-z]{2,11}</item>";
+    case TValueKind::vkInet: return u"%%INT:1,223%%\\.%%INT:0,255%%\\.%%INT:0,255%%\\.%%INT:1,254%%";
+    case TValueKind::vkCidr: return u"%%INT:1,223%%\\.%%INT:0,255%%\\.%%INT:0,255%%\\.0/24";
+    case TValueKind::vkMacAddr: return u"([0-9a-f]{2}:){5}[0-9a-f]{2}";
+    case TValueKind::vkMacAddr8: return u"([0-9a-f]{2}:){7}[0-9a-f]{2}";
+    case TValueKind::vkInterval: return u"%%INT:0,30%% days %%INT:0,23%%:%%INT:10,59%%:00";
+    case TValueKind::vkBytes: return Pg ? u"\\\\x([0-9a-f]{2}){1,16}" : u"([0-9a-f]{2}){1,16}";
+    case TValueKind::vkBits: return BitsPattern(T);
+    case TValueKind::vkTsVector: return u"[a-z]{3,9}( [a-z]{3,9}){0,5}";
+    default: return Letters(T.Length);
+  }
+}
+
+}  // namespace
+
+TColumnType ColumnTypeOf(const TDraftColumn& Column, TDraftDialect Dialect) {
+  TColumnType T;
+  T.Dialect = Dialect;
+  T.Declared = Column.Type;
+  T.Array = Column.Array;
+  T.Range = Column.Range;
+  T.Labels = Column.Labels;
+  const std::string S = Utf16ToUtf8(LowerCase(Column.Type));
+  const std::vector<int64_t> Args = TypeArgs(S);
+  if (Dialect == ddPostgres)
+    PostgresType(T, S, Args);
+  else
+    SQLiteType(T, S, Args);
+  if (!T.Labels.empty()) T.Kind = TValueKind::vkText;
+  return T;
+}
+
+UnicodeString TypedPattern(const TColumnType& T, const TValueLimits& L) {
+  if (IsNumber(T.Kind) || IsMoment(T.Kind)) {
+    const TAxis A = AxisOf(T, L);
+    const TAxisValues V = AxisValues(A, L);
+    return T.Range ? RangePattern(A, V) : SpansPattern(A, V);
+  }
+  if (const auto Listed = ListedValues(T, L)) return Listed->empty() ? UnicodeString() : ChoicesPattern(*Listed);
+  return OtherPattern(T);
+}
+
+UnicodeString NumberPattern(const TColumnType& T, const TValueLimits& L, double Lo, double Hi) {
+  if (!IsNumber(T.Kind) || L.Check.Choices || L.Check.Low || L.Check.High) return TypedPattern(T, L);
+  TValueLimits Wanted = L;
+  Wanted.Check.Low = WriteNumber(Lo, 6);
+  Wanted.Check.High = WriteNumber(Hi, 6);
+  TAxis A = AxisOf(T, L);
+  if (Hi > A.Max || Lo < A.Min) return TypedPattern(T, L);
+  A = AxisOf(T, Wanted);
+  const TAxisValues V = AxisValues(A, Wanted);
+  const UnicodeString P = SpansPattern(A, V);
+  return P.empty() ? TypedPattern(T, L) : P;
+}
+
+UnicodeString MomentPattern(const TColumnType& T, const TValueLimits& L, UnicodeStringView Lo, UnicodeStringView Hi) {
+  if (!IsMoment(T.Kind) || T.Kind == TValueKind::vkTime || L.Check.Choices || L.Check.Low || L.Check.High)
+    return TypedPattern(T, L);
+  TValueLimits Wanted = L;
+  Wanted.Check.Low = UnicodeString(Lo);
+  Wanted.Check.High = UnicodeString(Hi) + (T.Kind == TValueKind::vkDateTime ? u" 23:59:59" : u"");
+  const TAxis A = AxisOf(T, Wanted);
+  const UnicodeString P = SpansPattern(A, AxisValues(A, Wanted));
+  return P.empty() ? TypedPattern(T, L) : P;
+}
+
+TKeyForm KeyPattern(const TColumnType& T, const TValueLimits& L, int64_t Rows) {
+  TKeyForm K;
+  const auto Unique = [&](const UnicodeString& Body) {
+    K.Pattern = u"%%UNIQUE%%" + Body;
+    K.Values = UniqueCount(Body);
+  };
+  if (IsNumber(T.Kind) || IsMoment(T.Kind)) {
+    const TAxis A = AxisOf(T, L);
+    const TAxisValues V = AxisValues(A, L);
+    if (V.Listed) {
+      if (V.Texts.empty()) K.Values = 0;
+      else Unique(ChoicesPattern(V.Texts));
+      return K;
+    }
+    if (V.Spans.empty()) {
+      K.Values = 0;
+      return K;
+    }
+    std::vector<UnicodeString> Alts;
+    if (IsMoment(T.Kind)) {
+      for (const TSpan& S : V.Spans)
+        if (const UnicodeString P = MomentRange(T, S.Low, S.High); !P.empty()) Alts.push_back(P);
+      if (Alts.empty()) K.Values = 0;
+      else Unique(Alternatives(Alts) + ZoneSuffix(T));
+      return K;
+    }
+    // Numbers: the row number where one span holds enough whole numbers for the rows.
+    const TSpan& S = V.Spans.front();
+    const ld First = std::ceil(S.Low - 1e-9L), Last = std::floor(S.High + 1e-9L);
+    const ld Whole = Last - First + 1;
+    if (V.Spans.size() == 1 && Whole >= 1 && (Whole >= ld(Rows) || T.Kind == TValueKind::vkInteger) &&
+        std::fabs(First) < 9e18L && std::fabs(Last) < 9e18L) {
+      K.Pattern = First == 1 ? UnicodeString(u"%%ROW%%") : u"%%ROW:" + Num(static_cast<int64_t>(First)) + u",1%%";
+      K.Values = Whole >= ld(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(Whole);
+      return K;
+    }
+    for (const TSpan& Sp : V.Spans) {
+      const ld Scale = std::pow(10.0L, A.Places);
+      const ld Lo = std::round(Sp.Low * Scale), Hi = std::round(Sp.High * Scale);
+      if (std::fabs(Lo) >= 9e18L || std::fabs(Hi) >= 9e18L) continue;
+      const int64_t From = static_cast<int64_t>(Lo), To = static_cast<int64_t>(Hi);
+      if (A.Places == 0) {
+        IntegerRange(From, To, Alts);
+        continue;
+      }
+      if (From < 0) Alts.push_back(u"-" + GridRange(std::max<int64_t>(1, -std::min<int64_t>(To, -1)), -From, A.Places));
+      if (To >= 0) Alts.push_back(GridRange(std::max<int64_t>(From, 0), To, A.Places));
+    }
+    if (Alts.empty()) K.Values = 0;
+    else Unique(Alternatives(Alts));
+    return K;
+  }
+  if (const auto Listed = ListedValues(T, L)) {
+    if (Listed->empty()) K.Values = 0;
+    else Unique(ChoicesPattern(*Listed));
+    return K;
+  }
+  const bool Pg = T.Dialect == ddPostgres;
+  switch (T.Kind) {
+    case TValueKind::vkText:
+    case TValueKind::vkUnknown:
+      Unique(u"[A-Z0-9]{" + Num(T.Length > 0 ? std::min<int64_t>(T.Length, 12) : 12) + u"}");
+      break;
+    case TValueKind::vkUuid: Unique(u"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"); break;
+    case TValueKind::vkBool: Unique(Pg ? u"(true|false)" : u"[01]"); break;
+    case TValueKind::vkJson: Unique(u"\\{\"key\": \"[A-Z0-9]{12}\"\\}"); break;
+    case TValueKind::vkInet: Unique(u"10\\.1[0-9]{2}\\.1[0-9]{2}\\.1[0-9]{2}"); break;
+    case TValueKind::vkCidr: Unique(u"10\\.1[0-9]{2}\\.1[0-9]{2}\\.0/24"); break;
+    case TValueKind::vkMacAddr: Unique(u"08:00:2b:[0-9a-f]{2}:[0-9a-f]{2}:[0-9a-f]{2}"); break;
+    case TValueKind::vkMacAddr8: Unique(u"08:00:2b:ff:fe:[0-9a-f]{2}:[0-9a-f]{2}:[0-9a-f]{2}"); break;
+    case TValueKind::vkInterval: Unique(u"[1-9][0-9]{0,6} seconds"); break;
+    case TValueKind::vkBytes: Unique(Pg ? u"\\\\x[0-9a-f]{16}" : u"[0-9a-f]{16}"); break;
+    case TValueKind::vkBits: Unique(u"[01]{" + Num(T.Length > 0 ? std::min<int64_t>(T.Length, 64) : 16) + u"}"); break;
+    case TValueKind::vkTsVector: Unique(u"[a-z]{12}"); break;
+    default: break;  // xml has no equality: it is no key
+  }
+  return K;
+}
+
+bool FitsInArray(const UnicodeString& Pattern) {
+  // What an element needs in quotes: no quotation mark or backslash of its own.
+  return Pattern.find(u'"') == UnicodeString::npos && Pattern.find(u"\\\\") == UnicodeString::npos;
+}
+
+UnicodeString ArrayPattern(const UnicodeString& Element) {
+  return u"\\{\"" + Element + u"\"(,\"" + Element + u"\"){0,3}\\}";
+}
+
+}  // namespace quarnel
