@@ -266,7 +266,10 @@ int DraftSchemaFile(const TCliOptions& O) {
     TStringList Lines;
     Lines.Add(u"# A draft of " + UnicodeString(Sqlite ? u"the SQLite database " + U(What) : u"a PostgreSQL database") +
               u": edit it, then fill the tables with quarnel-cli --schema FILE");
-    WriteSchema(DraftSchema(Tables, Sqlite ? ddSQLite : ddPostgres, Rows), Lines);
+    std::vector<UnicodeString> Warnings;
+    WriteSchema(DraftSchema(Tables, Sqlite ? ddSQLite : ddPostgres, Rows, &Warnings), Lines);
+    // What the draft cannot promise to fill, said before any row is made of it.
+    for (const UnicodeString& W : Warnings) WriteErrLine(u"--draft-schema: " + W);
     std::string Text;
     for (int I = 0; I < Lines.Count(); ++I) Text += Utf16ToUtf8(Lines[I]) + "\n";
     if (!O.Output) {

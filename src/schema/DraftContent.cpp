@@ -26,7 +26,7 @@ std::vector<UnicodeString> Words(UnicodeStringView Name) {
   UnicodeString Cur;
   for (size_t I = 0; I < Name.size(); ++I) {
     const char16_t C = Name[I];
-    const bool Upper = C >= u'A' && C <= u'Z', Lower = C >= u'a' && C <= u'z';
+    const bool Upper = C >= u'A' && C <= u'Z', Lower = (C >= u'a' && C <= u'z') || (C >= u'0' && C <= u'9');
     if (!Upper && !Lower) {
       if (!Cur.empty()) R.push_back(std::move(Cur));
       Cur.clear();
@@ -411,7 +411,10 @@ class TContentBuilder {
         const UnicodeString R = Ready(C, u"cities", 1, u"City");
         return !R.empty() ? R : Listed(C, CityPattern);
       }
-      case TColumnKind::ckSubdivision: return Ready(C, u"subdivisions", 1, u"Region");
+      case TColumnKind::ckSubdivision: {
+        const UnicodeString R = Ready(C, u"subdivisions", 1, u"Region");
+        return !R.empty() || C.Unique ? R : Ready(C, u"places", 2, u"Place");
+      }
       case TColumnKind::ckPostal: return Fits(C, 5) ? Unique(u"[0-9]{5}") : UnicodeString();
       case TColumnKind::ckCountry: {
         if (C.Unique) return Fits(C, 2) ? Listed(C, CountryCodePattern) : UnicodeString();

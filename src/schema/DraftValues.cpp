@@ -42,6 +42,18 @@ constexpr ld Infinity = std::numeric_limits<ld>::infinity();
 
 bool Has(const std::string& S, const char* W) { return S.find(W) != std::string::npos; }
 
+// Whether bound A lies above bound B: numbers by value, other constants (dates) by their text.
+bool Above(const UnicodeString& A, const UnicodeString& B) {
+  const std::string X = Utf16ToUtf8(A), Y = Utf16ToUtf8(B);
+  size_t EX = 0, EY = 0;
+  try {
+    const double VX = std::stod(X, &EX), VY = std::stod(Y, &EY);
+    if (EX == X.size() && EY == Y.size()) return VX > VY;
+  } catch (const std::exception&) {
+  }
+  return A > B;
+}
+
 std::vector<int64_t> TypeArgs(const std::string& S) {
   std::vector<int64_t> Args;
   const size_t Paren = S.find('(');
@@ -485,18 +497,18 @@ UnicodeString DigitRange(int64_t A, int64_t B, int Width) {
 UnicodeString TupleRange(const std::vector<TField>& F, const std::vector<int64_t>& Lo, const std::vector<int64_t>& Hi,
                          size_t I, bool TightLo, bool TightHi) {
   if (I == F.size()) return {};
-  const auto AtMin = [&] {
-    for (size_t J = I; J < F.size(); ++J)
+  const auto AtMin = [&](size_t From) {
+    for (size_t J = From; J < F.size(); ++J)
       if (Lo[J] != F[J].Min) return false;
     return true;
   };
-  const auto AtMax = [&] {
-    for (size_t J = I; J < F.size(); ++J)
+  const auto AtMax = [&](size_t From) {
+    for (size_t J = From; J < F.size(); ++J)
       if (Hi[J] != F[J].Max) return false;
     return true;
   };
-  if (TightLo && AtMin()) TightLo = false;
-  if (TightHi && AtMax()) TightHi = false;
+  if (TightLo && AtMin(I)) TightLo = false;
+  if (TightHi && AtMax(I)) TightHi = false;
   const TField& G = F[I];
   const UnicodeString After = Literal(G.After);
   if (!TightLo && !TightHi) {
@@ -510,12 +522,14 @@ UnicodeString TupleRange(const std::vector<TField>& F, const std::vector<int64_t
   }
   const int64_t A = TightLo ? Lo[I] : G.Min, B = TightHi ? Hi[I] : G.Max;
   if (A == B) return Padded(A, G.Width) + After + TupleRange(F, Lo, Hi, I + 1, TightLo, TightHi);
+  // A bound whose later fields are at their ends takes its whole field value with the middle.
+  const bool LowAlone = TightLo && !AtMin(I + 1), HighAlone = TightHi && !AtMax(I + 1);
   std::vector<UnicodeString> Alts;
   int64_t From = A, To = B;
-  if (TightLo) Alts.push_back(Padded(From++, G.Width) + After + TupleRange(F, Lo, Hi, I + 1, true, false));
-  if (TightHi) --To;
+  if (LowAlone) Alts.push_back(Padded(From++, G.Width) + After + TupleRange(F, Lo, Hi, I + 1, true, false));
+  if (HighAlone) --To;
   if (From <= To) Alts.push_back(DigitRange(From, To, G.Width) + After + TupleRange(F, Lo, Hi, I + 1, false, false));
-  if (TightHi) Alts.push_back(Padded(B, G.Width) + After + TupleRange(F, Lo, Hi, I + 1, false, true));
+  if (HighAlone) Alts.push_back(Padded(B, G.Width) + After + TupleRange(F, Lo, Hi, I + 1, false, true));
   if (Alts.size() == 1) return Alts[0];
   UnicodeString R = u"(";
   for (size_t K = 0; K < Alts.size(); ++K) R += (K ? u"|" : u"") + Alts[K];
@@ -736,28 +750,32 @@ UnicodeString TypedPattern(const TColumnType& T, const TValueLimits& L) {
   return OtherPattern(T);
 }
 
-UnicodeString NumberPattern(const TColumnType& T, const TValueLimits& L, double Lo, double Hi) {
-  if (!IsNumber(T.Kind) || L.Check.Choices || L.Check.Low || L.Check.High) return TypedPattern(T, L);
-  TValueLimits Wanted = L;
-  Wanted.Check.Low = WriteNumber(Lo, 6);
-  Wanted.Check.High = WriteNumber(Hi, 6);
-  TAxis A = AxisOf(T, L);
-  if (Hi > A.Max || Lo < A.Min) return TypedPattern(T, L);
-  A = AxisOf(T, Wanted);
-  const TAxisValues V = AxisValues(A, Wanted);
-  const UnicodeString P = SpansPattern(A, V);
-  return P.empty() ? TypedPattern(T, L) : P;
-}
+namespace {
 
-UnicodeString MomentPattern(const TColumnType& T, const TValueLimits& L, UnicodeStringView Lo, UnicodeStringView Hi) {
-  if (!IsMoment(T.Kind) || T.Kind == TValueKind::vkTime || L.Check.Choices || L.Check.Low || L.Check.High)
-    return TypedPattern(T, L);
+// The limits with the values a column's name asks for, where both allow some; else the limits.
+UnicodeString Asked(const TColumnType& T, const TValueLimits& L, UnicodeString Lo, UnicodeString Hi) {
+  if (L.Check.Choices) return TypedPattern(T, L);
   TValueLimits Wanted = L;
-  Wanted.Check.Low = UnicodeString(Lo);
-  Wanted.Check.High = UnicodeString(Hi) + (T.Kind == TValueKind::vkDateTime ? u" 23:59:59" : u"");
+  TColumnBounds& B = Wanted.Check;
+  if (!B.Low || Above(Lo, *B.Low)) B.Low = std::move(Lo), B.LowExclusive = false;
+  if (!B.High || Above(*B.High, Hi)) B.High = std::move(Hi), B.HighExclusive = false;
   const TAxis A = AxisOf(T, Wanted);
   const UnicodeString P = SpansPattern(A, AxisValues(A, Wanted));
   return P.empty() ? TypedPattern(T, L) : P;
+}
+
+}  // namespace
+
+UnicodeString NumberPattern(const TColumnType& T, const TValueLimits& L, double Lo, double Hi) {
+  if (!IsNumber(T.Kind)) return TypedPattern(T, L);
+  const TAxis A = AxisOf(T, L);
+  if (Hi > A.Max || Lo < A.Min) return TypedPattern(T, L);
+  return Asked(T, L, WriteNumber(Lo, 6), WriteNumber(Hi, 6));
+}
+
+UnicodeString MomentPattern(const TColumnType& T, const TValueLimits& L, UnicodeStringView Lo, UnicodeStringView Hi) {
+  if (T.Kind != TValueKind::vkDate && T.Kind != TValueKind::vkDateTime) return TypedPattern(T, L);
+  return Asked(T, L, UnicodeString(Lo), UnicodeString(Hi) + (T.Kind == TValueKind::vkDateTime ? u" 23:59:59" : u""));
 }
 
 TKeyForm KeyPattern(const TColumnType& T, const TValueLimits& L, int64_t Rows) {

@@ -430,17 +430,24 @@ class TDrafter {
       int Best = -1;
       int64_t BestValues = -1;
       bool BestLink = false;
-      bool Chosen = false;
+      // The row number itself first, then any part of its own with values enough.
+      int Enough = -1;
+      for (const bool RowForm : {true, false})
+        for (const size_t C : K) {
+          const TColumnPlan& CP = P.Columns[C];
+          if (Enough >= 0 || !Free(CP) || CP.Type.Range) continue;
+          const TKeyForm F = KeyPattern(CP.Type, CP.Limits, P.Rows);
+          if (!F.Pattern.empty() && F.Values >= P.Rows && IsRowForm(F.Pattern) == RowForm) Enough = static_cast<int>(C);
+        }
+      if (Enough >= 0) {
+        MakeKey(TI, static_cast<size_t>(Enough));
+        continue;
+      }
       for (const size_t C : K) {
         const TColumnPlan& CP = P.Columns[C];
         if (Free(CP)) {
           const TKeyForm F = KeyPattern(CP.Type, CP.Limits, P.Rows);
           if (F.Pattern.empty() || CP.Type.Range) continue;
-          if (F.Values >= P.Rows) {
-            MakeKey(TI, C);
-            Chosen = true;
-            break;
-          }
           if (F.Values > BestValues) Best = static_cast<int>(C), BestValues = F.Values, BestLink = false;
         } else if (CP.Fk >= 0) {
           const TLink& L = FLinks[static_cast<size_t>(CP.Fk)];
@@ -451,7 +458,6 @@ class TDrafter {
           if (V > BestValues || (V == BestValues && BestLink)) Best = static_cast<int>(C), BestValues = V, BestLink = true;
         }
       }
-      if (Chosen) continue;
       if (Best < 0) {
         std::vector<UnicodeString> Names;
         for (const size_t C : K) Names.push_back(P.Columns[C].D->Name);
@@ -462,6 +468,22 @@ class TDrafter {
       else MakeKey(TI, static_cast<size_t>(Best));
     }
     P.KeysDone = true;
+  }
+
+  // Whether table From refers to table To through a chain of links: a copy of a key then hides
+  // the order the tables must be loaded in.
+  bool Reaches(size_t From, size_t To) const {
+    std::vector<bool> Seen(FPlans.size(), false);
+    std::vector<size_t> Next = {From};
+    while (!Next.empty()) {
+      const size_t T = Next.back();
+      Next.pop_back();
+      if (T == To) return true;
+      if (Seen[T]) continue;
+      Seen[T] = true;
+      for (const size_t L : FPlans[T].Links) Next.push_back(FLinks[L].Parent);
+    }
+    return false;
   }
 
   // ---- the table's lines
@@ -497,7 +519,7 @@ class TDrafter {
       const UnicodeString AnchorName = P.Columns[L.Columns[Anchor]].D->Name;
       for (size_t I = 0; I < L.Columns.size(); ++I) {
         const UnicodeString& ParentKey = FPlans[L.Parent].Columns[L.ParentColumns[I]].Key;
-        if (L.Same && !L.Deferred && L.Columns.size() == 1 && IsRowForm(ParentKey)) {
+        if (L.Same && L.Columns.size() == 1 && IsRowForm(ParentKey) && !Reaches(L.Parent, TI)) {
           Patterns[L.Columns[I]] = ParentKey;  // the same values as the parent's rows of the same numbers
           continue;
         }

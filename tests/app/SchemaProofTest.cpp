@@ -70,7 +70,7 @@ class SchemaProof : public TCliTest {
     EXPECT_LT(D.find("[orders]"), D.find("[order_lines]")) << D;
     for (const char* Line :
          {"Column=id=%%ROW%%\n", "Column=customer_id=%%REF:customers.id%%\n", "Column=status=(new|paid|shipped)\n",
-          "Column=category=(book|game|tool)\n", "Column=price=%%DECIMAL:0.01,5000.00,2%%\n",
+          "Column=category=(book|game|tool)\n", "Column=price=%%DECIMAL:0.99,999.99,2%%\n",
           "Column=sku=%%UNIQUE%%[A-Z0-9]{8}\n", "Column=order_id=%%REF:orders.id%%\n", "Column=line_no=%%ROW%%\n",
           "Column=qty=%%INT:1,20%%\n", "Column=sku=%%REF:products.sku,same%%\n", "Column=name=%FIRST% %LAST%\n", "Rotate=%FIRST%=<given-names>\n"})
       EXPECT_NE(D.find(Line), std::string::npos) << Line << " in\n" << D;

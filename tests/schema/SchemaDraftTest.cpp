@@ -113,7 +113,7 @@ TEST(DraftSchema, FillsEachColumnWithinItsConstraints) {
   EXPECT_EQ(O.at("status"), "(new|paid)");
   EXPECT_EQ(O.at("placed"), "%%DATETIME:2020-01-01 00:00:00,2025-12-31 23:59:59%%");
   EXPECT_EQ(O.at("paid"), "(true|false)");
-  EXPECT_EQ(O.at("total"), "%%DECIMAL:0.01,1000.01,2%%");
+  EXPECT_EQ(O.at("total"), "%%DECIMAL:0.99,999.99,2%%");  // an amount, within total > 0
   EXPECT_EQ(O.at("note"), "%%NULL:5%%[A-Z][a-z]{2,11}");
   EXPECT_EQ(O.at("code"), "%%UNIQUE%%[A-Z0-9]{4}");
   ASSERT_EQ(S.Tables[0].Notes.size(), 1u);
