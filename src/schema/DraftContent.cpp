@@ -99,7 +99,7 @@ TTableKind KindOfTable(UnicodeStringView Table) {
 
 enum class TColumnKind {
   ckNone, ckFirst, ckLast, ckName, ckEmail, ckPhone, ckUrl, ckIp, ckUserName, ckPassword, ckTitle, ckJobTitle,
-  ckDescription, ckCity, ckSubdivision, ckPostal, ckCountry, ckCountryCode, ckStreet, ckStreet2, ckCurrency,
+  ckDescription, ckPerson, ckCompany, ckCity, ckSubdivision, ckPostal, ckCountry, ckCountryCode, ckStreet, ckStreet2, ckCurrency,
   ckAmount, ckSalary, ckQuantity, ckPercent, ckDiscount, ckAge, ckBirth, ckYear, ckLatitude, ckLongitude, ckColor
 };
 
@@ -125,6 +125,9 @@ TColumnKind KindOfColumn(UnicodeStringView Name) {
   if (N == u"jobtitle" || N == u"position") return TColumnKind::ckJobTitle;
   if (N == u"title" || (N.size() > 5 && N.compare(N.size() - 5, 5, u"title") == 0)) return TColumnKind::ckTitle;
   if (N.size() >= 4 && N.compare(N.size() - 4, 4, u"name") == 0) return TColumnKind::ckName;
+  // A column named for a person ("author", "composer") or a company.
+  if (Ws.size() == 1 && KindOfWord(Singular(Ws[0])) == TTableKind::tkPerson) return TColumnKind::ckPerson;
+  if (Ws.size() == 1 && KindOfWord(Singular(Ws[0])) == TTableKind::tkCompany) return TColumnKind::ckCompany;
   if (Word({u"description", u"desc", u"summary", u"synopsis", u"comment", u"comments", u"bio", u"biography",
             u"about", u"details", u"review", u"remarks", u"abstract"}))
     return TColumnKind::ckDescription;
@@ -373,6 +376,13 @@ class TContentBuilder {
       case TColumnKind::ckName:
       case TColumnKind::ckTitle: return Name(C, Kind);
       case TColumnKind::ckJobTitle: return Listed(C, JobPattern);
+      case TColumnKind::ckPerson:
+        if (C.Unique || !Fits(C, Longest(u"given-names", 1) + 1 + Longest(u"family-names", 1))) return {};
+        return First() + u" " + Last();
+      case TColumnKind::ckCompany:
+        if (C.Unique || !Fits(C, Longest(u"family-names", 1) + 9)) return {};
+        Last();
+        return CompanyPattern;
       case TColumnKind::ckEmail: {
         // first.last@example.com, the row number before the "@" where no two rows may share one.
         const int64_t Own = (FirstName ? Longest(u"given-names", 1) : 0) + (LastName ? Longest(u"family-names", 1) : 0) +

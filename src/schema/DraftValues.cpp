@@ -456,9 +456,12 @@ TAxisValues AxisValues(const TAxis& A, const TValueLimits& L) {
     if (std::isinf(Low) && std::isinf(High)) {
       Low = A.DefaultLow, High = A.DefaultHigh;
     } else if (std::isinf(High)) {
+      // Moments from one bound reach the default ones where those lie beyond it.
       High = Low + A.Window;
+      if (IsMoment(A.T->Kind) && A.DefaultHigh > High) High = A.DefaultHigh;
     } else if (std::isinf(Low)) {
       Low = High >= A.DefaultLow + 1 && IsNumber(A.T->Kind) ? std::max(A.DefaultLow, High - A.Window) : High - A.Window;
+      if (IsMoment(A.T->Kind) && A.DefaultLow < Low) Low = A.DefaultLow;
     }
     Low = A.Up(std::max(Low, A.Min));
     High = A.Down(std::min(High, A.Max));
