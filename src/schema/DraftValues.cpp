@@ -630,10 +630,39 @@ UnicodeString MomentRange(const TColumnType& T, ld Low, ld High) {
 
 UnicodeString ZoneSuffix(const TColumnType& T) { return T.Zone ? u"\\+00" : u""; }
 
-UnicodeString ChoicesPattern(const std::vector<UnicodeString>& Choices) {
-  UnicodeString P = u"(";
-  for (size_t I = 0; I < Choices.size(); ++I) P += (I ? u"|" : u"") + Literal(Choices[I]);
-  return P + u")";
+// Whether the end of a group around S is found where it ends: the engine counts its parentheses,
+// escaped or not.
+bool Balanced(UnicodeStringView S) {
+  int Depth = 0;
+  for (const char16_t C : S) {
+    if (C == u'(') ++Depth;
+    if (C == u')' && --Depth < 0) return false;
+  }
+  return Depth == 0;
+}
+
+enum class TChoices { Drawn, Unique };
+
+// One of the texts, each alike. Quoted: the text of an array's element in double quotes, its
+// quotation marks and backslashes escaped. Texts whose parentheses would end the alternation's
+// group early are drawn by %%WEIGHTED (a unique column's stand as alternatives of the whole).
+UnicodeString ChoicesPattern(const std::vector<UnicodeString>& Choices, bool Quoted = false,
+                             TChoices How = TChoices::Drawn) {
+  UnicodeString Body, Weighted;
+  for (size_t I = 0; I < Choices.size(); ++I) {
+    UnicodeString C = Choices[I];
+    if (Quoted)
+      for (size_t J = 0; J < C.size(); ++J)
+        if (C[J] == u'"' || C[J] == u'\\') C.insert(J++, 1, u'\\');
+    Body += (I ? u"|" : u"") + Literal(C);
+    Weighted += I ? u"," : u"";
+    for (const char16_t X : C) {
+      if (X == u',' || X == u'=' || X == u'%' || X == u'\\') Weighted += u'\\';
+      Weighted += X;
+    }
+  }
+  if (Balanced(Body)) return u"(" + Body + u")";
+  return How == TChoices::Unique ? Body : u"%%WEIGHTED:" + Weighted + u"%%";
 }
 
 // The values of a type the draft does not bound: lists for labels and CHECK lists, patterns of
@@ -680,44 +709,53 @@ UnicodeString Spanned(const TAxis& A, const TSpan& S) {
   switch (T.Kind) {
     case TValueKind::vkInteger: return u"%%INT:" + Lo + u"," + Hi + u"%%";
     case TValueKind::vkDate: return u"%%DATE:" + Lo + u"," + Hi + u"%%";
-    case TValueKind::vkTime: return u"%%TIME:" + Lo + u"," + Hi + u"%%" + ZoneSuffix(T);
+    case TValueKind::vkTime:
+      // %%TIME%% from midnight gives nothing: those times are written as a range of texts.
+      if (S.Low < 1) return MomentRange(T, S.Low, S.High) + ZoneSuffix(T);
+      return u"%%TIME:" + Lo + u"," + Hi + u"%%" + ZoneSuffix(T);
     case TValueKind::vkDateTime: return u"%%DATETIME:" + Lo + u"," + Hi + u"%%" + ZoneSuffix(T);
     default: return u"%%DECIMAL:" + Lo + u"," + Hi + u"," + Num(A.Places) + u"%%";
   }
 }
 
-UnicodeString SpansPattern(const TAxis& A, const TAxisValues& V) {
-  if (V.Listed) return V.Texts.empty() ? UnicodeString() : ChoicesPattern(V.Texts);
+UnicodeString SpansPattern(const TAxis& A, const TAxisValues& V, bool Quoted = false) {
+  if (V.Listed) return V.Texts.empty() ? UnicodeString() : ChoicesPattern(V.Texts, Quoted);
   std::vector<UnicodeString> Alts;
   for (const TSpan& S : V.Spans) Alts.push_back(Spanned(A, S));
   return Alts.empty() ? UnicodeString() : Alternatives(Alts);
 }
 
-// A range of the type: its lower bound from the first half of the values, its upper one from the
-// second, so that the lower lies below the upper.
+// A range of the type, both bounds in it: the lower from the first half of the values, the upper
+// from the second, so that the lower lies below the upper. Brackets only, no parenthesis: the end
+// of a group is found by counting parentheses, escaped or not, and an array's elements are one.
 UnicodeString RangePattern(const TAxis& A, const TAxisValues& V) {
   if (V.Listed || V.Spans.empty()) return {};
   TSpan S = V.Spans.front();
   if (S.High - S.Low < 2 * A.Unit) return {};
   const ld Mid = A.Down(S.Low + (S.High - S.Low) / 2);
   const UnicodeString Lower = Spanned(A, {S.Low, Mid}), Upper = Spanned(A, {Mid + A.Unit, S.High});
-  return u"\\[" + Lower + u"," + Upper + u"\\)";
+  return u"\\[" + Lower + u"," + Upper + u"\\]";
 }
 
-UnicodeString OtherPattern(const TColumnType& T) {
+UnicodeString OtherPattern(const TColumnType& T, bool Quoted) {
   const bool Pg = T.Dialect == ddPostgres;
+  // A quotation mark or a backslash of the value, in an array's element in quotes, is escaped.
+  const UnicodeString Q = Quoted ? u"\\\\\"" : u"\"";
   switch (T.Kind) {
     case TValueKind::vkBool: return Pg ? u"(true|false)" : u"[01]";
     case TValueKind::vkUuid: return u"%%UUID%%";
     case TValueKind::vkJson:
-      return u"\\{\"id\": %%INT:1,1000%%, \"name\": \"[A-Z][a-z]{2,11}\", \"active\": (true|false)\\}";
-    case TValueKind::vkXml: return u"<item id=\"%%INT:1,1000%%\">[A-Z][a-z]{2,11}</item>";
+      return u"\\{" + Q + u"id" + Q + u": %%INT:1,1000%%, " + Q + u"name" + Q + u": " + Q + u"[A-Z][a-z]{2,11}" + Q +
+             u", " + Q + u"active" + Q + u": (true|false)\\}";
+    case TValueKind::vkXml: return u"<item id=" + Q + u"%%INT:1,1000%%" + Q + u">[A-Z][a-z]{2,11}</item>";
     case TValueKind::vkInet: return u"%%INT:1,223%%\\.%%INT:0,255%%\\.%%INT:0,255%%\\.%%INT:1,254%%";
     case TValueKind::vkCidr: return u"%%INT:1,223%%\\.%%INT:0,255%%\\.%%INT:0,255%%\\.0/24";
     case TValueKind::vkMacAddr: return u"([0-9a-f]{2}:){5}[0-9a-f]{2}";
     case TValueKind::vkMacAddr8: return u"([0-9a-f]{2}:){7}[0-9a-f]{2}";
     case TValueKind::vkInterval: return u"%%INT:0,30%% days %%INT:0,23%%:%%INT:10,59%%:00";
-    case TValueKind::vkBytes: return Pg ? u"\\\\x([0-9a-f]{2}){1,16}" : u"([0-9a-f]{2}){1,16}";
+    case TValueKind::vkBytes:
+      if (!Pg) return u"([0-9a-f]{2}){1,16}";
+      return Quoted ? u"\\\\\\\\x([0-9a-f]{2}){1,16}" : u"\\\\x([0-9a-f]{2}){1,16}";
     case TValueKind::vkBits: return BitsPattern(T);
     case TValueKind::vkTsVector: return u"[a-z]{3,9}( [a-z]{3,9}){0,5}";
     default: return Letters(T.Length);
@@ -743,14 +781,28 @@ TColumnType ColumnTypeOf(const TDraftColumn& Column, TDraftDialect Dialect) {
   return T;
 }
 
-UnicodeString TypedPattern(const TColumnType& T, const TValueLimits& L) {
+namespace {
+
+UnicodeString ElementPattern(const TColumnType& T, const TValueLimits& L, bool Quoted) {
   if (IsNumber(T.Kind) || IsMoment(T.Kind)) {
     const TAxis A = AxisOf(T, L);
     const TAxisValues V = AxisValues(A, L);
-    return T.Range ? RangePattern(A, V) : SpansPattern(A, V);
+    return T.Range ? RangePattern(A, V) : SpansPattern(A, V, Quoted);
   }
-  if (const auto Listed = ListedValues(T, L)) return Listed->empty() ? UnicodeString() : ChoicesPattern(*Listed);
-  return OtherPattern(T);
+  if (T.Range) return {};
+  if (const auto Listed = ListedValues(T, L)) return Listed->empty() ? UnicodeString() : ChoicesPattern(*Listed, Quoted);
+  return OtherPattern(T, Quoted);
+}
+
+}  // namespace
+
+UnicodeString TypedPattern(const TColumnType& T, const TValueLimits& L) {
+  if (!T.Array) return ElementPattern(T, L, false);
+  TColumnType E = T;
+  E.Array = false;
+  const UnicodeString P = ElementPattern(E, L, true);
+  // One to four elements, each in quotes.
+  return P.empty() ? P : u"\\{\"" + P + u"\"(,\"" + P + u"\"){0,3}\\}";
 }
 
 namespace {
@@ -781,7 +833,9 @@ UnicodeString MomentPattern(const TColumnType& T, const TValueLimits& L, Unicode
   return Asked(T, L, UnicodeString(Lo), UnicodeString(Hi) + (T.Kind == TValueKind::vkDateTime ? u" 23:59:59" : u""));
 }
 
-TKeyForm KeyPattern(const TColumnType& T, const TValueLimits& L, int64_t Rows) {
+namespace {
+
+TKeyForm KeyOf(const TColumnType& T, const TValueLimits& L, int64_t Rows, bool Quoted) {
   TKeyForm K;
   const auto Unique = [&](const UnicodeString& Body) {
     K.Pattern = u"%%UNIQUE%%" + Body;
@@ -792,7 +846,7 @@ TKeyForm KeyPattern(const TColumnType& T, const TValueLimits& L, int64_t Rows) {
     const TAxisValues V = AxisValues(A, L);
     if (V.Listed) {
       if (V.Texts.empty()) K.Values = 0;
-      else Unique(ChoicesPattern(V.Texts));
+      else Unique(ChoicesPattern(V.Texts, Quoted, TChoices::Unique));
       return K;
     }
     if (V.Spans.empty()) {
@@ -835,7 +889,7 @@ TKeyForm KeyPattern(const TColumnType& T, const TValueLimits& L, int64_t Rows) {
   }
   if (const auto Listed = ListedValues(T, L)) {
     if (Listed->empty()) K.Values = 0;
-    else Unique(ChoicesPattern(*Listed));
+    else Unique(ChoicesPattern(*Listed, Quoted, TChoices::Unique));
     return K;
   }
   const bool Pg = T.Dialect == ddPostgres;
@@ -860,13 +914,18 @@ TKeyForm KeyPattern(const TColumnType& T, const TValueLimits& L, int64_t Rows) {
   return K;
 }
 
-bool FitsInArray(const UnicodeString& Pattern) {
-  // What an element needs in quotes: no quotation mark or backslash of its own.
-  return Pattern.find(u'"') == UnicodeString::npos && Pattern.find(u"\\\\") == UnicodeString::npos;
-}
+}  // namespace
 
-UnicodeString ArrayPattern(const UnicodeString& Element) {
-  return u"\\{\"" + Element + u"\"(,\"" + Element + u"\"){0,3}\\}";
+TKeyForm KeyPattern(const TColumnType& T, const TValueLimits& L, int64_t Rows) {
+  if (T.Range) return {{}, INT64_MAX};  // no range is drafted as a key
+  if (!T.Array) return KeyOf(T, L, Rows, false);
+  // An array of one unique element.
+  TColumnType E = T;
+  E.Array = false;
+  TKeyForm K = KeyOf(E, L, Rows, true);
+  if (IsRowForm(K.Pattern)) K.Pattern = u"\\{" + K.Pattern + u"\\}";
+  else if (IsUniqueForm(K.Pattern)) K.Pattern = u"%%UNIQUE%%\\{\"" + K.Pattern.substr(10) + u"\"\\}";
+  return K;
 }
 
 }  // namespace quarnel

@@ -39,7 +39,8 @@ struct TValueLimits {
   std::vector<TColumnBounds> Partitions;
 };
 
-// A value of the type within the limits; empty when they hold none.
+// A value of the type within the limits (an array of one to four of them for an array); empty when
+// they hold none.
 UnicodeString TypedPattern(const TColumnType& T, const TValueLimits& L);
 
 // A number within [Lo, Hi] as far as the type and the limits allow: the kind of values a column's
@@ -65,10 +66,5 @@ UnicodeString Literal(UnicodeStringView S);
 UnicodeString Num(int64_t V);
 bool IsRowForm(const UnicodeString& Pattern);
 bool IsUniqueForm(const UnicodeString& Pattern);
-
-// Whether a pattern puts a value of the type into an array's literal as it stands, quoted.
-bool FitsInArray(const UnicodeString& Pattern);
-// An array of one to four values of Element, each in double quotes.
-UnicodeString ArrayPattern(const UnicodeString& Element);
 
 }  // namespace quarnel

@@ -193,7 +193,7 @@ void ResolvePostgresTypes(PGconn* Conn, std::vector<TDraftTable>& Tables, const 
       } else if (T.Array && !Col.Range) {
         Col.Array = true;
         Oid = T.Element;
-      } else if (T.Kind == 'r' && !T.Subtype.empty() && !Col.Range && !Col.Array) {
+      } else if (T.Kind == 'r' && !T.Subtype.empty() && !Col.Range) {
         Col.Range = true;
         Oid = T.Subtype;
         Mod = -1;

@@ -332,17 +332,10 @@ class TDrafter {
   bool MakeKey(size_t TI, size_t CI) {
     TColumnPlan& C = FPlans[TI].Columns[CI];
     if (!C.Key.empty()) return true;
-    TKeyForm K = KeyPattern(C.Type, C.Limits, FPlans[TI].Rows);
-    if (C.Type.Array && !K.Pattern.empty()) {
-      // An array of one unique element.
-      K.Pattern = IsRowForm(K.Pattern) ? u"\\{" + K.Pattern + u"\\}"
-                                       : u"%%UNIQUE%%\\{\"" + K.Pattern.substr(10) + u"\"\\}";
-    }
-    if (C.Type.Range || K.Pattern.empty()) {
-      if (K.Values != 0) {
-        Cannot(TI, C.D->Name, u"no unique values of type " + C.D->Type + u" are drafted: its values may repeat");
-        return false;
-      }
+    const TKeyForm K = KeyPattern(C.Type, C.Limits, FPlans[TI].Rows);
+    if (K.Pattern.empty() && K.Values != 0) {
+      Cannot(TI, C.D->Name, u"no unique values of type " + C.D->Type + u" are drafted: its values may repeat");
+      return false;
     }
     if (K.Values == 0) {
       Cannot(TI, C.D->Name, u"no value of its type meets its CHECK and partitions: the table gets no rows");
@@ -435,7 +428,7 @@ class TDrafter {
       for (const bool RowForm : {true, false})
         for (const size_t C : K) {
           const TColumnPlan& CP = P.Columns[C];
-          if (Enough >= 0 || !Free(CP) || CP.Type.Range) continue;
+          if (Enough >= 0 || !Free(CP)) continue;
           const TKeyForm F = KeyPattern(CP.Type, CP.Limits, P.Rows);
           if (!F.Pattern.empty() && F.Values >= P.Rows && IsRowForm(F.Pattern) == RowForm) Enough = static_cast<int>(C);
         }
@@ -447,7 +440,7 @@ class TDrafter {
         const TColumnPlan& CP = P.Columns[C];
         if (Free(CP)) {
           const TKeyForm F = KeyPattern(CP.Type, CP.Limits, P.Rows);
-          if (F.Pattern.empty() || CP.Type.Range) continue;
+          if (F.Pattern.empty()) continue;
           if (F.Values > BestValues) Best = static_cast<int>(C), BestValues = F.Values, BestLink = false;
         } else if (CP.Fk >= 0) {
           const TLink& L = FLinks[static_cast<size_t>(CP.Fk)];
@@ -583,25 +576,16 @@ class TDrafter {
     const UnicodeString& Name = C.D->Name;
     if (C.Type.Kind == TValueKind::vkUnknown)
       Cannot(TI, Name, u"the type " + C.D->Type + u" is not known: letters are drafted, which it may refuse");
-    TColumnType Element = C.Type;
-    Element.Array = Element.Range = false;
-    UnicodeString P = TypedPattern(C.Type.Range ? C.Type : Element, C.Limits);
-    if (C.Type.Range && P.empty()) {
+    UnicodeString P = TypedPattern(C.Type, C.Limits);
+    if (!P.empty()) return P;
+    if (C.Type.Range) {
       Cannot(TI, Name, u"no range of type " + C.D->Type + u" is drafted: its values may be refused");
+      TColumnType Element = C.Type;
+      Element.Range = false;
       return TypedPattern(Element, {});
     }
-    if (P.empty()) {
-      Cannot(TI, Name, u"no value of its type meets its CHECK and partitions");
-      P = TypedPattern(Element, {});
-    }
-    if (C.Type.Array) {
-      if (!FitsInArray(P)) {
-        FPlans[TI].Notes.push_back(Name + u": its arrays are drafted empty");
-        return u"\\{\\}";
-      }
-      return ArrayPattern(P);
-    }
-    return P;
+    Cannot(TI, Name, u"no value of its type meets its CHECK and partitions");
+    return TypedPattern(C.Type, {});
   }
 };
 
