@@ -2,10 +2,14 @@
 // keys and references.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "schema/DraftValues.h"
+#include "generator/UniqueValues.h"
 #include "schema/SchemaDraft.h"
 #include "schema/SchemaKeys.h"
 
@@ -23,6 +27,7 @@ std::string Show(const std::vector<std::pair<UnicodeString, TColumnBounds>>& Bou
     }
     if (B.Low) S += std::string(B.LowExclusive ? " >" : " >=") + Utf16ToUtf8(*B.Low);
     if (B.High) S += std::string(B.HighExclusive ? " <" : " <=") + Utf16ToUtf8(*B.High);
+    if (B.NotNull) S += " notnull";
     S += ";";
   }
   return S;
@@ -54,6 +59,11 @@ TEST(DraftChecks, ReadsTheSimpleForms) {
       {u"a NOT IN (1, 2)", nullptr},
       {u"'unclosed", nullptr},
       {u"a > 1e999", nullptr},
+      {u"(d > '2030-01-01'::date)", "D: >2030-01-01;"},
+      {u"d >= DATE '2030-01-01' AND d < DATE '2031-01-01' AND d > '2029-12-31'", "D: >=2030-01-01 <2031-01-01;"},
+      {u"(VALUE IS NOT NULL) AND (VALUE >= 1901)", "VALUE: >=1901 notnull;"},
+      {u"(features <@ ARRAY['Trailers'::text, 'Commentaries'::text])", "FEATURES: in Trailers Commentaries;"},
+      {u"a IS NULL", nullptr},
   };
   for (const auto& C : Cases) {
     std::vector<std::pair<UnicodeString, TColumnBounds>> Bounds;
@@ -170,6 +180,265 @@ TEST(DraftSchema, AJoinTableKeyNeverRepeats) {
   EXPECT_EQ(Patterns(T.Tables[2]).at("tag"), "%%REF:tags.code,same%%");
   EXPECT_EQ(Utf16ToUtf8(T.Tables[2].Rows), "300");
   EXPECT_NO_THROW(PlanSchema(T));
+}
+
+// The bounds of one partition: the values of the partition key's first column it takes.
+TEST(DraftPartitions, ReadsEachBound) {
+  const struct {
+    const char16_t* Bound;
+    size_t Columns;
+    TPartitionBound Read;
+    const char* Values;
+  } Cases[] = {
+      {u"FOR VALUES FROM ('2024-01-01 00:00:00+00') TO ('2024-02-01 00:00:00+00')", 1, TPartitionBound::pbValues,
+       "X: >=2024-01-01 00:00:00+00 <2024-02-01 00:00:00+00;"},
+      {u"FOR VALUES FROM (MINVALUE) TO (100)", 1, TPartitionBound::pbValues, "X: <100;"},
+      {u"FOR VALUES FROM (-5) TO (MAXVALUE)", 1, TPartitionBound::pbValues, "X: >=-5;"},
+      {u"FOR VALUES FROM (1, 'a') TO (10, 'z')", 2, TPartitionBound::pbValues, "X: >1 <10;"},
+      {u"FOR VALUES IN ('north', 'east')", 1, TPartitionBound::pbValues, "X: in north east;"},
+      {u"FOR VALUES IN (NULL, 3)", 1, TPartitionBound::pbValues, "X: in 3;"},
+      {u"FOR VALUES WITH (modulus 4, remainder 1)", 1, TPartitionBound::pbAny, ""},
+      {u"DEFAULT", 1, TPartitionBound::pbAny, ""},
+      {u"FOR VALUES FROM (now()) TO (1)", 1, TPartitionBound::pbUnread, ""},
+      {u"FOR VALUES FROM (1)", 1, TPartitionBound::pbUnread, ""},
+  };
+  for (const auto& C : Cases) {
+    TColumnBounds B;
+    EXPECT_EQ(ReadPartitionBound(C.Bound, C.Columns, B), C.Read) << Utf16ToUtf8(C.Bound);
+    if (C.Read == TPartitionBound::pbValues) {
+      EXPECT_EQ(Show({{u"X", B}}), C.Values) << Utf16ToUtf8(C.Bound);
+    }
+  }
+}
+
+TColumnType TypeOf(UnicodeStringView Declared, TDraftDialect D, bool Array = false, bool Range = false,
+                   std::vector<UnicodeString> Labels = {}) {
+  TDraftColumn C{UnicodeString(Declared), UnicodeString(Declared)};
+  C.Array = Array;
+  C.Range = Range;
+  C.Labels = std::move(Labels);
+  return ColumnTypeOf(C, D);
+}
+
+TValueLimits Limits(std::optional<UnicodeString> Low, std::optional<UnicodeString> High, bool LowExclusive = false,
+                    bool HighExclusive = false) {
+  TValueLimits L;
+  L.Check.Low = std::move(Low);
+  L.Check.High = std::move(High);
+  L.Check.LowExclusive = LowExclusive;
+  L.Check.HighExclusive = HighExclusive;
+  return L;
+}
+
+// Each engine's types by its own rules, within their bounds.
+TEST(DraftValues, EachTypeWithinItsBounds) {
+  const struct {
+    TDraftDialect Dialect;
+    const char16_t* Type;
+    TValueLimits Limits;
+    const char* Pattern;
+    bool Array = false, Range = false;
+  } Cases[] = {
+      // SQLite's affinities, in the order its rules take them.
+      {ddSQLite, u"INT", {}, "%%INT:1,1000%%"},
+      {ddSQLite, u"UNSIGNED BIG INT", {}, "%%INT:1,1000%%"},
+      {ddSQLite, u"FLOATING POINT", {}, "%%INT:1,1000%%"},  // "INT" comes first
+      {ddSQLite, u"NCHAR(3)", {}, "[A-Z][a-z]{2,2}"},
+      {ddSQLite, u"CLOB", {}, "[A-Z][a-z]{2,11}"},
+      {ddSQLite, u"BLOB", {}, "([0-9a-f]{2}){1,16}"},
+      {ddSQLite, u"", {}, "[A-Z][a-z]{2,11}"},
+      {ddSQLite, u"DOUBLE PRECISION", {}, "%%DECIMAL:0.000,1000.000,3%%"},
+      {ddSQLite, u"DECIMAL(10,5)", {}, "%%DECIMAL:0.00000,1000.00000,5%%"},
+      {ddSQLite, u"BOOLEAN", {}, "[01]"},
+      {ddSQLite, u"DATETIME", {}, "%%DATETIME:2020-01-01 00:00:00,2025-12-31 23:59:59%%"},
+      {ddSQLite, u"DATE", Limits(u"2030-01-01", {}, true), "%%DATE:2030-01-02,2036-01-01%%"},
+      {ddSQLite, u"STRING", {}, "[A-Z][a-z]{2,11}"},
+      // PostgreSQL's.
+      {ddPostgres, u"smallint", Limits(u"-5", {}), "%%INT:-5,994%%"},
+      {ddPostgres, u"integer", Limits({}, u"20"), "%%INT:1,20%%"},
+      {ddPostgres, u"numeric", Limits(u"0.001", u"0.002"), "%%DECIMAL:0.001,0.002,3%%"},
+      {ddPostgres, u"numeric(3,2)", Limits(u"0", {}, true), "%%DECIMAL:0.01,9.99,2%%"},
+      {ddPostgres, u"real", Limits(u"0.001", u"0.002"), "%%DECIMAL:0.0011,0.0019,4%%"},
+      {ddPostgres, u"money", {}, "%%DECIMAL:0.00,1000.00,2%%"},
+      {ddPostgres, u"time with time zone", {}, "([0-1][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\\+00"},
+      {ddPostgres, u"time without time zone", Limits(u"08:00", u"17:00:00"), "%%TIME:08:00:00,17:00:00%%"},
+      {ddPostgres, u"timestamp(3) with time zone", Limits({}, u"2000-01-01 00:00:00+02", false, true),
+       "%%DATETIME:1994-01-01 21:59:59,1999-12-31 21:59:59%%\\+00"},
+      {ddPostgres, u"date", Limits(u"2024-02-10", u"2024-02-20 12:00:00"), "%%DATE:2024-02-10,2024-02-20%%"},
+      {ddPostgres, u"bit(4)", {}, "[01]{4}"},
+      {ddPostgres, u"bit varying", {}, "[01]{1,16}"},
+      {ddPostgres, u"character(2)", {}, "[A-Z][a-z]{1,1}"},
+      {ddPostgres, u"\"char\"", {}, "[A-Z]"},
+      {ddPostgres, u"public.citext", {}, "[A-Z][a-z]{2,11}"},
+      {ddPostgres, u"integer", {}, "\\{\"%%INT:1,1000%%\"(,\"%%INT:1,1000%%\"){0,3}\\}", true},
+      {ddPostgres, u"jsonb", {},
+       "\\{\"\\{\\\\\"id\\\\\": %%INT:1,1000%%, \\\\\"name\\\\\": \\\\\"[A-Z][a-z]{2,11}\\\\\", \\\\\"active\\\\\": "
+       "(true|false)\\}\"(,\"\\{\\\\\"id\\\\\": %%INT:1,1000%%, \\\\\"name\\\\\": \\\\\"[A-Z][a-z]{2,11}\\\\\", "
+       "\\\\\"active\\\\\": (true|false)\\}\"){0,3}\\}",
+       true},
+      {ddPostgres, u"integer", Limits(u"1", u"10"), "\\[%%INT:1,5%%,%%INT:6,10%%\\]", false, true},
+      {ddPostgres, u"date", {}, "\\[%%DATE:2020-01-01,2022-12-31%%,%%DATE:2023-01-01,2025-12-31%%\\]", false, true},
+      {ddPostgres, u"integer", Limits(u"1", u"1"), "", false, true},
+      {ddPostgres, u"integer", Limits(u"10", u"1"), ""},
+  };
+  for (const auto& C : Cases) {
+    const TColumnType T = TypeOf(C.Type, C.Dialect, C.Array, C.Range);
+    EXPECT_EQ(Utf16ToUtf8(TypedPattern(T, C.Limits)), C.Pattern) << Utf16ToUtf8(C.Type);
+  }
+
+  // Choices: an enum's labels within a CHECK's list and a list partition's; quoted in arrays, and
+  // drawn by %%WEIGHTED where their parentheses would end the group early.
+  const std::vector<UnicodeString> Labels = {u"sad", u"ok", u"it's \"fine\"", u"back\\slash"};
+  TValueLimits L;
+  L.Check.Choices = std::vector<UnicodeString>{u"sad", u"ok", u"it's \"fine\"", u"back\\slash", u"gone"};
+  L.Partitions.push_back({});
+  L.Partitions.back().Choices = std::vector<UnicodeString>{u"ok", u"it's \"fine\"", u"back\\slash"};
+  EXPECT_EQ(Utf16ToUtf8(TypedPattern(TypeOf(u"mood", ddPostgres, false, false, Labels), L)),
+            "(ok|it's \"fine\"|back\\\\slash)");
+  EXPECT_EQ(Utf16ToUtf8(TypedPattern(TypeOf(u"mood", ddPostgres, true, false, Labels), {})),
+            "\\{\"(sad|ok|it's \\\\\"fine\\\\\"|back\\\\\\\\slash)\"(,\"(sad|ok|it's \\\\\"fine\\\\\"|back\\\\\\\\slash)\"){0,3}\\}");
+  TValueLimits Odd;
+  Odd.Check.Choices = std::vector<UnicodeString>{u"a)b", u"c,d"};
+  EXPECT_EQ(Utf16ToUtf8(TypedPattern(TypeOf(u"text", ddPostgres), Odd)), "%%WEIGHTED:a)b,c\\,d%%");
+  EXPECT_EQ(Utf16ToUtf8(KeyPattern(TypeOf(u"text", ddPostgres), Odd, 10).Pattern), "%%UNIQUE%%a\\)b|c,d");
+}
+
+// Every text of a unique pattern that the draft makes for a key, as a list.
+std::vector<std::string> Texts(const UnicodeString& Unique) {
+  const TUniqueSpace Space(Unique.substr(10));
+  std::vector<std::string> R;
+  for (uint64_t I = 0; I < Space.Count().ToUInt64(); ++I) {
+    UnicodeString T;
+    Space.AppendText(I, T);
+    R.push_back(Utf16ToUtf8(T));
+  }
+  return R;
+}
+
+// A key's unique values keep within the bounds of its CHECK and its partitions, each value once:
+// the whole numbers of several spans as they are written, the moments of a span (days 1 to 28).
+TEST(DraftValues, KeysTakeEveryValueWithinTheirBoundsOnce) {
+  TValueLimits L;
+  for (const auto& [Lo, Hi] : std::vector<std::pair<const char16_t*, const char16_t*>>{{u"-12", u"7"}, {u"95", u"1203"}}) {
+    L.Partitions.emplace_back();
+    L.Partitions.back().Low = Lo;
+    L.Partitions.back().High = Hi;  // exclusive in a partition's bound
+    L.Partitions.back().HighExclusive = true;
+  }
+  const TKeyForm K = KeyPattern(TypeOf(u"integer", ddPostgres), L, 100);
+  ASSERT_TRUE(IsUniqueForm(K.Pattern)) << Utf16ToUtf8(K.Pattern);
+  EXPECT_EQ(K.Values, 19 + 1108);
+  std::set<int64_t> Seen;
+  for (const std::string& T : Texts(K.Pattern)) {
+    const int64_t V = std::stoll(T);
+    EXPECT_EQ(std::to_string(V), T);  // no leading zero, no "-0"
+    EXPECT_TRUE((V >= -12 && V < 7) || (V >= 95 && V < 1203)) << T;
+    EXPECT_TRUE(Seen.insert(V).second) << T;
+  }
+
+  // Moments from one odd second to another, across a year's end.
+  const TKeyForm M = KeyPattern(TypeOf(u"timestamp", ddPostgres), Limits(u"2023-12-27 22:58:59", u"2024-01-02 00:00:30"), 10);
+  ASSERT_TRUE(IsUniqueForm(M.Pattern)) << Utf16ToUtf8(M.Pattern);
+  const std::vector<std::string> Moments = Texts(M.Pattern);
+  EXPECT_EQ(int64_t(Moments.size()), M.Values);
+  // 27 Dec from 22:58:59, 28 Dec, then 1 Jan and 2 Jan to 00:00:30 (29 to 31 Dec are left out).
+  EXPECT_EQ(M.Values, (3600 + 61) + 86400 + 86400 + 31);
+  for (const std::string& T : Moments) {
+    EXPECT_GE(T, "2023-12-27 22:58:59");
+    EXPECT_LE(T, "2024-01-02 00:00:30");
+    EXPECT_LE(T.substr(8, 2), "28");
+  }
+
+  // Decimals on their grid, each written with as many digits, the row number where it fits.
+  const TKeyForm D = KeyPattern(TypeOf(u"numeric(3,2)", ddPostgres), Limits(u"-0.5", u"1.2"), 1000);
+  EXPECT_EQ(D.Values, 171);
+  for (const std::string& T : Texts(D.Pattern)) {
+    const double V = std::atof(T.c_str());
+    EXPECT_TRUE(V >= -0.5 && V <= 1.2) << T;
+  }
+  EXPECT_EQ(Utf16ToUtf8(KeyPattern(TypeOf(u"numeric(8,2)", ddPostgres), {}, 1000).Pattern), "%%ROW:0,1%%");
+  EXPECT_EQ(Utf16ToUtf8(KeyPattern(TypeOf(u"integer", ddPostgres), Limits(u"1", u"500"), 1000).Pattern), "%%ROW%%");
+  EXPECT_EQ(KeyPattern(TypeOf(u"integer", ddPostgres), Limits(u"1", u"500"), 1000).Values, 500);
+}
+
+// Every construct the draft knows, drafted and read back: each note a comment line of its own,
+// every line one that a schema file holds, the references planned.
+TEST(DraftSchema, EveryConstructReadsBack) {
+  std::vector<TDraftTable> T(7);
+  T[0].Name = u"hr.dept";
+  T[0].Columns = {{u"id", u"integer", true}, {u"head", u"integer", true}, {u"region", u"text", true},
+                  {u"a=b", u"text"}, {u"shape", u"geometry", true}};
+  T[0].Columns[0].Identity = true;
+  T[0].PrimaryKey = {u"id"};
+  T[0].ForeignKeys = {{{u"head"}, u"hr.emp", {u"id"}}};
+  T[0].Checks = {u"length(region) > 1\n  OR region = 'x'"};
+  T[0].Partitions = TDraftPartitions{{u"region"}, {u"FOR VALUES IN ('north')", u"FOR VALUES IN ('south')"}, false};
+  T[1].Name = u"hr.emp";
+  T[1].Columns = {{u"id", u"integer", true}, {u"dept", u"integer", true}, {u"boss", u"integer", true},
+                  {u"first_name", u"varchar(20)", true}, {u"last_name", u"varchar(20)", true},
+                  {u"email", u"varchar(80)", true}, {u"year", u"integer"}, {u"log_id", u"bigint", true}};
+  T[1].Columns[6].Checks = {u"VALUE >= 1901 AND VALUE <= 2155"};
+  T[1].Columns[7].Identity = true;
+  T[1].PrimaryKey = {u"id"};
+  T[1].Uniques = {{u"email"}};
+  T[1].ForeignKeys = {{{u"dept"}, u"hr.dept", {}}, {{u"boss"}, u"hr.emp", {}}};
+  T[2].Name = u"Grid";
+  T[2].Columns = {{u"x", u"integer", true}, {u"y", u"integer", true}};
+  T[2].PrimaryKey = {u"x", u"y"};
+  T[2].ForeignKeys = {{{u"x"}, u"hr.emp", {u"id"}}};
+  T[3].Name = u"Cell Mark";
+  T[3].Columns = {{u"x", u"integer", true}, {u"y", u"integer", true}, {u"mark", u"char(1)"}};
+  T[3].ForeignKeys = {{{u"x", u"y"}, u"Grid", {}}};
+  T[4].Name = u"orphan";
+  T[4].Columns = {{u"ghost_id", u"integer", true}};
+  T[4].ForeignKeys = {{{u"ghost_id"}, u"ghost", {}}};
+  T[5].Name = u"pair";
+  T[5].Columns = {{u"a", u"integer", true}, {u"b", u"char(3)", true}};
+  T[5].PrimaryKey = {u"a", u"b"};
+  T[5].ForeignKeys = {{{u"a"}, u"hr.emp", {}}, {{u"b"}, u"tag", {}}};
+  T[6].Name = u"tag";
+  T[6].Columns = {{u"code", u"char(3)", true}};
+  T[6].PrimaryKey = {u"code"};
+
+  std::vector<UnicodeString> Warnings;
+  const TSchema S = DraftSchema(T, ddPostgres, 200, &Warnings);
+  TStringList Lines;
+  WriteSchema(S, Lines);
+  TSchema Back;
+  ASSERT_NO_THROW(Back = ReadSchema(Lines, u"draft"));
+  ASSERT_NO_THROW(PlanSchema(Back));
+  for (int I = 0; I < Lines.Count(); ++I) EXPECT_EQ(Lines[I].find_first_of(u"\r\n"), UnicodeString::npos);
+  const std::string Text = Utf16ToUtf8(Lines.Text());
+  for (const char* Line : {
+           "# CHECK (length(region) > 1\r\n#   OR region = 'x') is not read: mind it when editing\r\n",
+           "Column=region=(north|south)\r\n",
+           "Column=head=%%REF:hr.emp.id%%\r\n",
+           "Column=id=%%ROW%%\r\n",
+           "# log_id is numbered by the database\r\n",
+           "Column=boss=%%REF:hr.emp.id%%\r\n",
+           "Column=year=%%NULL:5%%%%INT:1980,2025%%\r\n",
+           "Column=email=%%LOWER:%%ASCII:%%=first_name%%.%%=last_name%%%%%%%%ROW%%@example\\.com\r\n",
+           "Column=y=%%ROW%%\r\n",
+           "Column=y=%%REF:Grid.y,with=x%%\r\n",
+           "Column=b=%%REF:tag.code,same%%\r\n",
+       })
+    EXPECT_NE(Text.find(Line), std::string::npos) << Line << " in\n" << Text;
+  // The cycle of NOT NULL references is checked at the commit, at one link.
+  const TSchemaTable* Dept = Back.Find(u"hr.dept");
+  const TSchemaTable* Emp = Back.Find(u"hr.emp");
+  ASSERT_TRUE(Dept && Emp);
+  EXPECT_EQ(Dept->Deferred.size() + Emp->Deferred.size(), 1u);
+  // What the draft cannot promise it says, naming the table and the column.
+  const std::vector<std::string> Said = [&] {
+    std::vector<std::string> R;
+    for (const UnicodeString& W : Warnings) R.push_back(Utf16ToUtf8(W));
+    return R;
+  }();
+  for (const char* W : {"Table \"hr.dept\", column \"a=b\": a schema file cannot name this column",
+                        "Table \"hr.dept\", column \"shape\": the type geometry is not known",
+                        "Table \"orphan\", column \"ghost_id\": refers to ghost, which the draft does not fill"})
+    EXPECT_TRUE(std::any_of(Said.begin(), Said.end(), [&](const std::string& S) { return S.rfind(W, 0) == 0; }))
+        << W << " among " << ::testing::PrintToString(Said);
 }
 
 }  // namespace
