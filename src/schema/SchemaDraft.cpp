@@ -332,7 +332,16 @@ class TDrafter {
   bool MakeKey(size_t TI, size_t CI) {
     TColumnPlan& C = FPlans[TI].Columns[CI];
     if (!C.Key.empty()) return true;
-    const TKeyForm K = KeyPattern(C.Type, C.Limits, FPlans[TI].Rows);
+    TKeyForm K = KeyPattern(C.Type, C.Limits, FPlans[TI].Rows);
+    // A unique value of the kind its name asks for (an e-mail address), where that is a key.
+    if (C.Type.Kind == TValueKind::vkText && !C.Type.Array && !C.D->Identity) {
+      const TContentColumn CC{C.D->Name, C.Type, C.Limits, C.NotNull, true, false};
+      const TTableContent Own = DraftContent(FPlans[TI].D->Name, {CC}, FPlans[TI].Rows);
+      if (IsUniqueForm(Own.Patterns[0]) && Own.Rotates.empty() && Own.Hidden.empty()) {
+        K.Pattern = Own.Patterns[0];
+        K.Values = UniqueCount(UnicodeStringView(K.Pattern).substr(10));
+      }
+    }
     if (K.Pattern.empty() && K.Values != 0) {
       Cannot(TI, C.D->Name, u"no unique values of type " + C.D->Type + u" are drafted: its values may repeat");
       return false;
