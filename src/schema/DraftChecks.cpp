@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "schema/DraftValues.h"
 #include "schema/SchemaDraft.h"
 
 namespace quarnel {
@@ -99,14 +100,6 @@ bool NumberText(const UnicodeString& S, double& V) {
     return false;
   }
   return End == U.size();
-}
-
-// Whether bound A lies above bound B: numbers by value, other constants (dates) by their text.
-bool Above(const UnicodeString& A, const UnicodeString& B) {
-  double X, Y;
-  const bool NA = NumberText(A, X), NB = NumberText(B, Y);
-  if (NA && NB) return X > Y;
-  return A > B;
 }
 
 class TTokenReader {
@@ -247,14 +240,14 @@ class TCheckReader : TTokenReader {
   }
   static void SetLow(TColumnBounds& B, const TOperand& V, bool Exclusive) {
     Check(V);
-    if (!B.Low || !Above(*B.Low, V.Text)) {
+    if (!B.Low || !BoundAbove(*B.Low, V.Text)) {
       B.Low = V.Text;
       B.LowExclusive = Exclusive;
     }
   }
   static void SetHigh(TColumnBounds& B, const TOperand& V, bool Exclusive) {
     Check(V);
-    if (!B.High || Above(*B.High, V.Text)) {
+    if (!B.High || BoundAbove(*B.High, V.Text)) {
       B.High = V.Text;
       B.HighExclusive = Exclusive;
     }

@@ -35,15 +35,7 @@ int64_t UniqueCount(UnicodeStringView Pattern) {
   }
 }
 
-namespace {
-
-using ld = long double;
-constexpr ld Infinity = std::numeric_limits<ld>::infinity();
-
-bool Has(const std::string& S, const char* W) { return S.find(W) != std::string::npos; }
-
-// Whether bound A lies above bound B: numbers by value, other constants (dates) by their text.
-bool Above(const UnicodeString& A, const UnicodeString& B) {
+bool BoundAbove(const UnicodeString& A, const UnicodeString& B) {
   const std::string X = Utf16ToUtf8(A), Y = Utf16ToUtf8(B);
   size_t EX = 0, EY = 0;
   try {
@@ -53,6 +45,35 @@ bool Above(const UnicodeString& A, const UnicodeString& B) {
   }
   return A > B;
 }
+
+void NarrowBounds(TColumnBounds& Into, const TColumnBounds& B) {
+  if (B.Choices) {
+    if (!Into.Choices) {
+      Into.Choices = B.Choices;
+    } else {
+      std::vector<UnicodeString> Kept;
+      for (const UnicodeString& C : *Into.Choices)
+        if (std::find(B.Choices->begin(), B.Choices->end(), C) != B.Choices->end()) Kept.push_back(C);
+      Into.Choices = std::move(Kept);
+    }
+  }
+  if (B.Low && (!Into.Low || BoundAbove(*B.Low, *Into.Low) || (*B.Low == *Into.Low && B.LowExclusive))) {
+    Into.Low = B.Low;
+    Into.LowExclusive = B.LowExclusive;
+  }
+  if (B.High && (!Into.High || BoundAbove(*Into.High, *B.High) || (*B.High == *Into.High && B.HighExclusive))) {
+    Into.High = B.High;
+    Into.HighExclusive = B.HighExclusive;
+  }
+  Into.NotNull = Into.NotNull || B.NotNull;
+}
+
+namespace {
+
+using ld = long double;
+constexpr ld Infinity = std::numeric_limits<ld>::infinity();
+
+bool Has(const std::string& S, const char* W) { return S.find(W) != std::string::npos; }
 
 std::vector<int64_t> TypeArgs(const std::string& S) {
   std::vector<int64_t> Args;
@@ -812,8 +833,8 @@ UnicodeString Asked(const TColumnType& T, const TValueLimits& L, UnicodeString L
   if (L.Check.Choices) return TypedPattern(T, L);
   TValueLimits Wanted = L;
   TColumnBounds& B = Wanted.Check;
-  if (!B.Low || Above(Lo, *B.Low)) B.Low = std::move(Lo), B.LowExclusive = false;
-  if (!B.High || Above(*B.High, Hi)) B.High = std::move(Hi), B.HighExclusive = false;
+  if (!B.Low || BoundAbove(Lo, *B.Low)) B.Low = std::move(Lo), B.LowExclusive = false;
+  if (!B.High || BoundAbove(*B.High, Hi)) B.High = std::move(Hi), B.HighExclusive = false;
   const TAxis A = AxisOf(T, Wanted);
   const UnicodeString P = SpansPattern(A, AxisValues(A, Wanted));
   return P.empty() ? TypedPattern(T, L) : P;

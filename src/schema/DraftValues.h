@@ -58,6 +58,11 @@ struct TKeyForm {
 };
 TKeyForm KeyPattern(const TColumnType& T, const TValueLimits& L, int64_t Rows);
 
+// Whether bound A lies above bound B: numbers by value, other constants (dates) by their text.
+bool BoundAbove(const UnicodeString& A, const UnicodeString& B);
+// Both constraints on one column in Into: the narrower bounds, the choices that both allow.
+void NarrowBounds(TColumnBounds& Into, const TColumnBounds& B);
+
 // How many texts a %%UNIQUE%% pattern makes (INT64_MAX when more, or when it cannot be ranked).
 int64_t UniqueCount(UnicodeStringView Pattern);
 

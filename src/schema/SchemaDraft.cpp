@@ -18,41 +18,6 @@ UnicodeString Joined(const std::vector<UnicodeString>& Names) {
   return R;
 }
 
-// Whether bound A lies above bound B: numbers by value, other constants (dates) by their text.
-bool Above(const UnicodeString& A, const UnicodeString& B) {
-  const std::string X = Utf16ToUtf8(A), Y = Utf16ToUtf8(B);
-  size_t EX = 0, EY = 0;
-  try {
-    const double VX = std::stod(X, &EX), VY = std::stod(Y, &EY);
-    if (EX == X.size() && EY == Y.size()) return VX > VY;
-  } catch (const std::exception&) {
-  }
-  return A > B;
-}
-
-// Both constraints on one column: the narrower bounds, the choices that both allow.
-void Narrow(TColumnBounds& Into, const TColumnBounds& B) {
-  if (B.Choices) {
-    if (!Into.Choices) {
-      Into.Choices = B.Choices;
-    } else {
-      std::vector<UnicodeString> Kept;
-      for (const UnicodeString& C : *Into.Choices)
-        if (std::find(B.Choices->begin(), B.Choices->end(), C) != B.Choices->end()) Kept.push_back(C);
-      Into.Choices = std::move(Kept);
-    }
-  }
-  if (B.Low && (!Into.Low || Above(*B.Low, *Into.Low) || (*B.Low == *Into.Low && B.LowExclusive))) {
-    Into.Low = B.Low;
-    Into.LowExclusive = B.LowExclusive;
-  }
-  if (B.High && (!Into.High || Above(*Into.High, *B.High) || (*B.High == *Into.High && B.HighExclusive))) {
-    Into.High = B.High;
-    Into.HighExclusive = B.HighExclusive;
-  }
-  Into.NotNull = Into.NotNull || B.NotNull;
-}
-
 // A column as the draft fills it.
 struct TColumnPlan {
   const TDraftColumn* D = nullptr;
@@ -62,13 +27,11 @@ struct TColumnPlan {
   bool Skip = false;        // the database fills it
   bool Referred = false;    // another table's foreign key names it
   UnicodeString Key;        // its pattern when its value follows from the row number
-  int64_t KeyValues = INT64_MAX;
   int Fk = -1;              // the foreign key it belongs to (the first one)
 };
 
 // A foreign key, its parent resolved.
 struct TLink {
-  size_t Table = 0, Fk = 0;
   size_t Parent = 0;
   std::vector<size_t> Columns, ParentColumns;  // by their places in the tables
   bool Nullable = false;
@@ -148,11 +111,11 @@ class TDrafter {
       for (const UnicodeString& Check : C.Checks) {
         std::vector<std::pair<UnicodeString, TColumnBounds>> Bounds;
         if (!ReadCheck(Check, Bounds)) {
-          P.Notes.push_back(C.Name + u": the CHECK (" + Check + u") of its type is not read: mind it when editing");
+          Cannot(TI, C.Name, u"the CHECK (" + Check + u") of its type is not read: mind it when editing");
           continue;
         }
         for (const auto& [Name, B] : Bounds)
-          if (Name == u"VALUE") Narrow(CP.Limits.Check, B);
+          if (Name == u"VALUE") NarrowBounds(CP.Limits.Check, B);
       }
     }
     std::vector<std::pair<UnicodeString, TColumnBounds>> Bounds;
@@ -163,7 +126,7 @@ class TDrafter {
       }
     for (const auto& [Name, B] : Bounds) {
       const size_t I = ColumnIndex(P, Name);
-      if (I < P.Columns.size()) Narrow(P.Columns[I].Limits.Check, B);
+      if (I < P.Columns.size()) NarrowBounds(P.Columns[I].Limits.Check, B);
     }
     for (TColumnPlan& C : P.Columns) C.NotNull = C.NotNull || C.Limits.Check.NotNull;
     if (D.Partitions) Partitions(TI, *D.Partitions);
@@ -229,7 +192,6 @@ class TDrafter {
       for (size_t F = 0; F < P.D->ForeignKeys.size(); ++F) {
         const TDraftForeignKey& K = P.D->ForeignKeys[F];
         TLink L;
-        L.Table = TI, L.Fk = F;
         L.Parent = TableIndex(K.Parent);
         bool Ok = L.Parent < FPlans.size();
         if (Ok) {
@@ -269,32 +231,46 @@ class TDrafter {
         }
   }
 
-  // Every cycle of references without a nullable link gets a deferred one: the link that leads
-  // back to a table on the path first found.
+  // Every cycle of references without a nullable link gets a deferred one: of the links of the
+  // first cycle found, one whose columns are in no key of their table (a key may have to take its
+  // parent's row of the same number, which the parent must make first).
   void BreakCycles() {
     const size_t N = FPlans.size();
+    const auto InKey = [&](const TLink& L, size_t Table) {
+      return std::any_of(FPlans[Table].Keys.begin(), FPlans[Table].Keys.end(), [&](const std::vector<size_t>& K) {
+        return std::any_of(L.Columns.begin(), L.Columns.end(),
+                           [&](size_t C) { return std::find(K.begin(), K.end(), C) != K.end(); });
+      });
+    };
     for (;;) {
       std::vector<int> State(N, 0);  // 0 new, 1 on the path, 2 done
-      std::vector<size_t> Path;      // links
-      size_t Found = FLinks.size();
+      std::vector<std::pair<size_t, size_t>> Path;  // the tables entered and the links taken from them
+      std::vector<std::pair<size_t, size_t>> Cycle;
       const std::function<void(size_t)> Visit = [&](size_t T) {
         State[T] = 1;
         for (const size_t L : FPlans[T].Links) {
           const TLink& K = FLinks[L];
-          if (Found < FLinks.size()) return;
+          if (!Cycle.empty()) return;
           if (K.Nullable || K.Deferred || K.Parent == T) continue;
+          Path.emplace_back(T, L);
           if (State[K.Parent] == 1) {
-            Found = L;
+            // The links from where the path entered the parent back to it.
+            size_t From = Path.size() - 1;
+            while (Path[From].first != K.Parent) --From;
+            Cycle.assign(Path.begin() + static_cast<ptrdiff_t>(From), Path.end());
             return;
           }
           if (State[K.Parent] == 0) Visit(K.Parent);
+          if (!Cycle.empty()) return;
+          Path.pop_back();
         }
         State[T] = 2;
       };
-      for (size_t T = 0; T < N && Found == FLinks.size(); ++T)
+      for (size_t T = 0; T < N && Cycle.empty(); ++T)
         if (State[T] == 0) Visit(T);
-      if (Found == FLinks.size()) return;
-      FLinks[Found].Deferred = true;
+      if (Cycle.empty()) return;
+      const auto Free = std::find_if(Cycle.begin(), Cycle.end(), [&](const auto& E) { return !InKey(FLinks[E.second], E.first); });
+      FLinks[(Free != Cycle.end() ? *Free : Cycle.front()).second].Deferred = true;
     }
   }
 
@@ -353,7 +329,6 @@ class TDrafter {
       return true;
     }
     C.Key = K.Pattern;
-    C.KeyValues = K.Values;
     if (K.Values < FPlans[TI].Rows)
       LimitRows(TI, K.Values, Num(K.Values) + u" rows: " + C.D->Name + u" has no more values within its type, CHECK and partitions");
     return true;
