@@ -225,10 +225,15 @@ std::vector<TDraftTable> ReadSQLiteCatalog(const UnicodeString& FileName) {
                       Utf8ToUtf16(Db.Db ? sqlite3_errmsg(Db.Db) : "out of memory"));
   std::vector<TDraftTable> Tables;
   {
-    // Ordinary tables only: no virtual tables, nor the tables that keep a virtual table's data.
+    // Ordinary tables only: no virtual tables, nor (where SQLite lists them, from 3.37 on) the
+    // tables that keep a virtual table's data.
     TSQLiteQuery Q(Db.Db,
-                   "SELECT m.name, m.sql FROM sqlite_master m JOIN pragma_table_list l ON l.name = m.name AND l.schema = 'main' "
-                   "WHERE m.type = 'table' AND l.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY m.rowid");
+                   sqlite3_libversion_number() >= 3037000
+                       ? "SELECT m.name, m.sql FROM sqlite_master m JOIN pragma_table_list l ON l.name = m.name "
+                         "AND l.schema = 'main' WHERE m.type = 'table' AND l.type = 'table' "
+                         "AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY m.rowid"
+                       : "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL%' "
+                         "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid");
     while (Q.Next()) {
       TDraftTable& T = Tables.emplace_back();
       T.Name = Q.Text(0);

@@ -538,16 +538,16 @@ class TDrafter {
       Out.Columns.Add(Name + u"=" + Pattern);
     }
     Out.Rows = Num(P.Rows);
-    // A comment is one line: a note that spans several is written as several.
+    // A comment is one line: a note that spans several (a CHECK as it was written) is written as
+    // several.
     for (const UnicodeString& N : P.Notes) {
       size_t From = 0;
-      bool First = true;
       while (From <= N.size()) {
         size_t End = N.find_first_of(u"\r\n", From);
         if (End == UnicodeString::npos) End = N.size();
-        const UnicodeString Line = Trim(UnicodeStringView(N).substr(From, End - From));
-        if (!Line.empty()) Out.Notes.push_back((First ? u"" : u"  ") + Line);
-        First = false;
+        UnicodeString Line = N.substr(From, End - From);
+        while (!Line.empty() && (Line.back() == u' ' || Line.back() == u'\t')) Line.pop_back();
+        if (!Trim(Line).empty()) Out.Notes.push_back(std::move(Line));
         From = End + 1;
       }
     }

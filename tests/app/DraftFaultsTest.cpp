@@ -24,7 +24,12 @@ struct TFault {
   const char* Tables;
   std::vector<const char*> Lines;                  // in the draft
   std::vector<std::pair<const char*, int>> Rows;  // each table's after the fill
+  std::vector<const char*> Said = {};              // on the terminal, before any row
+  std::vector<const char*> Absent = {};            // not in the draft
+  const char* SQLiteTables = nullptr;              // SQLite's own, where they differ
 };
+
+void PrintTo(const TFault& F, std::ostream* Os) { *Os << F.What; }
 
 // The draft sets 1000 rows a table.
 const TFault Faults[] = {
@@ -33,8 +38,17 @@ const TFault Faults[] = {
      "CREATE TABLE film (id INTEGER PRIMARY KEY, days INTEGER NOT NULL, rate NUMERIC(4, 2) NOT NULL, title VARCHAR(40),\n"
      "  CONSTRAINT terms CHECK (\n    days BETWEEN 1 AND 14\n    AND rate >= 0.99\n  ),\n"
      "  CONSTRAINT titled CHECK (\n    length(title) > 0\n    OR title IS NULL\n  ));",
-     {"Column=days=%%INT:1,14%%\n"},
-     {{"film", 1000}}},
+     {"Column=days=%%INT:1,14%%\n", "# CHECK (\n#     length(title) > 0\n#     OR title IS NULL\n#   ) is not read"},
+     {{"film", 1000}},
+     {"--draft-schema: Table \"film\": CHECK ("}},
+    {"a full-text table and the tables that keep its data",
+     "sqlite",
+     "CREATE TABLE note (id INTEGER PRIMARY KEY, body TEXT NOT NULL);\n"
+     "CREATE VIRTUAL TABLE note_text USING fts5(body);",
+     {"[note]\n"},
+     {{"note", 1000}, {"note_text", 0}},
+     {},
+     {"[note_text", "[note_text_"}},
     {"CHECKs on keys",
      "sqlite postgres",
      "CREATE TABLE codes (code TEXT PRIMARY KEY CHECK (code IN ('x', 'y', 'z')));\n"
@@ -81,7 +95,11 @@ const TFault Faults[] = {
      "CREATE TABLE staff (id INTEGER PRIMARY KEY, store_id INTEGER NOT NULL REFERENCES store (id));\n"
      "ALTER TABLE store ADD FOREIGN KEY (manager_id) REFERENCES staff (id);",
      {"Deferred="},
-     {{"store", 1000}, {"staff", 1000}}},
+     {{"store", 1000}, {"staff", 1000}},
+     {},
+     {},
+     "CREATE TABLE store (id INTEGER PRIMARY KEY, manager_id INTEGER NOT NULL UNIQUE REFERENCES staff (id));\n"
+     "CREATE TABLE staff (id INTEGER PRIMARY KEY, store_id INTEGER NOT NULL REFERENCES store (id));"},
     {"a table partitioned by a moment of its key, its foreign keys on the partitions",
      "postgres",
      "CREATE TABLE customer (id integer PRIMARY KEY);\n"
@@ -132,6 +150,8 @@ class DraftFaults : public TCliTest, public ::testing::WithParamInterface<TFault
     const TCliResult D = Run({"--draft-schema", Source});
     ASSERT_EQ(D.Exit, 0) << D.Err;
     for (const char* Line : F.Lines) EXPECT_NE(D.Out.find(Line), std::string::npos) << Line << " in\n" << D.Out;
+    for (const char* Line : F.Absent) EXPECT_EQ(D.Out.find(Line), std::string::npos) << Line << " in\n" << D.Out;
+    for (const char* Line : F.Said) EXPECT_NE(D.Err.find(Line), std::string::npos) << Line << " in\n" << D.Err;
     const std::string File = Path("draft.schema");
     std::ofstream(File) << D.Out;
     std::vector<std::string> Args = {"--schema", File, "--seed", "3", "--no-progress"};
@@ -148,7 +168,7 @@ TEST_P(DraftFaults, SQLiteIsFilledByItsDraft) {
   sqlite3* Conn = nullptr;
   ASSERT_EQ(sqlite3_open(Db.c_str(), &Conn), SQLITE_OK);
   char* Error = nullptr;
-  ASSERT_EQ(sqlite3_exec(Conn, F.Tables, nullptr, nullptr, &Error), SQLITE_OK) << Error;
+  ASSERT_EQ(sqlite3_exec(Conn, F.SQLiteTables ? F.SQLiteTables : F.Tables, nullptr, nullptr, &Error), SQLITE_OK) << Error;
   sqlite3_close(Conn);
   DraftAndFill("sqlite:" + Db, {"--sqlite", Db});
   ASSERT_EQ(sqlite3_open(Db.c_str(), &Conn), SQLITE_OK);
