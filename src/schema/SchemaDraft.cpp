@@ -53,7 +53,28 @@ class TDrafter {
  public:
   TDrafter(const std::vector<TDraftTable>& ATables, TDraftDialect ADialect, int64_t ARows,
            std::vector<UnicodeString>* AWarnings)
-      : FTables(ATables), FDialect(ADialect), FRows(std::max<int64_t>(ARows, 0)), FWarnings(AWarnings) {}
+      : FDialect(ADialect), FRows(std::max<int64_t>(ARows, 0)), FWarnings(AWarnings) {
+    // A schema file names tables and columns without regard to letter case: of two names that
+    // differ only in it, the first is drafted.
+    for (const TDraftTable& T : ATables) {
+      const bool Twice = std::any_of(FTables.begin(), FTables.end(), [&](const TDraftTable& K) { return Same(K.Name, T.Name); });
+      if (Twice || T.Name.empty() || T.Name.find_first_of(u"\r\n") != UnicodeString::npos || Trim(T.Name) != T.Name) {
+        if (FWarnings) FWarnings->push_back(u"Table \"" + T.Name + u"\": a schema file cannot name this table beside the others: it is left out");
+        continue;
+      }
+      TDraftTable& K = FTables.emplace_back(T);
+      K.Columns.clear();
+      for (const TDraftColumn& C : T.Columns) {
+        if (std::any_of(K.Columns.begin(), K.Columns.end(), [&](const TDraftColumn& O) { return Same(O.Name, C.Name); })) {
+          if (FWarnings)
+            FWarnings->push_back(u"Table \"" + T.Name + u"\", column \"" + C.Name +
+                                 u"\": a schema file cannot name this column beside the others: it is left out");
+          continue;
+        }
+        K.Columns.push_back(C);
+      }
+    }
+  }
 
   TSchema Draft() {
     for (const TDraftTable& T : FTables) Prepare(T);
@@ -68,7 +89,7 @@ class TDrafter {
   }
 
  private:
-  const std::vector<TDraftTable>& FTables;
+  std::vector<TDraftTable> FTables;
   TDraftDialect FDialect;
   int64_t FRows;
   std::vector<UnicodeString>* FWarnings;

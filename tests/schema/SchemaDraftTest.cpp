@@ -364,7 +364,7 @@ TEST(DraftValues, KeysTakeEveryValueWithinTheirBoundsOnce) {
 // Every construct the draft knows, drafted and read back: each note a comment line of its own,
 // every line one that a schema file holds, the references planned.
 TEST(DraftSchema, EveryConstructReadsBack) {
-  std::vector<TDraftTable> T(7);
+  std::vector<TDraftTable> T(8);
   T[0].Name = u"hr.dept";
   T[0].Columns = {{u"id", u"integer", true}, {u"head", u"integer", true}, {u"region", u"text", true},
                   {u"a=b", u"text"}, {u"shape", u"geometry", true}};
@@ -399,6 +399,9 @@ TEST(DraftSchema, EveryConstructReadsBack) {
   T[6].Name = u"tag";
   T[6].Columns = {{u"code", u"char(3)", true}};
   T[6].PrimaryKey = {u"code"};
+  T[6].Columns.push_back({u"CODE", u"text"});
+  T[7] = T[4];
+  T[7].Name = u"Orphan";
 
   std::vector<UnicodeString> Warnings;
   const TSchema S = DraftSchema(T, ddPostgres, 200, &Warnings);
@@ -436,7 +439,9 @@ TEST(DraftSchema, EveryConstructReadsBack) {
   }();
   for (const char* W : {"Table \"hr.dept\", column \"a=b\": a schema file cannot name this column",
                         "Table \"hr.dept\", column \"shape\": the type geometry is not known",
-                        "Table \"orphan\", column \"ghost_id\": refers to ghost, which the draft does not fill"})
+                        "Table \"orphan\", column \"ghost_id\": refers to ghost, which the draft does not fill",
+                        "Table \"Orphan\": a schema file cannot name this table beside the others",
+                        "Table \"tag\", column \"CODE\": a schema file cannot name this column beside the others"})
     EXPECT_TRUE(std::any_of(Said.begin(), Said.end(), [&](const std::string& S) { return S.rfind(W, 0) == 0; }))
         << W << " among " << ::testing::PrintToString(Said);
 }
