@@ -62,6 +62,11 @@ int64_t StatementsEnded(const TRunPlan& Plan, int64_t Written, bool Broken) {
   return Full + (Last % N != 0 && (Broken || Last >= Plan.Rows) ? 1 : 0);
 }
 
+// What a run that an error stopped leaves: the rows written, or a database load's nothing.
+UnicodeString StoppedAfter(const TRunPlan& Plan, int64_t Delivered) {
+  return IsDatabase(Plan) ? UnicodeString(SNothingLoaded) : Format(SRunStoppedAfter, {Delivered});
+}
+
 }  // namespace
 
 // The objects of one run. The worker borrows them from its start until it sets the completion
@@ -77,6 +82,7 @@ struct TGenerateCommand::TRun {
   std::unique_ptr<TStrings> Lines;  // text kept in memory
   std::unique_ptr<TOutputFile> File;
   std::unique_ptr<TLineWriter> Writer;
+  std::shared_ptr<TDatabaseLoad> Load;  // a schema's, which the target takes its table's rows into
   std::unique_ptr<TRowTarget> Target;
   std::function<std::unique_ptr<TRowEncoder>()> NewEncoder;
   TRowBlockPlan Blocks;
@@ -152,6 +158,7 @@ TGenerateOutcome TGenerateCommand::Execute() {
   if (!Kind) return goNotRun;
 
   TRun Run;
+  Run.Load = Request.Load;
   if (CanStream(*Kind, Request))
     Run.Stream = FHost.StreamOutput(*Kind == okSQLText ? gmSQL : gmList, Run.StreamLineBreak);
   const TTextSink Sink = SinkOf(*Kind, Request, Run.Stream != nullptr);
@@ -231,8 +238,13 @@ void TGenerateCommand::Check(TRun& Run) {
   if (Plan.Sink == tsFile) CheckOutputFile(Plan.FileName);
   if (Plan.Sink == tsFile || Plan.Output == okSQLite) CheckOutputIsNoInput(Plan.FileName, Plan.Rotates);
   const std::vector<UnicodeString> Names = VisibleColumnNames(Plan);
-  if (Plan.Output == okSQLite) Run.Target = std::make_unique<TSQLiteTarget>(Plan.FileName, Plan.Table, Names);
-  if (Plan.Output == okPostgres) Run.Target = std::make_unique<TPostgresTarget>(Plan.ConnInfo, Plan.Table, Names);
+  if (Run.Load) {
+    Run.Target = Run.Load->OpenTable(Plan.Table, Names);
+  } else if (Plan.Output == okSQLite) {
+    Run.Target = std::make_unique<TSQLiteTarget>(Plan.FileName, Plan.Table, Names);
+  } else if (Plan.Output == okPostgres) {
+    Run.Target = std::make_unique<TPostgresTarget>(Plan.ConnInfo, Plan.Table, Names);
+  }
 }
 
 // Opens the text output, writes the header line and sets up the encoders.
@@ -306,7 +318,8 @@ void TGenerateCommand::Finish(TRun& Run) {
   // take a while.
   FProgress->Refresh();
   try {
-    Run.Target->Close();
+    // A database load that failed is rolled back whole, however far it came.
+    if (!(Run.WorkerFailed && IsDatabase(Run.Plan))) Run.Target->Close();
     // A run that failed leaves the old file as it was; a broken one keeps the rows written.
     if (Run.File && !Run.WorkerFailed) Run.File->Commit();
   } catch (...) {
@@ -338,7 +351,7 @@ TGenerateOutcome TGenerateCommand::Report(TRun& Run, TGenerateOutcome Ended, Uni
   // reported.
   int64_t Delivered = -1;  // none to report: the run did not start
   if (Run.Target && Run.ProgressStarted) {
-    if (Failed) {
+    if (Failed && !IsDatabase(Plan)) {
       try {
         Run.Target->Close();
       } catch (...) {
@@ -355,7 +368,7 @@ TGenerateOutcome TGenerateCommand::Report(TRun& Run, TGenerateOutcome Ended, Uni
   if (Ended != goCompleted) {
     FHost.HideWaitLabel(Run.Display);
     if (Ended == goFailed) {
-      if (Delivered >= 0) Error.append(u"\n").append(Format(SRunStoppedAfter, {Delivered}));
+      if (Delivered >= 0) Error.append(u"\n").append(StoppedAfter(Plan, Delivered));
       FHost.ShowError(Error);
     }
     return Ended;
@@ -368,7 +381,7 @@ TGenerateOutcome TGenerateCommand::Report(TRun& Run, TGenerateOutcome Ended, Uni
     if (Run.Preview) FHost.ShowListResult(Written);
     if (Run.Display == gmSQL && FTextLines) FHost.ShowSQLResult(FTextLines.get(), UnicodeString());
     UnicodeString Text = Run.WorkerError.empty() ? UnicodeString(SOutOfMemory) : Run.WorkerError;
-    Text.append(u"\n").append(Format(SRunStoppedAfter, {Delivered >= 0 ? Delivered : Written}));
+    Text.append(u"\n").append(StoppedAfter(Plan, Delivered >= 0 ? Delivered : Written));
     FHost.ShowError(Text);
     return goFailed;
   }

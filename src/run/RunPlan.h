@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 namespace quarnel {
 
 struct TMainSettings;
+class TDatabaseLoad;
 
 // How a host shows a run: the pages of the main window.
 enum TGenerateMode : int { gmList, gmFile, gmSQL };
@@ -44,6 +46,10 @@ struct TRunRequest {
   std::string ConnInfo;
   // Rows per INSERT statement of the SQL text; at least 1.
   int32_t SQLRowsPerInsert = 1;
+  // A database output's load, when the table is one of several that it fills (a schema's): the
+  // run's rows go into its transaction, and it commits after the last table. Empty: a load of
+  // the run's own, committed when the run ends.
+  std::shared_ptr<TDatabaseLoad> Load;
 };
 
 // What the command adds to the request.

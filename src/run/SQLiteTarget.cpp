@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "platform/Encoding.h"
 
@@ -24,6 +25,12 @@ UnicodeString ReasonOf(sqlite3* Db) {
   return Reason;
 }
 
+// Whether Name ("schema.table") names Table of another schema than main.
+bool EndsWithTable(const UnicodeString& Name, const UnicodeString& Table) {
+  const size_t Dot = Name.rfind(u'.');
+  return Dot != UnicodeString::npos && AnsiSameText(UnicodeStringView(Name).substr(Dot + 1), Table);
+}
+
 }  // namespace
 
 void TSQLiteRecordEncoder::EncodeRow(int64_t, std::span<const UnicodeString* const> Values, TByteBuffer& Out) {
@@ -41,15 +48,7 @@ void TSQLiteRecordEncoder::EncodeRow(int64_t, std::span<const UnicodeString* con
   }
 }
 
-TSQLiteTarget::TSQLiteTarget(const UnicodeString& AFileName, const UnicodeString& Table,
-                             const std::vector<UnicodeString>& Columns, int64_t ACommitRows)
-    : FFileName(AFileName), FColumnCount(static_cast<int>(Columns.size())), FCommitRows(std::max<int64_t>(1, ACommitRows)) {
-  // Built first: names that cannot be loaded are refused before the file is touched.
-  const std::string Create = BuildCreateTableSQL(Table, Columns);
-  std::string Insert = "INSERT INTO " + DatabaseTableName(Table) + " " + BuildColumnListSQL(Columns) + " VALUES (";
-  for (int I = 0; I < FColumnCount; ++I) Insert += I == 0 ? "?" : ",?";
-  Insert.push_back(')');
-
+TSQLiteLoad::TSQLiteLoad(const UnicodeString& AFileName) : FFileName(AFileName) {
   const std::string Path = Utf16ToUtf8(FFileName);
   // A NUL would end the name early and open another file than the one asked for.
   if (Path.find('\0') != std::string::npos)
@@ -65,58 +64,133 @@ TSQLiteTarget::TSQLiteTarget(const UnicodeString& AFileName, const UnicodeString
   // SQLite opens a file it may not write for reading only, and would say so only at the first row.
   if (sqlite3_db_readonly(FDb, "main") == 1) Fail(Utf8ToUtf16(sqlite3_errstr(SQLITE_READONLY)));
   sqlite3_busy_timeout(FDb, BusyTimeoutMs);
-  // SQLite checks a table's foreign keys only when asked, per connection; the loaded rows are
-  // held to them as PostgreSQL holds its rows.
+  // SQLite checks a table's foreign keys only when asked, per connection and outside a
+  // transaction; the loaded rows are held to them as PostgreSQL holds its rows.
   Exec("PRAGMA foreign_keys = ON");
-  Exec(Create.c_str());
-  if (sqlite3_prepare_v2(FDb, Insert.data(), static_cast<int>(Insert.size()), &FInsert, nullptr) != SQLITE_OK)
-    Fail(ReasonOf(FDb));
+  // The write lock is taken now: another writer makes the load wait, or fail before any row.
+  Exec("BEGIN IMMEDIATE");
 }
 
-TSQLiteTarget::~TSQLiteTarget() { Release(); }
+TSQLiteLoad::~TSQLiteLoad() { Release(); }
 
-void TSQLiteTarget::Release() {
-  sqlite3_finalize(FInsert);
-  FInsert = nullptr;
-  // Closing with a transaction open rolls it back.
+void TSQLiteLoad::Release() {
+  // Closing with the transaction open rolls it back; statements not yet finalized keep the
+  // connection until they are.
   sqlite3_close_v2(FDb);
   FDb = nullptr;
-  FInTransaction = false;
-  FPending = 0;
 }
 
-void TSQLiteTarget::Fail(const UnicodeString& Reason) {
+void TSQLiteLoad::Fail(const UnicodeString& Reason) { FailWith(Format(SSQLiteError, {FFileName, Reason})); }
+
+void TSQLiteLoad::FailWith(const UnicodeString& Message) {
+  FFailed = true;
   Release();
-  throw EDatabaseError(Format(SSQLiteError, {FFileName, Reason}));
+  throw EDatabaseError(Message);
 }
 
-void TSQLiteTarget::Exec(const char* SQL) {
+void TSQLiteLoad::Exec(const char* SQL) {
   if (sqlite3_exec(FDb, SQL, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(ReasonOf(FDb));
 }
 
-void TSQLiteTarget::Commit() {
-  if (!FInTransaction) return;
+sqlite3_stmt* TSQLiteLoad::PrepareInsert(const UnicodeString& Table, const std::vector<UnicodeString>& Columns) {
+  std::string Insert = "INSERT INTO " + DatabaseTableName(Table) + " " + BuildColumnListSQL(Columns) + " VALUES (";
+  for (size_t I = 0; I < Columns.size(); ++I) Insert += I == 0 ? "?" : ",?";
+  Insert.push_back(')');
+  if (!FDb || FFailed) Fail(u"the load has ended.");
+  sqlite3_stmt* Statement = nullptr;
+  if (sqlite3_prepare_v2(FDb, Insert.data(), static_cast<int>(Insert.size()), &Statement, nullptr) != SQLITE_OK)
+    Fail(ReasonOf(FDb));
+  return Statement;
+}
+
+void TSQLiteLoad::PrepareTable(const UnicodeString& Table, const std::vector<UnicodeString>& Columns) {
+  // Built first: names that cannot be loaded are refused before the file is touched.
+  const std::string Create = BuildCreateTableSQL(Table, Columns);
+  BuildColumnListSQL(Columns);
+  if (!FDb || FFailed) Fail(u"the load has ended.");
+  Exec(Create.c_str());
+  sqlite3_finalize(PrepareInsert(Table, Columns));
+}
+
+void TSQLiteLoad::DeferLinks(const std::vector<TDeferredLink>& Links) {
+  if (Links.empty() || FDeferred) return;
+  // Until the commit, which ends it.
+  Exec("PRAGMA defer_foreign_keys = ON");
+  FDeferred = true;
+}
+
+std::unique_ptr<TRowTarget> TSQLiteLoad::OpenTable(const UnicodeString& Table, const std::vector<UnicodeString>& Columns) {
+  auto Self = std::static_pointer_cast<TSQLiteLoad>(shared_from_this());
+  auto Target = std::make_unique<TSQLiteTarget>(std::move(Self), Table, Columns, false);
+  FTables.push_back(Table);
+  return Target;
+}
+
+UnicodeString TSQLiteLoad::DeferredViolation() {
+  sqlite3_stmt* Check = nullptr;
+  UnicodeString What;
+  if (sqlite3_prepare_v2(FDb, "PRAGMA foreign_key_check", -1, &Check, nullptr) != SQLITE_OK) return What;
+  while (sqlite3_step(Check) == SQLITE_ROW) {
+    const auto Text = [&](int C) { return Utf8ToUtf16(reinterpret_cast<const char*>(sqlite3_column_text(Check, C))); };
+    const UnicodeString Table = Text(0);
+    bool Loaded = false;
+    for (const UnicodeString& T : FTables) Loaded = Loaded || AnsiSameText(T, Table) || EndsWithTable(T, Table);
+    if (!Loaded) continue;
+    What = u" (a row of \"" + Table + u"\", rowid " + Text(1) + u", refers to a row of \"" + Text(2) +
+           u"\" that is not there)";
+    break;
+  }
+  sqlite3_finalize(Check);
+  return What;
+}
+
+void TSQLiteLoad::Commit() {
+  if (FCommitted) return;
+  if (!FDb || FFailed) Fail(u"the load has ended.");
   if (sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    // The rows of a transaction that did not commit are not loaded, whatever the reason.
-    const UnicodeString Reason = ReasonOf(FDb);
-    sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
-    FInTransaction = false;
-    FPending = 0;
+    UnicodeString Reason = ReasonOf(FDb);
+    // A deferred foreign key that does not hold leaves the transaction open: which row it is.
+    if (FDeferred && sqlite3_get_autocommit(FDb) == 0) Reason += DeferredViolation();
     Fail(Reason);
   }
-  FDelivered += FPending;
-  FPending = 0;
-  FInTransaction = false;
+  FCommitted = true;
+  Release();
+}
+
+void TSQLiteLoad::Rollback() {
+  if (FCommitted) return;
+  Release();
+}
+
+TSQLiteTarget::TSQLiteTarget(const UnicodeString& FileName, const UnicodeString& Table,
+                             const std::vector<UnicodeString>& Columns)
+    : TSQLiteTarget(
+          [&] {
+            // Names that cannot be loaded are refused before the file is touched.
+            BuildCreateTableSQL(Table, Columns);
+            auto Load = std::make_shared<TSQLiteLoad>(FileName);
+            Load->PrepareTable(Table, Columns);
+            return Load;
+          }(),
+          Table, Columns, true) {}
+
+TSQLiteTarget::TSQLiteTarget(std::shared_ptr<TSQLiteLoad> ALoad, const UnicodeString& Table,
+                             const std::vector<UnicodeString>& Columns, bool ACommits)
+    : FLoad(std::move(ALoad)), FColumnCount(static_cast<int>(Columns.size())), FCommits(ACommits) {
+  FInsert = FLoad->PrepareInsert(Table, Columns);
+}
+
+TSQLiteTarget::~TSQLiteTarget() { sqlite3_finalize(FInsert); }
+
+int64_t TSQLiteTarget::RowsDelivered() const {
+  if (FCommits) return FLoad->Committed() ? FRows : 0;
+  return FLoad->Failed() ? 0 : FRows;
 }
 
 void TSQLiteTarget::Write(const TRowBlock& Block) {
-  if (!FDb) throw EDatabaseError(Format(SSQLiteError, {FFileName, UnicodeString(u"the database is closed.")}));
+  if (!FInsert || FLoad->Failed() || !FLoad->Db()) FLoad->Fail(u"the load has ended.");
   const size_t Rows = static_cast<size_t>(Block.RowCount());
   for (size_t I = 0; I < Rows; ++I) {
-    if (!FInTransaction) {
-      Exec("BEGIN");
-      FInTransaction = true;
-    }
     const std::string_view Row = Block.Row(I);
     const char* P = Row.data();
     const char* const End = P + Row.size();
@@ -136,33 +210,20 @@ void TSQLiteTarget::Write(const TRowBlock& Block) {
       P += Length;
     }
     if (sqlite3_step(FInsert) != SQLITE_DONE) {
-      const UnicodeString Reason = ReasonOf(FDb);
+      const UnicodeString Reason = ReasonOf(FLoad->Db());
       sqlite3_reset(FInsert);
-      const int64_t RowNumber = Block.FirstRow() + static_cast<int64_t>(I);
-      // The rows before keep their place when the transaction survived the failed row (SQLite
-      // rolls back the whole transaction itself after some errors, a full disk among them).
-      if (sqlite3_get_autocommit(FDb) != 0) {
-        FInTransaction = false;
-        FPending = 0;
-      } else {
-        // Whatever the commit of the rows before says, the row's own error is the one reported.
-        try {
-          Commit();
-        } catch (const EDatabaseError&) {
-        }
-      }
-      throw EDatabaseError(Format(SRowNotLoaded, {RowNumber, Reason}));
+      // The whole load goes with the row: a load is all or nothing.
+      FLoad->FailWith(Format(SRowNotLoaded, {Block.FirstRow() + static_cast<int64_t>(I), Reason}));
     }
     sqlite3_reset(FInsert);
-    ++FPending;
+    ++FRows;
   }
-  if (FPending >= FCommitRows) Commit();
 }
 
 void TSQLiteTarget::Close() {
-  if (!FDb) return;
-  Commit();
-  Release();
+  sqlite3_finalize(FInsert);
+  FInsert = nullptr;
+  if (FCommits && !FLoad->Failed()) FLoad->Commit();
 }
 
 }  // namespace quarnel

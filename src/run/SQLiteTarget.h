@@ -1,8 +1,9 @@
-// Rows straight into an SQLite database file: one prepared INSERT, bound row by row from the
-// block's bytes, in transactions of a fixed number of rows.
+// Rows straight into an SQLite database file: one transaction for the whole load, one prepared
+// INSERT a table, bound row by row from the block's bytes.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,39 +29,73 @@ class TSQLiteRecordEncoder : public TRowEncoder {
   void EncodeRow(int64_t Row, std::span<const UnicodeString* const> Values, TByteBuffer& Out) override;
 };
 
-class TSQLiteTarget : public TRowTarget {
+// A load into an SQLite database file. Foreign keys are enforced, as PostgreSQL enforces its own;
+// an AUTOINCREMENT table's counter follows the keys written by itself.
+class TSQLiteLoad final : public TDatabaseLoad {
  public:
-  // Opens (or creates) FileName, creates Table with every column TEXT when it does not exist and
-  // prepares the INSERT of Columns; raises EDatabaseError with SQLite's reason when any of that
-  // fails, before a row is written.
-  TSQLiteTarget(const UnicodeString& AFileName, const UnicodeString& Table, const std::vector<UnicodeString>& Columns,
-                int64_t ACommitRows = DefaultCommitRows);
-  // Without Close, the rows of the open transaction are rolled back.
-  ~TSQLiteTarget() override;
-  TSQLiteTarget(const TSQLiteTarget&) = delete;
-  TSQLiteTarget& operator=(const TSQLiteTarget&) = delete;
+  // Opens (or creates) FileName and starts the transaction, holding the database's write lock
+  // from now on; raises EDatabaseError with SQLite's reason, before any row.
+  explicit TSQLiteLoad(const UnicodeString& AFileName);
+  ~TSQLiteLoad() override;
+  TSQLiteLoad(const TSQLiteLoad&) = delete;
+  TSQLiteLoad& operator=(const TSQLiteLoad&) = delete;
 
-  // A row that SQLite refuses raises SRowNotLoaded with its number and SQLite's reason, once the
-  // rows before it are committed (or not: the commit's own failure is not reported over it).
-  void Write(const TRowBlock& Block) override;
-  int64_t RowsDelivered() const override { return FDelivered; }
-  // Commits the open transaction and closes the database.
-  void Close() override;
+  void PrepareTable(const UnicodeString& Table, const std::vector<UnicodeString>& Columns) override;
+  // SQLite can defer every foreign key of a transaction to its commit.
+  void DeferLinks(const std::vector<TDeferredLink>& Links) override;
+  std::unique_ptr<TRowTarget> OpenTable(const UnicodeString& Table, const std::vector<UnicodeString>& Columns) override;
+  void Commit() override;
+  void Rollback() override;
+
+  // For the load's targets.
+  sqlite3* Db() const { return FDb; }
+  // Ends the load (rolled back) and raises Reason as the database's error.
+  [[noreturn]] void Fail(const UnicodeString& Reason);
+  // Ends the load (rolled back) and raises Message as it is.
+  [[noreturn]] void FailWith(const UnicodeString& Message);
+  // The INSERT of Columns into Table, prepared.
+  sqlite3_stmt* PrepareInsert(const UnicodeString& Table, const std::vector<UnicodeString>& Columns);
 
  private:
   UnicodeString FFileName;
   sqlite3* FDb = nullptr;
+  bool FDeferred = false;
+  std::vector<UnicodeString> FTables;  // the tables loaded, for a deferred check that fails
+
+  void Exec(const char* SQL);
+  void Release();
+  // Why a deferred check failed: a row of a loaded table whose parent row is missing.
+  UnicodeString DeferredViolation();
+};
+
+// One table's rows in a load. Made on its own (a file name), it has a load of its own that its
+// Close commits; opened by a load (TDatabaseLoad::OpenTable), its Close ends only the table.
+class TSQLiteTarget : public TRowTarget {
+ public:
+  // A load of its own: raises EDatabaseError before any row when the file, the table or the
+  // columns cannot be loaded.
+  TSQLiteTarget(const UnicodeString& FileName, const UnicodeString& Table, const std::vector<UnicodeString>& Columns);
+  TSQLiteTarget(std::shared_ptr<TSQLiteLoad> ALoad, const UnicodeString& Table, const std::vector<UnicodeString>& Columns,
+                bool ACommits);
+  // Without Close, a load of its own is rolled back.
+  ~TSQLiteTarget() override;
+  TSQLiteTarget(const TSQLiteTarget&) = delete;
+  TSQLiteTarget& operator=(const TSQLiteTarget&) = delete;
+
+  // A row that SQLite refuses raises SRowNotLoaded with its number and SQLite's reason, and ends
+  // the load: nothing of it is kept.
+  void Write(const TRowBlock& Block) override;
+  // A load of its own: the rows committed. Opened by a load: the rows the table took, none once
+  // the load failed.
+  int64_t RowsDelivered() const override;
+  void Close() override;
+
+ private:
+  std::shared_ptr<TSQLiteLoad> FLoad;
   sqlite3_stmt* FInsert = nullptr;
   int FColumnCount = 0;
-  int64_t FCommitRows;
-  int64_t FDelivered = 0;
-  int64_t FPending = 0;  // rows inserted in the open transaction
-  bool FInTransaction = false;
-
-  [[noreturn]] void Fail(const UnicodeString& Reason);
-  void Exec(const char* SQL);
-  void Commit();
-  void Release();
+  bool FCommits = false;
+  int64_t FRows = 0;  // rows the table took
 };
 
 }  // namespace quarnel

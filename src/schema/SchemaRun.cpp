@@ -1,6 +1,7 @@
 #include "schema/SchemaRun.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,7 +12,9 @@
 #include "platform/Random.h"
 #include "platform/Streams.h"
 #include "run/ColumnChecks.h"
+#include "run/PostgresTarget.h"
 #include "run/Quoting.h"
+#include "run/SQLiteTarget.h"
 #include "run/TextTarget.h"
 #include "textio/uLineReaderWriter.h"
 
@@ -21,8 +24,23 @@ namespace {
 
 // Made beside the table's file and put in its place once every table is made.
 constexpr char16_t StagedSuffix[] = u".quarnel-part";
+// A second name of the old file while the new ones take their places, to go back to.
+constexpr char16_t KeptSuffix[] = u".quarnel-old";
 
 bool IsFiles(TSchemaOutput Output) { return Output == soDelimitedFiles || Output == soJsonFiles; }
+bool IsDatabase(TSchemaOutput Output) { return Output == soSQLite || Output == soPostgres; }
+
+bool Exists(const std::string& Path) {
+  struct stat St;
+  return ::lstat(Path.c_str(), &St) == 0;
+}
+
+// Whether the visible columns of Run hold Column.
+bool IsVisible(const TRunPlan& Run, UnicodeStringView Column) {
+  for (const UnicodeString& N : VisibleColumnNames(Run))
+    if (N == Column) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -38,36 +56,53 @@ UnicodeString TableFileName(const UnicodeString& Dir, const UnicodeString& Table
 
 std::vector<UnicodeString> CreateTableStatements(const TSchema& Schema, const TSchemaPlan& Plan,
                                                  const std::vector<TRunPlan>& Runs) {
-  std::vector<UnicodeString> Statements;
-  const auto Visible = [&](size_t Table, UnicodeStringView Column) {
-    for (const UnicodeString& N : VisibleColumnNames(Runs[Table]))
-      if (N == Column) return true;
-    return false;
-  };
+  std::vector<UnicodeString> Creates, Alters;
   for (const size_t T : Plan.Order) {
     const TRunPlan& Run = Runs[T];
     const TSQLNameQuotes Q = Run.NameQuotes;
-    UnicodeString S = u"CREATE TABLE IF NOT EXISTS " + QuoteSQLTableName(Schema.Tables[T].Name, Q) + u" (";
-    bool FirstColumn = true;
+    const UnicodeString Table = QuoteSQLTableName(Schema.Tables[T].Name, Q);
+    std::vector<UnicodeString> Columns, Later;
     for (const UnicodeString& Column : VisibleColumnNames(Run)) {
-      if (!FirstColumn) S += u", ";
-      FirstColumn = false;
-      S += QuoteSQLIdentifier(Column, Q) + u" TEXT";
+      UnicodeString C = QuoteSQLIdentifier(Column, Q) + u" TEXT";
+      bool Key = false;
       for (const TSchemaRef& R : Plan.Refs)
-        if (R.Parent == T && R.ParentColumn == Column && Visible(R.Table, R.Column)) {
-          S += u" UNIQUE";
-          break;
-        }
+        Key = Key || (R.Parent == T && R.ParentColumn == Column && IsVisible(Runs[R.Table], R.Column));
+      if (Key) C += u" UNIQUE";
+      const TSchemaRef* Ref = nullptr;
       for (const TSchemaRef& R : Plan.Refs)
-        if (R.Table == T && R.Column == Column && Visible(R.Parent, R.ParentColumn)) {
-          S += u" REFERENCES " + QuoteSQLTableName(Schema.Tables[R.Parent].Name, Q) + u" (" +
-               QuoteSQLIdentifier(R.ParentColumn, Q) + u")";
-          break;
+        if (!Ref && R.Table == T && R.Column == Column && IsVisible(Runs[R.Parent], R.ParentColumn)) Ref = &R;
+      if (Ref) {
+        C += u" REFERENCES " + QuoteSQLTableName(Schema.Tables[Ref->Parent].Name, Q) + u" (" +
+             QuoteSQLIdentifier(Ref->ParentColumn, Q) + u")";
+        // Added once its parent exists (a column added so may hold no UNIQUE in SQLite).
+        if (Ref->Forward && !Key) {
+          Later.push_back(C + u" DEFERRABLE INITIALLY DEFERRED");
+          continue;
         }
+      }
+      Columns.push_back(C);
     }
-    Statements.push_back(S + u");");
+    // A table needs a column of its own; its references then stand in it.
+    if (Columns.empty() && !Later.empty()) {
+      Columns.push_back(Later.front());
+      Later.erase(Later.begin());
+    }
+    UnicodeString S = u"CREATE TABLE IF NOT EXISTS " + Table + u" (";
+    for (size_t C = 0; C < Columns.size(); ++C) S += (C > 0 ? u", " : u"") + Columns[C];
+    Creates.push_back(S + u");");
+    for (const UnicodeString& C : Later) Alters.push_back(u"ALTER TABLE " + Table + u" ADD COLUMN " + C + u";");
   }
-  return Statements;
+  Creates.insert(Creates.end(), Alters.begin(), Alters.end());
+  return Creates;
+}
+
+std::vector<TDeferredLink> DeferredLinks(const TSchema& Schema, const TSchemaPlan& Plan,
+                                         const std::vector<TRunPlan>& Runs) {
+  std::vector<TDeferredLink> Links;
+  for (const TSchemaRef& R : Plan.Refs)
+    if (R.Forward && IsVisible(Runs[R.Table], R.Column))
+      Links.push_back({Schema.Tables[R.Table].Name, R.Column, Schema.Tables[R.Parent].Name});
+  return Links;
 }
 
 TSchemaRun::TSchemaRun(IGenerateHost& AOuter, TMainSettings ABase, TSchema ASchema, TSchemaRunOptions AOptions)
@@ -104,6 +139,15 @@ void TSchemaRun::ShowColumnWarnings(const std::vector<UnicodeString>& Lines) {
 
 void TSchemaRun::ShowListResult(int64_t Rows) { FOuter.ShowFileResult(Prefixed(Format(SRowsCompleted, {Rows}))); }
 
+void TSchemaRun::ShowFileResult(const UnicodeString& Text) {
+  // A table's rows are loaded once the load commits.
+  if (FLoad) {
+    FHeld.push_back(Prefixed(Text));
+  } else {
+    FOuter.ShowFileResult(Prefixed(Text));
+  }
+}
+
 void TSchemaRun::ShowSQLResult(const TStrings* Lines, const UnicodeString& Text) {
   FOuter.ShowSQLResult(Lines, Text.empty() ? Text : Prefixed(Text));
 }
@@ -121,10 +165,11 @@ void TSchemaRun::SelectTable(size_t Index) {
   FInputs.Rotates.Assign(T.Rotates);
   FInputs.RotateRegExp = T.RotateRegExp;
   FInputs.PredefinedMacroses = true;
-  FInputs.Rows = T.Rows;
+  FInputs.Rows = FNoRows ? UnicodeString(u"0") : T.Rows;
   FInputs.SQLTableName = T.Name;
   FRequest = TRunRequest();
   FRequest.SQLRowsPerInsert = FOptions.SQLRowsPerInsert;
+  FRequest.Load = FLoad;
   switch (FOptions.Output) {
     case soDelimitedFiles:
       FInputs.Mode = mpResultFile;
@@ -184,8 +229,9 @@ std::vector<TRunPlan> TSchemaRun::PreCheck(const TSchemaPlan& Plan) {
           Errors += Prefixed(Format(SColumnError, {C.Name, E}));
         }
       if (IsFiles(FOptions.Output)) {
+        // A folder that is not there yet is made once every table is checked (PrepareFolder).
         const UnicodeString Final = TableFileName(FOptions.OutputDir, T.Name, FOptions.Output);
-        CheckOutputFile(Final);
+        if (DirectoryExists(FOptions.OutputDir)) CheckOutputFile(Final);
         CheckOutputIsNoInput(Final, Run.Rotates);
       }
       if (FOptions.Output == soSQLite) CheckOutputIsNoInput(FOptions.FileName, Run.Rotates);
@@ -219,22 +265,37 @@ TGenerateOutcome TSchemaRun::MakeTables(const TSchemaPlan& Plan, const std::vect
       FLineBreak = FBase.OutFileEndings == 1 ? u"\n" : u"\r\n";
     }
     if (!FStream) throw ESchemaError(u"The SQL script has no output.");
-    if (FOptions.CreateTables && FOptions.ShardIndex == 1) {
-      TLineWriter Writer(FStream, true, nullptr);
-      Writer.SetLineBreak(FLineBreak);
+    // One transaction: a client takes the whole script or nothing of it, and checks the links of
+    // cycles when it commits.
+    TLineWriter Writer(FStream, true, nullptr);
+    Writer.SetLineBreak(FLineBreak);
+    Writer.WriteLine(u"BEGIN;");
+    if (FOptions.CreateTables && FOptions.ShardIndex == 1)
       for (const UnicodeString& S : CreateTableStatements(FSchema, Plan, Runs)) Writer.WriteLine(S);
-    }
   }
   TGenerateOutcome Ended = goCompleted;
+  FNoRows = false;
   for (const size_t I : Plan.Order) {
     SelectTable(I);
     FCommand->SetRandomSeed(TableSeed(FOptions.Seed, FSchema.Tables[I].Name));
     FCommand->Quarnel().SetKeySources(FKeys[I]);
-    Ended = FCommand->Execute();
-    FMade[I] = Ended == goCompleted || Ended == goBroken;
-    if (Ended != goCompleted) break;
+    const TGenerateOutcome Table = FCommand->Execute();
+    FMade[I] = Table == goCompleted || Table == goBroken;
+    if (Table != goCompleted) Ended = Table;
+    if (Table == goBroken && IsFiles(FOptions.Output)) {
+      // The files of a broken run are all new: the tables not reached get theirs, without rows.
+      FNoRows = true;
+      continue;
+    }
+    if (Table != goCompleted) break;
   }
+  FNoRows = false;
   FTable = nullptr;
+  if (FStream && (Ended == goCompleted || Ended == goBroken)) {
+    TLineWriter Writer(FStream, true, nullptr);
+    Writer.SetLineBreak(FLineBreak);
+    Writer.WriteLine(u"COMMIT;");
+  }
   FStream = nullptr;
   if (ScriptFile) {
     ScriptStream.reset();
@@ -243,13 +304,135 @@ TGenerateOutcome TSchemaRun::MakeTables(const TSchemaPlan& Plan, const std::vect
   return Ended;
 }
 
+std::vector<UnicodeString> TSchemaRun::PrepareFolder() {
+  std::vector<UnicodeString> Made;
+  UnicodeString Dir = FOptions.OutputDir;
+  while (Dir.size() > 1 && Dir.back() == u'/') Dir.pop_back();
+  // The missing folders, innermost first.
+  std::vector<UnicodeString> Missing;
+  for (UnicodeString D = Dir; !D.empty() && !Exists(Utf16ToUtf8(D));) {
+    Missing.push_back(D);
+    const UnicodeString Parent = ExtractFileDir(D);
+    if (Parent == D) break;
+    D = Parent;
+  }
+  for (auto It = Missing.rbegin(); It != Missing.rend(); ++It) {
+    if (::mkdir(Utf16ToUtf8(*It).c_str(), 0777) != 0 && errno != EEXIST) {
+      const int Error = errno;
+      for (auto Back = Made.rbegin(); Back != Made.rend(); ++Back) ::rmdir(Utf16ToUtf8(*Back).c_str());
+      throw ESchemaError(Format(SCannotCreateFolder, {*It, SysErrorMessage(Error)}));
+    }
+    Made.push_back(*It);
+  }
+  try {
+    for (const TSchemaTable& T : FSchema.Tables) CheckOutputFile(TableFileName(FOptions.OutputDir, T.Name, FOptions.Output));
+  } catch (...) {
+    for (auto Back = Made.rbegin(); Back != Made.rend(); ++Back) ::rmdir(Utf16ToUtf8(*Back).c_str());
+    throw;
+  }
+  return Made;
+}
+
+void TSchemaRun::OpenLoad(const TSchemaPlan& Plan, const std::vector<TRunPlan>& Runs) {
+  if (FOptions.Output == soSQLite) {
+    FLoad = std::make_shared<TSQLiteLoad>(FOptions.FileName);
+  } else {
+    FLoad = std::make_shared<TPostgresLoad>(FOptions.ConnInfo);
+  }
+  // Every table is ready, and every cycle's link can wait for the commit, before any row.
+  for (const size_t I : Plan.Order) {
+    FTable = &FSchema.Tables[I];
+    try {
+      FLoad->PrepareTable(FSchema.Tables[I].Name, VisibleColumnNames(Runs[I]));
+    } catch (const EDatabaseError& E) {
+      throw EDatabaseError(Prefixed(E.Message()));
+    }
+  }
+  FTable = nullptr;
+  FLoad->DeferLinks(DeferredLinks(FSchema, Plan, Runs));
+}
+
+TGenerateOutcome TSchemaRun::CommitLoad(TGenerateOutcome Ended) {
+  const std::shared_ptr<TDatabaseLoad> Load = std::move(FLoad);
+  if (Ended != goCompleted && Ended != goBroken) {
+    Load->Rollback();
+    return Ended;
+  }
+  try {
+    Load->Commit();
+  } catch (...) {
+    FOuter.ShowError(CurrentExceptionMessage() + u"\n" + SNothingLoaded);
+    return goFailed;
+  }
+  for (const UnicodeString& Text : FHeld) FOuter.ShowFileResult(Text);
+  return Ended;
+}
+
+TGenerateOutcome TSchemaRun::PlaceFiles(TGenerateOutcome Ended) {
+  const size_t Count = FSchema.Tables.size();
+  std::vector<std::string> Staged(Count), Final(Count), Kept(Count);
+  for (size_t I = 0; I < Count; ++I) {
+    Staged[I] = Utf16ToUtf8(StagedName(I));
+    Final[I] = Utf16ToUtf8(TableFileName(FOptions.OutputDir, FSchema.Tables[I].Name, FOptions.Output));
+    Kept[I] = Final[I] + Utf16ToUtf8(UnicodeString(KeptSuffix));
+  }
+  const auto RemoveStaged = [&] {
+    for (size_t I = 0; I < Count; ++I)
+      if (FMade[I]) ::unlink(Staged[I].c_str());
+  };
+  bool Complete = Ended == goCompleted || Ended == goBroken;
+  for (size_t I = 0; I < Count && Complete; ++I) Complete = FMade[I] && Exists(Staged[I]);
+  if (!Complete) {
+    RemoveStaged();
+    return Ended == goCompleted || Ended == goBroken ? goFailed : Ended;
+  }
+  // Each old file keeps a second name until every new one is in place: a rename that fails puts
+  // the old ones back, so the folder never holds old and new files together.
+  std::vector<bool> HadOld(Count, false), Placed(Count, false);
+  int Error = 0;
+  size_t Failed = Count;
+  for (size_t I = 0; I < Count && Failed == Count; ++I) {
+    struct stat St;
+    if (::stat(Final[I].c_str(), &St) == 0) {
+      ::chmod(Staged[I].c_str(), St.st_mode & 07777);
+      ::unlink(Kept[I].c_str());
+      HadOld[I] = ::link(Final[I].c_str(), Kept[I].c_str()) == 0;
+    }
+    if (std::rename(Staged[I].c_str(), Final[I].c_str()) == 0) {
+      Placed[I] = true;
+    } else {
+      Error = errno;
+      Failed = I;
+    }
+  }
+  for (size_t I = 0; I < Count; ++I) {
+    if (Failed < Count && Placed[I]) {
+      if (HadOld[I]) {
+        std::rename(Kept[I].c_str(), Final[I].c_str());
+      } else {
+        ::unlink(Final[I].c_str());
+      }
+    }
+    if (HadOld[I]) ::unlink(Kept[I].c_str());
+  }
+  if (Failed == Count) return Ended;
+  RemoveStaged();
+  FOuter.ShowError(Format(SFCreateErrorEx, {Utf8ToUtf16(Final[Failed]), SysErrorMessage(Error)}));
+  return goFailed;
+}
+
 TGenerateOutcome TSchemaRun::Execute() {
   FTable = nullptr;
   FMade.assign(FSchema.Tables.size(), false);
+  FHeld.clear();
+  FLoad.reset();
   TGenerateOutcome Ended = goFailed;
+  std::vector<UnicodeString> Folders;  // made for the run
   try {
     const TSchemaPlan Plan = PlanSchema(FSchema);
     const std::vector<TRunPlan> Runs = PreCheck(Plan);
+    if (IsFiles(FOptions.Output)) Folders = PrepareFolder();
+    if (IsDatabase(FOptions.Output)) OpenLoad(Plan, Runs);
     Ended = MakeTables(Plan, Runs);
   } catch (...) {
     FTable = nullptr;
@@ -257,26 +440,11 @@ TGenerateOutcome TSchemaRun::Execute() {
     FOuter.ShowError(CurrentExceptionMessage());
     Ended = goFailed;
   }
-  if (!IsFiles(FOptions.Output)) return Ended;
-  // The tables' files take the old files' places together, or not at all.
-  const bool Keep = Ended == goCompleted || Ended == goBroken;
-  for (size_t I = 0; I < FSchema.Tables.size(); ++I) {
-    if (!FMade[I]) continue;
-    const UnicodeString Staged = StagedName(I);
-    const UnicodeString Final = TableFileName(FOptions.OutputDir, FSchema.Tables[I].Name, FOptions.Output);
-    const std::string From = Utf16ToUtf8(Staged), To = Utf16ToUtf8(Final);
-    struct stat St;
-    if (::stat(From.c_str(), &St) != 0) continue;
-    if (!Keep) {
-      std::remove(From.c_str());
-      continue;
-    }
-    if (::stat(To.c_str(), &St) == 0) ::chmod(From.c_str(), St.st_mode & 07777);
-    if (std::rename(From.c_str(), To.c_str()) != 0 && Ended == goCompleted) {
-      FOuter.ShowError(Format(SFCreateErrorEx, {Final, SysErrorMessage(errno)}));
-      Ended = goFailed;
-    }
-  }
+  if (FLoad) Ended = CommitLoad(Ended);
+  if (IsFiles(FOptions.Output)) Ended = PlaceFiles(Ended);
+  // A folder made for a run that failed goes with it.
+  if (Ended != goCompleted && Ended != goBroken)
+    for (auto It = Folders.rbegin(); It != Folders.rend(); ++It) ::rmdir(Utf16ToUtf8(*It).c_str());
   return Ended;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "run/DatabaseTarget.h"
 #include "run/GenerateCommand.h"
 #include "schema/SchemaFile.h"
 #include "schema/SchemaKeys.h"
@@ -16,6 +17,7 @@
 
 namespace quarnel {
 
+class TDatabaseLoad;
 class TOutputFile;
 class TStream;
 
@@ -39,11 +41,20 @@ struct TSchemaRunOptions {
   int ShardIndex = 1, ShardCount = 1;
 };
 
-// The CREATE TABLE statements of the script, in the order of Plan (Runs: each table's run plan,
-// in the schema's order, for its visible columns and name quoting): every column TEXT, a key that
-// others refer to UNIQUE, a reference REFERENCES its key where that is visible.
+// The statements that create the script's tables, in the order of Plan (Runs: each table's run
+// plan, in the schema's order, for its visible columns and name quoting): a CREATE TABLE for each,
+// every column TEXT, a key that others refer to UNIQUE, a reference REFERENCES its key where that
+// is visible. A column whose reference closes a cycle comes after every table, in an ALTER TABLE
+// ... ADD COLUMN whose REFERENCES is DEFERRABLE INITIALLY DEFERRED (checked at the commit): a
+// table is never named by a REFERENCES before it exists, which PostgreSQL refuses.
 std::vector<UnicodeString> CreateTableStatements(const TSchema& Schema, const TSchemaPlan& Plan,
                                                  const std::vector<TRunPlan>& Runs);
+
+// The links of Plan that a load must defer (their columns visible in Runs).
+std::vector<TDeferredLink> DeferredLinks(const TSchema& Schema, const TSchemaPlan& Plan,
+                                         const std::vector<TRunPlan>& Runs);
+
+inline constexpr char16_t SCannotCreateFolder[] = u"Cannot create the folder \"%s\". %s";
 
 // The file of a table in the output folder; raises ESchemaError for a table name that is no
 // plain file name (a "/", ".", ".." or nothing).
@@ -63,8 +74,10 @@ class TSchemaRun : private IGenerateHost {
   TGenerateCommand& Command() { return *FCommand; }
 
   // Checks the whole schema before any output is touched, then makes the tables in order; the
-  // first table that fails, is refused or broken ends it. A failed run of files leaves every file
-  // of the folder as it was.
+  // first table that fails, is refused or broken ends it. A failed run leaves every file of the
+  // folder, every table of the database as it was; a broken one keeps what was made: every file
+  // of the folder new (the tables not reached without rows), the database's tables loaded so far.
+  // A database's tables are loaded in one transaction, committed after the last.
   TGenerateOutcome Execute();
 
  private:
@@ -83,10 +96,23 @@ class TSchemaRun : private IGenerateHost {
   std::vector<bool> FMade;  // the tables whose run ended complete or broken
   // Each table's keys of its references, made by the check and used by the run.
   std::vector<std::shared_ptr<const TKeySources>> FKeys;
+  // A database output's load, and the completion texts of its tables, shown once it commits.
+  std::shared_ptr<TDatabaseLoad> FLoad;
+  std::vector<UnicodeString> FHeld;
+  bool FNoRows = false;  // the tables made after a Break get no rows
 
   TGenerateOutcome MakeTables(const TSchemaPlan& Plan, const std::vector<TRunPlan>& Runs);
   // The run plan of every table, in the schema's order, once every table's inputs are checked.
   std::vector<TRunPlan> PreCheck(const TSchemaPlan& Plan);
+  // Creates the output folder when it is missing (the folders made, outermost first) and checks
+  // every table's file there.
+  std::vector<UnicodeString> PrepareFolder();
+  // Opens the database's load, makes every table ready in it and defers the cycles' links.
+  void OpenLoad(const TSchemaPlan& Plan, const std::vector<TRunPlan>& Runs);
+  // Commits the load of a run that Ended complete or broken, then shows the held texts.
+  TGenerateOutcome CommitLoad(TGenerateOutcome Ended);
+  // Puts every table's file in its place together, or (a failed run) none.
+  TGenerateOutcome PlaceFiles(TGenerateOutcome Ended);
   void SelectTable(size_t Index);
   TRunOptions RunOptionsOf(const TSchemaTable& Table) const;
   UnicodeString StagedName(size_t Index) const;
@@ -105,7 +131,7 @@ class TSchemaRun : private IGenerateHost {
   void ShowColumnWarnings(const std::vector<UnicodeString>& Lines) override;
   void ShowError(const UnicodeString& Text) override { FOuter.ShowError(Prefixed(Text)); }
   void HideWaitLabel(TGenerateMode Mode) override { FOuter.HideWaitLabel(Mode); }
-  void ShowFileResult(const UnicodeString& Text) override { FOuter.ShowFileResult(Prefixed(Text)); }
+  void ShowFileResult(const UnicodeString& Text) override;
   void ShowListResult(int64_t Rows) override;
   void ShowSQLResult(const TStrings* Lines, const UnicodeString& Text) override;
 };

@@ -227,14 +227,15 @@ TEST_F(Loading, SQLiteErrorsCarryTheEnginesReasonAndNothingIsReportedAsLoaded) {
   }
   EXPECT_FALSE(std::filesystem::exists(Path("missing")));
 
-  // Two values for three rows: a row repeats a key. The rows before it stay, counted exactly.
+  // Two values for three rows: a row repeats a key. The load is one transaction: the rows before
+  // it go with it.
   const TCliResult R = Run({"--sqlite", Db, "--table", "uniq", "--rows", "3", "--column", "Column1=[01]"});
   EXPECT_EQ(R.Exit, 1);
   const int Failed = std::atoi(R.Err.c_str() + R.Err.find("Row ") + 4);
   ASSERT_GE(Failed, 2);
   EXPECT_EQ(R.Err, "Row " + std::to_string(Failed) + " could not be loaded: UNIQUE constraint failed: uniq.Column1\n" +
-                       std::to_string(Failed - 1) + " rows were written before the error.\n");
-  EXPECT_EQ(SQLite(Db, "", "SELECT count(*) FROM uniq"), (TTable{{std::to_string(Failed - 1)}}));
+                       "Nothing was loaded: every table is as it was.\n");
+  EXPECT_EQ(SQLite(Db, "", "SELECT count(*) FROM uniq"), (TTable{{"0"}}));
 
   for (const std::vector<std::string>& Bad : std::vector<std::vector<std::string>>{
            {"--sqlite", Db, "--postgres", "host=x"}, {"--sqlite", Db, "--mode", "list"}, {"--sql-rows-per-insert", "0"},
@@ -249,14 +250,12 @@ TEST_F(Loading, BreakKeepsTheCommittedRowsOfSQLiteAndCountsThem) {
   for (const int Signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(Signal);
     const std::string Db = Path(Signal == SIGINT ? "break.db" : "term.db");
+    // The load's rows are seen by no one before it commits: they are there once the pages that
+    // hold them no longer fit SQLite's cache and go to the file.
     const TCliResult R = Interrupted({"--sqlite", Db, "--table", "t", "--rows", "2000000000"}, [&Db] {
-      sqlite3* Conn = nullptr;
-      sqlite3_open_v2(Db.c_str(), &Conn, SQLITE_OPEN_READONLY, nullptr);
-      sqlite3_busy_timeout(Conn, 1000);
-      const bool Some = sqlite3_exec(Conn, "SELECT 1 FROM t LIMIT 1", [](void*, int, char**, char**) { return 1; },
-                                     nullptr, nullptr) == SQLITE_ABORT;
-      sqlite3_close(Conn);
-      return Some;
+      std::error_code Ec;
+      const auto Size = std::filesystem::file_size(Db, Ec);
+      return !Ec && Size > (4u << 20);
     }, Signal);
     EXPECT_EQ(R.Exit, 128 + Signal) << R.Err;
     EXPECT_FALSE(std::filesystem::exists(Db + "-journal"));
@@ -463,16 +462,18 @@ TEST_F(LoadingPostgres, ErrorsCarryTheServersReasonAndNoPassword) {
   EXPECT_NE(R.Err.find(" could not be loaded: duplicate key value violates unique constraint \"uniq_pkey\""),
             std::string::npos)
       << R.Err;
-  // The one COPY is rolled back whole.
-  EXPECT_NE(R.Err.find("\n0 rows were written before the error.\n"), std::string::npos) << R.Err;
+  // The load is rolled back whole.
+  EXPECT_NE(R.Err.find("\nNothing was loaded: every table is as it was.\n"), std::string::npos) << R.Err;
   EXPECT_EQ(Query("SELECT count(*) FROM uniq"), (TTable{{"0"}}));
 }
 
 TEST_F(LoadingPostgres, BreakKeepsTheCommittedRowsAndCountsThem) {
   const std::string ConnInfo = Cluster->ConnInfo();
+  // The load's rows are seen by no one before it commits: the server's progress of the COPY says
+  // when there are some.
   const TCliResult R = Interrupted({"--postgres", ConnInfo, "--table", "broken", "--rows", "2000000000"}, [&ConnInfo] {
     PGconn* Conn = PQconnectdb(ConnInfo.c_str());
-    PGresult* Res = PQexec(Conn, "SELECT 1 FROM broken LIMIT 1");
+    PGresult* Res = PQexec(Conn, "SELECT 1 FROM pg_stat_progress_copy WHERE tuples_processed > 0");
     const bool Some = PQresultStatus(Res) == PGRES_TUPLES_OK && PQntuples(Res) == 1;
     PQclear(Res);
     PQfinish(Conn);

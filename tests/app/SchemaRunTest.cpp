@@ -34,6 +34,37 @@ constexpr char TwoTables[] =
     "Column=email=%%UNIQUE%%%L%{6}@example\\.org\n"
     "Column=name=[A-Z][a-z]{2,8}\n";
 
+// A cycle broken at a nullable link and one whose NOT NULL link is deferred, a reference to its own
+// table, and a composite reference whose parts take one parent row.
+constexpr char Cycles[] =
+    "[dept]\n"
+    "Rows=300\n"
+    "Column=id=%%ROW%%\n"
+    "Column=head=%%NULL:30%%%%REF:emp.id%%\n"
+    "\n"
+    "[emp]\n"
+    "Rows=5000\n"
+    "Column=id=%%ROW%%\n"
+    "Column=dept=%%REF:dept.id%%\n"
+    "Column=boss=%%REF:emp.id%%\n"
+    "\n"
+    "[store]\n"
+    "Rows=40\n"
+    "Column=id=%%ROW%%\n"
+    "Column=manager=%%REF:staff.id%%\n"
+    "Deferred=manager\n"
+    "\n"
+    "[staff]\n"
+    "Rows=900\n"
+    "Column=id=%%ROW:100,1%%\n"
+    "Column=store=%%REF:store.id%%\n"
+    "Column=code=S%%ROW%%\n"
+    "\n"
+    "[shifts]\n"
+    "Rows=3000\n"
+    "Column=staff=%%REF:staff.id,zipf=1%%\n"
+    "Column=code=%%REF:staff.code,with=staff%%\n";
+
 std::vector<std::string> Lines(const std::string& Text) {
   std::vector<std::string> L;
   size_t From = 0;
@@ -120,9 +151,9 @@ TEST_F(SchemaRun, ReferencesAreKeysOfTheirParents) {
 }
 
 // The slices of every table, made on any number of threads, concatenate to the one run: files,
-// JSON Lines and the SQL script's statements of each table alike.
+// JSON Lines and the SQL script's statements of each table alike, cycles and shared rows too.
 TEST_F(SchemaRun, ThreadsAndShardsGiveTheSameBytes) {
-  const std::string S = Schema(TwoTables);
+  const std::string S = Schema(std::string(TwoTables) + Cycles);
   const struct {
     std::vector<std::string> Output;  // {} for the script on stdout
     const char* Ext;
@@ -141,13 +172,18 @@ TEST_F(SchemaRun, ThreadsAndShardsGiveTheSameBytes) {
       const TCliResult R = RunSchema(S, More);
       ASSERT_EQ(R.Exit, 0) << R.Err;
       if (!Files) {
-        // A slice's script holds its slice of every table in order: each table's statements
-        // concatenate to the one run's, and the CREATE statements come once, first.
-        for (const std::string& L : Lines(R.Out))
-          Into[L.rfind("INSERT", 0) == 0 ? L.substr(0, L.find(" (")) : "create"] += L + "\n";
+        // A slice's script is one transaction that holds its slice of every table in order: each
+        // table's statements concatenate to the one run's, and the CREATE statements come once.
+        const std::vector<std::string> L = Lines(R.Out);
+        ASSERT_GT(L.size(), 2u);
+        EXPECT_EQ(L.front(), "BEGIN;");
+        EXPECT_EQ(L.back(), "COMMIT;");
+        for (size_t I = 1; I + 1 < L.size(); ++I)
+          Into[L[I].rfind("INSERT", 0) == 0 ? L[I].substr(0, L[I].find(" (")) : "create"] += L[I] + "\n";
         return;
       }
-      for (const char* T : {"customers", "orders"}) Into[T] += ReadWholeFile(fs::path(Out) / (std::string(T) + K.Ext));
+      for (const char* T : {"customers", "orders", "dept", "emp", "store", "staff", "shifts"})
+        Into[T] += ReadWholeFile(fs::path(Out) / (std::string(T) + K.Ext));
     };
     Make("1", "1/1", Whole);
     Make("3", "1/2", Joined);
@@ -155,7 +191,7 @@ TEST_F(SchemaRun, ThreadsAndShardsGiveTheSameBytes) {
     ASSERT_FALSE(Whole.empty());
     for (const auto& [Name, Text] : Whole) {
       if (Name != "create") {
-        EXPECT_GT(Text.size(), 100000u) << Name;
+        EXPECT_GT(Text.size(), 200u) << Name;
       }
       EXPECT_TRUE(Text == Joined[Name]) << Name << K.Ext;
     }
@@ -179,13 +215,15 @@ TEST_F(SchemaRun, TheSqlScriptCreatesItsTablesAndKeepsItsForeignKeys) {
   ASSERT_EQ(R.Exit, 0) << R.Err;
   const std::string Script = ReadWholeFile(Dir / "shop.sql");
   EXPECT_EQ(Script.substr(0, Script.find("INSERT")),
+            "BEGIN;\n"
             "CREATE TABLE IF NOT EXISTS \"customers\" (\"id\" TEXT UNIQUE, \"email\" TEXT UNIQUE, \"name\" TEXT);\n"
             "CREATE TABLE IF NOT EXISTS \"orders\" (\"id\" TEXT, \"customer\" TEXT REFERENCES \"customers\" (\"id\"), "
             "\"email\" TEXT REFERENCES \"customers\" (\"email\"), \"total\" TEXT);\n");
+  EXPECT_EQ(Script.substr(Script.size() - 8), "COMMIT;\n");
   sqlite3* Db = nullptr;
   ASSERT_EQ(sqlite3_open(":memory:", &Db), SQLITE_OK);
   std::string Error;
-  EXPECT_EQ(SqliteExec(Db, "PRAGMA foreign_keys = ON; BEGIN;" + Script + "COMMIT;", Error), SQLITE_OK) << Error;
+  EXPECT_EQ(SqliteExec(Db, "PRAGMA foreign_keys = ON;" + Script, Error), SQLITE_OK) << Error;
   EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM orders"), 20000);
   EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM orders WHERE email IS NULL"),
             SqliteValue(Db, "SELECT count(*) FROM orders") - SqliteValue(Db, "SELECT count(email) FROM orders"));

@@ -114,9 +114,9 @@ class SQLiteTarget : public ::testing::Test {
 TEST_F(SQLiteTarget, CreatesTheTableAndLoadsEveryKindOfValueExactly) {
   TRows Values = KindsOfValues;
   Values.push_back({u"08", UnicodeString(u"nul\0inside", 10), UnicodeString(1, char16_t(0xD800))});
-  TSQLiteTarget Target(FileName(), u"t", Names, 5);
+  TSQLiteTarget Target(FileName(), u"t", Names);
   WriteRows(Encoder, Target, Values, 2);
-  EXPECT_EQ(Target.RowsDelivered(), 6);  // committed after the block that passed 5 rows
+  EXPECT_EQ(Target.RowsDelivered(), 0);  // one transaction: nothing is loaded before it commits
   Target.Close();
   EXPECT_EQ(Target.RowsDelivered(), 8);
   Target.Close();  // again: nothing more to do
@@ -128,21 +128,6 @@ TEST_F(SQLiteTarget, CreatesTheTableAndLoadsEveryKindOfValueExactly) {
             (TTable{{"Id", "TEXT"}, {"Text", "TEXT"}, {"More", "TEXT"}}));
 }
 
-TEST_F(SQLiteTarget, AnExistingTableIsFilledAndAFailingRowIsReportedWithItsNumber) {
-  TSQLiteDb(File).Exec("CREATE TABLE t (Id TEXT UNIQUE, Text TEXT, More TEXT, Extra TEXT DEFAULT 'd')");
-  TRows Values = Numbered(6);
-  Values[4][0] = u"2";  // row 5 repeats row 2's key
-  TSQLiteTarget Target(FileName(), u"t", Names, 100);
-  const std::string Error = ErrorOf([&] { WriteRows(Encoder, Target, Values, 4); });
-  EXPECT_EQ(Error, "Row 5 could not be loaded: UNIQUE constraint failed: t.Id");
-  // The rows before the failing one are committed; nothing after it is written.
-  EXPECT_EQ(Target.RowsDelivered(), 4);
-  EXPECT_NO_THROW(Target.Close());
-  const TTable Loaded = Rows();
-  ASSERT_EQ(Loaded.size(), 4u);
-  EXPECT_EQ(Loaded[3], (std::vector<std::string>{"4", "v4", "", "d"}));
-}
-
 // Every connection this process opens refuses its commits while set: its commit hook turns each
 // COMMIT into a ROLLBACK, which SQLite reports as an error of the COMMIT.
 std::atomic<bool> RefuseCommits{false};
@@ -152,34 +137,55 @@ int InstallCommitHook(sqlite3* Db, char**, const sqlite3_api_routines*) {
   return SQLITE_OK;
 }
 
-// A row that fails keeps its own message and number, whatever the commit of the rows before it
-// says; rows whose commit failed are not counted as loaded.
-TEST_F(SQLiteTarget, AFailingRowKeepsItsMessageWhenTheCommitAfterItFailsToo) {
-  TSQLiteDb(File).Exec("CREATE TABLE t (Id TEXT UNIQUE, Text TEXT, More TEXT)");
-  TRows Values = Numbered(6);
-  Values[4][0] = u"2";
+// A load is all or nothing: a row that fails, a commit that fails, a load never closed, each
+// leaves the table as it was (its rows from before stay; a table the load made is gone), and a
+// failing row is named with its number and the engine's reason.
+TEST_F(SQLiteTarget, ALoadThatFailsLeavesTheTableAsItWas) {
   sqlite3_auto_extension(reinterpret_cast<void (*)()>(InstallCommitHook));
-  {
-    TSQLiteTarget Target(FileName(), u"t", Names, 100);
-    RefuseCommits = true;
-    const std::string Error = ErrorOf([&] { WriteRows(Encoder, Target, Values, 6); });
-    RefuseCommits = false;
-    EXPECT_EQ(Error, "Row 5 could not be loaded: UNIQUE constraint failed: t.Id");
-    EXPECT_EQ(Target.RowsDelivered(), 0);
+  const struct {
+    const char* Case;
+    bool Existing;
+    int BadRow;      // 0: none
+    bool RefuseCommit;
+    bool Close;
+    std::string Error;
+  } Cases[] = {
+      {"a row refused", true, 5, false, true, "Row 5 could not be loaded: UNIQUE constraint failed: t.Id"},
+      {"the commit refused", true, 0, true, true, "SQLite database \"" + File.string() + "\": "},
+      {"never closed", true, 0, false, false, ""},
+      {"a made table, the commit refused", false, 0, true, true, "SQLite database \"" + File.string() + "\": "},
+      {"a made table, never closed", false, 0, false, false, ""},
+  };
+  for (const auto& C : Cases) {
+    fs::remove(File);
+    if (C.Existing) {
+      TSQLiteDb(File).Exec("CREATE TABLE t (Id TEXT UNIQUE, Text TEXT, More TEXT NOT NULL, Extra TEXT DEFAULT 'd');"
+                           "INSERT INTO t (Id, More) VALUES ('old', 'x')");
+    } else {
+      TSQLiteDb(File).Exec("CREATE TABLE other (a TEXT)");
+    }
+    TRows Values = Numbered(9);
+    if (C.BadRow > 0 && C.Existing) Values[static_cast<size_t>(C.BadRow - 1)][0] = u"2";
+    std::string Error;
+    {
+      auto Target = std::make_unique<TSQLiteTarget>(FileName(), C.Existing ? u"t" : u"made", Names);
+      RefuseCommits = C.RefuseCommit;
+      Error = ErrorOf([&] {
+        WriteRows(Encoder, *Target, Values, 4);
+        if (C.Close) Target->Close();
+      });
+      RefuseCommits = false;
+      EXPECT_EQ(Target->RowsDelivered(), 0) << C.Case;
+    }
+    EXPECT_EQ(Error.substr(0, C.Error.size()), C.Error) << C.Case << ": " << Error;
+    TSQLiteDb Db(File);
+    if (C.Existing) {
+      EXPECT_EQ(Db.Query("SELECT Id FROM t"), (TTable{{"old"}})) << C.Case;
+    } else {
+      EXPECT_EQ(Db.Query("SELECT name FROM sqlite_schema WHERE type = 'table'"), (TTable{{"other"}})) << C.Case;
+    }
   }
   sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(InstallCommitHook));
-  EXPECT_TRUE(Rows().empty());
-}
-
-TEST_F(SQLiteTarget, WithoutCloseTheOpenTransactionIsRolledBack) {
-  {
-    TSQLiteTarget Target(FileName(), u"t", Names, 3);
-    WriteRows(Encoder, Target, Numbered(5), 5);
-    EXPECT_EQ(Target.RowsDelivered(), 5);  // the block reached the commit size
-    WriteRows(Encoder, Target, Numbered(2), 2, 6);
-    EXPECT_EQ(Target.RowsDelivered(), 5);
-  }
-  EXPECT_EQ(Rows().size(), 5u);
 }
 
 TEST_F(SQLiteTarget, ErrorsBeforeTheFirstRowCarrySQLitesReason) {
@@ -249,6 +255,58 @@ TEST_F(SQLiteTarget, HostileNamesStayNames) {
   EXPECT_THROW(DatabaseIdentifier(UnicodeString(u"a\0b", 3)), EDatabaseError);
 }
 
+// An AUTOINCREMENT table's counter and a rowid key follow the keys written: the application's next
+// insert without a key takes the next number.
+TEST_F(SQLiteTarget, TheNextInsertWithoutAKeyFollowsTheKeysWritten) {
+  TSQLiteDb(File).Exec("CREATE TABLE a (Id INTEGER PRIMARY KEY AUTOINCREMENT, Text TEXT, More TEXT);"
+                       "CREATE TABLE r (Id INTEGER PRIMARY KEY, Text TEXT, More TEXT)");
+  for (const char16_t* Table : {u"a", u"r"}) {
+    TSQLiteTarget Target(FileName(), Table, Names);
+    WriteRows(Encoder, Target, Numbered(20), 8);
+    Target.Close();
+  }
+  TSQLiteDb Db(File);
+  Db.Exec("INSERT INTO a (Text) VALUES ('next'); INSERT INTO r (Text) VALUES ('next')");
+  EXPECT_EQ(Db.Query("SELECT Id FROM a WHERE Text = 'next' UNION ALL SELECT Id FROM r WHERE Text = 'next'"),
+            (TTable{{"21"}, {"21"}}));
+}
+
+// Rows that refer to rows loaded after them (a cycle's link) are checked at the commit: they load
+// when every row they refer to is there, and otherwise the commit fails, naming a row, and
+// nothing is loaded.
+TEST_F(SQLiteTarget, ACyclesLinkIsCheckedAtTheCommit) {
+  for (const bool Complete : {true, false}) {
+    fs::remove(File);
+    TSQLiteDb(File).Exec("CREATE TABLE dept (id INTEGER PRIMARY KEY, head INTEGER NOT NULL REFERENCES emp (id));"
+                         "CREATE TABLE emp (id INTEGER PRIMARY KEY, dept INTEGER NOT NULL REFERENCES dept (id))");
+    const std::vector<UnicodeString> Columns = {u"id", u"head"}, EmpColumns = {u"id", u"dept"};
+    auto Load = std::make_shared<TSQLiteLoad>(FileName());
+    Load->PrepareTable(u"dept", Columns);
+    Load->PrepareTable(u"emp", EmpColumns);
+    Load->DeferLinks({{u"dept", u"head", u"emp"}});
+    const std::string Error = ErrorOf([&] {
+      const auto Dept = Load->OpenTable(u"dept", Columns);
+      WriteRows(Encoder, *Dept, {{u"1", u"2"}, {u"2", Complete ? u"3" : u"9"}}, 2);
+      Dept->Close();
+      const auto Emp = Load->OpenTable(u"emp", EmpColumns);
+      WriteRows(Encoder, *Emp, {{u"1", u"1"}, {u"2", u"1"}, {u"3", u"2"}}, 2);
+      Emp->Close();
+      EXPECT_EQ(Emp->RowsDelivered(), Load->Failed() ? 0 : 3);
+      Load->Commit();
+    });
+    TSQLiteDb Db(File);
+    if (Complete) {
+      EXPECT_EQ(Error, "");
+      EXPECT_EQ(Db.Query("SELECT count(*) FROM dept JOIN emp ON emp.id = dept.head"), (TTable{{"2"}}));
+    } else {
+      EXPECT_EQ(Error, "SQLite database \"" + File.string() +
+                           "\": FOREIGN KEY constraint failed (a row of \"dept\", rowid 2, refers to a row of \"emp\" "
+                           "that is not there)");
+      EXPECT_EQ(Db.Query("SELECT (SELECT count(*) FROM dept) + (SELECT count(*) FROM emp)"), (TTable{{"0"}}));
+    }
+  }
+}
+
 // ---- PostgreSQL
 
 class TPgConnection {
@@ -293,7 +351,7 @@ class PostgresTarget : public ::testing::Test {
 TEST_F(PostgresTarget, CreatesTheTableAndLoadsEveryKindOfValueExactly) {
   TPostgresTarget Target(ConnInfo(), u"kinds", Names, 5);
   WriteRows(Encoder, Target, KindsOfValues, 2);
-  EXPECT_EQ(Target.RowsDelivered(), 6);  // the COPY ended after the block that passed 5 rows
+  EXPECT_EQ(Target.RowsDelivered(), 0);  // a COPY of 6 rows ended, but nothing is committed yet
   Target.Close();
   EXPECT_EQ(Target.RowsDelivered(), 7);
   EXPECT_EQ(Rows("kinds"), Utf8Of(KindsOfValues));
@@ -310,18 +368,28 @@ TEST_F(PostgresTarget, AnExistingTableInASchemaIsFilled) {
   EXPECT_EQ(Rows("s.\"Filled\""), (TTable{{"1", "v1", ""}, {"2", "v2", ""}, {"3", "v3", ""}}));
 }
 
-TEST_F(PostgresTarget, AFailingRowLosesOnlyItsCopyAndIsReportedWithItsNumber) {
-  TPgConnection(ConnInfo()).Exec("CREATE TABLE uniq (\"Id\" text PRIMARY KEY, \"Text\" text, \"More\" text)");
+// A load is all or nothing: a row that fails in a later COPY, a load never closed, each leaves the
+// table as it was (its rows from before stay; a table the load made is gone).
+TEST_F(PostgresTarget, ALoadThatFailsLeavesTheTableAsItWas) {
+  TPgConnection Db(ConnInfo());
+  Db.Exec("CREATE TABLE uniq (\"Id\" text PRIMARY KEY, \"Text\" text, \"More\" text); INSERT INTO uniq VALUES ('old')");
   TRows Values = Numbered(9);
   Values[4][0] = u"4";  // row 5 repeats row 4's key
-  TPostgresTarget Target(ConnInfo(), u"uniq", Names, 3);
-  const std::string Error = ErrorOf([&] { WriteRows(Encoder, Target, Values, 3); });
-  EXPECT_EQ(Error,
-            "Row 5 could not be loaded: duplicate key value violates unique constraint \"uniq_pkey\" Key "
-            "(\"Id\")=(4) already exists.");
-  EXPECT_EQ(Target.RowsDelivered(), 3);  // the first COPY; the second, rows 4 to 6, is rolled back
-  EXPECT_NO_THROW(Target.Close());
-  EXPECT_EQ(Rows("uniq").size(), 3u);
+  {
+    TPostgresTarget Target(ConnInfo(), u"uniq", Names, 3);
+    const std::string Error = ErrorOf([&] { WriteRows(Encoder, Target, Values, 3); });
+    EXPECT_EQ(Error,
+              "Row 5 could not be loaded: duplicate key value violates unique constraint \"uniq_pkey\" Key "
+              "(\"Id\")=(4) already exists.");
+    EXPECT_EQ(Target.RowsDelivered(), 0);  // the first COPY went with the second
+    EXPECT_NO_THROW(Target.Close());
+  }
+  EXPECT_EQ(Rows("uniq"), (TTable{{"old", "", ""}}));
+  {
+    TPostgresTarget Target(ConnInfo(), u"made", Names, 3);
+    WriteRows(Encoder, Target, Numbered(5), 5);
+  }
+  EXPECT_EQ(Db.Query("SELECT to_regclass('made') IS NULL"), (TTable{{"t"}}));
 
   // A NUL cannot be in PostgreSQL text: the server refuses the row. Rows count from the run's
   // first, which a shard puts later than 1.
@@ -332,16 +400,6 @@ TEST_F(PostgresTarget, AFailingRowLosesOnlyItsCopyAndIsReportedWithItsNumber) {
             }).find("Row 5002 could not be loaded: invalid byte sequence for encoding \"UTF8\": 0x00"),
             std::string::npos);
   EXPECT_EQ(Nul.RowsDelivered(), 0);
-}
-
-TEST_F(PostgresTarget, WithoutCloseTheOpenCopyIsRolledBack) {
-  {
-    TPostgresTarget Target(ConnInfo(), u"dropped", Names, 3);
-    WriteRows(Encoder, Target, Numbered(5), 5);
-    WriteRows(Encoder, Target, Numbered(2), 2, 6);
-    EXPECT_EQ(Target.RowsDelivered(), 5);
-  }
-  EXPECT_EQ(Rows("dropped").size(), 5u);
 }
 
 TEST_F(PostgresTarget, ConnectionAndTableErrorsCarryTheServersReasonButNoPassword) {
@@ -367,6 +425,100 @@ TEST_F(PostgresTarget, ConnectionAndTableErrorsCarryTheServersReasonButNoPasswor
     EXPECT_NE(Error.find(C.Expected), std::string::npos) << Error;
     EXPECT_EQ(Error.find("wrong-secret"), std::string::npos) << Error;
     EXPECT_EQ(Error.find(TPostgresCluster::Password), std::string::npos) << Error;
+  }
+}
+
+// The sequences behind the keys written (a serial's, an identity's, one a default draws from) are
+// moved past them, never back: the application's next insert without a key works. Names in
+// another schema and with capitals and blanks are the table the database has.
+TEST_F(PostgresTarget, TheNextInsertWithoutAKeyFollowsTheKeysWritten) {
+  TPgConnection Db(ConnInfo());
+  Db.Exec("CREATE TABLE serial_t (\"Id\" serial PRIMARY KEY, \"Text\" text, \"More\" text);"
+          "CREATE TABLE identity_t (\"Id\" int GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, \"Text\" text, \"More\" text);"
+          "CREATE SEQUENCE drawn_seq; CREATE TABLE drawn_t (\"Id\" bigint DEFAULT nextval('drawn_seq') PRIMARY KEY, "
+          "\"Text\" text, \"More\" text);"
+          "CREATE SEQUENCE late_seq START 500; CREATE TABLE late_t (\"Id\" int DEFAULT nextval('late_seq'), \"Text\" text, "
+          "\"More\" text);"
+          "CREATE TABLE past_t (\"Id\" serial, \"Text\" text, \"More\" text); SELECT setval('\"past_t_Id_seq\"', 1000);"
+          "CREATE SCHEMA \"Sales\"; CREATE TABLE \"Sales\".\"Order Lines\" (\"Id\" bigserial, \"Text\" text, \"More\" text)");
+  const struct {
+    const char16_t* Table;
+    std::string Quoted;
+    std::string Next;
+  } Cases[] = {
+      {u"serial_t", "serial_t", "21"}, {u"identity_t", "identity_t", "21"}, {u"drawn_t", "drawn_t", "21"},
+      {u"late_t", "late_t", "500"},    {u"past_t", "past_t", "1001"},       {u"Sales.Order Lines", "\"Sales\".\"Order Lines\"", "21"},
+  };
+  for (const auto& C : Cases) {
+    TPostgresTarget Target(ConnInfo(), C.Table, Names);
+    WriteRows(Encoder, Target, Numbered(20), 8);
+    Target.Close();
+    EXPECT_EQ(Db.Query("INSERT INTO " + C.Quoted + " (\"Text\") VALUES ('next') RETURNING \"Id\""), (TTable{{C.Next}}))
+        << C.Quoted;
+  }
+}
+
+// The foreign key of a link that closes a cycle holds only at the commit: deferred where it is
+// DEFERRABLE, else dropped for the load and added back, checked, before the commit where this user
+// owns the table, else refused before any row with the way out. Rows that refer to rows never
+// loaded fail the commit, and nothing is loaded; the constraint is as it was in every case.
+TEST_F(PostgresTarget, ACyclesLinkIsCheckedAtTheCommit) {
+  TPgConnection Db(ConnInfo());
+  Db.Exec("DROP ROLE IF EXISTS loader; CREATE ROLE loader LOGIN PASSWORD 'loader-pw'");
+  const std::string AsLoader = "host=" + Cluster->Dir().string() + " port=" + std::to_string(TPostgresCluster::Port) +
+                               " user=loader password=loader-pw dbname=postgres";
+  const struct {
+    const char* Schema;
+    const char* Deferrable;  // of the constraint
+    bool Owner;
+    bool Complete;  // every row referred to is loaded
+    std::string Error;
+  } Cases[] = {
+      {"c1", "DEFERRABLE", true, true, ""},
+      {"c2", "DEFERRABLE INITIALLY DEFERRED", false, true, ""},
+      {"c3", "NOT DEFERRABLE", true, true, ""},
+      {"c4", "DEFERRABLE", true, false, "PostgreSQL: insert or update on table \"dept\" violates foreign key constraint \"head_fk\" Key (head)=(9)"},
+      {"c5", "NOT DEFERRABLE", true, false, "PostgreSQL: insert or update on table \"dept\" violates foreign key constraint \"head_fk\" Key (head)=(9)"},
+      {"c6", "NOT DEFERRABLE", false, true,
+       "Table \"c6.dept\", column \"head\": its reference to \"c6.emp\" closes a cycle of references, so its foreign key "
+       "\"head_fk\" can hold only when the load commits; but it is not DEFERRABLE, and this user may not drop it for the "
+       "load and add it back. Make it deferrable (ALTER TABLE \"c6\".\"dept\" ALTER CONSTRAINT \"head_fk\" DEFERRABLE), or "
+       "load as the owner of \"c6.dept\"."},
+  };
+  for (const auto& C : Cases) {
+    const std::string S = C.Schema;
+    Db.Exec("CREATE SCHEMA " + S + "; CREATE TABLE " + S + ".dept (id int PRIMARY KEY, head int NOT NULL);" +
+            "CREATE TABLE " + S + ".emp (id int PRIMARY KEY, dept int NOT NULL REFERENCES " + S + ".dept (id));" +
+            "ALTER TABLE " + S + ".dept ADD CONSTRAINT head_fk FOREIGN KEY (head) REFERENCES " + S + ".emp (id) " +
+            C.Deferrable);
+    if (!C.Owner)
+      Db.Exec("GRANT USAGE ON SCHEMA " + S + " TO loader; GRANT SELECT, INSERT ON ALL TABLES IN SCHEMA " + S + " TO loader");
+    const std::string Constraint = "SELECT condeferrable, condeferred, convalidated FROM pg_constraint WHERE conname = "
+                                   "'head_fk' AND connamespace = '" + S + "'::regnamespace";
+    const TTable Before = Db.Query(Constraint);
+    const UnicodeString Dept = Utf8ToUtf16(S + ".dept"), Emp = Utf8ToUtf16(S + ".emp");
+    const std::vector<UnicodeString> DeptColumns = {u"id", u"head"}, EmpColumns = {u"id", u"dept"};
+    bool Refused = false;
+    const std::string Error = ErrorOf([&] {
+      auto Load = std::make_shared<TPostgresLoad>(C.Owner ? ConnInfo() : AsLoader);
+      Load->PrepareTable(Dept, DeptColumns);
+      Load->PrepareTable(Emp, EmpColumns);
+      Refused = true;
+      Load->DeferLinks({{Dept, u"head", Emp}});
+      Refused = false;
+      const auto D = Load->OpenTable(Dept, DeptColumns);
+      WriteRows(Encoder, *D, {{u"1", u"2"}, {u"2", C.Complete ? u"3" : u"9"}}, 1);
+      D->Close();
+      const auto E = Load->OpenTable(Emp, EmpColumns);
+      WriteRows(Encoder, *E, {{u"1", u"1"}, {u"2", u"1"}, {u"3", u"2"}}, 2);
+      E->Close();
+      Load->Commit();
+    });
+    EXPECT_EQ(Error.substr(0, C.Error.size()), C.Error) << S << ": " << Error;
+    EXPECT_EQ(Refused, C.Error.find("Make it deferrable") != std::string::npos) << S;
+    EXPECT_EQ(Db.Query("SELECT count(*) FROM " + S + ".dept JOIN " + S + ".emp ON emp.id = dept.head"),
+              (TTable{{C.Error.empty() ? "2" : "0"}})) << S;
+    EXPECT_EQ(Db.Query(Constraint), Before) << S;
   }
 }
 

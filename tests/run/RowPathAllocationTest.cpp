@@ -129,7 +129,7 @@ TEST(RowPathAllocation, AMillionRowsAllocateNothingAfterTheFirstRows) {
   ::unlink(Path.c_str());
 }
 
-// The database targets commit several transactions on the way.
+// The database loads: one transaction, through which PostgreSQL's ends several COPY statements.
 TEST(RowPathAllocation, JsonLinesAndSQLiteAllocateNothingAfterTheFirstRows) {
   TDiscardStream Discard;
   TLineWriter Writer(&Discard, true);
@@ -140,7 +140,7 @@ TEST(RowPathAllocation, JsonLinesAndSQLiteAllocateNothingAfterTheFirstRows) {
 
   const std::string Path = ::testing::TempDir() + "row_path_allocation.db";
   ::unlink(Path.c_str());
-  TSQLiteTarget SQLite(Utf8ToUtf16(Path), u"t", LoadedColumns, 50000);
+  TSQLiteTarget SQLite(Utf8ToUtf16(Path), u"t", LoadedColumns);
   EXPECT_EQ(AllocationsAfterTheFirstBlock([] { return std::make_unique<TSQLiteRecordEncoder>(); }, SQLite, 200000), 0)
       << "SQLite";
   ::unlink(Path.c_str());
