@@ -27,6 +27,7 @@ struct TFault {
   std::vector<const char*> Said = {};              // on the terminal, before any row
   std::vector<const char*> Absent = {};            // not in the draft
   const char* SQLiteTables = nullptr;              // SQLite's own, where they differ
+  std::vector<const char*> SQLiteLines = {};       // in SQLite's draft (it keeps a CHECK as written)
 };
 
 void PrintTo(const TFault& F, std::ostream* Os) { *Os << F.What; }
@@ -38,9 +39,12 @@ const TFault Faults[] = {
      "CREATE TABLE film (id INTEGER PRIMARY KEY, days INTEGER NOT NULL, rate NUMERIC(4, 2) NOT NULL, title VARCHAR(40),\n"
      "  CONSTRAINT terms CHECK (\n    days BETWEEN 1 AND 14\n    AND rate >= 0.99\n  ),\n"
      "  CONSTRAINT titled CHECK (\n    length(title) > 0\n    OR title IS NULL\n  ));",
-     {"Column=days=%%INT:1,14%%\n", "# CHECK (\n#     length(title) > 0\n#     OR title IS NULL\n#   ) is not read"},
+     {"Column=days=%%INT:1,14%%\n"},
      {{"film", 1000}},
-     {"--draft-schema: Table \"film\": CHECK ("}},
+     {"--draft-schema: Table \"film\": CHECK ("},
+     {},
+     nullptr,
+     {"# CHECK (\n#     length(title) > 0\n#     OR title IS NULL\n#   ) is not read"}},
     {"a full-text table and the tables that keep its data",
      "sqlite",
      "CREATE TABLE note (id INTEGER PRIMARY KEY, body TEXT NOT NULL);\n"
@@ -149,7 +153,9 @@ class DraftFaults : public TCliTest, public ::testing::WithParamInterface<TFault
     const TFault& F = GetParam();
     const TCliResult D = Run({"--draft-schema", Source});
     ASSERT_EQ(D.Exit, 0) << D.Err;
-    for (const char* Line : F.Lines) EXPECT_NE(D.Out.find(Line), std::string::npos) << Line << " in\n" << D.Out;
+    std::vector<const char*> Lines = F.Lines;
+    if (Source.rfind("sqlite:", 0) == 0) Lines.insert(Lines.end(), F.SQLiteLines.begin(), F.SQLiteLines.end());
+    for (const char* Line : Lines) EXPECT_NE(D.Out.find(Line), std::string::npos) << Line << " in\n" << D.Out;
     for (const char* Line : F.Absent) EXPECT_EQ(D.Out.find(Line), std::string::npos) << Line << " in\n" << D.Out;
     for (const char* Line : F.Said) EXPECT_NE(D.Err.find(Line), std::string::npos) << Line << " in\n" << D.Err;
     const std::string File = Path("draft.schema");
