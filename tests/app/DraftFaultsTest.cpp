@@ -169,7 +169,6 @@ class DraftFaults : public TCliTest, public ::testing::WithParamInterface<TFault
 
 TEST_P(DraftFaults, SQLiteIsFilledByItsDraft) {
   const TFault& F = GetParam();
-  if (std::string(F.Engines).find("sqlite") == std::string::npos) GTEST_SKIP() << "written for PostgreSQL";
   const std::string Db = Path("fault.db");
   sqlite3* Conn = nullptr;
   ASSERT_EQ(sqlite3_open(Db.c_str(), &Conn), SQLITE_OK);
@@ -204,7 +203,6 @@ class DraftFaultsPostgres : public DraftFaults {
 
 TEST_P(DraftFaultsPostgres, PostgreSQLIsFilledByItsDraft) {
   const TFault& F = GetParam();
-  if (std::string(F.Engines).find("postgres") == std::string::npos) GTEST_SKIP() << "written for SQLite";
   Exec("postgres", "DROP DATABASE IF EXISTS fault");
   Exec("postgres", "CREATE DATABASE fault");
   Exec("fault", F.Tables);
@@ -223,7 +221,15 @@ std::string FaultName(const ::testing::TestParamInfo<TFault>& Info) {
   return N;
 }
 
-INSTANTIATE_TEST_SUITE_P(Draft, DraftFaults, ::testing::ValuesIn(Faults), FaultName);
-INSTANTIATE_TEST_SUITE_P(Draft, DraftFaultsPostgres, ::testing::ValuesIn(Faults), FaultName);
+// The faults written for an engine.
+std::vector<TFault> For(const char* Engine) {
+  std::vector<TFault> R;
+  for (const TFault& F : Faults)
+    if (std::string(F.Engines).find(Engine) != std::string::npos) R.push_back(F);
+  return R;
+}
+
+INSTANTIATE_TEST_SUITE_P(Draft, DraftFaults, ::testing::ValuesIn(For("sqlite")), FaultName);
+INSTANTIATE_TEST_SUITE_P(Draft, DraftFaultsPostgres, ::testing::ValuesIn(For("postgres")), FaultName);
 
 }  // namespace
