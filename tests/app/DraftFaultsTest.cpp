@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -146,26 +147,24 @@ const TFault Faults[] = {
      {{"every_type", 1000}, {"keyed", 1000}, {"keyed_enum", 5}, {"keyed_bool", 2}}},
 };
 
-class DraftFaults : public TCliTest, public ::testing::WithParamInterface<TFault> {
- protected:
-  // Drafts from Source, checks the lines the draft holds and fills Target with it.
-  void DraftAndFill(const std::string& Source, const std::vector<std::string>& Target) {
-    const TFault& F = GetParam();
-    const TCliResult D = Run({"--draft-schema", Source});
-    ASSERT_EQ(D.Exit, 0) << D.Err;
-    std::vector<const char*> Lines = F.Lines;
-    if (Source.rfind("sqlite:", 0) == 0) Lines.insert(Lines.end(), F.SQLiteLines.begin(), F.SQLiteLines.end());
-    for (const char* Line : Lines) EXPECT_NE(D.Out.find(Line), std::string::npos) << Line << " in\n" << D.Out;
-    for (const char* Line : F.Absent) EXPECT_EQ(D.Out.find(Line), std::string::npos) << Line << " in\n" << D.Out;
-    for (const char* Line : F.Said) EXPECT_NE(D.Err.find(Line), std::string::npos) << Line << " in\n" << D.Err;
-    const std::string File = Path("draft.schema");
-    std::ofstream(File) << D.Out;
-    std::vector<std::string> Args = {"--schema", File, "--seed", "3", "--no-progress"};
-    Args.insert(Args.end(), Target.begin(), Target.end());
-    const TCliResult R = Run(Args);
-    EXPECT_EQ(R.Exit, 0) << F.What << ": " << R.Err << "\n" << D.Out;
-  }
-};
+// Drafts from Source, checks the lines the draft holds and fills Target with it.
+void DraftAndFill(const TFault& F, const std::string& File, const std::string& Source, const std::vector<std::string>& Target,
+                  const std::function<TCliResult(const std::vector<std::string>&)>& Run) {
+  const TCliResult D = Run({"--draft-schema", Source});
+  ASSERT_EQ(D.Exit, 0) << D.Err;
+  std::vector<const char*> Lines = F.Lines;
+  if (Source.rfind("sqlite:", 0) == 0) Lines.insert(Lines.end(), F.SQLiteLines.begin(), F.SQLiteLines.end());
+  for (const char* Line : Lines) EXPECT_NE(D.Out.find(Line), std::string::npos) << Line << " in\n" << D.Out;
+  for (const char* Line : F.Absent) EXPECT_EQ(D.Out.find(Line), std::string::npos) << Line << " in\n" << D.Out;
+  for (const char* Line : F.Said) EXPECT_NE(D.Err.find(Line), std::string::npos) << Line << " in\n" << D.Err;
+  std::ofstream(File) << D.Out;
+  std::vector<std::string> Args = {"--schema", File, "--seed", "3", "--no-progress"};
+  Args.insert(Args.end(), Target.begin(), Target.end());
+  const TCliResult R = Run(Args);
+  EXPECT_EQ(R.Exit, 0) << F.What << ": " << R.Err << "\n" << D.Out;
+}
+
+class DraftFaults : public TCliTest, public ::testing::WithParamInterface<TFault> {};
 
 TEST_P(DraftFaults, SQLiteIsFilledByItsDraft) {
   const TFault& F = GetParam();
@@ -175,7 +174,8 @@ TEST_P(DraftFaults, SQLiteIsFilledByItsDraft) {
   char* Error = nullptr;
   ASSERT_EQ(sqlite3_exec(Conn, F.SQLiteTables ? F.SQLiteTables : F.Tables, nullptr, nullptr, &Error), SQLITE_OK) << Error;
   sqlite3_close(Conn);
-  DraftAndFill("sqlite:" + Db, {"--sqlite", Db});
+  DraftAndFill(F, Path("draft.schema"), "sqlite:" + Db, {"--sqlite", Db},
+               [&](const std::vector<std::string>& A) { return Run(A); });
   ASSERT_EQ(sqlite3_open(Db.c_str(), &Conn), SQLITE_OK);
   for (const auto& [Table, Rows] : F.Rows)
     EXPECT_EQ(SqliteValue(Conn, std::string("SELECT count(*) FROM ") + Table), Rows) << Table;
@@ -183,7 +183,8 @@ TEST_P(DraftFaults, SQLiteIsFilledByItsDraft) {
   sqlite3_close(Conn);
 }
 
-class DraftFaultsPostgres : public DraftFaults {
+// One cluster for every case: starting one takes longer than the cases.
+class DraftFaultsPostgres : public TCliTest {
  protected:
   TPostgresCluster* Cluster = nullptr;
   void SetUp() override { QUARNEL_USE_POSTGRES(Cluster); }
@@ -201,14 +202,18 @@ class DraftFaultsPostgres : public DraftFaults {
   }
 };
 
-TEST_P(DraftFaultsPostgres, PostgreSQLIsFilledByItsDraft) {
-  const TFault& F = GetParam();
-  Exec("postgres", "DROP DATABASE IF EXISTS fault");
-  Exec("postgres", "CREATE DATABASE fault");
-  Exec("fault", F.Tables);
-  DraftAndFill("postgres:" + Cluster->ConnInfo("fault"), {"--postgres", Cluster->ConnInfo("fault")});
-  for (const auto& [Table, Rows] : F.Rows)
-    EXPECT_EQ(Exec("fault", std::string("SELECT count(*) FROM ") + Table), std::to_string(Rows)) << Table;
+TEST_F(DraftFaultsPostgres, PostgreSQLIsFilledByEachDraft) {
+  for (const TFault& F : Faults) {
+    if (std::string(F.Engines).find("postgres") == std::string::npos) continue;
+    SCOPED_TRACE(F.What);
+    Exec("postgres", "DROP DATABASE IF EXISTS fault");
+    Exec("postgres", "CREATE DATABASE fault");
+    Exec("fault", F.Tables);
+    DraftAndFill(F, Path("draft.schema"), "postgres:" + Cluster->ConnInfo("fault"), {"--postgres", Cluster->ConnInfo("fault")},
+                 [&](const std::vector<std::string>& A) { return Run(A); });
+    for (const auto& [Table, Rows] : F.Rows)
+      EXPECT_EQ(Exec("fault", std::string("SELECT count(*) FROM ") + Table), std::to_string(Rows)) << Table;
+  }
 }
 
 std::string FaultName(const ::testing::TestParamInfo<TFault>& Info) {
@@ -221,15 +226,14 @@ std::string FaultName(const ::testing::TestParamInfo<TFault>& Info) {
   return N;
 }
 
-// The faults written for an engine.
-std::vector<TFault> For(const char* Engine) {
+// The faults written for SQLite.
+std::vector<TFault> ForSQLite() {
   std::vector<TFault> R;
   for (const TFault& F : Faults)
-    if (std::string(F.Engines).find(Engine) != std::string::npos) R.push_back(F);
+    if (std::string(F.Engines).find("sqlite") != std::string::npos) R.push_back(F);
   return R;
 }
 
-INSTANTIATE_TEST_SUITE_P(Draft, DraftFaults, ::testing::ValuesIn(For("sqlite")), FaultName);
-INSTANTIATE_TEST_SUITE_P(Draft, DraftFaultsPostgres, ::testing::ValuesIn(For("postgres")), FaultName);
+INSTANTIATE_TEST_SUITE_P(Draft, DraftFaults, ::testing::ValuesIn(ForSQLite()), FaultName);
 
 }  // namespace

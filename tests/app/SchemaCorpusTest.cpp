@@ -24,6 +24,7 @@ using namespace quarnel::testing;
 namespace {
 
 constexpr int CorpusRows = 200;
+const char* const Corpus[] = {"shop", "media", "hr", "names"};
 
 std::string Fixture(const std::string& Name) {
   return ReadWholeFile(std::filesystem::path(QUARNEL_FIXTURES_DIR) / "schemas" / Name);
@@ -62,13 +63,13 @@ void Report(const std::string& Schema, const char* Engine, const std::vector<std
   std::printf("%s%s\n", Line.c_str(), Time);
 }
 
-class SchemaCorpus : public TCliTest, public ::testing::WithParamInterface<const char*> {
+class SchemaCorpusBase : public TCliTest {
  protected:
   // The draft, checked for what it must always be, written where --schema reads it.
   std::string Draft(const std::string& Source, std::string& Text) {
     const TCliResult R = Run({"--draft-schema", Source, "--rows", std::to_string(CorpusRows)});
     EXPECT_EQ(R.Exit, 0) << R.Err;
-    EXPECT_EQ(R.Err, "") << "the draft of " << GetParam() << " says it cannot fill a column";
+    EXPECT_EQ(R.Err, "") << "the draft says it cannot fill a column";
     Text = R.Out;
     const std::string File = Path("corpus.schema");
     std::ofstream(File) << Text;
@@ -92,6 +93,8 @@ class SchemaCorpus : public TCliTest, public ::testing::WithParamInterface<const
     return Seconds;
   }
 };
+
+class SchemaCorpus : public SchemaCorpusBase, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SchemaCorpus, SQLiteTakesItsDraftWholeAndInShards) {
   const std::string Name = GetParam();
@@ -128,10 +131,11 @@ TEST_P(SchemaCorpus, SQLiteTakesItsDraftWholeAndInShards) {
   Report(Name, "SQLite", Tables, Seconds);
 }
 
-class SchemaCorpusPostgres : public SchemaCorpus {
+class SchemaCorpusPostgres : public SchemaCorpusBase {
  protected:
   TPostgresCluster* Cluster = nullptr;
   void SetUp() override { QUARNEL_USE_POSTGRES(Cluster); }
+  void DraftAndFillPostgres(const std::string& Name);
 
   std::string Exec(const std::string& Db, const std::string& SQL) {
     PGconn* Conn = PQconnectdb(Cluster->ConnInfo(Db).c_str());
@@ -147,8 +151,15 @@ class SchemaCorpusPostgres : public SchemaCorpus {
   }
 };
 
-TEST_P(SchemaCorpusPostgres, PostgreSQLTakesItsDraftWholeAndInShards) {
-  const std::string Name = GetParam();
+// One cluster for every schema: starting one takes longer than a schema's fills.
+TEST_F(SchemaCorpusPostgres, PostgreSQLTakesEachDraftWholeAndInShards) {
+  for (const char* Name : Corpus) {
+    SCOPED_TRACE(Name);
+    DraftAndFillPostgres(Name);
+  }
+}
+
+void SchemaCorpusPostgres::DraftAndFillPostgres(const std::string& Name) {
   const std::string Whole = Name + "_whole", Sliced = Name + "_sliced";
   for (const std::string& Db : {Whole, Sliced}) {
     Exec("postgres", "DROP DATABASE IF EXISTS " + Db);
@@ -173,7 +184,6 @@ TEST_P(SchemaCorpusPostgres, PostgreSQLTakesItsDraftWholeAndInShards) {
   Report(Name, "PostgreSQL", Tables, Seconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, SchemaCorpus, ::testing::Values("shop", "media", "hr", "names"));
-INSTANTIATE_TEST_SUITE_P(Corpus, SchemaCorpusPostgres, ::testing::Values("shop", "media", "hr", "names"));
+INSTANTIATE_TEST_SUITE_P(Corpus, SchemaCorpus, ::testing::ValuesIn(Corpus));
 
 }  // namespace
