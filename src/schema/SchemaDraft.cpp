@@ -62,6 +62,10 @@ class TDrafter {
         if (FWarnings) FWarnings->push_back(u"Table \"" + T.Name + u"\": a schema file cannot name this table beside the others: it is left out");
         continue;
       }
+      if (T.Columns.empty()) {
+        if (FWarnings) FWarnings->push_back(u"Table \"" + T.Name + u"\": it has no column that can be written: it is left out");
+        continue;
+      }
       TDraftTable& K = FTables.emplace_back(T);
       K.Columns.clear();
       for (const TDraftColumn& C : T.Columns) {
@@ -243,13 +247,18 @@ class TDrafter {
         FLinks.push_back(std::move(L));
       }
     }
-    // An identity column that no table refers to is left to the database.
-    for (size_t TI = 0; TI < FPlans.size(); ++TI)
-      for (TColumnPlan& C : FPlans[TI].Columns)
-        if (C.D->Identity && !C.Referred && C.Fk < 0) {
+    // An identity column that no table refers to is left to the database, unless the table has
+    // no other column to write.
+    for (size_t TI = 0; TI < FPlans.size(); ++TI) {
+      std::vector<TColumnPlan>& Cs = FPlans[TI].Columns;
+      const auto Left = [](const TColumnPlan& C) { return C.D->Identity && !C.Referred && C.Fk < 0; };
+      if (std::all_of(Cs.begin(), Cs.end(), Left)) continue;
+      for (TColumnPlan& C : Cs)
+        if (Left(C)) {
           C.Skip = true;
           FPlans[TI].Notes.push_back(C.D->Name + u" is numbered by the database");
         }
+    }
   }
 
   // Every cycle of references without a nullable link gets a deferred one: of the links of the

@@ -364,7 +364,7 @@ TEST(DraftValues, KeysTakeEveryValueWithinTheirBoundsOnce) {
 // Every construct the draft knows, drafted and read back: each note a comment line of its own,
 // every line one that a schema file holds, the references planned.
 TEST(DraftSchema, EveryConstructReadsBack) {
-  std::vector<TDraftTable> T(8);
+  std::vector<TDraftTable> T(10);
   T[0].Name = u"hr.dept";
   T[0].Columns = {{u"id", u"integer", true}, {u"head", u"integer", true}, {u"region", u"text", true},
                   {u"a=b", u"text"}, {u"shape", u"geometry", true}};
@@ -402,6 +402,10 @@ TEST(DraftSchema, EveryConstructReadsBack) {
   T[6].Columns.push_back({u"CODE", u"text"});
   T[7] = T[4];
   T[7].Name = u"Orphan";
+  T[8].Name = u"counter";  // nothing but an identity: it is written
+  T[8].Columns = {{u"n", u"bigint", true}};
+  T[8].Columns[0].Identity = true;
+  T[9].Name = u"empty";
 
   std::vector<UnicodeString> Warnings;
   const TSchema S = DraftSchema(T, ddPostgres, 200, &Warnings);
@@ -424,6 +428,7 @@ TEST(DraftSchema, EveryConstructReadsBack) {
            "Column=y=%%ROW%%\r\n",
            "Column=y=%%REF:Grid.y,with=x%%\r\n",
            "Column=b=%%REF:tag.code,same%%\r\n",
+           "[counter]\r\nRows=200\r\nColumn=n=%%INT:1,1000%%\r\n",
        })
     EXPECT_NE(Text.find(Line), std::string::npos) << Line << " in\n" << Text;
   // The cycle of NOT NULL references is checked at the commit, at one link.
@@ -441,7 +446,8 @@ TEST(DraftSchema, EveryConstructReadsBack) {
                         "Table \"hr.dept\", column \"shape\": the type geometry is not known",
                         "Table \"orphan\", column \"ghost_id\": refers to ghost, which the draft does not fill",
                         "Table \"Orphan\": a schema file cannot name this table beside the others",
-                        "Table \"tag\", column \"CODE\": a schema file cannot name this column beside the others"})
+                        "Table \"tag\", column \"CODE\": a schema file cannot name this column beside the others",
+                        "Table \"empty\": it has no column that can be written"})
     EXPECT_TRUE(std::any_of(Said.begin(), Said.end(), [&](const std::string& S) { return S.rfind(W, 0) == 0; }))
         << W << " among " << ::testing::PrintToString(Said);
 }
