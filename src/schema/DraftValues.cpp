@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "generator/UniqueValues.h"
+#include "schema/DraftRanges.h"
 
 namespace quarnel {
 
@@ -72,140 +73,6 @@ namespace {
 
 using ld = long double;
 constexpr ld Infinity = std::numeric_limits<ld>::infinity();
-
-bool Has(const std::string& S, const char* W) { return S.find(W) != std::string::npos; }
-
-std::vector<int64_t> TypeArgs(const std::string& S) {
-  std::vector<int64_t> Args;
-  const size_t Paren = S.find('(');
-  if (Paren == std::string::npos) return Args;
-  size_t I = Paren + 1;
-  while (I < S.size()) {
-    size_t End = 0;
-    try {
-      Args.push_back(std::stoll(S.substr(I), &End));
-    } catch (...) {
-      break;
-    }
-    I += End;
-    while (I < S.size() && (S[I] == ',' || S[I] == ' ')) ++I;
-    if (I < S.size() && S[I] == ')') break;
-  }
-  return Args;
-}
-
-void SetIntegerRange(TColumnType& T, const std::string& Name, bool Wide) {
-  T.Kind = TValueKind::vkInteger;
-  if (Has(Name, "tiny")) {
-    T.Min = -128, T.Max = 127;
-  } else if (Has(Name, "small") || Name == "int2") {
-    T.Min = -32768, T.Max = 32767;
-  } else if (Wide || Has(Name, "big") || Name == "int8") {
-    T.Min = INT64_MIN, T.Max = INT64_MAX;
-  }
-}
-
-// PostgreSQL's types by the names format_type gives them.
-void PostgresType(TColumnType& T, const std::string& S, const std::vector<int64_t>& Args) {
-  std::string Base = S.substr(0, S.find('('));
-  if (const size_t Dot = Base.rfind('.'); Dot != std::string::npos && Base.find('"') == std::string::npos)
-    Base = Base.substr(Dot + 1);  // an extension's type, schema-qualified
-  while (!Base.empty() && Base.back() == ' ') Base.pop_back();
-  const bool Zone = Has(S, "with time zone");
-  if (Base == "smallint" || Base == "int2" || Base == "smallserial") {
-    SetIntegerRange(T, "small", false);
-  } else if (Base == "integer" || Base == "int" || Base == "int4" || Base == "serial" || Base == "oid") {
-    SetIntegerRange(T, Base, false);
-  } else if (Base == "bigint" || Base == "int8" || Base == "bigserial") {
-    SetIntegerRange(T, "big", true);
-  } else if (Base == "numeric" || Base == "decimal") {
-    T.Kind = TValueKind::vkDecimal;
-    T.Precision = Args.size() > 0 ? static_cast<int>(Args[0]) : -1;
-    T.Scale = Args.size() > 1 ? static_cast<int>(Args[1]) : (Args.size() == 1 ? 0 : -1);
-  } else if (Base == "real" || Base == "float4" || Base == "double precision" || Base == "float8" || Base == "float") {
-    T.Kind = TValueKind::vkReal;
-  } else if (Base == "money") {
-    T.Kind = TValueKind::vkMoney;
-  } else if (Base == "character varying" || Base == "varchar" || Base == "text" || Base == "citext") {
-    T.Length = Args.empty() ? -1 : Args[0];
-  } else if (Base == "character" || Base == "char" || Base == "bpchar" || Base == "\"char\"") {
-    T.Length = Args.empty() ? 1 : Args[0];
-  } else if (Base == "name") {
-    T.Length = 63;
-  } else if (Base == "date") {
-    T.Kind = TValueKind::vkDate;
-  } else if (Base == "time" || Base == "timetz" || Base == "time without time zone" || Base == "time with time zone") {
-    T.Kind = TValueKind::vkTime;
-    T.Zone = Zone || Base == "timetz";
-  } else if (Base.rfind("timestamp", 0) == 0) {
-    T.Kind = TValueKind::vkDateTime;
-    T.Zone = Zone || Base == "timestamptz";
-  } else if (Base.rfind("interval", 0) == 0) {
-    T.Kind = TValueKind::vkInterval;
-  } else if (Base == "boolean" || Base == "bool") {
-    T.Kind = TValueKind::vkBool;
-  } else if (Base == "uuid") {
-    T.Kind = TValueKind::vkUuid;
-  } else if (Base == "json" || Base == "jsonb") {
-    T.Kind = TValueKind::vkJson;
-  } else if (Base == "xml") {
-    T.Kind = TValueKind::vkXml;
-  } else if (Base == "inet") {
-    T.Kind = TValueKind::vkInet;
-  } else if (Base == "cidr") {
-    T.Kind = TValueKind::vkCidr;
-  } else if (Base == "macaddr") {
-    T.Kind = TValueKind::vkMacAddr;
-  } else if (Base == "macaddr8") {
-    T.Kind = TValueKind::vkMacAddr8;
-  } else if (Base == "bytea") {
-    T.Kind = TValueKind::vkBytes;
-  } else if (Base == "bit") {
-    T.Kind = TValueKind::vkBits;
-    T.Length = Args.empty() ? 1 : Args[0];
-  } else if (Base == "bit varying" || Base == "varbit") {
-    T.Kind = TValueKind::vkBits;
-    T.Varying = true;
-    T.Length = Args.empty() ? -1 : Args[0];
-  } else if (Base == "tsvector") {
-    T.Kind = TValueKind::vkTsVector;
-  } else {
-    T.Kind = TValueKind::vkUnknown;
-  }
-}
-
-// SQLite's affinity rules in their order, then the declared name within the affinity.
-void SQLiteType(TColumnType& T, const std::string& S, const std::vector<int64_t>& Args) {
-  if (Has(S, "int")) {
-    SetIntegerRange(T, S.substr(0, S.find('(')), Has(S, "integer"));
-  } else if (Has(S, "char") || Has(S, "clob") || Has(S, "text")) {
-    T.Length = Args.empty() ? -1 : Args[0];
-  } else if (Has(S, "blob")) {
-    T.Kind = TValueKind::vkBytes;
-  } else if (S.empty()) {
-    T.Kind = TValueKind::vkText;  // no affinity: any value
-  } else if (Has(S, "real") || Has(S, "floa") || Has(S, "doub")) {
-    T.Kind = TValueKind::vkReal;
-  } else if (Has(S, "datetime") || Has(S, "timestamp")) {
-    T.Kind = TValueKind::vkDateTime;
-  } else if (Has(S, "date")) {
-    T.Kind = TValueKind::vkDate;
-  } else if (Has(S, "time")) {
-    T.Kind = TValueKind::vkTime;
-  } else if (Has(S, "bool")) {
-    T.Kind = TValueKind::vkBool;
-  } else if (Has(S, "uuid") || Has(S, "guid")) {
-    T.Kind = TValueKind::vkUuid;
-  } else if (Has(S, "json")) {
-    T.Kind = TValueKind::vkJson;
-  } else if (Has(S, "numeric") || Has(S, "decimal") || Has(S, "number") || Has(S, "money")) {
-    T.Kind = TValueKind::vkDecimal;
-    T.Precision = Args.size() > 0 ? static_cast<int>(Args[0]) : -1;
-    T.Scale = Args.size() > 1 ? static_cast<int>(Args[1]) : (Args.size() == 1 ? 0 : -1);
-  } else {
-    T.Kind = TValueKind::vkText;  // NUMERIC affinity keeps a text that is no number as text
-  }
-}
 
 // ---- the values of a column on a line: numbers, or moments in seconds
 
@@ -491,123 +358,6 @@ TAxisValues AxisValues(const TAxis& A, const TValueLimits& L) {
   return R;
 }
 
-// ---- patterns of ranges: each tuple of fixed-width numbers from one tuple to another
-
-struct TField {
-  int64_t Min, Max;
-  int Width;
-  UnicodeString After;  // the text after it
-};
-
-UnicodeString Padded(int64_t V, int Width) { return Format(u"%." + Num(Width) + u"d", {V}); }
-
-UnicodeString TupleRange(const std::vector<TField>& F, const std::vector<int64_t>& Lo, const std::vector<int64_t>& Hi,
-                         size_t I, bool TightLo, bool TightHi);
-
-std::vector<int64_t> Digits(int64_t V, int Width) {
-  std::vector<int64_t> D(static_cast<size_t>(Width));
-  for (int I = Width - 1; I >= 0; --I, V /= 10) D[static_cast<size_t>(I)] = V % 10;
-  return D;
-}
-
-// The zero-padded numbers of Width digits from A to B.
-UnicodeString DigitRange(int64_t A, int64_t B, int Width) {
-  if (Width == 1)
-    return A == B ? Num(A) : A == 0 && B == 9 ? UnicodeString(u"[0-9]") : u"[" + Num(A) + u"-" + Num(B) + u"]";
-  const std::vector<TField> F(static_cast<size_t>(Width), TField{0, 9, 1, {}});
-  return TupleRange(F, Digits(A, Width), Digits(B, Width), 0, true, true);
-}
-
-UnicodeString TupleRange(const std::vector<TField>& F, const std::vector<int64_t>& Lo, const std::vector<int64_t>& Hi,
-                         size_t I, bool TightLo, bool TightHi) {
-  if (I == F.size()) return {};
-  const auto AtMin = [&](size_t From) {
-    for (size_t J = From; J < F.size(); ++J)
-      if (Lo[J] != F[J].Min) return false;
-    return true;
-  };
-  const auto AtMax = [&](size_t From) {
-    for (size_t J = From; J < F.size(); ++J)
-      if (Hi[J] != F[J].Max) return false;
-    return true;
-  };
-  if (TightLo && AtMin(I)) TightLo = false;
-  if (TightHi && AtMax(I)) TightHi = false;
-  const TField& G = F[I];
-  const UnicodeString After = Literal(G.After);
-  if (!TightLo && !TightHi) {
-    // Free single digits to the end: one class, counted.
-    size_t Free = 0;
-    while (I + Free < F.size() && F[I + Free].Width == 1 && F[I + Free].Min == 0 && F[I + Free].Max == 9 &&
-           F[I + Free].After.empty())
-      ++Free;
-    if (Free > 1 && I + Free == F.size()) return u"[0-9]{" + Num(static_cast<int64_t>(Free)) + u"}";
-    return DigitRange(G.Min, G.Max, G.Width) + After + TupleRange(F, Lo, Hi, I + 1, false, false);
-  }
-  const int64_t A = TightLo ? Lo[I] : G.Min, B = TightHi ? Hi[I] : G.Max;
-  if (A == B) return Padded(A, G.Width) + After + TupleRange(F, Lo, Hi, I + 1, TightLo, TightHi);
-  // A bound whose later fields are at their ends takes its whole field value with the middle.
-  const bool LowAlone = TightLo && !AtMin(I + 1), HighAlone = TightHi && !AtMax(I + 1);
-  std::vector<UnicodeString> Alts;
-  int64_t From = A, To = B;
-  if (LowAlone) Alts.push_back(Padded(From++, G.Width) + After + TupleRange(F, Lo, Hi, I + 1, true, false));
-  if (HighAlone) --To;
-  if (From <= To) Alts.push_back(DigitRange(From, To, G.Width) + After + TupleRange(F, Lo, Hi, I + 1, false, false));
-  if (HighAlone) Alts.push_back(Padded(B, G.Width) + After + TupleRange(F, Lo, Hi, I + 1, false, true));
-  if (Alts.size() == 1) return Alts[0];
-  UnicodeString R = u"(";
-  for (size_t K = 0; K < Alts.size(); ++K) R += (K ? u"|" : u"") + Alts[K];
-  return R + u")";
-}
-
-int DigitCount(uint64_t V) {
-  int N = 1;
-  while (V >= 10) V /= 10, ++N;
-  return N;
-}
-
-uint64_t Pow10(int N) {
-  uint64_t R = 1;
-  while (N-- > 0) R *= 10;
-  return R;
-}
-
-// The whole numbers from A to B (0 <= A <= B) as they are written, without leading zeros.
-void NaturalRange(uint64_t A, uint64_t B, std::vector<UnicodeString>& Alts) {
-  for (int W = DigitCount(A); W <= DigitCount(B); ++W) {
-    const uint64_t Lo = std::max<uint64_t>(A, W == 1 ? 0 : Pow10(W - 1));
-    const uint64_t Hi = W >= 19 ? B : std::min<uint64_t>(B, Pow10(W) - 1);
-    if (Lo <= Hi) Alts.push_back(DigitRange(static_cast<int64_t>(Lo), static_cast<int64_t>(Hi), W));
-  }
-}
-
-// The values of a grid of Places decimals from A to B units (0 <= A <= B), each written with the
-// same number of digits, so that no two texts are one number.
-UnicodeString GridRange(int64_t A, int64_t B, int Places) {
-  const int Width = std::max(DigitCount(static_cast<uint64_t>(B)), Places + 1);
-  std::vector<TField> F(static_cast<size_t>(Width), TField{0, 9, 1, {}});
-  if (Places > 0) F[static_cast<size_t>(Width - Places - 1)].After = u".";
-  return TupleRange(F, Digits(A, Width), Digits(B, Width), 0, true, true);
-}
-
-UnicodeString Alternatives(const std::vector<UnicodeString>& Alts) {
-  if (Alts.size() == 1) return Alts[0];
-  UnicodeString R = u"(";
-  for (size_t I = 0; I < Alts.size(); ++I) R += (I ? u"|" : u"") + Alts[I];
-  return R + u")";
-}
-
-// The whole numbers of a span, each written once.
-void IntegerRange(int64_t A, int64_t B, std::vector<UnicodeString>& Alts) {
-  if (A < 0) {
-    std::vector<UnicodeString> Negative;
-    const int64_t Top = std::min<int64_t>(B, -1);
-    NaturalRange(static_cast<uint64_t>(-(Top + 1)) + 1, static_cast<uint64_t>(-(A + 1)) + 1, Negative);
-    Alts.push_back(u"-" + Alternatives(Negative));
-  }
-  if (B >= 0) NaturalRange(static_cast<uint64_t>(std::max<int64_t>(A, 0)), static_cast<uint64_t>(B), Alts);
-}
-
 // The moments of a span as fields: a date's year, month and day (days 1 to 28, which every month
 // has), a time's hours, minutes and seconds.
 UnicodeString MomentRange(const TColumnType& T, ld Low, ld High) {
@@ -646,7 +396,7 @@ UnicodeString MomentRange(const TColumnType& T, ld Low, ld High) {
   };
   const auto Lo = Tuple(Low, true), Hi = Tuple(High, false);
   if (*Hi < *Lo) return {};
-  return TupleRange(F, *Lo, *Hi, 0, true, true);
+  return TupleRange(F, *Lo, *Hi);
 }
 
 UnicodeString ZoneSuffix(const TColumnType& T) { return T.Zone ? u"\\+00" : u""; }
@@ -784,23 +534,6 @@ UnicodeString OtherPattern(const TColumnType& T, bool Quoted) {
 }
 
 }  // namespace
-
-TColumnType ColumnTypeOf(const TDraftColumn& Column, TDraftDialect Dialect) {
-  TColumnType T;
-  T.Dialect = Dialect;
-  T.Declared = Column.Type;
-  T.Array = Column.Array;
-  T.Range = Column.Range;
-  T.Labels = Column.Labels;
-  const std::string S = Utf16ToUtf8(LowerCase(Column.Type));
-  const std::vector<int64_t> Args = TypeArgs(S);
-  if (Dialect == ddPostgres)
-    PostgresType(T, S, Args);
-  else
-    SQLiteType(T, S, Args);
-  if (!T.Labels.empty()) T.Kind = TValueKind::vkText;
-  return T;
-}
 
 namespace {
 
