@@ -339,7 +339,8 @@ void TSchemaRun::OpenLoad(const TSchemaPlan& Plan, const std::vector<TRunPlan>& 
   } else {
     FLoad = std::make_shared<TPostgresLoad>(FOptions.ConnInfo);
   }
-  // Every table is ready, and every cycle's link can wait for the commit, before any row.
+  // Every cycle's link can wait for the commit, and every table is ready, before any row.
+  FLoad->DeferLinks(DeferredLinks(FSchema, Plan, Runs));
   for (const size_t I : Plan.Order) {
     FTable = &FSchema.Tables[I];
     try {
@@ -349,7 +350,6 @@ void TSchemaRun::OpenLoad(const TSchemaPlan& Plan, const std::vector<TRunPlan>& 
     }
   }
   FTable = nullptr;
-  FLoad->DeferLinks(DeferredLinks(FSchema, Plan, Runs));
 }
 
 TGenerateOutcome TSchemaRun::CommitLoad(TGenerateOutcome Ended) {
