@@ -11,6 +11,7 @@
 #include "platform/FileOps.h"
 #include "platform/Random.h"
 #include "platform/Streams.h"
+#include "platform/TemporaryFiles.h"
 #include "run/ColumnChecks.h"
 #include "run/PostgresTarget.h"
 #include "run/Quoting.h"
@@ -369,7 +370,15 @@ TGenerateOutcome TSchemaRun::CommitLoad(TGenerateOutcome Ended) {
 }
 
 TGenerateOutcome TSchemaRun::PlaceFiles(TGenerateOutcome Ended) {
+  // The files take their places together even when the process is to end at once.
+  const TTemporaryFilesHold Hold;
   const size_t Count = FSchema.Tables.size();
+  struct TForget {
+    TSchemaRun& Run;
+    ~TForget() {
+      for (size_t I = 0; I < Run.FSchema.Tables.size(); ++I) ForgetTemporaryFile(Run.StagedName(I));
+    }
+  } Forget{*this};
   std::vector<std::string> Staged(Count), Final(Count), Kept(Count);
   for (size_t I = 0; I < Count; ++I) {
     Staged[I] = Utf16ToUtf8(StagedName(I));
@@ -431,7 +440,10 @@ TGenerateOutcome TSchemaRun::Execute() {
   try {
     const TSchemaPlan Plan = PlanSchema(FSchema);
     const std::vector<TRunPlan> Runs = PreCheck(Plan);
-    if (IsFiles(FOptions.Output)) Folders = PrepareFolder();
+    if (IsFiles(FOptions.Output)) {
+      Folders = PrepareFolder();
+      for (size_t I = 0; I < FSchema.Tables.size(); ++I) AddTemporaryFile(StagedName(I));
+    }
     if (IsDatabase(FOptions.Output)) OpenLoad(Plan, Runs);
     Ended = MakeTables(Plan, Runs);
   } catch (...) {
