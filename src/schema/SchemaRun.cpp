@@ -374,14 +374,15 @@ TGenerateOutcome TSchemaRun::PlaceFiles(TGenerateOutcome Ended) {
   const TTemporaryFilesHold Hold;
   const size_t Count = FSchema.Tables.size();
   struct TForget {
-    TSchemaRun& Run;
+    std::vector<UnicodeString>& Names;
     ~TForget() {
-      for (size_t I = 0; I < Run.FSchema.Tables.size(); ++I) ForgetTemporaryFile(Run.StagedName(I));
+      for (const UnicodeString& N : Names) ForgetTemporaryFile(N);
+      Names.clear();
     }
-  } Forget{*this};
+  } Forget{FStaged};
   std::vector<std::string> Staged(Count), Final(Count), Kept(Count);
   for (size_t I = 0; I < Count; ++I) {
-    Staged[I] = Utf16ToUtf8(StagedName(I));
+    Staged[I] = Utf16ToUtf8(FStaged[I]);
     Final[I] = Utf16ToUtf8(TableFileName(FOptions.OutputDir, FSchema.Tables[I].Name, FOptions.Output));
     Kept[I] = Final[I] + Utf16ToUtf8(UnicodeString(KeptSuffix));
   }
@@ -435,6 +436,7 @@ TGenerateOutcome TSchemaRun::Execute() {
   FMade.assign(FSchema.Tables.size(), false);
   FHeld.clear();
   FLoad.reset();
+  FStaged.clear();
   TGenerateOutcome Ended = goFailed;
   std::vector<UnicodeString> Folders;  // made for the run
   try {
@@ -442,7 +444,7 @@ TGenerateOutcome TSchemaRun::Execute() {
     const std::vector<TRunPlan> Runs = PreCheck(Plan);
     if (IsFiles(FOptions.Output)) {
       Folders = PrepareFolder();
-      for (size_t I = 0; I < FSchema.Tables.size(); ++I) AddTemporaryFile(StagedName(I));
+      for (size_t I = 0; I < FSchema.Tables.size(); ++I) AddTemporaryFile(FStaged.emplace_back(StagedName(I)));
     }
     if (IsDatabase(FOptions.Output)) OpenLoad(Plan, Runs);
     Ended = MakeTables(Plan, Runs);
@@ -453,7 +455,7 @@ TGenerateOutcome TSchemaRun::Execute() {
     Ended = goFailed;
   }
   if (FLoad) Ended = CommitLoad(Ended);
-  if (IsFiles(FOptions.Output)) Ended = PlaceFiles(Ended);
+  if (!FStaged.empty()) Ended = PlaceFiles(Ended);
   // A folder made for a run that failed goes with it.
   if (Ended != goCompleted && Ended != goBroken)
     for (auto It = Folders.rbegin(); It != Folders.rend(); ++It) ::rmdir(Utf16ToUtf8(*It).c_str());
