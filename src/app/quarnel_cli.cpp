@@ -25,6 +25,7 @@
 #include "platform/FileOps.h"
 #include "platform/Random.h"
 #include "platform/SysUtils.h"
+#include "platform/TemporaryFiles.h"
 #include "progress/uProgress.h"
 #include "run/GenerateCommand.h"
 #include "run/TextTarget.h"
@@ -60,7 +61,11 @@ void WatchSignals(sigset_t Set) {
     int Sig = 0;
     if (sigwait(&Set, &Sig) != 0) continue;
     int None = 0;
-    if (!GSignal.compare_exchange_strong(None, Sig) || !GRunActive.load()) _exit(ExitBySignal + Sig);
+    if (!GSignal.compare_exchange_strong(None, Sig) || !GRunActive.load()) {
+      // No half-written file outlives the process.
+      EraseTemporaryFiles();
+      _exit(ExitBySignal + Sig);
+    }
     Application().Post([] {
       if (TButtonControl* Button = GBreakButton.load()) Button->Click();
     });

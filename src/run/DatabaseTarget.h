@@ -42,8 +42,8 @@ class TDatabaseLoad : public std::enable_shared_from_this<TDatabaseLoad> {
   // Creates Table when it does not exist (every column TEXT) and checks that it takes Columns;
   // raises EDatabaseError with the engine's reason.
   virtual void PrepareTable(const UnicodeString& Table, const std::vector<UnicodeString>& Columns) = 0;
-  // Has the foreign keys of Links checked at the commit. Raises EDatabaseError, naming the link
-  // and the way out, when the database offers no way to.
+  // Has the foreign keys of Links checked at the commit; before any table is prepared. Raises
+  // EDatabaseError, naming the link and the way out, when the database offers no way to.
   virtual void DeferLinks(const std::vector<TDeferredLink>& Links) = 0;
   // The target of one table's rows in this load (PrepareTable first). Its Close ends the table;
   // the load's Commit ends the load.

@@ -25,12 +25,6 @@ UnicodeString ReasonOf(sqlite3* Db) {
   return Reason;
 }
 
-// Whether Name ("schema.table") names Table of another schema than main.
-bool EndsWithTable(const UnicodeString& Name, const UnicodeString& Table) {
-  const size_t Dot = Name.rfind(u'.');
-  return Dot != UnicodeString::npos && AnsiSameText(UnicodeStringView(Name).substr(Dot + 1), Table);
-}
-
 }  // namespace
 
 void TSQLiteRecordEncoder::EncodeRow(int64_t, std::span<const UnicodeString* const> Values, TByteBuffer& Out) {
@@ -114,45 +108,61 @@ void TSQLiteLoad::PrepareTable(const UnicodeString& Table, const std::vector<Uni
 
 void TSQLiteLoad::DeferLinks(const std::vector<TDeferredLink>& Links) {
   if (Links.empty() || FDeferred) return;
-  // Until the commit, which ends it.
-  Exec("PRAGMA defer_foreign_keys = ON");
+  if (!FDb || FFailed) Fail(u"the load has ended.");
+  // SQLite's switch works only outside a transaction; nothing is in this one yet.
+  Exec("ROLLBACK");
+  Exec("PRAGMA foreign_keys = OFF");
+  Exec("BEGIN IMMEDIATE");
   FDeferred = true;
 }
 
 std::unique_ptr<TRowTarget> TSQLiteLoad::OpenTable(const UnicodeString& Table, const std::vector<UnicodeString>& Columns) {
   auto Self = std::static_pointer_cast<TSQLiteLoad>(shared_from_this());
-  auto Target = std::make_unique<TSQLiteTarget>(std::move(Self), Table, Columns, false);
-  FTables.push_back(Table);
-  return Target;
+  return std::make_unique<TSQLiteTarget>(std::move(Self), Table, Columns, false);
 }
 
-UnicodeString TSQLiteLoad::DeferredViolation() {
-  sqlite3_stmt* Check = nullptr;
-  UnicodeString What;
-  if (sqlite3_prepare_v2(FDb, "PRAGMA foreign_key_check", -1, &Check, nullptr) != SQLITE_OK) return What;
-  while (sqlite3_step(Check) == SQLITE_ROW) {
-    const auto Text = [&](int C) { return Utf8ToUtf16(reinterpret_cast<const char*>(sqlite3_column_text(Check, C))); };
-    const UnicodeString Table = Text(0);
-    bool Loaded = false;
-    for (const UnicodeString& T : FTables) Loaded = Loaded || AnsiSameText(T, Table) || EndsWithTable(T, Table);
-    if (!Loaded) continue;
-    What = u" (a row of \"" + Table + u"\", rowid " + Text(1) + u", refers to a row of \"" + Text(2) +
-           u"\" that is not there)";
-    break;
+size_t TSQLiteLoad::NoteTable(const UnicodeString& Table) {
+  FLoaded.push_back({Table});
+  return FLoaded.size() - 1;
+}
+
+UnicodeString TSQLiteLoad::FindBrokenReference() {
+  for (const TLoaded& T : FLoaded) {
+    if (T.Low > T.High) continue;
+    // "schema.table" names a table of an attached database.
+    const size_t Dot = T.Table.find(u'.');
+    const std::string Table = Utf16ToUtf8(Dot == UnicodeString::npos ? T.Table : T.Table.substr(Dot + 1));
+    const std::string Schema = Utf16ToUtf8(Dot == UnicodeString::npos ? UnicodeString(u"main") : T.Table.substr(0, Dot));
+    sqlite3_stmt* Check = nullptr;
+    if (sqlite3_prepare_v2(FDb,
+                           "SELECT \"table\", rowid, parent FROM pragma_foreign_key_check(?1, ?2) "
+                           "WHERE rowid IS NULL OR rowid BETWEEN ?3 AND ?4 LIMIT 1",
+                           -1, &Check, nullptr) != SQLITE_OK)
+      Fail(ReasonOf(FDb));
+    sqlite3_bind_text(Check, 1, Table.data(), static_cast<int>(Table.size()), SQLITE_STATIC);
+    sqlite3_bind_text(Check, 2, Schema.data(), static_cast<int>(Schema.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(Check, 3, T.Low);
+    sqlite3_bind_int64(Check, 4, T.High);
+    UnicodeString What;
+    const int Step = sqlite3_step(Check);
+    if (Step == SQLITE_ROW) {
+      const auto Text = [&](int C) { return Utf8ToUtf16(reinterpret_cast<const char*>(sqlite3_column_text(Check, C))); };
+      What = u"FOREIGN KEY constraint failed (a row of \"" + Text(0) + u"\", rowid " + Text(1) + u", refers to a row of \"" +
+             Text(2) + u"\" that is not there)";
+    }
+    sqlite3_finalize(Check);
+    if (Step != SQLITE_ROW && Step != SQLITE_DONE) Fail(ReasonOf(FDb));
+    if (!What.empty()) return What;
   }
-  sqlite3_finalize(Check);
-  return What;
+  return UnicodeString();
 }
 
 void TSQLiteLoad::Commit() {
   if (FCommitted) return;
   if (!FDb || FFailed) Fail(u"the load has ended.");
-  if (sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    UnicodeString Reason = ReasonOf(FDb);
-    // A deferred foreign key that does not hold leaves the transaction open: which row it is.
-    if (FDeferred && sqlite3_get_autocommit(FDb) == 0) Reason += DeferredViolation();
-    Fail(Reason);
-  }
+  if (FDeferred)
+    if (const UnicodeString Broken = FindBrokenReference(); !Broken.empty()) Fail(Broken);
+  if (sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) Fail(ReasonOf(FDb));
   FCommitted = true;
   Release();
 }
@@ -178,6 +188,18 @@ TSQLiteTarget::TSQLiteTarget(std::shared_ptr<TSQLiteLoad> ALoad, const UnicodeSt
                              const std::vector<UnicodeString>& Columns, bool ACommits)
     : FLoad(std::move(ALoad)), FColumnCount(static_cast<int>(Columns.size())), FCommits(ACommits) {
   FInsert = FLoad->PrepareInsert(Table, Columns);
+  FIndex = FLoad->NoteTable(Table);
+  if (FLoad->Deferred()) {
+    // The rows of a table without rowids are all checked.
+    const std::string Probe = "SELECT rowid FROM " + DatabaseTableName(Table) + " LIMIT 0";
+    sqlite3_stmt* Statement = nullptr;
+    FNoteRows = sqlite3_prepare_v2(FLoad->Db(), Probe.c_str(), -1, &Statement, nullptr) == SQLITE_OK;
+    sqlite3_finalize(Statement);
+    if (!FNoteRows) {
+      FLoad->NoteRow(FIndex, INT64_MIN);
+      FLoad->NoteRow(FIndex, INT64_MAX);
+    }
+  }
 }
 
 TSQLiteTarget::~TSQLiteTarget() { sqlite3_finalize(FInsert); }
@@ -216,6 +238,7 @@ void TSQLiteTarget::Write(const TRowBlock& Block) {
       FLoad->FailWith(Format(SRowNotLoaded, {Block.FirstRow() + static_cast<int64_t>(I), Reason}));
     }
     sqlite3_reset(FInsert);
+    if (FNoteRows) FLoad->NoteRow(FIndex, sqlite3_last_insert_rowid(FLoad->Db()));
     ++FRows;
   }
 }

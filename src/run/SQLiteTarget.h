@@ -2,6 +2,7 @@
 // INSERT a table, bound row by row from the block's bytes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -30,7 +31,10 @@ class TSQLiteRecordEncoder : public TRowEncoder {
 };
 
 // A load into an SQLite database file. Foreign keys are enforced, as PostgreSQL enforces its own;
-// an AUTOINCREMENT table's counter follows the keys written by itself.
+// an AUTOINCREMENT table's counter follows the keys written by itself. A load with links that
+// point forward has every foreign key checked at the commit instead, one pass over each table's
+// new rows with the parents' indexes (SQLite's own deferred checks would search a child table
+// without an index for every parent row inserted while a reference is open).
 class TSQLiteLoad final : public TDatabaseLoad {
  public:
   // Opens (or creates) FileName and starts the transaction, holding the database's write lock
@@ -41,7 +45,7 @@ class TSQLiteLoad final : public TDatabaseLoad {
   TSQLiteLoad& operator=(const TSQLiteLoad&) = delete;
 
   void PrepareTable(const UnicodeString& Table, const std::vector<UnicodeString>& Columns) override;
-  // SQLite can defer every foreign key of a transaction to its commit.
+  // Before any table is prepared.
   void DeferLinks(const std::vector<TDeferredLink>& Links) override;
   std::unique_ptr<TRowTarget> OpenTable(const UnicodeString& Table, const std::vector<UnicodeString>& Columns) override;
   void Commit() override;
@@ -55,17 +59,33 @@ class TSQLiteLoad final : public TDatabaseLoad {
   [[noreturn]] void FailWith(const UnicodeString& Message);
   // The INSERT of Columns into Table, prepared.
   sqlite3_stmt* PrepareInsert(const UnicodeString& Table, const std::vector<UnicodeString>& Columns);
+  // Whether the foreign keys wait for the commit: the targets then note the rows they insert.
+  bool Deferred() const { return FDeferred; }
+  // Notes a table the load fills; the number to tell NoteRow of it.
+  size_t NoteTable(const UnicodeString& Table);
+  // Notes the rowid of a row inserted into table Index (a table without rowids has none).
+  void NoteRow(size_t Index, int64_t Rowid) {
+    TLoaded& T = FLoaded[Index];
+    T.Low = std::min(T.Low, Rowid);
+    T.High = std::max(T.High, Rowid);
+  }
 
  private:
+  // A table the load fills, and the range of rowids its rows took.
+  struct TLoaded {
+    UnicodeString Table;
+    int64_t Low = INT64_MAX, High = INT64_MIN;
+  };
+
   UnicodeString FFileName;
   sqlite3* FDb = nullptr;
   bool FDeferred = false;
-  std::vector<UnicodeString> FTables;  // the tables loaded, for a deferred check that fails
+  std::vector<TLoaded> FLoaded;
 
   void Exec(const char* SQL);
   void Release();
-  // Why a deferred check failed: a row of a loaded table whose parent row is missing.
-  UnicodeString DeferredViolation();
+  // The first row of a table loaded whose reference finds no row, said in words; empty for none.
+  UnicodeString FindBrokenReference();
 };
 
 // One table's rows in a load. Made on its own (a file name), it has a load of its own that its
@@ -96,6 +116,8 @@ class TSQLiteTarget : public TRowTarget {
   int FColumnCount = 0;
   bool FCommits = false;
   int64_t FRows = 0;  // rows the table took
+  size_t FIndex = 0;  // the table's number in the load
+  bool FNoteRows = false;
 };
 
 }  // namespace quarnel

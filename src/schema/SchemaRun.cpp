@@ -11,6 +11,7 @@
 #include "platform/FileOps.h"
 #include "platform/Random.h"
 #include "platform/Streams.h"
+#include "platform/TemporaryFiles.h"
 #include "run/ColumnChecks.h"
 #include "run/PostgresTarget.h"
 #include "run/Quoting.h"
@@ -339,7 +340,8 @@ void TSchemaRun::OpenLoad(const TSchemaPlan& Plan, const std::vector<TRunPlan>& 
   } else {
     FLoad = std::make_shared<TPostgresLoad>(FOptions.ConnInfo);
   }
-  // Every table is ready, and every cycle's link can wait for the commit, before any row.
+  // Every cycle's link can wait for the commit, and every table is ready, before any row.
+  FLoad->DeferLinks(DeferredLinks(FSchema, Plan, Runs));
   for (const size_t I : Plan.Order) {
     FTable = &FSchema.Tables[I];
     try {
@@ -349,7 +351,6 @@ void TSchemaRun::OpenLoad(const TSchemaPlan& Plan, const std::vector<TRunPlan>& 
     }
   }
   FTable = nullptr;
-  FLoad->DeferLinks(DeferredLinks(FSchema, Plan, Runs));
 }
 
 TGenerateOutcome TSchemaRun::CommitLoad(TGenerateOutcome Ended) {
@@ -369,10 +370,19 @@ TGenerateOutcome TSchemaRun::CommitLoad(TGenerateOutcome Ended) {
 }
 
 TGenerateOutcome TSchemaRun::PlaceFiles(TGenerateOutcome Ended) {
+  // The files take their places together even when the process is to end at once.
+  const TTemporaryFilesHold Hold;
   const size_t Count = FSchema.Tables.size();
+  struct TForget {
+    std::vector<UnicodeString>& Names;
+    ~TForget() {
+      for (const UnicodeString& N : Names) ForgetTemporaryFile(N);
+      Names.clear();
+    }
+  } Forget{FStaged};
   std::vector<std::string> Staged(Count), Final(Count), Kept(Count);
   for (size_t I = 0; I < Count; ++I) {
-    Staged[I] = Utf16ToUtf8(StagedName(I));
+    Staged[I] = Utf16ToUtf8(FStaged[I]);
     Final[I] = Utf16ToUtf8(TableFileName(FOptions.OutputDir, FSchema.Tables[I].Name, FOptions.Output));
     Kept[I] = Final[I] + Utf16ToUtf8(UnicodeString(KeptSuffix));
   }
@@ -426,12 +436,16 @@ TGenerateOutcome TSchemaRun::Execute() {
   FMade.assign(FSchema.Tables.size(), false);
   FHeld.clear();
   FLoad.reset();
+  FStaged.clear();
   TGenerateOutcome Ended = goFailed;
   std::vector<UnicodeString> Folders;  // made for the run
   try {
     const TSchemaPlan Plan = PlanSchema(FSchema);
     const std::vector<TRunPlan> Runs = PreCheck(Plan);
-    if (IsFiles(FOptions.Output)) Folders = PrepareFolder();
+    if (IsFiles(FOptions.Output)) {
+      Folders = PrepareFolder();
+      for (size_t I = 0; I < FSchema.Tables.size(); ++I) AddTemporaryFile(FStaged.emplace_back(StagedName(I)));
+    }
     if (IsDatabase(FOptions.Output)) OpenLoad(Plan, Runs);
     Ended = MakeTables(Plan, Runs);
   } catch (...) {
@@ -441,7 +455,7 @@ TGenerateOutcome TSchemaRun::Execute() {
     Ended = goFailed;
   }
   if (FLoad) Ended = CommitLoad(Ended);
-  if (IsFiles(FOptions.Output)) Ended = PlaceFiles(Ended);
+  if (!FStaged.empty()) Ended = PlaceFiles(Ended);
   // A folder made for a run that failed goes with it.
   if (Ended != goCompleted && Ended != goBroken)
     for (auto It = Folders.rbegin(); It != Folders.rend(); ++It) ::rmdir(Utf16ToUtf8(*It).c_str());

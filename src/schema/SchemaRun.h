@@ -100,6 +100,7 @@ class TSchemaRun : private IGenerateHost {
   std::shared_ptr<TDatabaseLoad> FLoad;
   std::vector<UnicodeString> FHeld;
   bool FNoRows = false;  // the tables made after a Break get no rows
+  std::vector<UnicodeString> FStaged;  // each table's file before it takes its place
 
   TGenerateOutcome MakeTables(const TSchemaPlan& Plan, const std::vector<TRunPlan>& Runs);
   // The run plan of every table, in the schema's order, once every table's inputs are checked.

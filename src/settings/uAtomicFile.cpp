@@ -12,6 +12,7 @@
 #include "platform/FileOps.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
+#include "platform/TemporaryFiles.h"
 
 namespace quarnel {
 
@@ -79,6 +80,7 @@ TAtomicFile::TAtomicFile(const UnicodeString& FileName) : FFileName(FileName), F
     Fail(FileName, ReasonAfter(E.Message(), Format(SFCreateErrorEx, {Temp, u""})));
   }
   FTemp = Temp;
+  AddTemporaryFile(FTemp);
   if (Exists) ::fchmod(static_cast<TFileStream&>(*FStream).Handle(), Old.st_mode & 07777);
 }
 
@@ -86,6 +88,7 @@ TAtomicFile::~TAtomicFile() {
   if (FCommitted || FTemp.empty()) return;
   FStream.reset();
   DeleteFile(FTemp);
+  ForgetTemporaryFile(FTemp);
 }
 
 TStream& TAtomicFile::Stream() { return *FStream; }
@@ -95,6 +98,7 @@ std::unique_ptr<TStream> TAtomicFile::TakeStream() { return std::move(FStream); 
 void TAtomicFile::Abandon(const UnicodeString& Reason) {
   FStream.reset();
   DeleteFile(FTemp);
+  ForgetTemporaryFile(FTemp);
   FTemp.clear();
   Fail(FFileName, Reason);
 }
@@ -109,6 +113,7 @@ void TAtomicFile::Commit() {
     FStream.reset();
   }
   if (!RenameFile(FTemp, FTarget)) Abandon(SysErrorMessage(errno));
+  ForgetTemporaryFile(FTemp);
   FCommitted = true;
   SyncFolder(FTarget);
 }

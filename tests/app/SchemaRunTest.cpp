@@ -1,11 +1,15 @@
 // quarnel-cli --schema: several tables whose references are keys of their parents, the same bytes
 // for any threads and shards, into files, one SQL script and SQLite.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
@@ -293,6 +297,97 @@ TEST_F(SchemaRun, RefusesABadTableBeforeAnyFileChanges) {
     EXPECT_EQ(Files, std::vector<std::string>{"customers.csv"}) << C.Extra;
     EXPECT_EQ(ReadWholeFile(fs::path(Out) / "customers.csv"), "old");
   }
+}
+
+// The names of the files in a folder, hidden ones too.
+std::vector<std::string> FilesIn(const fs::path& Folder) {
+  std::vector<std::string> Names;
+  for (const auto& E : fs::directory_iterator(Folder)) Names.push_back(E.path().filename().string());
+  std::sort(Names.begin(), Names.end());
+  return Names;
+}
+
+// Whether a hidden temporary file of Table's in Folder has grown past Bytes.
+bool Growing(const fs::path& Folder, const std::string& Table, uintmax_t Bytes) {
+  std::error_code Ec;
+  for (const auto& E : fs::directory_iterator(Folder, Ec))
+    if (E.path().filename().string().rfind("." + Table + ".csv", 0) == 0 && E.file_size(Ec) > Bytes && !Ec) return true;
+  return false;
+}
+
+// A Break keeps what was made, every file of the folder new: the tables made whole, the broken one
+// with its rows so far, the tables not reached without rows; no file is left half made. A second
+// signal ends the process at once, and still leaves the folder all old or all new, without a
+// temporary file.
+TEST_F(SchemaRun, ABreakLeavesEveryFileOfTheFolderNew) {
+  const std::string S = Schema(
+      "[customers]\nRows=9000\nColumn=id=%%ROW%%\n"
+      "[orders]\nRows=2000000000\nColumn=id=%%ROW%%\nColumn=customer=%%REF:customers.id%%\n"
+      "[later]\nRows=100\nColumn=id=%%ROW%%\nColumn=order=%%REF:orders.id%%\n");
+  const fs::path Out = Folder("out");
+  const std::vector<std::string> Tables = {"customers", "later", "orders"};
+  for (const int Signals : {1, 2}) {
+    SCOPED_TRACE(Signals);
+    for (const std::string& T : Tables) std::ofstream(Out / (T + ".csv")) << "old";
+    std::thread Watcher;
+    std::atomic<bool> Done{false};
+    const TCliResult R = Run({"--schema", S, "--seed", "3", "--output-dir", Out.string(), "--no-progress", "--no-quote",
+                              "--line-endings", "unix"},
+                             {},
+                             [&](pid_t Pid) {
+                               Watcher = std::thread([&Done, &Out, Pid, Signals] {
+                                 const auto Deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+                                 while (!Done && !Growing(Out, "orders", 1 << 20) &&
+                                        std::chrono::steady_clock::now() < Deadline)
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                 for (int I = 0; I < Signals && !Done; ++I) kill(Pid, SIGINT);
+                               });
+                             });
+    Done = true;
+    Watcher.join();
+    EXPECT_EQ(R.Exit, 130) << R.Err;
+    EXPECT_EQ(FilesIn(Out), (std::vector<std::string>{"customers.csv", "later.csv", "orders.csv"}));
+    const std::string Later = ReadWholeFile(Out / "later.csv");
+    if (Signals == 2 && Later == "old") {
+      for (const std::string& T : Tables) EXPECT_EQ(ReadWholeFile(Out / (T + ".csv")), "old") << T;
+      continue;
+    }
+    EXPECT_EQ(Later, "id,order\n");
+    EXPECT_EQ(Lines(ReadWholeFile(Out / "customers.csv")).size(), 9001u);
+    const size_t Orders = Lines(ReadWholeFile(Out / "orders.csv")).size();
+    EXPECT_GT(Orders, 1000u);
+    if (Signals == 1)
+      EXPECT_EQ(R.Err, "Table \"customers\": Completed. 9000 rows generated.\nTable \"orders\": Completed. " +
+                           std::to_string(Orders - 1) + " rows generated.\nTable \"later\": Completed. 0 rows generated.\n");
+  }
+}
+
+// The output folder is made when it is missing, and goes again with a run that fails; a table that
+// fails while it is made leaves the folder's files as they were, with nothing beside them.
+TEST_F(SchemaRun, MakesTheMissingFolderAndAFailedRunLeavesNoTrace) {
+  const std::string Good = Schema(TwoTables);
+  TCliResult R = RunSchema(Good, {"--output-dir", Path("new/deep/er")});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  EXPECT_EQ(FilesIn(Dir / "new/deep/er"), (std::vector<std::string>{"customers.csv", "orders.csv"}));
+
+  // The second table's values grow past the limit of one value on its first row.
+  const std::string Bad = Schema(std::string(TwoTables) +
+                                 "[z]\nRows=1\nColumn=a=[x]{1000000}\nColumn=b=(%%=a%%){70}\nColumn=c=%%REF:orders.id%%\n");
+  R = RunSchema(Bad, {"--output-dir", Path("other/deep")});
+  EXPECT_EQ(R.Exit, 1);
+  EXPECT_NE(R.Err.find("Table \"z\": Column \"b\": the value of row 1 would be longer"), std::string::npos) << R.Err;
+  EXPECT_FALSE(fs::exists(Dir / "other"));
+  const fs::path Old = Folder("old");
+  for (const char* T : {"customers.csv", "orders.csv", "z.csv"}) std::ofstream(Old / T) << "old";
+  R = RunSchema(Bad, {"--output-dir", Old.string()});
+  EXPECT_EQ(R.Exit, 1);
+  EXPECT_EQ(FilesIn(Old), (std::vector<std::string>{"customers.csv", "orders.csv", "z.csv"}));
+  for (const char* T : {"customers.csv", "orders.csv", "z.csv"}) EXPECT_EQ(ReadWholeFile(Old / T), "old") << T;
+  // A folder that cannot be made is named.
+  std::ofstream(Path("file")) << "x";
+  R = RunSchema(Good, {"--output-dir", Path("file/sub")});
+  EXPECT_EQ(R.Exit, 1);
+  EXPECT_EQ(R.Err.rfind("Cannot create the folder \"" + Path("file/sub") + "\". Not a directory", 0), 0u) << R.Err;
 }
 
 TEST_F(SchemaRun, RefusesOptionsThatDoNotApply) {

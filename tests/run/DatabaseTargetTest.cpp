@@ -281,9 +281,9 @@ TEST_F(SQLiteTarget, ACyclesLinkIsCheckedAtTheCommit) {
                          "CREATE TABLE emp (id INTEGER PRIMARY KEY, dept INTEGER NOT NULL REFERENCES dept (id))");
     const std::vector<UnicodeString> Columns = {u"id", u"head"}, EmpColumns = {u"id", u"dept"};
     auto Load = std::make_shared<TSQLiteLoad>(FileName());
+    Load->DeferLinks({{u"dept", u"head", u"emp"}});
     Load->PrepareTable(u"dept", Columns);
     Load->PrepareTable(u"emp", EmpColumns);
-    Load->DeferLinks({{u"dept", u"head", u"emp"}});
     const std::string Error = ErrorOf([&] {
       const auto Dept = Load->OpenTable(u"dept", Columns);
       WriteRows(Encoder, *Dept, {{u"1", u"2"}, {u"2", Complete ? u"3" : u"9"}}, 2);
@@ -501,11 +501,11 @@ TEST_F(PostgresTarget, ACyclesLinkIsCheckedAtTheCommit) {
     bool Refused = false;
     const std::string Error = ErrorOf([&] {
       auto Load = std::make_shared<TPostgresLoad>(C.Owner ? ConnInfo() : AsLoader);
-      Load->PrepareTable(Dept, DeptColumns);
-      Load->PrepareTable(Emp, EmpColumns);
       Refused = true;
       Load->DeferLinks({{Dept, u"head", Emp}});
       Refused = false;
+      Load->PrepareTable(Dept, DeptColumns);
+      Load->PrepareTable(Emp, EmpColumns);
       const auto D = Load->OpenTable(Dept, DeptColumns);
       WriteRows(Encoder, *D, {{u"1", u"2"}, {u"2", C.Complete ? u"3" : u"9"}}, 1);
       D->Close();
