@@ -3,6 +3,8 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <charconv>
@@ -38,6 +40,29 @@ void DiscardNotice(void*, const char*) {}
 
 }  // namespace
 
+namespace {
+
+// What stands after a backslash for an ASCII unit that COPY's text format escapes; 0 for none.
+constexpr std::array<char, 128> CopyEscapes = [] {
+  std::array<char, 128> E{};
+  E['\\'] = '\\';
+  E['\t'] = 't';
+  E['\n'] = 'n';
+  E['\r'] = 'r';
+  return E;
+}();
+
+// Whether none of the four units of Word needs more than its low byte in the copy: each is ASCII,
+// no control character and no backslash.
+inline bool PlainAscii4(uint64_t Word) {
+  constexpr uint64_t Ones = 0x0001000100010001u, Highs = 0x8000800080008000u;
+  if ((Word & 0xFF80FF80FF80FF80u) != 0) return false;
+  const bool Control = ((Word - 0x20 * Ones) & ~Word & Highs) != 0;
+  return !Control && !HasUnit(Word, u'\\');
+}
+
+}  // namespace
+
 void TPostgresCopyEncoder::EncodeRow(int64_t, std::span<const UnicodeString* const> Values, TByteBuffer& Out) {
   bool First = true;
   for (const UnicodeString* Value : Values) {
@@ -54,17 +79,40 @@ void TPostgresCopyEncoder::EncodeRow(int64_t, std::span<const UnicodeString* con
     char* D = Start;
     if (!First) *D++ = '\t';
     First = false;
-    size_t From = 0;
-    for (size_t I = 0; I < V.size(); ++I) {
-      const char16_t C = V[I];
-      const char Escape = C == u'\\' ? '\\' : C == u'\t' ? 't' : C == u'\n' ? 'n' : C == u'\r' ? 'r' : 0;
-      if (Escape == 0) continue;
-      D += TUTF8Encoding::EncodeUnchecked(V.substr(From, I - From), reinterpret_cast<uint8_t*>(D));
-      *D++ = '\\';
-      *D++ = Escape;
-      From = I + 1;
+    // One pass: plain ASCII four units at a time, escapes and other units one by one.
+    const char16_t* P = V.data();
+    const char16_t* const End = P + V.size();
+    while (P < End) {
+      if (End - P >= 4) {
+        uint64_t Word;
+        std::memcpy(&Word, P, sizeof Word);
+        if (PlainAscii4(Word)) {
+          D[0] = static_cast<char>(Word);
+          D[1] = static_cast<char>(Word >> 16);
+          D[2] = static_cast<char>(Word >> 32);
+          D[3] = static_cast<char>(Word >> 48);
+          D += 4;
+          P += 4;
+          continue;
+        }
+      }
+      const char16_t C = *P;
+      if (C < 0x80) {
+        if (const char Escape = CopyEscapes[C]) {
+          *D++ = '\\';
+          *D++ = Escape;
+        } else {
+          *D++ = static_cast<char>(C);
+        }
+        ++P;
+        continue;
+      }
+      // A run of other units, surrogate pairs whole.
+      const char16_t* Q = P + 1;
+      while (Q < End && *Q >= 0x80) ++Q;
+      D += TUTF8Encoding::EncodeUnchecked(UnicodeStringView(P, static_cast<size_t>(Q - P)), reinterpret_cast<uint8_t*>(D));
+      P = Q;
     }
-    D += TUTF8Encoding::EncodeUnchecked(V.substr(From), reinterpret_cast<uint8_t*>(D));
     Out.Commit(static_cast<size_t>(D - Start));
   }
   Out.push_back('\n');

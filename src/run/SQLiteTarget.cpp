@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "platform/Encoding.h"
 
@@ -43,6 +44,10 @@ void TSQLiteRecordEncoder::EncodeRow(int64_t, std::span<const UnicodeString* con
 }
 
 TSQLiteLoad::TSQLiteLoad(const UnicodeString& AFileName) : FFileName(AFileName) {
+  // SQLite's count of its memory takes a lock of the whole process at every allocation, and so
+  // at every row: nothing here reads it. It can be turned off only before SQLite's first use.
+  static std::once_flag NoMemoryCount;
+  std::call_once(NoMemoryCount, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   const std::string Path = Utf16ToUtf8(FFileName);
   // A NUL would end the name early and open another file than the one asked for.
   if (Path.find('\0') != std::string::npos)
