@@ -75,7 +75,7 @@ void WatchSignals(sigset_t Set) {
 struct TCliOptions {
   std::optional<std::string> Mode, Rows, Delimiter, Quote, Alias, Output, LineEndings, Table, NameQuotes, LoadSet,
       NullText;
-  std::optional<std::string> SQLite, Postgres;
+  std::optional<std::string> SQLite, Postgres, MySQL;
   std::optional<std::string> Schema, OutputDir, DraftSchema;
   bool CreateTables = false;
   std::optional<int32_t> SQLRowsPerInsert;
@@ -214,6 +214,9 @@ TRunRequest RunOutputOf(const TCliOptions& O) {
   } else if (O.Postgres) {
     R.Output = okPostgres;
     R.ConnInfo = *O.Postgres;
+  } else if (O.MySQL) {
+    R.Output = okMySQL;
+    R.ConnInfo = *O.MySQL;
   }
   if (O.SQLRowsPerInsert) R.SQLRowsPerInsert = *O.SQLRowsPerInsert;
   return R;
@@ -225,13 +228,15 @@ std::string EmptyValueError(const TCliOptions& O) {
   if (O.SQLite && O.SQLite->empty()) return "--sqlite needs a database file, not an empty name";
   if (O.Postgres && O.Postgres->empty())
     return "--postgres needs a connection string (\"host=... dbname=...\" or postgresql://...), not an empty one";
+  if (O.MySQL && O.MySQL->empty())
+    return "--mysql needs a connection string (\"host=... database=... user=...\"), not an empty one";
   return {};
 }
 
 // The options that belong to a schema, and those that a schema replaces.
 std::string SchemaUsageError(const TCliOptions& O) {
   if (O.DraftSchema) {
-    if (O.Schema || O.OutputDir || O.SQLite || O.Postgres || O.Mode || !O.Columns.empty() || O.Table)
+    if (O.Schema || O.OutputDir || O.SQLite || O.Postgres || O.MySQL || O.Mode || !O.Columns.empty() || O.Table)
       return "--draft-schema writes a schema file (to stdout or --output) and takes no other output";
     return {};
   }
@@ -244,12 +249,13 @@ std::string SchemaUsageError(const TCliOptions& O) {
     return "--schema: the schema file gives the tables, their rows, columns, macros and rotate lines "
            "(--rows, --column, --macro, --rotate, --table and --load-set do not apply)";
   const bool Sql = O.Mode && *O.Mode == "sql";
-  if (O.SQLite || O.Postgres || Sql) {
+  if (O.SQLite || O.Postgres || O.MySQL || Sql) {
     if (O.OutputDir) return "--output-dir: a schema's tables go to one output";
   } else {
     if (O.Mode && *O.Mode == "list") return "--schema makes files (--output-dir), an SQL script (--mode sql) or a database";
     if (!O.OutputDir || O.OutputDir->empty())
-      return "--schema needs an output: --output-dir DIR, --mode sql, --sqlite FILE or --postgres CONNINFO";
+      return "--schema needs an output: --output-dir DIR, --mode sql, --sqlite FILE, --postgres CONNINFO or --mysql "
+             "CONNINFO";
     if (O.Output) return "--output: a schema's files go to --output-dir";
   }
   if (O.CreateTables && !Sql) return "--create-tables: only with --mode sql (the databases create missing tables)";
@@ -358,7 +364,7 @@ int Run(int argc, char** argv) {
   AddSwitch(App, "bom", O.Bom, "Start the output file with a UTF-8 byte-order mark (--no-bom: don't)");
   App.add_option("--line-endings", O.LineEndings, "windows (CR LF) or unix (LF)")
       ->check(CLI::IsMember({"windows", "unix"}));
-  App.add_option("--table", O.Table, "SQL table name (sql mode, --sqlite, --postgres)");
+  App.add_option("--table", O.Table, "SQL table name (sql mode, --sqlite, --postgres, --mysql)");
   App.add_option("--sql-rows-per-insert", O.SQLRowsPerInsert, "Rows per INSERT statement in sql mode (default 1)")
       ->check(CLI::Range(1, std::numeric_limits<int32_t>::max()));
   CLI::Option* SQLiteOption =
@@ -367,8 +373,13 @@ int Run(int argc, char** argv) {
       "--postgres", O.Postgres,
       "Load the rows into the table (--table) of PostgreSQL; libpq connection string (\"host=... dbname=...\" or "
       "postgresql://...), passwords best in PGPASSWORD or ~/.pgpass");
-  SQLiteOption->excludes(PostgresOption)->excludes(ModeOption);
-  PostgresOption->excludes(ModeOption);
+  CLI::Option* MySQLOption = App.add_option(
+      "--mysql", O.MySQL,
+      "Load the rows into the table (--table) of MariaDB or MySQL; key=value pairs (\"host=... database=... "
+      "user=...\", socket=, port=), passwords best in MYSQL_PWD or the [client] group of ~/.my.cnf");
+  SQLiteOption->excludes(PostgresOption)->excludes(MySQLOption)->excludes(ModeOption);
+  PostgresOption->excludes(MySQLOption)->excludes(ModeOption);
+  MySQLOption->excludes(ModeOption);
   App.add_option("--name-quotes", O.NameQuotes, "Quoting of SQL names: none, double, backticks, brackets")
       ->check(CLI::IsMember({"none", "double", "backticks", "brackets"}));
   App.add_option("--load-set", O.LoadSet, "Load a stored column set into the columns first");
@@ -386,7 +397,7 @@ int Run(int argc, char** argv) {
   App.add_option(
       "--schema", O.Schema,
       "Make every table of this schema file, parents before children: into --output-dir, as one SQL script "
-      "(--mode sql, stdout or --output), or into --sqlite or --postgres");
+      "(--mode sql, stdout or --output), or into --sqlite, --postgres or --mysql");
   App.add_option("--output-dir", O.OutputDir, "With --schema: the folder of the tables' files (NAME.csv, or NAME.jsonl "
                                               "with --mode json)");
   App.add_option("--draft-schema", O.DraftSchema,
@@ -500,6 +511,9 @@ int Run(int argc, char** argv) {
     } else if (O.Postgres) {
       SO.Output = soPostgres;
       SO.ConnInfo = *O.Postgres;
+    } else if (O.MySQL) {
+      SO.Output = soMySQL;
+      SO.ConnInfo = *O.MySQL;
     } else if (O.Mode && *O.Mode == "sql") {
       SO.Output = soSQLText;
       if (O.Output) SO.FileName = U(*O.Output);

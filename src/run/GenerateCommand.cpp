@@ -15,6 +15,7 @@
 #include "run/ColumnChecks.h"
 #include "run/JsonRowEncoder.h"
 #include "run/LineRowEncoder.h"
+#include "run/MySQLTarget.h"
 #include "run/PostgresTarget.h"
 #include "run/SQLiteTarget.h"
 #include "run/TextTarget.h"
@@ -244,6 +245,8 @@ void TGenerateCommand::Check(TRun& Run) {
     Run.Target = std::make_unique<TSQLiteTarget>(Plan.FileName, Plan.Table, Names);
   } else if (Plan.Output == okPostgres) {
     Run.Target = std::make_unique<TPostgresTarget>(Plan.ConnInfo, Plan.Table, Names);
+  } else if (Plan.Output == okMySQL) {
+    Run.Target = std::make_unique<TMySQLTarget>(Plan.ConnInfo, Plan.Table, Names);
   }
 }
 
@@ -290,7 +293,9 @@ void TGenerateCommand::Open(TRun& Run) {
       };
       break;
     case okSQLite: Run.NewEncoder = [] { return std::make_unique<TSQLiteRecordEncoder>(); }; break;
-    case okPostgres: Run.NewEncoder = [] { return std::make_unique<TPostgresCopyEncoder>(); }; break;
+    // LOAD DATA's default text form is COPY's.
+    case okPostgres:
+    case okMySQL: Run.NewEncoder = [] { return std::make_unique<TPostgresCopyEncoder>(); }; break;
   }
   // The text outputs count their rows from here: the header line is no row.
   if (!Run.Target) Run.Target = std::make_unique<TLineWriterRowTarget>(*Run.Writer);

@@ -40,7 +40,8 @@ TTextSink SinkOf(TOutputKind Kind, const TRunRequest& Request, bool Stream) {
   switch (Kind) {
     case okDelimitedFile: return tsFile;
     case okSQLite:
-    case okPostgres: return tsDatabase;
+    case okPostgres:
+    case okMySQL: return tsDatabase;
     case okJsonLines:
       if (!Request.FileName.empty()) return tsFile;
       break;
@@ -108,7 +109,8 @@ TRunPlan MakeRunPlan(const TMainSettings& In, const TRunRequest& Request, const 
       if (P.Sink != tsMemory) P.LineBreak = u"\n";
       break;
     case okSQLite: P.FileName = Request.FileName; break;
-    case okPostgres: P.ConnInfo = Request.ConnInfo; break;
+    case okPostgres:
+    case okMySQL: P.ConnInfo = Request.ConnInfo; break;
     case okList:
     case okSQLText:
       if (P.Sink == tsStream) P.LineBreak = Options.StreamLineBreak;

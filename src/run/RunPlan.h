@@ -31,6 +31,7 @@ enum TOutputKind : int {
   okJsonLines,      // one JSON object a row: to a file, to the host's stream, or kept
   okSQLite,         // loaded into a table of an SQLite database file
   okPostgres,       // loaded into a table of a PostgreSQL database
+  okMySQL,          // loaded into a table of a MariaDB or MySQL database
 };
 
 // Where the bytes of a run go.
@@ -42,7 +43,8 @@ struct TRunRequest {
   std::optional<TOutputKind> Output;
   // JSON Lines (empty: the host's stream, or kept when it has none); the SQLite database.
   UnicodeString FileName;
-  // A libpq connection string; it may hold a password, so no message ever shows it.
+  // A libpq connection string, or MariaDB's key=value pairs; it may hold a password, so no
+  // message ever shows it.
   std::string ConnInfo;
   // Rows per INSERT statement of the SQL text; at least 1.
   int32_t SQLRowsPerInsert = 1;
@@ -90,7 +92,7 @@ struct TRunPlan {
   TOutputKind Output = okList;
   TTextSink Sink = tsMemory;
   UnicodeString FileName;   // tsFile, and the SQLite database
-  std::string ConnInfo;     // PostgreSQL
+  std::string ConnInfo;     // PostgreSQL, MariaDB/MySQL
   UnicodeString LineBreak;  // after each line of a stream or a file; none for lines kept
   bool WriteBOM = false;
   bool WriteHeader = false;  // the header line goes out first (list and file, first slice only)
@@ -150,7 +152,9 @@ inline TGenerateMode DisplayOf(const TRunPlan& Plan) { return DisplayOf(Plan.Out
 inline int64_t SliceRowCount(const TRunPlan& Plan) {
   return Plan.LastRow >= Plan.FirstRow ? Plan.LastRow - Plan.FirstRow + 1 : 0;
 }
-inline bool IsDatabase(const TRunPlan& Plan) { return Plan.Output == okSQLite || Plan.Output == okPostgres; }
+inline bool IsDatabase(const TRunPlan& Plan) {
+  return Plan.Output == okSQLite || Plan.Output == okPostgres || Plan.Output == okMySQL;
+}
 
 // True when the column named Name is made but left out of the output.
 bool IsHiddenColumn(const TRunPlan& Plan, UnicodeStringView Name);

@@ -13,6 +13,7 @@
 #include "platform/Streams.h"
 #include "platform/TemporaryFiles.h"
 #include "run/ColumnChecks.h"
+#include "run/MySQLTarget.h"
 #include "run/PostgresTarget.h"
 #include "run/Quoting.h"
 #include "run/SQLiteTarget.h"
@@ -29,7 +30,7 @@ constexpr char16_t StagedSuffix[] = u".quarnel-part";
 constexpr char16_t KeptSuffix[] = u".quarnel-old";
 
 bool IsFiles(TSchemaOutput Output) { return Output == soDelimitedFiles || Output == soJsonFiles; }
-bool IsDatabase(TSchemaOutput Output) { return Output == soSQLite || Output == soPostgres; }
+bool IsDatabase(TSchemaOutput Output) { return Output == soSQLite || Output == soPostgres || Output == soMySQL; }
 
 bool Exists(const std::string& Path) {
   struct stat St;
@@ -189,6 +190,10 @@ void TSchemaRun::SelectTable(size_t Index) {
       FRequest.Output = okPostgres;
       FRequest.ConnInfo = FOptions.ConnInfo;
       break;
+    case soMySQL:
+      FRequest.Output = okMySQL;
+      FRequest.ConnInfo = FOptions.ConnInfo;
+      break;
   }
 }
 
@@ -337,6 +342,8 @@ std::vector<UnicodeString> TSchemaRun::PrepareFolder() {
 void TSchemaRun::OpenLoad(const TSchemaPlan& Plan, const std::vector<TRunPlan>& Runs) {
   if (FOptions.Output == soSQLite) {
     FLoad = std::make_shared<TSQLiteLoad>(FOptions.FileName);
+  } else if (FOptions.Output == soMySQL) {
+    FLoad = std::make_shared<TMySQLLoad>(FOptions.ConnInfo);
   } else {
     FLoad = std::make_shared<TPostgresLoad>(FOptions.ConnInfo);
   }

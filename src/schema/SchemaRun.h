@@ -27,13 +27,14 @@ enum TSchemaOutput : int {
   soSQLText,         // one script of INSERT statements, the tables in order
   soSQLite,          // loaded into the tables of an SQLite database
   soPostgres,        // loaded into the tables of a PostgreSQL database
+  soMySQL,           // loaded into the tables of a MariaDB or MySQL database
 };
 
 struct TSchemaRunOptions {
   TSchemaOutput Output = soDelimitedFiles;
   UnicodeString OutputDir;  // the files
   UnicodeString FileName;   // the SQLite database; the SQL script (empty: the host's stream)
-  std::string ConnInfo;     // PostgreSQL; never shown
+  std::string ConnInfo;     // PostgreSQL, MariaDB/MySQL; never shown
   bool CreateTables = false;  // the SQL script starts with a CREATE TABLE for each table
   int32_t SQLRowsPerInsert = 1;
   uint64_t Seed = 0;
