@@ -266,19 +266,23 @@ std::string SchemaUsageError(const TCliOptions& O) {
 int DraftSchemaFile(const TCliOptions& O) {
   try {
     const std::string& Source = *O.DraftSchema;
-    const bool Sqlite = Source.rfind("sqlite:", 0) == 0;
+    const bool Sqlite = Source.rfind("sqlite:", 0) == 0, MySQL = Source.rfind("mysql:", 0) == 0;
     const std::string What = Source.substr(Source.find(':') + 1);
     const int64_t Rows = O.Rows ? ParseRowCount(U(*O.Rows), u"--rows") : 1000;
-    const std::vector<TDraftTable> Tables = Sqlite ? ReadSQLiteCatalog(U(What)) : ReadPostgresCatalog(What);
+    const std::vector<TDraftTable> Tables =
+        Sqlite ? ReadSQLiteCatalog(U(What)) : MySQL ? ReadMySQLCatalog(What) : ReadPostgresCatalog(What);
     if (Tables.empty()) {
       WriteErrLine(u"--draft-schema: the database has no tables");
       return ExitFailed;
     }
     TStringList Lines;
-    Lines.Add(u"# A draft of " + UnicodeString(Sqlite ? u"the SQLite database " + U(What) : u"a PostgreSQL database") +
+    Lines.Add(u"# A draft of " +
+              UnicodeString(Sqlite ? u"the SQLite database " + U(What)
+                            : MySQL ? u"a MariaDB/MySQL database"
+                                    : u"a PostgreSQL database") +
               u": edit it, then fill the tables with quarnel-cli --schema FILE");
     std::vector<UnicodeString> Warnings;
-    WriteSchema(DraftSchema(Tables, Sqlite ? ddSQLite : ddPostgres, Rows, &Warnings), Lines);
+    WriteSchema(DraftSchema(Tables, Sqlite ? ddSQLite : MySQL ? ddMySQL : ddPostgres, Rows, &Warnings), Lines);
     // What the draft cannot promise to fill, said before any row is made of it.
     for (const UnicodeString& W : Warnings) WriteErrLine(u"--draft-schema: " + W);
     std::string Text;
@@ -401,13 +405,14 @@ int Run(int argc, char** argv) {
   App.add_option("--output-dir", O.OutputDir, "With --schema: the folder of the tables' files (NAME.csv, or NAME.jsonl "
                                               "with --mode json)");
   App.add_option("--draft-schema", O.DraftSchema,
-                 "Write a schema file that fills the tables of a database (sqlite:FILE or postgres:CONNINFO) to "
+                 "Write a schema file that fills the tables of a database (sqlite:FILE, postgres:CONNINFO or "
+                 "mysql:CONNINFO) to "
                  "stdout or --output; --rows sets each table's rows (default 1000)")
       ->check(CLI::Validator(
           [](std::string& Value) {
-            return Value.rfind("sqlite:", 0) == 0 || Value.rfind("postgres:", 0) == 0
+            return Value.rfind("sqlite:", 0) == 0 || Value.rfind("postgres:", 0) == 0 || Value.rfind("mysql:", 0) == 0
                        ? std::string()
-                       : "--draft-schema takes sqlite:FILE or postgres:CONNINFO, not " + Value;
+                       : "--draft-schema takes sqlite:FILE, postgres:CONNINFO or mysql:CONNINFO, not " + Value;
           },
           "ENGINE:SOURCE"));
   App.add_flag("--create-tables", O.CreateTables, "With --schema --mode sql: start the script with CREATE TABLE statements");

@@ -277,11 +277,6 @@ void TMySQLLoad::PrepareTable(const UnicodeString& Table, const std::vector<Unic
   }
   std::string Database, Name;
   SplitTable(Table, Database, Name);
-  const auto Literal = [&](const std::string& S) {
-    std::string R(S.size() * 2 + 1, '\0');
-    R.resize(mysql_real_escape_string(FConn, R.data(), S.data(), static_cast<unsigned long>(S.size())));
-    return "'" + R + "'";
-  };
   const std::string Engine =
       "SELECT t.ENGINE, e.TRANSACTIONS FROM information_schema.TABLES t JOIN information_schema.ENGINES e "
       "ON e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = " +
@@ -290,6 +285,45 @@ void TMySQLLoad::PrepareTable(const UnicodeString& Table, const std::vector<Unic
   TMyRows R(mysql_store_result(FConn));
   if (MYSQL_ROW Row = R.Next(); Row && Row[0] && Row[1] && std::strcmp(Row[1], "YES") != 0)
     FailWith(Format(SMySQLNotTransactional, {Table, Utf8ToUtf16(Row[0]), Utf8ToUtf16(Quoted)}));
+}
+
+std::string TMySQLLoad::LoadStatement(const UnicodeString& Table, const std::vector<UnicodeString>& Columns) {
+  // A geometry column takes its shape as well-known text, through a variable of the statement.
+  std::vector<std::string> Spatial;
+  std::string Database, Name;
+  SplitTable(Table, Database, Name);
+  const std::string Types =
+      "SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = " +
+      (Database.empty() ? std::string("DATABASE()") : Literal(Database)) + " AND TABLE_NAME = " + Literal(Name) +
+      " AND DATA_TYPE IN ('geometry', 'point', 'linestring', 'polygon', 'multipoint', 'multilinestring', "
+      "'multipolygon', 'geometrycollection', 'geomcollection')";
+  if (mysql_real_query(FConn, Types.data(), Types.size()) != 0) Fail(ServerError());
+  {
+    TMyRows R(mysql_store_result(FConn));
+    while (MYSQL_ROW Row = R.Next()) Spatial.push_back(Row[0]);
+  }
+  // LOAD DATA's default text form is COPY's: tab between values, a line feed after the row,
+  // backslash escapes, \N for NULL.
+  std::string SQL = "LOAD DATA LOCAL INFILE 'quarnel' INTO TABLE " + MySQLTableName(Table) +
+                    " CHARACTER SET utf8mb4 FIELDS TERMINATED BY '\\t' ESCAPED BY '\\\\' LINES TERMINATED BY '\\n' (";
+  std::string Set;
+  for (size_t I = 0; I < Columns.size(); ++I) {
+    const std::string Column = MySQLIdentifier(Columns[I]);
+    if (std::find(Spatial.begin(), Spatial.end(), Utf16ToUtf8(Columns[I])) == Spatial.end()) {
+      SQL += (I ? "," : "") + Column;
+      continue;
+    }
+    const std::string Var = "@quarnel_" + std::to_string(I);
+    SQL += (I ? "," : "") + Var;
+    Set += (Set.empty() ? " SET " : ", ") + Column + " = ST_GeomFromText(" + Var + ")";
+  }
+  return SQL + ")" + Set;
+}
+
+std::string TMySQLLoad::Literal(const std::string& S) {
+  std::string R(S.size() * 2 + 1, '\0');
+  R.resize(mysql_real_escape_string(FConn, R.data(), S.data(), static_cast<unsigned long>(S.size())));
+  return "'" + R + "'";
 }
 
 void TMySQLLoad::DeferLinks(const std::vector<TDeferredLink>& Links) {
@@ -316,11 +350,6 @@ UnicodeString TMySQLLoad::FindBrokenReference() {
   for (const UnicodeString& Table : FChecked) {
     std::string Database, Name;
     SplitTable(Table, Database, Name);
-    const auto Literal = [&](const std::string& S) {
-      std::string R(S.size() * 2 + 1, '\0');
-      R.resize(mysql_real_escape_string(FConn, R.data(), S.data(), static_cast<unsigned long>(S.size())));
-      return "'" + R + "'";
-    };
     const std::string Keys =
         "SELECT CONSTRAINT_NAME, COLUMN_NAME, REFERENCED_TABLE_SCHEMA, REFERENCED_TABLE_NAME, REFERENCED_COLUMN_NAME "
         "FROM information_schema.KEY_COLUMN_USAGE WHERE TABLE_SCHEMA = " +
@@ -399,11 +428,7 @@ TMySQLTarget::TMySQLTarget(const std::string& ConnInfo, const UnicodeString& Tab
 TMySQLTarget::TMySQLTarget(std::shared_ptr<TMySQLLoad> ALoad, const UnicodeString& Table,
                            const std::vector<UnicodeString>& Columns, bool ACommits)
     : FLoad(std::move(ALoad)), FCommits(ACommits) {
-  // LOAD DATA's default text form is COPY's: tab between values, a line feed after the row,
-  // backslash escapes, \N for NULL.
-  FLoadSQL = "LOAD DATA LOCAL INFILE 'quarnel' INTO TABLE " + MySQLTableName(Table) +
-             " CHARACTER SET utf8mb4 FIELDS TERMINATED BY '\\t' ESCAPED BY '\\\\' LINES TERMINATED BY '\\n' " +
-             MySQLColumnList(Columns);
+  FLoadSQL = FLoad->LoadStatement(Table, Columns);
   FDefers = FLoad->Defers(Table);
   // Only the rows of a cycle's link wait for the commit's check.
   if (FDefers) FLoad->SetForeignKeyChecks(false);

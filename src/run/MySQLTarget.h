@@ -85,6 +85,10 @@ class TMySQLLoad final : public TDatabaseLoad {
   // took, or -1 with Error set when it refused one or changed a value on the way (a warning,
   // which LOAD DATA LOCAL gives instead of an error).
   int64_t LoadData(const std::string& Statement, std::string_view Data, UnicodeString& Error);
+  // The LOAD DATA statement of Columns of Table.
+  std::string LoadStatement(const UnicodeString& Table, const std::vector<UnicodeString>& Columns);
+  // S as a string literal of the connection's character set.
+  std::string Literal(const std::string& S);
   // Whether Table's rows are loaded with the foreign key checks off (a link of a cycle).
   bool Defers(const UnicodeString& Table) const;
   void SetForeignKeyChecks(bool On);

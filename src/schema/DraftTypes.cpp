@@ -1,4 +1,5 @@
 // The types of a column by each engine's rules.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,76 @@ void PostgresType(TColumnType& T, const std::string& S, const std::vector<int64_
   }
 }
 
+// MariaDB's and MySQL's types by the names information_schema's COLUMN_TYPE gives them:
+// "int(10) unsigned", "tinyint(1)", "varchar(40)", "decimal(8,2)", "year(4)", "point".
+void MySQLType(TColumnType& T, const std::string& S, const std::vector<int64_t>& Args) {
+  std::string Base = S.substr(0, S.find_first_of("( "));
+  const bool Unsigned = Has(S, "unsigned");
+  struct TInt {
+    const char* Name;
+    int64_t Min, Max, UnsignedMax;
+  };
+  static constexpr TInt Ints[] = {{"tinyint", -128, 127, 255},
+                                  {"smallint", -32768, 32767, 65535},
+                                  {"mediumint", -8388608, 8388607, 16777215},
+                                  {"int", INT32_MIN, INT32_MAX, 4294967295},
+                                  {"integer", INT32_MIN, INT32_MAX, 4294967295},
+                                  {"bigint", INT64_MIN, INT64_MAX, INT64_MAX}};
+  if (S.rfind("tinyint(1)", 0) == 0 && !Unsigned) {
+    T.Kind = TValueKind::vkBool;  // BOOLEAN is TINYINT(1): 0 and 1
+    return;
+  }
+  for (const TInt& I : Ints)
+    if (Base == I.Name) {
+      T.Kind = TValueKind::vkInteger;
+      T.Min = Unsigned ? 0 : I.Min;
+      T.Max = Unsigned ? I.UnsignedMax : I.Max;
+      return;
+    }
+  if (Base == "year") {
+    T.Kind = TValueKind::vkInteger;
+    T.Min = 1901, T.Max = 2155;
+  } else if (Base == "decimal" || Base == "numeric" || Base == "dec" || Base == "fixed") {
+    T.Kind = TValueKind::vkDecimal;
+    T.Precision = Args.size() > 0 ? static_cast<int>(Args[0]) : 10;
+    T.Scale = Args.size() > 1 ? static_cast<int>(Args[1]) : 0;
+  } else if (Base == "float" || Base == "double" || Base == "real") {
+    T.Kind = TValueKind::vkReal;
+  } else if (Base == "char" || Base == "varchar") {
+    T.Length = Args.empty() ? 1 : Args[0];
+  } else if (Has(Base, "text")) {
+    // Their limits are bytes: as characters of up to four bytes each.
+    T.Length = Base == "tinytext" ? 255 / 4 : Base == "text" ? 65535 / 4 : -1;
+  } else if (Base == "binary" || Base == "varbinary") {
+    T.Kind = TValueKind::vkBytes;
+    T.Length = Args.empty() ? 1 : Args[0];
+  } else if (Has(Base, "blob")) {
+    T.Kind = TValueKind::vkBytes;
+    T.Length = Base == "tinyblob" ? 255 : -1;
+  } else if (Base == "date") {
+    T.Kind = TValueKind::vkDate;
+  } else if (Base == "datetime" || Base == "timestamp") {
+    T.Kind = TValueKind::vkDateTime;
+    // A TIMESTAMP counts 32-bit seconds: 1970-01-01 00:00:01 to 2038-01-19 03:14:07 (UTC, as the
+    // loads write them).
+    if (Base == "timestamp") T.FirstSecond = 1, T.LastSecond = INT32_MAX;
+  } else if (Base == "time") {
+    T.Kind = TValueKind::vkTime;
+  } else if (Base == "json") {
+    T.Kind = TValueKind::vkJson;
+  } else if (Base == "uuid") {
+    T.Kind = TValueKind::vkUuid;
+  } else if (Base == "inet4" || Base == "inet6") {
+    T.Kind = TValueKind::vkInet;
+  } else if (Base == "geometry" || Base == "point" || Base == "linestring" || Base == "polygon" ||
+             Base == "multipoint" || Base == "multilinestring" || Base == "multipolygon" ||
+             Base == "geometrycollection" || Base == "geomcollection") {
+    T.Kind = TValueKind::vkGeometry;
+  } else {
+    T.Kind = TValueKind::vkUnknown;  // bit, among others: no text LOAD DATA takes as it is
+  }
+}
+
 // SQLite's affinity rules in their order, then the declared name within the affinity.
 void SQLiteType(TColumnType& T, const std::string& S, const std::vector<int64_t>& Args) {
   if (Has(S, "int")) {
@@ -155,8 +226,11 @@ TColumnType ColumnTypeOf(const TDraftColumn& Column, TDraftDialect Dialect) {
   const std::vector<int64_t> Args = TypeArgs(S);
   if (Dialect == ddPostgres)
     PostgresType(T, S, Args);
+  else if (Dialect == ddMySQL)
+    MySQLType(T, S, Args);
   else
     SQLiteType(T, S, Args);
+  T.Set = Column.Set;
   if (!T.Labels.empty()) T.Kind = TValueKind::vkText;
   return T;
 }

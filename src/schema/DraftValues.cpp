@@ -266,6 +266,7 @@ TAxis AxisOf(const TColumnType& T, const TValueLimits& L) {
     case TValueKind::vkDateTime:
       A.Unit = T.Kind == TValueKind::vkDate ? Day : 1;
       A.Min = ld(DaysFromCivil(1, 1, 1) * Day), A.Max = ld(DaysFromCivil(9999, 12, 31) * Day + Day - A.Unit);
+      if (T.LastSecond > T.FirstSecond) A.Min = ld(T.FirstSecond), A.Max = ld(T.LastSecond);
       A.DefaultLow = ld(DaysFromCivil(2020, 1, 1) * Day);
       A.DefaultHigh = ld(DaysFromCivil(2025, 12, 31) * Day + Day - A.Unit);
       A.Window = ld(6 * 365 * Day);
@@ -508,6 +509,38 @@ UnicodeString RangePattern(const TAxis& A, const TAxisValues& V) {
   return u"\\[" + Lower + u"," + Upper + u"\\]";
 }
 
+// A shape as well-known text, which the MariaDB load turns into the column's value
+// (ST_GeomFromText): a point for a geometry of any kind.
+UnicodeString GeometryPattern(const TColumnType& T) {
+  const std::string Base = Utf16ToUtf8(LowerCase(T.Declared.substr(0, T.Declared.find(u'('))));
+  const UnicodeString X = u"%%DECIMAL:-180,180,4%%", Y = u"%%DECIMAL:-90,90,4%%";
+  const UnicodeString Point = X + u" " + Y;
+  const UnicodeString Line = Point + u"," + Point;
+  if (Base == "linestring") return u"LINESTRING\\(" + Line + u"\\)";
+  if (Base == "multipoint") return u"MULTIPOINT\\(" + Line + u"\\)";
+  if (Base == "multilinestring") return u"MULTILINESTRING\\(\\(" + Line + u"\\)\\)";
+  // A triangle about a point, closed where it starts.
+  const UnicodeString Ring = u"\\(\\(0 0,%%INT:1,9%% 0,0 %%INT:1,9%%,0 0\\)\\)";
+  if (Base == "polygon") return u"POLYGON" + Ring;
+  if (Base == "multipolygon") return u"MULTIPOLYGON\\(" + Ring + u"\\)";
+  if (Base == "geometrycollection" || Base == "geomcollection") return u"GEOMETRYCOLLECTION\\(POINT\\(" + Point + u"\\)\\)";
+  return u"POINT\\(" + Point + u"\\)";
+}
+
+// A SET's value: distinct members in their order, joined by commas. One alternative for each first
+// member, each later one optional: the pattern grows with the square of the members, not 2^n.
+UnicodeString SetPattern(const std::vector<UnicodeString>& Members) {
+  std::vector<UnicodeString> Alts;
+  for (size_t I = 0; I < Members.size(); ++I) {
+    UnicodeString A = Literal(Members[I]);
+    for (size_t J = I + 1; J < Members.size(); ++J) A += u"(," + Literal(Members[J]) + u")?";
+    Alts.push_back(A);
+  }
+  UnicodeString Body;
+  for (const UnicodeString& A : Alts) Body += (Body.empty() ? u"" : u"|") + A;
+  return u"(" + Body + u")";
+}
+
 UnicodeString OtherPattern(const TColumnType& T, bool Quoted) {
   const bool Pg = T.Dialect == ddPostgres;
   // A quotation mark or a backslash of the value, in an array's element in quotes, is escaped.
@@ -525,10 +558,13 @@ UnicodeString OtherPattern(const TColumnType& T, bool Quoted) {
     case TValueKind::vkMacAddr8: return u"([0-9a-f]{2}:){7}[0-9a-f]{2}";
     case TValueKind::vkInterval: return u"%%INT:0,30%% days %%INT:0,23%%:%%INT:10,59%%:00";
     case TValueKind::vkBytes:
+      // MariaDB's binary strings take the text's bytes, as many as the column holds.
+      if (T.Dialect == ddMySQL && T.Length > 0) return u"[0-9a-f]{1," + Num(std::min<int64_t>(T.Length, 32)) + u"}";
       if (!Pg) return u"([0-9a-f]{2}){1,16}";
       return Quoted ? u"\\\\\\\\x([0-9a-f]{2}){1,16}" : u"\\\\x([0-9a-f]{2}){1,16}";
     case TValueKind::vkBits: return BitsPattern(T);
     case TValueKind::vkTsVector: return u"[a-z]{3,9}( [a-z]{3,9}){0,5}";
+    case TValueKind::vkGeometry: return GeometryPattern(T);
     default: return Letters(T.Length);
   }
 }
@@ -544,7 +580,12 @@ UnicodeString ElementPattern(const TColumnType& T, const TValueLimits& L, bool Q
     return T.Range ? RangePattern(A, V) : SpansPattern(A, V, Quoted);
   }
   if (T.Range) return {};
-  if (const auto Listed = ListedValues(T, L)) return Listed->empty() ? UnicodeString() : ChoicesPattern(*Listed, Quoted);
+  if (const auto Listed = ListedValues(T, L)) {
+    if (Listed->empty()) return {};
+    // Members whose parentheses would end a group early are drawn one at a time.
+    if (T.Set && Balanced(SetPattern(*Listed))) return SetPattern(*Listed);
+    return ChoicesPattern(*Listed, Quoted);
+  }
   return OtherPattern(T, Quoted);
 }
 
@@ -660,7 +701,9 @@ TKeyForm KeyOf(const TColumnType& T, const TValueLimits& L, int64_t Rows, bool Q
     case TValueKind::vkMacAddr: Unique(u"08:00:2b:[0-9a-f]{2}:[0-9a-f]{2}:[0-9a-f]{2}"); break;
     case TValueKind::vkMacAddr8: Unique(u"08:00:2b:ff:fe:[0-9a-f]{2}:[0-9a-f]{2}:[0-9a-f]{2}"); break;
     case TValueKind::vkInterval: Unique(u"[1-9][0-9]{0,6} seconds"); break;
-    case TValueKind::vkBytes: Unique(Pg ? u"\\\\x[0-9a-f]{16}" : u"[0-9a-f]{16}"); break;
+    case TValueKind::vkBytes:
+      Unique(Pg ? u"\\\\x[0-9a-f]{16}" : u"[0-9a-f]{" + Num(T.Length > 0 ? std::min<int64_t>(T.Length, 16) : 16) + u"}");
+      break;
     case TValueKind::vkBits: Unique(u"[01]{" + Num(T.Length > 0 ? std::min<int64_t>(T.Length, 64) : 16) + u"}"); break;
     case TValueKind::vkTsVector: Unique(u"[a-z]{12}"); break;
     default: break;  // xml has no equality: it is no key

@@ -12,7 +12,7 @@ namespace quarnel {
 
 enum class TValueKind {
   vkInteger, vkDecimal, vkReal, vkMoney, vkText, vkDate, vkTime, vkDateTime, vkInterval, vkBool, vkUuid,
-  vkJson, vkXml, vkInet, vkCidr, vkMacAddr, vkMacAddr8, vkBytes, vkBits, vkTsVector, vkUnknown
+  vkJson, vkXml, vkInet, vkCidr, vkMacAddr, vkMacAddr8, vkBytes, vkBits, vkTsVector, vkGeometry, vkUnknown
 };
 
 struct TColumnType {
@@ -20,10 +20,14 @@ struct TColumnType {
   TDraftDialect Dialect = ddPostgres;
   bool Zone = false;     // a time or timestamp with time zone
   bool Varying = false;  // bit varying
-  int64_t Length = -1;   // text and bit strings: the most characters
+  int64_t Length = -1;   // text and bit strings: the most characters; MariaDB's binary strings: bytes
   int Precision = -1, Scale = -1;            // decimals; -1: as many as the value needs
   int64_t Min = INT32_MIN, Max = INT32_MAX;  // integers
+  // Moments: the type's own first and last second from 1970, where it has a narrower range than
+  // the years 1 to 9999 (MariaDB's TIMESTAMP); none when both are 0.
+  int64_t FirstSecond = 0, LastSecond = 0;
   bool Array = false, Range = false;
+  bool Set = false;  // a comma list of distinct Labels
   std::vector<UnicodeString> Labels;  // an enum's
   UnicodeString Declared;
 };

@@ -30,7 +30,8 @@ struct TDraftColumn {
   bool NotNull = false;
   bool Array = false;  // a one-dimensional array of Type
   bool Range = false;  // a range of Type
-  std::vector<UnicodeString> Labels;  // an enum's labels, in their order
+  std::vector<UnicodeString> Labels;  // an enum's labels, in their order; a SET's members
+  bool Set = false;                   // a comma list of distinct Labels (MariaDB/MySQL's SET)
   std::vector<UnicodeString> Checks;  // a domain's CHECK expressions, the value named VALUE
   bool Identity = false;  // the database numbers it (GENERATED ... AS IDENTITY)
 };
@@ -61,7 +62,7 @@ struct TDraftTable {
 };
 
 // Which engine's values the draft writes (booleans and types differ).
-enum TDraftDialect : int { ddSQLite, ddPostgres };
+enum TDraftDialect : int { ddSQLite, ddPostgres, ddMySQL };
 
 // The bounds and choices that CHECK constraints of the simple forms put on one column: a list
 // (IN, = ANY (ARRAY[...]), <@ ARRAY[...] for an array's elements), and the lowest and highest
@@ -89,8 +90,10 @@ TPartitionBound ReadPartitionBound(UnicodeStringView Bound, size_t KeyColumns, T
 TSchema DraftSchema(const std::vector<TDraftTable>& Tables, TDraftDialect Dialect, int64_t Rows = 1000,
                     std::vector<UnicodeString>* Warnings = nullptr);
 
-// The tables of an SQLite database file / a PostgreSQL database. Raise EDraftError.
+// The tables of an SQLite database file / a PostgreSQL database / the database a MariaDB or MySQL
+// connection string names. Raise EDraftError.
 std::vector<TDraftTable> ReadSQLiteCatalog(const UnicodeString& FileName);
 std::vector<TDraftTable> ReadPostgresCatalog(const std::string& ConnInfo);
+std::vector<TDraftTable> ReadMySQLCatalog(const std::string& ConnInfo);
 
 }  // namespace quarnel
