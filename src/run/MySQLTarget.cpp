@@ -60,7 +60,8 @@ TMySQLConnInfo ParseMySQLConnInfo(const std::string& ConnInfo) {
     while (I < N && ConnInfo[I] != '=' && !Blank(ConnInfo[I])) ++I;
     const std::string Key = ConnInfo.substr(KeyStart, I - KeyStart);
     while (I < N && Blank(ConnInfo[I])) ++I;
-    if (I >= N || ConnInfo[I] != '=') BadConnInfo("\"" + Key + "\" has no \"=\" after it");
+    // Not named: a word without "=" may be a password typed on its own.
+    if (I >= N || ConnInfo[I] != '=') BadConnInfo("a word has no \"=\" after it");
     ++I;
     while (I < N && Blank(ConnInfo[I])) ++I;
     std::string Value;

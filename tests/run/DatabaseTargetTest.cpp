@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "run/DatabaseTarget.h"
+#include "run/MySQLTarget.h"
 #include "run/PostgresTarget.h"
 #include "run/SQLiteTarget.h"
 #include "support/PostgresCluster.h"
@@ -536,3 +537,44 @@ TEST_F(PostgresTarget, HostileNamesStayNames) {
 }
 
 }  // namespace
+
+namespace quarnel {
+namespace {
+
+// MariaDB's connection string as libpq writes its own: a value in quotes may hold blanks and
+// escaped quotes; a key it does not know, a number out of range or an open quote is an error that
+// names the key and never a value.
+TEST(MySQLConnInfo, ReadsKeyValuePairsAndNamesTheKeyAtFault) {
+  const TMySQLConnInfo CI =
+      ParseMySQLConnInfo(" host=db.example  port = 3307 user=ann password='its \\'a b\\\\' dbname=shop socket=/s\\ x ");
+  EXPECT_EQ(CI.Host, "db.example");
+  EXPECT_EQ(CI.Port, 3307u);
+  EXPECT_EQ(CI.User, "ann");
+  EXPECT_TRUE(CI.HasPassword);
+  EXPECT_EQ(CI.Password, "its 'a b\\");
+  EXPECT_EQ(CI.Database, "shop");
+  EXPECT_EQ(CI.Socket, "/s x");
+  EXPECT_FALSE(ParseMySQLConnInfo("").HasPassword);
+  const struct {
+    const char* ConnInfo;
+    const char* Says;
+  } Faults[] = {
+      {"password=secret-1 sslmode=require", "\"sslmode\" is no key it knows"},
+      {"port=70000 password=secret-1", "\"port\" is not a number up to 65535"},
+      {"password='secret-1", "the value of \"password\" has no closing quote"},
+      {"user=ann secret-1", "a word has no \"=\" after it"},
+  };
+  for (const auto& F : Faults) {
+    try {
+      ParseMySQLConnInfo(F.ConnInfo);
+      ADD_FAILURE() << F.ConnInfo;
+    } catch (const EDatabaseError& E) {
+      const std::string Message = Utf16ToUtf8(E.Message());
+      EXPECT_NE(Message.find(F.Says), std::string::npos) << Message;
+      EXPECT_EQ(Message.find("secret-1"), std::string::npos) << Message;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quarnel

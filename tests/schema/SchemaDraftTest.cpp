@@ -280,6 +280,23 @@ TEST(DraftValues, EachTypeWithinItsBounds) {
       {ddPostgres, u"date", {}, "\\[%%DATE:2020-01-01,2022-12-31%%,%%DATE:2023-01-01,2025-12-31%%\\]", false, true},
       {ddPostgres, u"integer", Limits(u"1", u"1"), "", false, true},
       {ddPostgres, u"integer", Limits(u"10", u"1"), ""},
+      // MariaDB's and MySQL's, by information_schema's COLUMN_TYPE.
+      {ddMySQL, u"tinyint(1)", {}, "[01]"},
+      {ddMySQL, u"tinyint(1) unsigned", Limits(u"200", {}), "%%INT:200,255%%"},
+      {ddMySQL, u"int(10) unsigned", Limits({}, u"-1"), ""},
+      {ddMySQL, u"mediumint(8)", Limits(u"8388000", {}), "%%INT:8388000,8388607%%"},
+      {ddMySQL, u"year(4)", Limits(u"2100", {}), "%%INT:2100,2155%%"},
+      {ddMySQL, u"timestamp", Limits(u"2035-01-01", {}), "%%DATETIME:2035-01-01 00:00:00,2038-01-19 03:14:07%%"},
+      {ddMySQL, u"timestamp", Limits({}, u"1970-06-01"), "%%DATETIME:1970-01-01 00:00:01,1970-06-01 00:00:00%%"},
+      {ddMySQL, u"datetime(6)", {}, "%%DATETIME:2020-01-01 00:00:00,2025-12-31 23:59:59%%"},
+      {ddMySQL, u"decimal(4,2) unsigned", {}, "%%DECIMAL:0.00,99.99,2%%"},
+      {ddMySQL, u"double", {}, "%%DECIMAL:0.000,1000.000,3%%"},
+      {ddMySQL, u"varchar(3)", {}, "[A-Z][a-z]{2,2}"},
+      {ddMySQL, u"binary(4)", {}, "[0-9a-f]{1,4}"},
+      {ddMySQL, u"longblob", {}, "([0-9a-f]{2}){1,16}"},
+      {ddMySQL, u"json", {}, "\\{\"id\": %%INT:1,1000%%, \"name\": \"[A-Z][a-z]{2,11}\", \"active\": (true|false)\\}"},
+      {ddMySQL, u"point", {}, "POINT\\(%%DECIMAL:-180,180,4%% %%DECIMAL:-90,90,4%%\\)"},
+      {ddMySQL, u"bit(3)", {}, "[A-Z][a-z]{2,11}"},
   };
   for (const auto& C : Cases) {
     const TColumnType T = TypeOf(C.Type, C.Dialect, C.Array, C.Range);
@@ -301,6 +318,14 @@ TEST(DraftValues, EachTypeWithinItsBounds) {
   Odd.Check.Choices = std::vector<UnicodeString>{u"a)b", u"c,d"};
   EXPECT_EQ(Utf16ToUtf8(TypedPattern(TypeOf(u"text", ddPostgres), Odd)), "%%WEIGHTED:a)b,c\\,d%%");
   EXPECT_EQ(Utf16ToUtf8(KeyPattern(TypeOf(u"text", ddPostgres), Odd, 10).Pattern), "%%UNIQUE%%a\\)b|c,d");
+
+  // A SET: distinct members in their order, within a CHECK's list.
+  TColumnType Set = TypeOf(u"varchar", ddMySQL, false, false, {u"a", u"b.c", u"d"});
+  Set.Set = true;
+  EXPECT_EQ(Utf16ToUtf8(TypedPattern(Set, {})), "(a(,b\\.c)?(,d)?|b\\.c(,d)?|d)");
+  TValueLimits Two;
+  Two.Check.Choices = std::vector<UnicodeString>{u"d", u"a"};
+  EXPECT_EQ(Utf16ToUtf8(TypedPattern(Set, Two)), "(a(,d)?|d)");
 }
 
 // Every text of a unique pattern that the draft makes for a key, as a list.
