@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "run/Quoting.h"
 
@@ -49,8 +50,11 @@ class TMyRows {
 
 }  // namespace
 
-TMySQLConnInfo ParseMySQLConnInfo(const std::string& ConnInfo) {
-  TMySQLConnInfo CI;
+namespace {
+
+// The key=value pairs of a connection string, in their order.
+std::vector<std::pair<std::string, std::string>> ReadPairs(const std::string& ConnInfo) {
+  std::vector<std::pair<std::string, std::string>> Pairs;
   size_t I = 0;
   const size_t N = ConnInfo.size();
   while (true) {
@@ -86,6 +90,26 @@ TMySQLConnInfo ParseMySQLConnInfo(const std::string& ConnInfo) {
         Value += ConnInfo[I];
       }
     }
+    Pairs.emplace_back(Key, Value);
+  }
+  return Pairs;
+}
+
+void AppendPair(std::string& Out, const std::string& Key, const std::string& Value) {
+  if (!Out.empty()) Out += ' ';
+  Out += Key + "='";
+  for (const char C : Value) {
+    if (C == '\'' || C == '\\') Out += '\\';
+    Out += C;
+  }
+  Out += '\'';
+}
+
+}  // namespace
+
+TMySQLConnInfo ParseMySQLConnInfo(const std::string& ConnInfo) {
+  TMySQLConnInfo CI;
+  for (const auto& [Key, Value] : ReadPairs(ConnInfo)) {
     const auto Number = [&](unsigned Most) {
       char* End = nullptr;
       const unsigned long V = std::strtoul(Value.c_str(), &End, 10);
@@ -102,6 +126,36 @@ TMySQLConnInfo ParseMySQLConnInfo(const std::string& ConnInfo) {
     else BadConnInfo("\"" + Key + "\" is no key it knows");
   }
   return CI;
+}
+
+bool SplitMySQLPassword(const std::string& ConnInfo, std::string& Without, std::string& Password) {
+  Without = ConnInfo;
+  Password.clear();
+  std::vector<std::pair<std::string, std::string>> Pairs;
+  try {
+    Pairs = ReadPairs(ConnInfo);
+  } catch (const EDatabaseError&) {
+    return false;
+  }
+  std::string Rest;
+  bool Found = false;
+  for (const auto& [Key, Value] : Pairs) {
+    if (Key == "password") {
+      Password = Value;
+      Found = true;
+    } else {
+      AppendPair(Rest, Key, Value);
+    }
+  }
+  if (Found) Without = Rest;
+  return true;
+}
+
+std::string MySQLWithPassword(const std::string& ConnInfo, const std::string& Password) {
+  std::string Without, Old;
+  if (Password.empty() || !SplitMySQLPassword(ConnInfo, Without, Old)) return ConnInfo;
+  AppendPair(Without, "password", Password);
+  return Without;
 }
 
 st_mysql* ConnectMySQL(const std::string& ConnInfo, bool LocalInfile) {

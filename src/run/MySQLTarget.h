@@ -38,6 +38,11 @@ struct TMySQLConnInfo {
 };
 // Raises EDatabaseError (SMySQLBadConnInfo) naming the key at fault, never a value.
 TMySQLConnInfo ParseMySQLConnInfo(const std::string& ConnInfo);
+// Takes the password out of a connection string: Without is the rest (as key='value' pairs),
+// unchanged when it has none. False, with the string as it was, when it cannot be read.
+bool SplitMySQLPassword(const std::string& ConnInfo, std::string& Without, std::string& Password);
+// ConnInfo with Password in place of any it has; unchanged for an empty password.
+std::string MySQLWithPassword(const std::string& ConnInfo, const std::string& Password);
 
 // A connection for ConnInfo, in UTF-8 (utf8mb4) and UTC, strict about values; raises
 // EDatabaseError with the server's reason (SMySQLConnectError), never the connection string.

@@ -93,9 +93,13 @@ void SaveSettingsToList(TStrings& lst, const TMainSettings& S, const TStoredSett
   lst.SetValue(u"SQLEscapeNames", BoolStr(S.SQLEscapeNames));
   lst.SetValue(u"SQLQuotes", IntToStr(S.SQLQuotes));
   lst.SetValue(u"OutFileType", S.OutFileType == 1 ? u"JSONLines" : u"Delimited");
-  lst.SetValue(u"SQLTarget", S.SQLTarget == 1 ? u"SQLite" : S.SQLTarget == 2 ? u"PostgreSQL" : u"Text");
+  lst.SetValue(u"SQLTarget", S.SQLTarget == 1   ? u"SQLite"
+                             : S.SQLTarget == 2 ? u"PostgreSQL"
+                             : S.SQLTarget == 3 ? u"MySQL"
+                                                : u"Text");
   lst.SetValue(u"SQLiteFile", S.SQLiteFile);
   lst.SetValue(u"PostgresConnection", S.PostgresConnection);
+  lst.SetValue(u"MySQLConnection", S.MySQLConnection);
   lst.SetValue(u"SQLRowsPerInsert", IntToStr(S.SQLRowsPerInsert));
   lst.SetValue(u"Seed", S.Seed);
   if (S.WindowWidth > 0 && S.WindowHeight > 0) {
@@ -134,9 +138,10 @@ void LoadSettingsFromList(TStrings& lst, TMainSettings& S, TStoredSettingsList& 
   S.SQLQuotes = ReadRange(lst, u"SQLQuotes", 0, 2, S.SQLQuotes);
   S.OutFileType = lst.GetValue(u"OutFileType") == u"JSONLines" ? 1 : 0;
   const UnicodeString Target = lst.GetValue(u"SQLTarget");
-  S.SQLTarget = Target == u"SQLite" ? 1 : Target == u"PostgreSQL" ? 2 : 0;
+  S.SQLTarget = Target == u"SQLite" ? 1 : Target == u"PostgreSQL" ? 2 : Target == u"MySQL" ? 3 : 0;
   S.SQLiteFile = lst.GetValue(u"SQLiteFile");
   S.PostgresConnection = lst.GetValue(u"PostgresConnection");
+  S.MySQLConnection = lst.GetValue(u"MySQLConnection");
   S.SQLRowsPerInsert = ReadRange(lst, u"SQLRowsPerInsert", 1, MaxRowsPerInsert, 1);
   S.Seed = lst.GetValue(u"Seed");
   constexpr int Far = 1 << 20;  // beyond any screen: a value past it is no place

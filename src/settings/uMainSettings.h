@@ -42,9 +42,10 @@ struct TMainSettings {
   // The window's outputs beyond the three pages, and its seed. quarnel-cli keeps them through
   // --save-settings but takes its own output and seed from its options.
   int OutFileType = 0;         // the "Result File" page writes 0 delimited lines, 1 JSON Lines
-  int SQLTarget = 0;           // the "SQL Insert" page makes 0 SQL text, loads 1 SQLite, 2 PostgreSQL
+  int SQLTarget = 0;           // the "SQL Insert" page makes 0 SQL text, loads 1 SQLite, 2 PostgreSQL, 3 MariaDB/MySQL
   UnicodeString SQLiteFile;    // the database file of SQLite loads
   UnicodeString PostgresConnection;  // libpq's connection string, never with its password
+  UnicodeString MySQLConnection;     // MariaDB's key=value pairs, never with the password
   int32_t SQLRowsPerInsert = 1;      // rows of one INSERT statement of the SQL text, 1..MaxRowsPerInsert
   UnicodeString Seed;                // a whole number 0..2^64-1 for a reproducible run; empty: random
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "run/MySQLTarget.h"
+
 namespace quarnel {
 
 namespace {
@@ -104,11 +106,12 @@ std::unique_ptr<TSecretStore> SetSecretStore(std::unique_ptr<TSecretStore> AStor
   return Old;
 }
 
-QString PasswordKey(const std::string& AConnInfo) {
-  return QStringLiteral("postgresql:") + QString::fromStdString(AConnInfo);
+QString PasswordKey(const std::string& AConnInfo, TServerKind AKind) {
+  return (AKind == skMySQL ? QStringLiteral("mysql:") : QStringLiteral("postgresql:")) + QString::fromStdString(AConnInfo);
 }
 
-bool SplitPassword(const std::string& AConnInfo, std::string& AWithout, std::string& APassword) {
+bool SplitPassword(const std::string& AConnInfo, std::string& AWithout, std::string& APassword, TServerKind AKind) {
+  if (AKind == skMySQL) return SplitMySQLPassword(AConnInfo, AWithout, APassword);
   APassword.clear();
   AWithout = AConnInfo;
   TOptions Options;
@@ -128,7 +131,8 @@ bool SplitPassword(const std::string& AConnInfo, std::string& AWithout, std::str
   return true;
 }
 
-std::string WithPassword(const std::string& AConnInfo, const std::string& APassword) {
+std::string WithPassword(const std::string& AConnInfo, const std::string& APassword, TServerKind AKind) {
+  if (AKind == skMySQL) return MySQLWithPassword(AConnInfo, APassword);
   if (APassword.empty()) return AConnInfo;
   TOptions Options;
   // A string that does not parse fails the same way at the connection, without the password.

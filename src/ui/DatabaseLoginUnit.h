@@ -1,7 +1,7 @@
-// The password of a PostgreSQL connection never reaches the settings file in the clear: the
-// window keeps the connection string without it, and the password in the desktop's secret store
-// (the freedesktop Secret Service or KWallet, through QtKeychain). Without one the password comes
-// from ~/.pgpass or PGPASSWORD, as libpq finds them.
+// The password of a PostgreSQL or MariaDB/MySQL connection never reaches the settings file in the
+// clear: the window keeps the connection string without it, and the password in the desktop's
+// secret store (the freedesktop Secret Service or KWallet, through QtKeychain). Without one the
+// password comes from ~/.pgpass or PGPASSWORD (libpq), MYSQL_PWD or ~/.my.cnf (MariaDB).
 #pragma once
 
 #include <QString>
@@ -27,15 +27,19 @@ class TSecretStore {
 TSecretStore& SecretStore();
 std::unique_ptr<TSecretStore> SetSecretStore(std::unique_ptr<TSecretStore> AStore);
 
-// The name under which the password of a connection is kept.
-QString PasswordKey(const std::string& AConnInfo);
+// The servers whose connection strings the window keeps.
+enum TServerKind : int { skPostgres, skMySQL };
 
-// Takes the password out of a libpq connection string (key=value pairs or a URI): Password gets
-// it and the result is the string without it (as key=value pairs); a string without a password
-// comes back as it was. False when the string is not one libpq reads: then nothing of it may be
-// kept.
-bool SplitPassword(const std::string& AConnInfo, std::string& AWithout, std::string& APassword);
+// The name under which the password of a connection is kept.
+QString PasswordKey(const std::string& AConnInfo, TServerKind AKind = skPostgres);
+
+// Takes the password out of a connection string (libpq's key=value pairs or URI, MariaDB's
+// key=value pairs): Password gets it and the result is the string without it (as key=value
+// pairs); a string without a password comes back as it was. False when the string cannot be read:
+// then nothing of it may be kept.
+bool SplitPassword(const std::string& AConnInfo, std::string& AWithout, std::string& APassword,
+                   TServerKind AKind = skPostgres);
 // AConnInfo with APassword added (as key=value pairs); unchanged for an empty password.
-std::string WithPassword(const std::string& AConnInfo, const std::string& APassword);
+std::string WithPassword(const std::string& AConnInfo, const std::string& APassword, TServerKind AKind = skPostgres);
 
 }  // namespace quarnel

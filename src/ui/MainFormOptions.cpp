@@ -263,12 +263,13 @@ void TQuarnelMainForm::ControlsToSettings(TMainSettings& S) const {
   S.NullText = UStr(NullTextEdit->text());
   S.SQLTarget = std::max(SQLTargetComboBox->currentIndex(), 0);
   S.SQLiteFile = UStr(SQLiteFileEdit->text());
-  // The connection never goes to the file with its password, nor when libpq cannot read it
-  // (there is no telling what of it is a password then).
-  std::string Without, Password;
-  S.PostgresConnection = SplitPassword(Utf16ToUtf8(UStr(PostgresConnectionEdit->text())), Without, Password)
-                             ? Utf8ToUtf16(Without)
-                             : UnicodeString();
+  // A connection never goes to the file with its password, nor when it cannot be read (there is
+  // no telling what of it is a password then).
+  const bool MySQL = FServerTarget == stMySQL;
+  const QString& Postgres = MySQL ? FOtherConnection : PostgresConnectionEdit->text();
+  const QString& MySQLText = MySQL ? PostgresConnectionEdit->text() : FOtherConnection;
+  S.PostgresConnection = ConnectionWithoutPassword(Postgres, skPostgres);
+  S.MySQLConnection = ConnectionWithoutPassword(MySQLText, skMySQL);
   S.SQLRowsPerInsert = SQLRowsPerInsertEdit->value();
   S.Seed = UStr(SeedEdit->text().trimmed());
   KeepGeometry(S);
@@ -296,9 +297,11 @@ void TQuarnelMainForm::SettingsToControls(const TMainSettings& S) {
   SQLQuotesComboBox->setCurrentIndex(S.SQLQuotes);
   OutFileTypeComboBox->setCurrentIndex(S.OutFileType == 1 ? ftJsonLines : ftDelimited);
   NullTextEdit->setText(QStr(S.NullText));
-  SQLTargetComboBox->setCurrentIndex(S.SQLTarget >= stText && S.SQLTarget <= stPostgres ? S.SQLTarget : stText);
   SQLiteFileEdit->setText(QStr(S.SQLiteFile));
-  PostgresConnectionEdit->setText(QStr(S.PostgresConnection));
+  // The field shows PostgreSQL's connection until MariaDB/MySQL is chosen.
+  PostgresConnectionEdit->setText(QStr(FServerTarget == stMySQL ? S.MySQLConnection : S.PostgresConnection));
+  FOtherConnection = QStr(FServerTarget == stMySQL ? S.PostgresConnection : S.MySQLConnection);
+  SQLTargetComboBox->setCurrentIndex(S.SQLTarget >= stText && S.SQLTarget <= stMySQL ? S.SQLTarget : stText);
   SQLRowsPerInsertEdit->setValue(S.SQLRowsPerInsert);
   SeedEdit->setText(QStr(S.Seed));
   RestoreGeometry(S);
@@ -319,7 +322,7 @@ void TQuarnelMainForm::LoadSettings() {
 void TQuarnelMainForm::SaveSettings() {
   TMainSettings S;
   ControlsToSettings(S);
-  KeepPassword(Utf16ToUtf8(S.PostgresConnection));
+  KeepPassword(Utf16ToUtf8(FServerTarget == stMySQL ? S.MySQLConnection : S.PostgresConnection));
   ::quarnel::SaveSettings(GetSettingsFileName(false), S, StoredColumnsList());
 }
 
@@ -338,14 +341,15 @@ bool TQuarnelMainForm::SaveSettingsNow() {
 void TQuarnelMainForm::KeepPassword(const std::string& AConnInfo) {
   // A password typed into the connection string moves to its own field, out of sight.
   std::string Without, InString;
-  if (SplitPassword(Utf16ToUtf8(UStr(PostgresConnectionEdit->text())), Without, InString) && !InString.empty()) {
+  if (SplitPassword(Utf16ToUtf8(UStr(PostgresConnectionEdit->text())), Without, InString, ServerKind()) &&
+      !InString.empty()) {
     PostgresConnectionEdit->setText(QString::fromStdString(Without));
     PostgresPasswordEdit->setText(QString::fromStdString(InString));
     FPasswordEdited = true;
   }
   if (!FPasswordEdited || (AConnInfo.empty() && PostgresPasswordEdit->text().isEmpty())) return;
   FPasswordEdited = false;
-  const QString Key = PasswordKey(AConnInfo);
+  const QString Key = PasswordKey(AConnInfo, ServerKind());
   const QString Password = PostgresPasswordEdit->text();
   QString Error;
   const bool Kept = Password.isEmpty() ? SecretStore().Remove(Key, Error) : SecretStore().Write(Key, Password, Error);
@@ -355,11 +359,16 @@ void TQuarnelMainForm::KeepPassword(const std::string& AConnInfo) {
   }
 }
 
+UnicodeString TQuarnelMainForm::ConnectionWithoutPassword(const QString& AText, TServerKind AKind) const {
+  std::string Without, Password;
+  return SplitPassword(Utf16ToUtf8(UStr(AText)), Without, Password, AKind) ? Utf8ToUtf16(Without) : UnicodeString();
+}
+
 std::string TQuarnelMainForm::ConnectionPassword(const std::string& AConnInfo) {
   if (!PostgresPasswordEdit->text().isEmpty()) return PostgresPasswordEdit->text().toStdString();
   QString Password, Error;
   // Nothing kept, or no store to ask: libpq looks in ~/.pgpass and PGPASSWORD.
-  if (!SecretStore().Read(PasswordKey(AConnInfo), Password, Error)) return {};
+  if (!SecretStore().Read(PasswordKey(AConnInfo, ServerKind()), Password, Error)) return {};
   const QSignalBlocker Quiet(PostgresPasswordEdit);
   PostgresPasswordEdit->setText(Password);
   return Password.toStdString();

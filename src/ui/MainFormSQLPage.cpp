@@ -43,12 +43,12 @@ void TQuarnelMainForm::CreateSQLPage() {
   SQLRowsPerInsertLabel = NewLabel(Panel4, u"Rows per &INSERT:", SQLRowsPerInsertEdit);
   SQLRowsPerInsertLabel->move(216, 3);
   SQLRowsPerInsertEdit->setGeometry(312, 0, 80, EditHeight);
-  SQLTargetComboBox = NewDropDownList(Panel4, {u"SQL Text", u"SQLite", u"PostgreSQL"});
-  SQLTargetComboBox->setToolTip(QStringLiteral("SQLite and PostgreSQL: the rows go straight into the table, created "
-                                               "when it does not exist"));
+  SQLTargetComboBox = NewDropDownList(Panel4, {u"SQL Text", u"SQLite", u"PostgreSQL", u"MariaDB/MySQL"});
+  SQLTargetComboBox->setToolTip(QStringLiteral("SQLite, PostgreSQL and MariaDB/MySQL: the rows go straight into the "
+                                               "table, created when it does not exist"));
   SQLTargetLabel = NewLabel(Panel4, u"Send to:", SQLTargetComboBox);
   SQLTargetLabel->move(216, 30);
-  SQLTargetComboBox->setGeometry(312, 27, 110, EditHeight);
+  SQLTargetComboBox->setGeometry(312, 27, 130, EditHeight);
   SQLiteFileEdit = new QLineEdit(Panel4);
   SQLiteFileLabel = NewLabel(Panel4, u"Database file:", SQLiteFileEdit);
   SQLiteFileLabel->move(216, 56);
@@ -110,12 +110,28 @@ void TQuarnelMainForm::ConnectPageHandlers() {
 
 void TQuarnelMainForm::SQLTargetComboBoxChange() {
   const int Target = SQLTargetComboBox->currentIndex();
+  // Each server keeps its own connection string; another connection has another password.
+  if ((Target == stPostgres || Target == stMySQL) && Target != FServerTarget) {
+    const QString Shown = PostgresConnectionEdit->text();
+    PostgresConnectionEdit->setText(FOtherConnection);
+    FOtherConnection = Shown;
+    FServerTarget = static_cast<TSQLTarget>(Target);
+    PostgresPasswordEdit->clear();
+    FPasswordEdited = false;
+  }
+  const bool MySQL = FServerTarget == stMySQL;
+  PostgresConnectionEdit->setPlaceholderText(MySQL ? QStringLiteral("host=... database=... user=...")
+                                                   : QStringLiteral("host=... dbname=... user=..."));
+  PostgresConnectionEdit->setToolTip(MySQL ? QStringLiteral("key=value pairs: host, port, socket, user, database")
+                                           : QStringLiteral("libpq's connection string, key=value pairs or a URI"));
+  PostgresPasswordEdit->setPlaceholderText(MySQL ? QStringLiteral("keyring, ~/.my.cnf or MYSQL_PWD")
+                                                 : QStringLiteral("keyring, ~/.pgpass or PGPASSWORD"));
   for (QWidget* W : {static_cast<QWidget*>(SQLiteFileLabel), static_cast<QWidget*>(SQLiteFileEdit),
                      static_cast<QWidget*>(SQLiteBrowseButton)})
     W->setVisible(Target == stSQLite);
   for (QWidget* W : {static_cast<QWidget*>(PostgresConnectionLabel), static_cast<QWidget*>(PostgresConnectionEdit),
                      static_cast<QWidget*>(PostgresPasswordLabel), static_cast<QWidget*>(PostgresPasswordEdit)})
-    W->setVisible(Target == stPostgres);
+    W->setVisible(Target == stPostgres || Target == stMySQL);
   // The databases take the rows one by one and always quote their names.
   const bool Text = Target == stText;
   for (QWidget* W : {static_cast<QWidget*>(SQLRowsPerInsertLabel), static_cast<QWidget*>(SQLRowsPerInsertEdit),

@@ -109,7 +109,8 @@ constexpr TFitRule FitRules[] = {
     {fkList, u"JSON Lines", 94},
     {fkList, u"SQL Text", 110},
     {fkList, u"SQLite", 110},
-    {fkList, u"PostgreSQL", 110},
+    {fkList, u"PostgreSQL", 130},
+    {fkList, u"MariaDB/MySQL", 130},
 };
 // What a button or a check box adds to its caption's width under a style: frame and margins,
 // the check box's indicator. Measured around a wide caption, past any least width a style
@@ -506,7 +507,7 @@ UnicodeString TQuarnelMainForm::AboutText() const {
   const UnicodeString ReadMe = ReadMeFileName();
   return u"Quarnel " + UnicodeString(SAppVersion) + u" (" + FormatEdition() +
          u")\n\nGenerates lists of random test data: a preview, a UTF-8 file, JSON Lines, SQL text, "
-         u"or straight into SQLite or PostgreSQL. quarnel-cli makes the same runs from a terminal.\n\n" +
+         u"or straight into SQLite, PostgreSQL or MariaDB/MySQL. quarnel-cli makes the same runs from a terminal.\n\n" +
          (ReadMe.empty() ? UnicodeString(u"The README (README.md) comes with the sources.")
                          : u"The README: " + ReadMe + u" (Help > Read Me opens it).");
 }
@@ -589,15 +590,16 @@ TRunRequest TQuarnelMainForm::RunOutput() {
   } else if (Page == SQLTabSheet && SQLTargetComboBox->currentIndex() == stSQLite) {
     R.Output = okSQLite;
     R.FileName = UStr(SQLiteFileEdit->text());
-  } else if (Page == SQLTabSheet && SQLTargetComboBox->currentIndex() == stPostgres) {
-    R.Output = okPostgres;
+  } else if (Page == SQLTabSheet && (SQLTargetComboBox->currentIndex() == stPostgres ||
+                                      SQLTargetComboBox->currentIndex() == stMySQL)) {
+    R.Output = ServerKind() == skMySQL ? okMySQL : okPostgres;
     const std::string Typed = Utf16ToUtf8(UStr(PostgresConnectionEdit->text()));
     std::string Without, InString;
-    // A string libpq cannot read fails at the connection, with libpq's reason.
-    if (!SplitPassword(Typed, Without, InString))
+    // A string that cannot be read fails at the connection, with the client library's reason.
+    if (!SplitPassword(Typed, Without, InString, ServerKind()))
       R.ConnInfo = Typed;
     else
-      R.ConnInfo = WithPassword(Without, InString.empty() ? ConnectionPassword(Without) : InString);
+      R.ConnInfo = WithPassword(Without, InString.empty() ? ConnectionPassword(Without) : InString, ServerKind());
   }
   return R;
 }

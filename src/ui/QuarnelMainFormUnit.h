@@ -95,7 +95,7 @@ inline constexpr char16_t SPasswordNotKept[] =
 // The pages' outputs beyond the design: what the "Result File" page writes, where the "SQL Insert"
 // page sends its rows.
 enum TOutFileType : int { ftDelimited = 0, ftJsonLines = 1 };
-enum TSQLTarget : int { stText = 0, stSQLite = 1, stPostgres = 2 };
+enum TSQLTarget : int { stText = 0, stSQLite = 1, stPostgres = 2, stMySQL = 3 };
 
 class TQuarnelMainForm : public TVForm, private IGenerateHost {
   Q_OBJECT
@@ -330,9 +330,12 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   // The last file a run wrote as delimited lines, and how: the viewer splits it the same way.
   UnicodeString FLastFileName;
   TLineFormat FLastFileFormat;
-  // The password of the PostgreSQL connection: typed (and not yet kept), or taken from the
-  // secret store for this session.
+  // The password of the server's connection: typed (and not yet kept), or taken from the secret
+  // store for this session.
   bool FPasswordEdited = false;
+  // The server whose connection the field shows (PostgreSQL or MariaDB/MySQL), and the other's.
+  TSQLTarget FServerTarget = stPostgres;
+  QString FOtherConnection;
   bool FPasswordWarned = false;
   TListView* FPopupComponent = nullptr;
   bool FRunning = false;
@@ -368,6 +371,9 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   // The password for the connection: typed, or from the secret store.
   std::string ConnectionPassword(const std::string& AConnInfo);
   void KeepPassword(const std::string& AConnInfo);
+  TServerKind ServerKind() const { return FServerTarget == stMySQL ? skMySQL : skPostgres; }
+  // The field's connection string without its password (empty when it cannot be read).
+  UnicodeString ConnectionWithoutPassword(const QString& AText, TServerKind AKind) const;
   void SaveLines(const TStrings& Lines, TFileDialogRequest& Dialog);
 
   // IGenerateHost

@@ -574,6 +574,16 @@ TEST(MySQLConnInfo, ReadsKeyValuePairsAndNamesTheKeyAtFault) {
       EXPECT_EQ(Message.find("secret-1"), std::string::npos) << Message;
     }
   }
+  // The password taken out (the window keeps it apart) and put back, quotes and all.
+  std::string Without, Password;
+  ASSERT_TRUE(SplitMySQLPassword("user=ann password='a b\\'c' database=shop", Without, Password));
+  EXPECT_EQ(Password, "a b'c");
+  EXPECT_EQ(Without, "user='ann' database='shop'");
+  const TMySQLConnInfo Back = ParseMySQLConnInfo(MySQLWithPassword(Without, Password));
+  EXPECT_EQ(Back.Password, "a b'c");
+  EXPECT_EQ(Back.Database, "shop");
+  EXPECT_FALSE(SplitMySQLPassword("user=ann secret-1", Without, Password));
+  EXPECT_EQ(Without, "user=ann secret-1");
 }
 
 }  // namespace

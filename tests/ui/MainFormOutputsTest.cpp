@@ -145,6 +145,37 @@ TEST_F(TMainFormOutputs, TheNewControlsSurviveARestartAndThePasswordNeverReaches
   EXPECT_FALSE(SettingsBytes().contains("other"));
 }
 
+// MariaDB/MySQL has a connection string of its own next to PostgreSQL's, its password kept apart
+// under its own name.
+TEST_F(TMainFormOutputs, MariaDBKeepsItsOwnConnectionAndItsPasswordApart) {
+  {
+    TQuarnelMainForm& F = NewForm();
+    F.SQLTargetComboBox->setCurrentIndex(stPostgres);
+    F.PostgresConnectionEdit->setText("host=pg.example user=ann");
+    F.SQLTargetComboBox->setCurrentIndex(stMySQL);
+    EXPECT_TRUE(F.PostgresConnectionEdit->isVisibleTo(&F));
+    EXPECT_EQ(F.PostgresConnectionEdit->text(), "");
+    F.PostgresConnectionEdit->setText("socket=/run/m.sock user=bob password='my s3cret' database=shop");
+    F.PageControl1->setCurrentIndex(2);
+  }
+  DestroyForm();
+  const QByteArray Bytes = SettingsBytes();
+  EXPECT_FALSE(Bytes.contains("my s3cret"));
+  TStringList Lines;
+  Lines.LoadFromFile(FSettingsFile);
+  EXPECT_EQ(QStr(Lines.GetValue(u"SQLTarget")), "MySQL");
+  EXPECT_EQ(QStr(Lines.GetValue(u"MySQLConnection")), "socket='/run/m.sock' user='bob' database='shop'");
+  EXPECT_EQ(QStr(Lines.GetValue(u"PostgresConnection")), "user='ann' host='pg.example'");
+  EXPECT_EQ(FSecrets->Kept[PasswordKey("socket='/run/m.sock' user='bob' database='shop'", skMySQL)], "my s3cret");
+
+  TQuarnelMainForm& F = NewForm();
+  EXPECT_EQ(F.SQLTargetComboBox->currentIndex(), stMySQL);
+  EXPECT_EQ(F.PostgresConnectionEdit->text(), "socket='/run/m.sock' user='bob' database='shop'");
+  F.SQLTargetComboBox->setCurrentIndex(stPostgres);
+  EXPECT_EQ(F.PostgresConnectionEdit->text(), "user='ann' host='pg.example'");
+  EXPECT_EQ(F.PostgresPasswordEdit->text(), "");
+}
+
 TEST_F(TMainFormOutputs, SettingsOutOfRangeFallBackToTheDesign) {
   QFile File(QStr(FSettingsFile));
   ASSERT_TRUE(File.open(QIODevice::WriteOnly));
