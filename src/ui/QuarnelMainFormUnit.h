@@ -16,6 +16,7 @@
 #include "run/GenerateCommand.h"
 #include "settings/uMainSettings.h"
 #include "settings/uReadySets.h"
+#include "ui/DatabaseLoginUnit.h"
 #include "ui/PreviewColumnsUnit.h"
 #include "ui/ShellDialogsUnit.h"
 #include "ui/VFormUnit.h"
