@@ -62,8 +62,10 @@ class TDatabaseLoad : public std::enable_shared_from_this<TDatabaseLoad> {
   bool FCommitted = false;
 };
 
-// Rows a PostgreSQL load sends in one COPY statement before it starts the next, in the same
-// transaction: the checks that the server queues until a statement ends stay few.
+// Rows a PostgreSQL load sends in one COPY statement into a table whose inserts fire triggers (its
+// foreign keys' checks among them) before it starts the next, in the same transaction: the events
+// that the server queues until a statement ends stay few. Another table takes one COPY: a COPY's
+// end holds the rows back until the server is through.
 inline constexpr int64_t DefaultCopyRows = 100000;
 
 // A column name as both engines read it whatever the text: the SQL text's identifier quoter in

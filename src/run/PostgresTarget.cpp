@@ -268,6 +268,15 @@ std::unique_ptr<TRowTarget> TPostgresLoad::OpenTable(const UnicodeString& Table,
   return std::make_unique<TPostgresTarget>(std::move(Self), Table, Columns, false);
 }
 
+int64_t TPostgresLoad::CopyRowsOf(const UnicodeString& Table) {
+  // A partitioned table's rows fire the triggers of its partitions.
+  const TPgRows Triggers(*this,
+                         "SELECT EXISTS (SELECT 1 FROM pg_trigger WHERE (tgtype & 4) <> 0 AND tgenabled <> 'D' AND (tgrelid = "
+                         "to_regclass($1) OR tgrelid IN (SELECT relid FROM pg_partition_tree(to_regclass($1)))))",
+                         {DatabaseTableName(Table)});
+  return Triggers.Count() == 1 && Triggers.True(0, 0) ? FCopyRows : INT64_MAX;
+}
+
 void TPostgresLoad::NoteTable(const UnicodeString& Table, const std::vector<UnicodeString>& Columns) {
   FLoaded.push_back({Table, Columns});
 }
@@ -347,6 +356,7 @@ TPostgresTarget::TPostgresTarget(std::shared_ptr<TPostgresLoad> ALoad, const Uni
     : FLoad(std::move(ALoad)), FCommits(ACommits) {
   FCopySQL = "COPY " + DatabaseTableName(Table) + " " + BuildColumnListSQL(Columns) + " FROM STDIN";
   FLoad->NoteTable(Table, Columns);
+  FCopyRows = FLoad->CopyRowsOf(Table);
 }
 
 TPostgresTarget::~TPostgresTarget() {
@@ -405,7 +415,7 @@ void TPostgresTarget::Write(const TRowBlock& Block) {
     Bytes.remove_prefix(static_cast<size_t>(Chunk));
   }
   FPending += static_cast<int64_t>(Rows);
-  if (FPending >= FLoad->CopyRows()) EndCopy();
+  if (FPending >= FCopyRows) EndCopy();
 }
 
 void TPostgresTarget::Close() {

@@ -57,7 +57,8 @@ class TPostgresLoad final : public TDatabaseLoad {
 
   // For the load's targets.
   pg_conn* Conn() const { return FConn; }
-  int64_t CopyRows() const { return FCopyRows; }
+  // The rows of one COPY statement into Table (see DefaultCopyRows).
+  int64_t CopyRowsOf(const UnicodeString& Table);
   // A table the load fills, and the columns it writes.
   void NoteTable(const UnicodeString& Table, const std::vector<UnicodeString>& Columns);
   // Ends the load (rolled back) and raises Reason as the server's error.
@@ -119,6 +120,7 @@ class TPostgresTarget : public TRowTarget {
  private:
   std::shared_ptr<TPostgresLoad> FLoad;
   std::string FCopySQL;
+  int64_t FCopyRows = 0;
   bool FCommits = false;
   int64_t FRows = 0;          // rows of the COPY statements done
   int64_t FPending = 0;       // rows sent in the open COPY

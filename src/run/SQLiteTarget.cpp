@@ -66,6 +66,9 @@ TSQLiteLoad::TSQLiteLoad(const UnicodeString& AFileName) : FFileName(AFileName) 
   // SQLite checks a table's foreign keys only when asked, per connection and outside a
   // transaction; the loaded rows are held to them as PostgreSQL holds its rows.
   Exec("PRAGMA foreign_keys = ON");
+  // A foreign key looks its parent up at random: a cache that holds the parents' pages spares a
+  // read of the file for most rows (SQLite's default holds 2 MiB). Bounded whatever the rows.
+  Exec("PRAGMA cache_size = -16384");
   // The write lock is taken now: another writer makes the load wait, or fail before any row.
   Exec("BEGIN IMMEDIATE");
 }

@@ -193,7 +193,7 @@ TEST_F(Loading, BreakKeepsTheCommittedRowsOfSQLiteAndCountsThem) {
     const TCliResult R = Interrupted({"--sqlite", Db, "--table", "t", "--rows", "2000000000"}, [&Db] {
       std::error_code Ec;
       const auto Size = std::filesystem::file_size(Db, Ec);
-      return !Ec && Size > (4u << 20);
+      return !Ec && Size > 0;
     }, Signal);
     EXPECT_EQ(R.Exit, 128 + Signal) << R.Err;
     EXPECT_FALSE(std::filesystem::exists(Db + "-journal"));

@@ -77,15 +77,19 @@ class TSQLiteTestDb : public TTestDb {
   TCliResult RunScript(const std::string& File) override {
     return RunProcess({FindProgram("sqlite3"), "-bail", "-cmd", "PRAGMA foreign_keys = ON", FFile, ".read " + File});
   }
-  // Its rows are in the file once they no longer fit SQLite's cache.
+  // Its rows are in the file once they no longer fit SQLite's cache: the file grows. The first
+  // call sees the file before the load.
   bool LoadUnderWay() override {
     std::error_code Ec;
-    const auto Size = fs::file_size(FFile, Ec);
-    return !Ec && Size > (4u << 20);
+    uintmax_t Size = fs::file_size(FFile, Ec);
+    if (Ec) Size = 0;
+    if (FBefore == UINTMAX_MAX) FBefore = Size;
+    return Size > FBefore;
   }
 
  private:
   std::string FFile;
+  uintmax_t FBefore = UINTMAX_MAX;
   sqlite3* Open() {
     sqlite3* Db = nullptr;
     EXPECT_EQ(sqlite3_open(FFile.c_str(), &Db), SQLITE_OK);

@@ -377,12 +377,16 @@ TEST_F(SchemaRun, MakesTheMissingFolderAndAFailedRunLeavesNoTrace) {
   EXPECT_EQ(R.Exit, 1);
   EXPECT_NE(R.Err.find("Table \"z\": Column \"b\": the value of row 1 would be longer"), std::string::npos) << R.Err;
   EXPECT_FALSE(fs::exists(Dir / "other"));
+  // Here the second table's file cannot be made: a folder stands where it is made first.
   const fs::path Old = Folder("old");
-  for (const char* T : {"customers.csv", "orders.csv", "z.csv"}) std::ofstream(Old / T) << "old";
-  R = RunSchema(Bad, {"--output-dir", Old.string()});
+  for (const char* T : {"customers.csv", "orders.csv"}) std::ofstream(Old / T) << "old";
+  fs::create_directory(Old / "orders.csv.quarnel-part");
+  R = RunSchema(Good, {"--output-dir", Old.string()});
   EXPECT_EQ(R.Exit, 1);
-  EXPECT_EQ(FilesIn(Old), (std::vector<std::string>{"customers.csv", "orders.csv", "z.csv"}));
-  for (const char* T : {"customers.csv", "orders.csv", "z.csv"}) EXPECT_EQ(ReadWholeFile(Old / T), "old") << T;
+  EXPECT_NE(R.Err.find("Table \"orders\": Cannot create file"), std::string::npos) << R.Err;
+  fs::remove(Old / "orders.csv.quarnel-part");
+  EXPECT_EQ(FilesIn(Old), (std::vector<std::string>{"customers.csv", "orders.csv"}));
+  for (const char* T : {"customers.csv", "orders.csv"}) EXPECT_EQ(ReadWholeFile(Old / T), "old") << T;
   // A folder that cannot be made is named.
   std::ofstream(Path("file")) << "x";
   R = RunSchema(Good, {"--output-dir", Path("file/sub")});

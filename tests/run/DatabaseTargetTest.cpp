@@ -352,7 +352,7 @@ class PostgresTarget : public ::testing::Test {
 TEST_F(PostgresTarget, CreatesTheTableAndLoadsEveryKindOfValueExactly) {
   TPostgresTarget Target(ConnInfo(), u"kinds", Names, 5);
   WriteRows(Encoder, Target, KindsOfValues, 2);
-  EXPECT_EQ(Target.RowsDelivered(), 0);  // a COPY of 6 rows ended, but nothing is committed yet
+  EXPECT_EQ(Target.RowsDelivered(), 0);  // nothing is committed yet
   Target.Close();
   EXPECT_EQ(Target.RowsDelivered(), 7);
   EXPECT_EQ(Rows("kinds"), Utf8Of(KindsOfValues));
@@ -369,11 +369,14 @@ TEST_F(PostgresTarget, AnExistingTableInASchemaIsFilled) {
   EXPECT_EQ(Rows("s.\"Filled\""), (TTable{{"1", "v1", ""}, {"2", "v2", ""}, {"3", "v3", ""}}));
 }
 
-// A load is all or nothing: a row that fails in a later COPY, a load never closed, each leaves the
-// table as it was (its rows from before stay; a table the load made is gone).
+// A load is all or nothing: a row that fails in a later COPY (a table with a foreign key takes its
+// rows in several), a load never closed, each leaves the table as it was (its rows from before
+// stay; a table the load made is gone).
 TEST_F(PostgresTarget, ALoadThatFailsLeavesTheTableAsItWas) {
   TPgConnection Db(ConnInfo());
-  Db.Exec("CREATE TABLE uniq (\"Id\" text PRIMARY KEY, \"Text\" text, \"More\" text); INSERT INTO uniq VALUES ('old')");
+  Db.Exec("CREATE TABLE more (k text PRIMARY KEY); INSERT INTO more VALUES ('');"
+          "CREATE TABLE uniq (\"Id\" text PRIMARY KEY, \"Text\" text, \"More\" text REFERENCES more (k));"
+          "INSERT INTO uniq VALUES ('old')");
   TRows Values = Numbered(9);
   Values[4][0] = u"4";  // row 5 repeats row 4's key
   {

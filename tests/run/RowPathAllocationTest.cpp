@@ -129,7 +129,7 @@ TEST(RowPathAllocation, AMillionRowsAllocateNothingAfterTheFirstRows) {
   ::unlink(Path.c_str());
 }
 
-// The database loads: one transaction, through which PostgreSQL's ends several COPY statements.
+// The database loads, one transaction each.
 TEST(RowPathAllocation, JsonLinesAndSQLiteAllocateNothingAfterTheFirstRows) {
   TDiscardStream Discard;
   TLineWriter Writer(&Discard, true);
