@@ -18,7 +18,6 @@
 #include "run/PostgresTarget.h"
 #include "run/SQLiteTarget.h"
 #include "run/TextTarget.h"
-#include "settings/uMainSettings.h"
 #include "settings/uStoredSettings.h"
 #include "textio/uLineReaderWriter.h"
 
@@ -68,10 +67,10 @@ int64_t StatementsEnded(const TRunPlan& Plan, int64_t Written, bool Broken) {
 // event. Declared so that the target goes before the writer, the writer (which closes the file)
 // before the output file (which removes a temporary file it did not commit).
 struct TGenerateCommand::TRun {
+  TRunSpec Spec;
   TRunPlan Plan;
   TGenerateMode Display = gmList;
   TStream* Stream = nullptr;  // the host's, when the text streams out
-  UnicodeString StreamLineBreak = u"\r\n";
   bool Preview = false;  // a list run kept in memory for the preview
 
   std::unique_ptr<TStrings> Lines;  // text kept in memory
@@ -144,21 +143,26 @@ TGenerateOutcome TGenerateCommand::Execute() {
     FHost.ShowError(CurrentExceptionMessage());
     return goFailed;
   }
-  FRunSeed = FSeed ? *FSeed : EntropySeed();
-
-  const TMainSettings& In = FHost.Inputs();
-  const TRunRequest Request = FHost.RunOutput();
-  const std::optional<TOutputKind> Kind = OutputKindOf(In.Mode, Request);
-  if (!Kind) return goNotRun;
-
   TRun Run;
-  if (CanStream(*Kind, Request))
-    Run.Stream = FHost.StreamOutput(*Kind == okSQLText ? gmSQL : gmList, Run.StreamLineBreak);
-  const TTextSink Sink = SinkOf(*Kind, Request, Run.Stream != nullptr);
-  Run.Display = DisplayOf(*Kind, Sink);
-  Run.Preview = *Kind == okList && Sink == tsMemory;
+  try {
+    Run.Spec = FHost.RunSpec();
+  } catch (const ERunRefused& E) {
+    FHost.Warning(SGenerateCaption, E.Message());
+    return goRefused;
+  } catch (...) {
+    FHost.ShowError(CurrentExceptionMessage());
+    return goFailed;
+  }
+  const TRunSpec& Spec = Run.Spec;
+  FRunSeed = Spec.Seed ? *Spec.Seed : FSeed ? *FSeed : EntropySeed();
+
+  const TOutputKind Kind = OutputKindOf(Spec.Output);
+  if (CanStream(Spec.Output)) Run.Stream = FHost.StreamOutput(Kind == okSQLText ? gmSQL : gmList);
+  const TTextSink Sink = SinkOf(Spec.Output, Run.Stream != nullptr);
+  Run.Display = DisplayOf(Kind, Sink);
+  Run.Preview = Kind == okList && Sink == tsMemory;
   if (Run.Display == gmList) {
-    FPreviewHeader = In.WriteHeader;
+    FPreviewHeader = Spec.Conventions.WriteHeader;
     FPreviewLines->Clear();
     FPreviewHeaderText.clear();
     FPreviewStatus.clear();
@@ -172,15 +176,7 @@ TGenerateOutcome TGenerateCommand::Execute() {
   TGenerateOutcome Ended = goCompleted;
   UnicodeString Error;
   try {
-    TRunOptions Options;
-    Options.Seed = FRunSeed;
-    Options.Threads = FThreads > 0 ? FThreads : AvailableCores();
-    Options.ShardIndex = FShardIndex;
-    Options.ShardCount = FShardCount;
-    Options.Stream = Run.Stream != nullptr;
-    Options.StreamLineBreak = Run.StreamLineBreak;
-    Options.RowsField = FHost.RowsFieldName();
-    Run.Plan = MakeRunPlan(In, Request, Options);
+    Run.Plan = MakeRunPlan(Spec, Run.Stream != nullptr, FRunSeed, Spec.Threads > 0 ? Spec.Threads : AvailableCores());
     Check(Run);
     FLastPlan = Run.Plan;
     Open(Run);
@@ -229,7 +225,7 @@ void TGenerateCommand::Check(TRun& Run) {
   if (!Errors.empty()) throw EColumnError(Errors);
 
   if (Plan.Sink == tsFile) CheckOutputFile(Plan.FileName);
-  if (Plan.Sink == tsFile || Plan.Output == okSQLite) CheckOutputIsNoInput(Plan.FileName, Plan.Rotates);
+  if (Plan.Sink == tsFile || Plan.Output == okSQLite) CheckOutputIsNoInput(Plan.FileName, Plan.Rotates, Run.Spec.Inputs);
   const std::vector<UnicodeString> Names = VisibleColumnNames(Plan);
   if (Plan.Output == okSQLite) Run.Target = std::make_unique<TSQLiteTarget>(Plan.FileName, Plan.Table, Names);
   if (Plan.Output == okPostgres) Run.Target = std::make_unique<TPostgresTarget>(Plan.ConnInfo, Plan.Table, Names);
@@ -379,7 +375,9 @@ TGenerateOutcome TGenerateCommand::Report(TRun& Run, TGenerateOutcome Ended, Uni
   } else {
     switch (Run.Display) {
       case gmFile:
-        FHost.ShowFileResult(Format(SRowsCompleted, {Written}));
+        FHost.ShowFileResult(Plan.Output == okSQLText
+                                 ? Format(SSQLCompleted, {StatementsEnded(Plan, Written, Run.Broken)})
+                                 : Format(SRowsCompleted, {Written}));
         break;
       case gmList:
         FHost.ShowListResult(Written);

@@ -8,7 +8,7 @@ namespace quarnel {
 TRowMaker::TRowMaker(const TRunPlan& Plan, TQuarnel& AQuarnel, TRowEncoder& AEncoder)
     : FColumns(Plan.Columns), FQuarnel(AQuarnel), FEncoder(AEncoder), FNullable(AQuarnel.PredefinedMacroses()) {
   for (int I = 0; I < FColumns.Count(); ++I)
-    if (!IsHiddenColumn(Plan, FColumns.Names(I))) FShown.push_back(static_cast<size_t>(I));
+    if (!IsHiddenColumn(Plan, I)) FShown.push_back(static_cast<size_t>(I));
   FValues.resize(FShown.size());
 }
 

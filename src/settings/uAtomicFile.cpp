@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/FileOps.h"
 #include "platform/Streams.h"
@@ -41,6 +44,30 @@ UnicodeString TempNameFor(const UnicodeString& Target) {
   static std::atomic<unsigned> Counter{0};
   return ExtractFilePath(Target) + u"." + ExtractFileName(Target) + u".tmp-" + IntToStr(::getpid()) + u"-" +
          IntToStr(Counter.fetch_add(1));
+}
+
+// The temporary files not yet committed or removed, for RemovePendingTempFiles.
+std::mutex GPendingLock;
+std::vector<std::string>& Pending() {
+  static std::vector<std::string>* List = new std::vector<std::string>();  // outlives every static
+  return *List;
+}
+
+void AddPending(const UnicodeString& Temp) {
+  std::string Native = Utf16ToUtf8(Temp);
+  const std::lock_guard<std::mutex> L(GPendingLock);
+  Pending().push_back(std::move(Native));
+}
+
+void DropPending(const UnicodeString& Temp) {
+  const std::string Native = Utf16ToUtf8(Temp);
+  const std::lock_guard<std::mutex> L(GPendingLock);
+  std::vector<std::string>& List = Pending();
+  for (size_t I = 0; I < List.size(); ++I)
+    if (List[I] == Native) {
+      List.erase(List.begin() + static_cast<std::ptrdiff_t>(I));
+      return;
+    }
 }
 
 void SyncFolder(const UnicodeString& Target) {
@@ -79,6 +106,7 @@ TAtomicFile::TAtomicFile(const UnicodeString& FileName) : FFileName(FileName), F
     Fail(FileName, ReasonAfter(E.Message(), Format(SFCreateErrorEx, {Temp, u""})));
   }
   FTemp = Temp;
+  AddPending(FTemp);
   if (Exists) ::fchmod(static_cast<TFileStream&>(*FStream).Handle(), Old.st_mode & 07777);
 }
 
@@ -86,6 +114,7 @@ TAtomicFile::~TAtomicFile() {
   if (FCommitted || FTemp.empty()) return;
   FStream.reset();
   DeleteFile(FTemp);
+  DropPending(FTemp);
 }
 
 TStream& TAtomicFile::Stream() { return *FStream; }
@@ -95,6 +124,7 @@ std::unique_ptr<TStream> TAtomicFile::TakeStream() { return std::move(FStream); 
 void TAtomicFile::Abandon(const UnicodeString& Reason) {
   FStream.reset();
   DeleteFile(FTemp);
+  DropPending(FTemp);
   FTemp.clear();
   Fail(FFileName, Reason);
 }
@@ -110,7 +140,14 @@ void TAtomicFile::Commit() {
   }
   if (!RenameFile(FTemp, FTarget)) Abandon(SysErrorMessage(errno));
   FCommitted = true;
+  DropPending(FTemp);
   SyncFolder(FTarget);
+}
+
+void RemovePendingTempFiles() {
+  const std::lock_guard<std::mutex> L(GPendingLock);
+  for (const std::string& Temp : Pending()) ::unlink(Temp.c_str());
+  Pending().clear();
 }
 
 void WriteFileAtomically(const UnicodeString& FileName, std::string_view Bytes) {

@@ -41,6 +41,11 @@ class TAtomicFile {
   [[noreturn]] void Abandon(const UnicodeString& Reason);
 };
 
+// Removes the temporary files of every TAtomicFile of the process that is neither committed nor
+// gone: the last act of a process that ends at once (a second Ctrl+C), so that no hidden partial
+// file stays behind. Safe from any thread.
+void RemovePendingTempFiles();
+
 // Writes Bytes to FileName through a TAtomicFile.
 void WriteFileAtomically(const UnicodeString& FileName, std::string_view Bytes);
 

@@ -572,34 +572,22 @@ void TQuarnelMainForm::keyPressEvent(QKeyEvent* Event) {
 
 // ---- the Generate command's host ----
 
-const TMainSettings& TQuarnelMainForm::Inputs() {
+TRunSpec TQuarnelMainForm::RunSpec() {
   ControlsToSettings(FInputs);
-  return FInputs;
-}
-
-TRunRequest TQuarnelMainForm::RunOutput() {
-  TRunRequest R;
-  R.SQLRowsPerInsert = SQLRowsPerInsertEdit->value();
-  const QWidget* Page = PageControl1->currentWidget();
-  if (Page == FileTabSheet && OutFileTypeComboBox->currentIndex() == ftJsonLines) {
-    // Without a file name the page's own check refuses the run, as for delimited lines.
-    if (OutputFileEdit->text().isEmpty()) return R;
-    R.Output = okJsonLines;
-    R.FileName = UStr(OutputFileEdit->text());
-  } else if (Page == SQLTabSheet && SQLTargetComboBox->currentIndex() == stSQLite) {
-    R.Output = okSQLite;
-    R.FileName = UStr(SQLiteFileEdit->text());
-  } else if (Page == SQLTabSheet && SQLTargetComboBox->currentIndex() == stPostgres) {
-    R.Output = okPostgres;
+  TRunSpec Spec = RunSpecFromSettings(FInputs);
+  if (auto* Postgres = std::get_if<TPostgresOutput>(&Spec.Output)) {
+    // The settings never hold the password: it comes from the field or the desktop's secret store.
     const std::string Typed = Utf16ToUtf8(UStr(PostgresConnectionEdit->text()));
     std::string Without, InString;
     // A string libpq cannot read fails at the connection, with libpq's reason.
     if (!SplitPassword(Typed, Without, InString))
-      R.ConnInfo = Typed;
+      Postgres->ConnInfo = Typed;
     else
-      R.ConnInfo = WithPassword(Without, InString.empty() ? ConnectionPassword(Without) : InString);
+      Postgres->ConnInfo = WithPassword(Without, InString.empty() ? ConnectionPassword(Without) : InString);
   }
-  return R;
+  // The window writes the settings file at every run: no run may write over it.
+  Spec.Inputs.push_back({GetSettingsFileName(false), u"the settings file"});
+  return Spec;
 }
 
 void TQuarnelMainForm::PrepareDisplay(TGenerateMode Mode) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/HiddenColumns.h"
 #include "generator/QuarnelUnit.h"
 #include "platform/Random.h"
 #include "platform/Streams.h"
@@ -110,7 +111,7 @@ TEST(RowPathAllocation, AMillionRowsAllocateNothingAfterTheFirstRows) {
     Plan.QuoteValues = true;
     Plan.Quote = u"'";
     Plan.DoubledQuote = u"''";
-    Plan.AliasSymbol = u"@";
+    quarnel::testing::HideColumns(Plan, u"@");
     Plan.NullText = u"\\N";
     Plan.Table = u"t";
     TDiscardStream Discard;
