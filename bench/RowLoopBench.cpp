@@ -83,7 +83,7 @@ void BM_RowLoop(benchmark::State& State) {
   const TRowBlockPlan Blocks = PlanRowBlocks(Plan, Q);
   const auto NewEncoder = [&] { return std::make_unique<TLineRowEncoder>(Plan, Writer.LineBreak()); };
   Progress.StartProgress();
-  for (auto _ : State) GenerateRowBlocks(Plan, Q, Progress, NewEncoder, Target, Blocks);
+  for (auto _ : State) GenerateRowBlocks(Plan, Q, Progress.Counters(), NewEncoder, Target, Blocks);
   Progress.EndProgress();
   State.SetItemsProcessed(State.iterations() * BatchRows);
 }

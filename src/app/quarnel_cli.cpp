@@ -49,12 +49,12 @@ constexpr int ExitUsage = 2;
 constexpr int ExitBySignal = 128;
 
 // Ctrl+C (SIGINT), SIGTERM and SIGHUP: blocked in every thread and taken by one watcher thread
-// with sigwait, so the reaction runs as ordinary code. The first one during a run clicks Break on
-// the loop's thread: the run ends after whole rows or statements, a database commits, the count
-// is reported. Any other ends the process at once.
+// with sigwait, so the reaction runs as ordinary code. The first one during a run sets the run's
+// cancel token, as the window's Break button does: the run ends after whole rows or statements, a
+// database commits, the count is reported. Any other ends the process at once.
 std::atomic<bool> GRunActive{false};
 std::atomic<int> GSignal{0};
-std::atomic<TButtonControl*> GBreakButton{nullptr};
+std::atomic<TCancelToken*> GCancel{nullptr};
 
 void WatchSignals(sigset_t Set) {
   for (;;) {
@@ -66,9 +66,7 @@ void WatchSignals(sigset_t Set) {
       RemovePendingTempFiles();
       _exit(ExitBySignal + Sig);
     }
-    Application().Post([] {
-      if (TButtonControl* Button = GBreakButton.load()) Button->Click();
-    });
+    if (TCancelToken* Cancel = GCancel.load()) Cancel->Cancel();
   }
 }
 
@@ -564,10 +562,10 @@ int Run(int argc, char** argv) {
   }
   Progress.OnStart = [](TObject*) { GRunActive = true; };
   Progress.OnStop = [](TObject*) { GRunActive = false; };
-  GBreakButton = &Display.BreakButton();
+  GCancel = &Progress.Counters().Cancel();
 
   const TGenerateOutcome Outcome = SchemaRun ? SchemaRun->Execute() : Command.Execute();
-  GBreakButton = nullptr;
+  GCancel = nullptr;
   if (const int Sig = GSignal.load(); Sig != 0) return ExitBySignal + Sig;
   return Outcome == goCompleted || Outcome == goBroken ? ExitOk : ExitFailed;
 }

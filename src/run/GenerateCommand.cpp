@@ -114,7 +114,7 @@ int64_t TGenerateCommand::RowsWritten() const { return FProgress->Position(); }
 
 void TGenerateCommand::RunWorker(TRun& Run) {
   try {
-    GenerateRowBlocks(Run.Plan, *FQuarnel, *FProgress, Run.NewEncoder, *Run.Target, Run.Blocks);
+    GenerateRowBlocks(Run.Plan, *FQuarnel, FProgress->Counters(), Run.NewEncoder, *Run.Target, Run.Blocks);
   } catch (...) {
     Run.WorkerFailed = true;
     try {

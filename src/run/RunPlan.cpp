@@ -95,7 +95,10 @@ TRunPlan MakeRunPlan(const TRunSpec& Spec, bool Stream, uint64_t Seed, int Threa
     int64_t FirstStatement = 0, LastStatement = 0;
     SliceRows(Statements, P.ShardIndex, P.ShardCount, FirstStatement, LastStatement);
     P.FirstRow = (FirstStatement - 1) * PerInsert + 1;
-    P.LastRow = LastStatement < FirstStatement ? P.FirstRow - 1 : std::min(P.Rows, LastStatement * PerInsert);
+    // The last statement ends with the run; any other is full (and its end fits in 63 bits).
+    P.LastRow = LastStatement < FirstStatement ? P.FirstRow - 1
+                : LastStatement >= Statements  ? P.Rows
+                                               : LastStatement * PerInsert;
   }
   // The databases always quote their names, whatever the SQL page says.
   P.NameQuotes = IsDatabase(P) ? qDoubleQuotes : C.NameQuotes;

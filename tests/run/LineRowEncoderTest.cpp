@@ -46,7 +46,7 @@ class TBreakingEncoder : public TRowEncoder {
 // The rows of a plan through the run's one loop, on one thread.
 void RunRows(const TRunPlan& Plan, const TQuarnel& Source, TProgress& Progress,
              const std::function<std::unique_ptr<TRowEncoder>()>& NewEncoder, TRowTarget& Target) {
-  GenerateRowBlocks(Plan, Source, Progress, NewEncoder, Target, PlanRowBlocks(Plan, Source));
+  GenerateRowBlocks(Plan, Source, Progress.Counters(), NewEncoder, Target, PlanRowBlocks(Plan, Source));
 }
 
 class LineRows : public ::testing::Test {

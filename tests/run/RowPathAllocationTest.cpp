@@ -59,7 +59,7 @@ void RunRows(const TRunPlan& Plan, const std::function<std::unique_ptr<TRowEncod
             std::vector<UnicodeString>(static_cast<size_t>(Plan.Columns.Count())));
   TProgress Progress;
   Progress.StartProgress();
-  GenerateRowBlocks(Plan, Quarnel, Progress, NewEncoder, Target, PlanRowBlocks(Plan, Quarnel));
+  GenerateRowBlocks(Plan, Quarnel, Progress.Counters(), NewEncoder, Target, PlanRowBlocks(Plan, Quarnel));
   Progress.EndProgress();
 }
 
