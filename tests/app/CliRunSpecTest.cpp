@@ -162,12 +162,15 @@ TEST_F(CliRunSpec, ASecondSignalLeavesNoTemporaryFile) {
   const TCliResult R = Run({"--mode", "file", "--output", Path("big.csv"), "--rows", "2000000000", "--column",
                             "A=[a-z]{50}", "--threads", "1"},
                            {}, [&](pid_t Pid) {
-                             // Once the temporary file has grown, two signals back to back.
+                             // Once the temporary file has grown, two signals: the second after the
+                             // first was taken (two pending ones would be one), while the first run's
+                             // file is still being put in place.
                              for (int Wait = 0; Wait < 3000 && !Sent; ++Wait) {
                                for (const auto& E : fs::directory_iterator(Dir))
                                  if (E.path().filename().string().rfind(".big.csv.tmp-", 0) == 0 &&
-                                     fs::file_size(E.path()) > (1u << 20)) {
+                                     fs::file_size(E.path()) > (32u << 20)) {
                                    kill(Pid, SIGINT);
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(2));
                                    kill(Pid, SIGINT);
                                    Sent = true;
                                    break;
