@@ -146,17 +146,17 @@ TEST(RunSpec, SlicesOfSQLTextHoldWholeStatements) {
     Spec.Conventions.Table = u"t";
     Spec.Columns.push_back({u"A", u"1", false});
     Spec.ShardCount = C.Shards;
-    int64_t Next = 1;
+    int64_t Before = 0;  // the last row of the slices so far
     for (int32_t K = 1; K <= C.Shards; ++K) {
       Spec.ShardIndex = K;
       const TRunPlan Plan = MakeRunPlan(Spec, true, 0, 1);
-      EXPECT_EQ(Plan.FirstRow, Next) << C.Rows << " " << K;
+      EXPECT_EQ(Plan.FirstRow - 1, Before) << C.Rows << " " << K;
       if (Plan.LastRow >= Plan.FirstRow) {
         EXPECT_EQ((Plan.FirstRow - 1) % C.PerInsert, 0) << C.Rows << " " << K;
-        Next = Plan.LastRow + 1;
+        Before = Plan.LastRow;
       }
     }
-    EXPECT_EQ(Next - 1, C.Rows) << C.Rows;
+    EXPECT_EQ(Before, C.Rows) << C.Rows;
   }
   // {5, 3, 2}: rows 1-3 and 4-5.
   TRunSpec Spec;
