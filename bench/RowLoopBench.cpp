@@ -79,12 +79,11 @@ void BM_RowLoop(benchmark::State& State) {
   Plan.QuoteValues = true;
   Plan.Quote = u"\"";
   Plan.DoubledQuote = u"\"\"";
-  Plan.AliasSymbol = u"@";
   TLineWriterRowTarget Target(Writer);
   const TRowBlockPlan Blocks = PlanRowBlocks(Plan, Q);
   const auto NewEncoder = [&] { return std::make_unique<TLineRowEncoder>(Plan, Writer.LineBreak()); };
   Progress.StartProgress();
-  for (auto _ : State) GenerateRowBlocks(Plan, Q, Progress, NewEncoder, Target, Blocks);
+  for (auto _ : State) GenerateRowBlocks(Plan, Q, Progress.Counters(), NewEncoder, Target, Blocks);
   Progress.EndProgress();
   State.SetItemsProcessed(State.iterations() * BatchRows);
 }
@@ -97,8 +96,8 @@ class TBenchHost : public IGenerateHost {
   TNullStream Null;
   bool Stream = false;
   void SaveSettings() override {}
-  const TMainSettings& Inputs() override { return In; }
-  TStream* StreamOutput(TGenerateMode, UnicodeString&) override { return Stream ? &Null : nullptr; }
+  TRunSpec RunSpec() override { return RunSpecFromSettings(In); }
+  TStream* StreamOutput(TGenerateMode) override { return Stream ? &Null : nullptr; }
   void PrepareDisplay(TGenerateMode) override {}
   void ProcessMessages() override {}
   void SetGenerateEnabled(bool) override {}

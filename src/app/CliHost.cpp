@@ -112,17 +112,12 @@ void TConsoleProgressDisplay::TBar::SetVisible(bool Value) {
 
 // ---- host
 
-TCliHost::TCliHost(TCliOutputOptions AOptions) : FOptions(std::move(AOptions)) {}
+TCliHost::TCliHost(bool ASaveSettings) : FSaveSettings(ASaveSettings) {}
 
 void TCliHost::SaveSettings() {
-  if (!FOptions.SaveSettings) return;
+  if (!FSaveSettings) return;
   TStoredSettingsList Empty;
   quarnel::SaveSettings(GetSettingsFileName(false), FSettings, FStored ? *FStored : Empty);
-}
-
-TStream* TCliHost::StreamOutput(TGenerateMode, UnicodeString& LineBreak) {
-  LineBreak = FOptions.StreamLineBreak;
-  return &FStdout;
 }
 
 void TCliHost::ProcessMessages() { Application().ProcessMessages(); }

@@ -68,27 +68,21 @@ class TConsoleProgressDisplay {
   void Clear();
 };
 
-struct TCliOutputOptions {
-  bool SaveSettings = false;
-  TRunRequest Output;
-  UnicodeString StreamLineBreak = u"\n";
-  // Where a bad row count came from: the option, or the settings file's key.
-  UnicodeString RowsField = u"Rows";
-};
-
 class TCliHost : public IGenerateHost {
  public:
-  explicit TCliHost(TCliOutputOptions AOptions);
+  // ASaveSettings: the settings, options applied, are written at the start of the run.
+  explicit TCliHost(bool ASaveSettings);
 
   TMainSettings& Settings() { return FSettings; }
+  // The run that Execute makes.
+  void SetSpec(TRunSpec ASpec) { FSpec = std::move(ASpec); }
+  const TRunSpec& Spec() const { return FSpec; }
   // Where SaveSettings writes (empty: the location rules of the settings file).
   void SetStoredColumns(TStoredSettingsList* AStored) { FStored = AStored; }
 
   void SaveSettings() override;
-  const TMainSettings& Inputs() override { return FSettings; }
-  TRunRequest RunOutput() override { return FOptions.Output; }
-  UnicodeString RowsFieldName() override { return FOptions.RowsField; }
-  TStream* StreamOutput(TGenerateMode Mode, UnicodeString& LineBreak) override;
+  TRunSpec RunSpec() override { return FSpec; }
+  TStream* StreamOutput(TGenerateMode) override { return &FStdout; }
   void PrepareDisplay(TGenerateMode) override {}
   void ProcessMessages() override;
   void SetGenerateEnabled(bool) override {}
@@ -101,8 +95,9 @@ class TCliHost : public IGenerateHost {
   void ShowSQLResult(const TStrings* Lines, const UnicodeString& Text) override;
 
  private:
-  TCliOutputOptions FOptions;
+  bool FSaveSettings;
   TMainSettings FSettings;
+  TRunSpec FSpec;
   TStoredSettingsList* FStored = nullptr;
   TFdStream FStdout{1};
 };

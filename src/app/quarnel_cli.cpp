@@ -32,6 +32,7 @@
 #include "schema/SchemaDraft.h"
 #include "schema/SchemaRun.h"
 #include "settings/uAppFolder.h"
+#include "settings/uAtomicFile.h"
 #include "settings/uMainSettings.h"
 #include "settings/uReadySets.h"
 #include "settings/uStoredSettings.h"
@@ -49,12 +50,12 @@ constexpr int ExitUsage = 2;
 constexpr int ExitBySignal = 128;
 
 // Ctrl+C (SIGINT), SIGTERM and SIGHUP: blocked in every thread and taken by one watcher thread
-// with sigwait, so the reaction runs as ordinary code. The first one during a run clicks Break on
-// the loop's thread: the run ends after whole rows or statements, a database commits, the count
-// is reported. Any other ends the process at once.
+// with sigwait, so the reaction runs as ordinary code. The first one during a run sets the run's
+// cancel token, as the window's Break button does: the run ends after whole rows or statements, a
+// database commits, the count is reported. Any other ends the process at once.
 std::atomic<bool> GRunActive{false};
 std::atomic<int> GSignal{0};
-std::atomic<TButtonControl*> GBreakButton{nullptr};
+std::atomic<TCancelToken*> GCancel{nullptr};
 
 void WatchSignals(sigset_t Set) {
   for (;;) {
@@ -62,13 +63,11 @@ void WatchSignals(sigset_t Set) {
     if (sigwait(&Set, &Sig) != 0) continue;
     int None = 0;
     if (!GSignal.compare_exchange_strong(None, Sig) || !GRunActive.load()) {
-      // No half-written file outlives the process.
+      // Ending at once: no half-written file may stay behind under a hidden name.
       EraseTemporaryFiles();
       _exit(ExitBySignal + Sig);
     }
-    Application().Post([] {
-      if (TButtonControl* Button = GBreakButton.load()) Button->Click();
-    });
+    if (TCancelToken* Cancel = GCancel.load()) Cancel->Cancel();
   }
 }
 
@@ -183,6 +182,10 @@ bool SplitLocationArgs(int argc, char** argv, std::vector<std::string>& Location
         Error = A + " needs a value";
         return false;
       }
+      if (A == "-config" && argv[I + 1][0] == '\0') {
+        Error = "-config needs a file name, not an empty one";
+        return false;
+      }
       Location.push_back(A);
       Location.push_back(argv[++I]);
     } else {
@@ -202,24 +205,39 @@ const CLI::Validator UInt64Text(
     },
     "UINT");
 
-// The outputs that have no page: JSON Lines and the databases. The page of the settings stays.
-TRunRequest RunOutputOf(const TCliOptions& O) {
-  TRunRequest R;
-  if (O.Mode && *O.Mode == "json") {
-    R.Output = okJsonLines;
-    if (O.Output) R.FileName = U(*O.Output);
-  } else if (O.SQLite) {
-    R.Output = okSQLite;
-    R.FileName = U(*O.SQLite);
+// A command line whose options do not fit the output they make.
+QUARNEL_EXCEPTION(EUsageError, Exception);
+
+// The run of the settings file with the options over it (S has the options that are settings keys
+// already, ApplyOptions): the output the options name, where its text goes (stdout unless a file
+// is named), threads, slice and the line ends on stdout. This is where quarnel-cli decides its
+// output.
+TRunSpec RunSpecFromOptions(const TCliOptions& O, const TMainSettings& S, const UnicodeString& SettingsFile) {
+  TRunSpec Spec = RunSpecFromSettings(S, O.Rows ? u"--rows" : u"Rows");
+  if (O.SQLite) {
+    Spec.Output = TSQLiteOutput{U(*O.SQLite)};
   } else if (O.Postgres) {
-    R.Output = okPostgres;
-    R.ConnInfo = *O.Postgres;
+    Spec.Output = TPostgresOutput{*O.Postgres};
   } else if (O.MySQL) {
-    R.Output = okMySQL;
-    R.ConnInfo = *O.MySQL;
+    Spec.Output = TMySQLOutput{*O.MySQL};
+  } else if (O.Mode && *O.Mode == "json") {
+    Spec.Output = TJsonLinesOutput{O.Output ? TTextFile(U(*O.Output)) : std::nullopt};
+  } else if (auto* SQL = std::get_if<TSQLTextOutput>(&Spec.Output)) {
+    if (O.Output) SQL->File = U(*O.Output);
+    if (O.SQLRowsPerInsert) SQL->RowsPerInsert = *O.SQLRowsPerInsert;
   }
-  if (O.SQLRowsPerInsert) R.SQLRowsPerInsert = *O.SQLRowsPerInsert;
-  return R;
+  // The delimited and JSON Lines files of the settings already took --output (OutputFile).
+  if (O.Output) {
+    if (IsDatabaseOutput(Spec.Output)) throw EUsageError(u"--output: the rows go into the database");
+    if (!TextFileOf(Spec.Output))
+      throw EUsageError(u"--output: list mode writes to stdout; --mode file writes delimited lines to a file");
+  }
+  Spec.Conventions.StreamLineBreak = O.LineEndings && *O.LineEndings == "windows" ? u"\r\n" : u"\n";
+  if (O.Threads) Spec.Threads = *O.Threads;
+  if (O.Shard) std::tie(Spec.ShardIndex, Spec.ShardCount) = *ParseShard(*O.Shard);
+  // The run must not write over the file that describes it.
+  Spec.Inputs.push_back({SettingsFile, u"the settings file"});
+  return Spec;
 }
 
 // Values that parse but name nothing: an empty database file or connection string would load
@@ -269,6 +287,8 @@ int DraftSchemaFile(const TCliOptions& O) {
     const bool Sqlite = Source.rfind("sqlite:", 0) == 0, MySQL = Source.rfind("mysql:", 0) == 0;
     const std::string What = Source.substr(Source.find(':') + 1);
     const int64_t Rows = O.Rows ? ParseRowCount(U(*O.Rows), u"--rows") : 1000;
+    // The database the draft reads is no place for the draft.
+    if (O.Output && Sqlite) CheckOutputIsNoInput(U(*O.Output), TStringList(), {{U(What), u"the database"}});
     const std::vector<TDraftTable> Tables =
         Sqlite ? ReadSQLiteCatalog(U(What)) : MySQL ? ReadMySQLCatalog(What) : ReadPostgresCatalog(What);
     if (Tables.empty()) {
@@ -326,7 +346,9 @@ void ApplyOptions(const TCliOptions& O, TMainSettings& S) {
   if (O.Header) S.WriteHeader = *O.Header;
   if (O.Alias) S.AliasSymbol = U(*O.Alias);
   if (O.AliasOn) S.UseAliasSymbol = *O.AliasOn;
-  if (O.Output) S.OutputFile = U(*O.Output);
+  // SQL text and JSON Lines take --output as their own file; the file page's stays.
+  if (O.Output && !(O.Mode && (*O.Mode == "sql" || *O.Mode == "json"))) S.OutputFile = U(*O.Output);
+  if (O.Seed) S.Seed = U(std::to_string(*O.Seed));
   if (O.Bom) S.OutFileFormat = *O.Bom ? 1 : 0;
   if (O.LineEndings) S.OutFileEndings = *O.LineEndings == "unix" ? 1 : 0;
   if (O.Table) S.SQLTableName = U(*O.Table);
@@ -465,12 +487,7 @@ int Run(int argc, char** argv) {
     return ExitUsage;
   }
 
-  TCliOutputOptions Out;
-  Out.SaveSettings = O.SaveSettings;
-  if (O.Rows) Out.RowsField = u"--rows";
-  Out.Output = RunOutputOf(O);
-  Out.StreamLineBreak = O.LineEndings && *O.LineEndings == "windows" ? u"\r\n" : u"\n";
-  TCliHost Host(Out);
+  TCliHost Host(O.SaveSettings);
   TGenerateCommand Command(Host);
   Host.SetStoredColumns(&Command.StoredColumns());
 
@@ -499,15 +516,10 @@ int Run(int argc, char** argv) {
     }
   }
   ApplyOptions(O, Host.Settings());
-  if (O.Seed) Command.SetRandomSeed(*O.Seed);
-  if (O.Threads) Command.SetThreads(*O.Threads);
-  if (O.Shard) {
-    const auto [Index, Count] = *ParseShard(*O.Shard);
-    Command.SetShard(Index, Count);
-  }
 
   // A schema makes its tables through a command of its own, over the same host and options.
   std::unique_ptr<TSchemaRun> SchemaRun;
+  bool ToStdout = false;
   if (O.Schema) {
     TSchemaRunOptions SO;
     if (O.SQLite) {
@@ -528,9 +540,16 @@ int Run(int argc, char** argv) {
     }
     SO.CreateTables = O.CreateTables;
     if (O.SQLRowsPerInsert) SO.SQLRowsPerInsert = *O.SQLRowsPerInsert;
-    SO.Seed = O.Seed ? *O.Seed : EntropySeed();
+    try {
+      SO.Seed = ParseSeed(Host.Settings().Seed).value_or(EntropySeed());
+    } catch (const Exception& E) {
+      WriteErrLine(E.Message());
+      return ExitFailed;
+    }
     SO.Threads = O.Threads ? *O.Threads : 0;
     if (O.Shard) std::tie(SO.ShardIndex, SO.ShardCount) = *ParseShard(*O.Shard);
+    SO.StreamLineBreak = O.LineEndings && *O.LineEndings == "windows" ? u"\r\n" : u"\n";
+    SO.Inputs = {{U(*O.Schema), u"the schema file"}, {SettingsFile, u"the settings file"}};
     TSchema Schema;
     try {
       Schema = LoadSchemaFile(U(*O.Schema));
@@ -538,15 +557,25 @@ int Run(int argc, char** argv) {
       WriteErrLine(E.Message());
       return ExitFailed;
     }
+    ToStdout = SO.Output == soSQLText && SO.FileName.empty();
     SchemaRun = std::make_unique<TSchemaRun>(Host, Host.Settings(), std::move(Schema), std::move(SO));
+  } else {
+    try {
+      Host.SetSpec(RunSpecFromOptions(O, Host.Settings(), SettingsFile));
+    } catch (const EUsageError& E) {
+      std::fprintf(stderr, "%s\n%s\nRun with --help for more information.\n", Utf16ToUtf8(E.Message()).c_str(),
+                   UsageLine);
+      return ExitUsage;
+    } catch (const Exception& E) {
+      WriteErrLine(E.Message());
+      return ExitFailed;
+    }
+    ToStdout = !IsDatabaseOutput(Host.Spec().Output) && !TextFileOf(Host.Spec().Output);
   }
 
   TProgress& Progress = SchemaRun ? SchemaRun->Command().Progress() : Command.Progress();
   TConsoleProgressDisplay Display(2);
   // By default only on a terminal, and not over lines that stream to the same terminal.
-  const std::optional<TOutputKind> Kind = Out.Output.Output;
-  const bool ToStdout = O.Schema ? O.Mode && *O.Mode == "sql" && !O.Output
-                                 : !Kind ? Host.Settings().Mode != mpResultFile : *Kind == okJsonLines && !O.Output;
   const bool ShowProgress = O.Progress ? *O.Progress : isatty(2) == 1 && !(ToStdout && isatty(1) == 1);
   if (ShowProgress) {
     Display.Bind(Progress);
@@ -555,10 +584,10 @@ int Run(int argc, char** argv) {
   }
   Progress.OnStart = [](TObject*) { GRunActive = true; };
   Progress.OnStop = [](TObject*) { GRunActive = false; };
-  GBreakButton = &Display.BreakButton();
+  GCancel = &Progress.Counters().Cancel();
 
   const TGenerateOutcome Outcome = SchemaRun ? SchemaRun->Execute() : Command.Execute();
-  GBreakButton = nullptr;
+  GCancel = nullptr;
   if (const int Sig = GSignal.load(); Sig != 0) return ExitBySignal + Sig;
   return Outcome == goCompleted || Outcome == goBroken ? ExitOk : ExitFailed;
 }

@@ -18,6 +18,7 @@ UnicodeString TwoDigits(uint64_t V) {
 }  // namespace
 
 TProgress::TProgress(TMessageLoop& ALoop) : FLoop(ALoop), FClock(MonotonicNow) {
+  FCounters.Cancel().Cancel();
   FTimer = FLoop.CreateTimer();
   FTimer->OnTimer = [this](TObject* Sender) { TimerTick(Sender); };
   FTimer->SetInterval(100);
@@ -137,7 +138,10 @@ void TProgress::SetCloseButton(TButtonControl* Value) {
 
 void TProgress::SetTerminated(bool Value) {
   if (Value != Terminated()) {
-    FTerminated.store(Value, std::memory_order_relaxed);
+    if (Value)
+      FCounters.Cancel().Cancel();
+    else
+      FCounters.Cancel().Reset();
     if (FBreakButton) {
       // With a restart coming, Break stays usable so that the restart can be cancelled.
       if (!Value)
@@ -222,7 +226,7 @@ void TProgress::BreakClick(TObject*) {
   } else if (Terminated()) {
     return;
   }
-  FTerminated.store(true, std::memory_order_relaxed);
+  FCounters.Cancel().Cancel();
   if (FBreakButton) FBreakButton->SetEnabled(false);
   if (FEndTime == 0) DoTerminate();
   if (RestartWasPending) {

@@ -1,6 +1,6 @@
-// Counts and times one long run and shows it in controls that a window lends. The worker only
-// adds to two counters and reads one flag; everything that touches controls runs on the
-// window thread.
+// Counts and times one long run and shows it in controls that a window lends: the host's side of
+// the run's counters and cancel token (RunCounters.h), which are all a worker sees. Everything
+// that touches controls runs on the window thread.
 #pragma once
 
 #include <atomic>
@@ -12,6 +12,7 @@
 #include "platform/Classes.h"
 #include "platform/Clock.h"
 #include "platform/Controls.h"
+#include "progress/RunCounters.h"
 
 namespace quarnel {
 
@@ -55,10 +56,11 @@ class TProgress : public TObject {
   void EndProgress();
   // Shows the counters now instead of at the next refresh (the end of a run: the final count).
   void Refresh();
-  // Worker side: no clamping, no display. Atomic adds, safe from any number of threads; a run
-  // adds a block of rows at a time, so their cost does not show.
-  void IncProgress(int64_t AInc) { FPosition.fetch_add(AInc, std::memory_order_relaxed); }
-  void IncProcessed(int64_t AInc) { FProcessed.fetch_add(AInc, std::memory_order_relaxed); }
+  // What the workers get: the counters and the cancel token, nothing of the display.
+  TRunCounters& Counters() { return FCounters; }
+  // No clamping, no display: the counters' adds.
+  void IncProgress(int64_t AInc) { FCounters.AddPosition(AInc); }
+  void IncProcessed(int64_t AInc) { FCounters.AddProcessed(AInc); }
 
   TMoment StartTime() const { return FStartTime; }
   TMoment EndTime() const { return FEndTime; }
@@ -74,14 +76,14 @@ class TProgress : public TObject {
   void SetMin(int64_t Value);
   int64_t Max() const { return FMax; }
   void SetMax(int64_t Value);
-  int64_t Position() const { return FPosition.load(std::memory_order_relaxed); }
-  void SetPosition(int64_t Value) { FPosition.store(Value, std::memory_order_relaxed); }
-  int64_t Processed() const { return FProcessed.load(std::memory_order_relaxed); }
-  void SetProcessed(int64_t Value) { FProcessed.store(Value, std::memory_order_relaxed); }
+  int64_t Position() const { return FCounters.Position(); }
+  void SetPosition(int64_t Value) { FCounters.SetPosition(Value); }
+  int64_t Processed() const { return FCounters.Processed(); }
+  void SetProcessed(int64_t Value) { FCounters.SetProcessed(Value); }
   const UnicodeString& GetStatus() const { return FStatus; }
   const UnicodeString& Status() const { return FStatus; }
   void SetStatus(const UnicodeString& Value) { FStatus = Value; }
-  bool Terminated() const { return FTerminated.load(std::memory_order_relaxed); }
+  bool Terminated() const { return FCounters.Cancelled(); }
   void SetTerminated(bool Value);
   TProgressFlags Flags() const { return FFlags; }
   void SetFlags(TProgressFlags Value);
@@ -163,12 +165,11 @@ class TProgress : public TObject {
   TMoment FEndTime = 0;
   int64_t FUpdatePeriod = 500;
   TMoment FUpTime = 0;
-  std::atomic<int64_t> FPosition{0};
   int64_t FMin = 0;
   int64_t FMax = 100;
   UnicodeString FStatus;
-  std::atomic<int64_t> FProcessed{0};
-  std::atomic<bool> FTerminated{true};
+  // Cancelled while no run lasts.
+  TRunCounters FCounters;
   int32_t FRestartSeconds = 0;
 
   TMoment Now() const { return FClock(); }

@@ -6,6 +6,7 @@
 #include "generator/PatternEngine.h"
 #include "generator/QuarnelUnit.h"
 #include "generator/uStrUtils.h"
+#include "platform/ColumnLine.h"
 
 namespace quarnel {
 
@@ -30,13 +31,12 @@ void CheckTags(UnicodeStringView Pattern, const TQuarnel& Source, TColumnCheck& 
 std::vector<TColumnCheck> CheckColumns(const TRunPlan& Plan, TQuarnel& Source) {
   std::vector<TColumnCheck> Checks;
   for (int I = 0; I < Plan.Columns.Count(); ++I) {
-    const UnicodeString& Line = Plan.Columns[I];
-    const size_t Eq = Line.find(u'=');
+    const UnicodeStringView Line = Plan.Columns[I];
     TColumnCheck& Check = Checks.emplace_back();
-    Check.Name = Line.substr(0, Eq);
+    Check.Name = UnicodeString(ColumnLineName(Line));
+    const UnicodeString Written(ColumnLineValue(Line));
     // The engine never reads the text of a value tag: what it reads is checked.
-    const UnicodeString Pattern =
-        Plan.PredefinedMacroses ? PatternAsEngineReads(Line.substr(Eq + 1)) : Line.substr(Eq + 1);
+    const UnicodeString Pattern = Plan.PredefinedMacroses ? PatternAsEngineReads(Written) : Written;
 
     TPatternCheck Found = CheckPattern(Pattern);
     Check.Warnings = std::move(Found.Warnings);

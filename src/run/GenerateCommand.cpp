@@ -19,7 +19,6 @@
 #include "run/PostgresTarget.h"
 #include "run/SQLiteTarget.h"
 #include "run/TextTarget.h"
-#include "settings/uMainSettings.h"
 #include "settings/uStoredSettings.h"
 #include "textio/uLineReaderWriter.h"
 
@@ -74,16 +73,15 @@ UnicodeString StoppedAfter(const TRunPlan& Plan, int64_t Delivered) {
 // event. Declared so that the target goes before the writer, the writer (which closes the file)
 // before the output file (which removes a temporary file it did not commit).
 struct TGenerateCommand::TRun {
+  TRunSpec Spec;
   TRunPlan Plan;
   TGenerateMode Display = gmList;
   TStream* Stream = nullptr;  // the host's, when the text streams out
-  UnicodeString StreamLineBreak = u"\r\n";
   bool Preview = false;  // a list run kept in memory for the preview
 
   std::unique_ptr<TStrings> Lines;  // text kept in memory
   std::unique_ptr<TOutputFile> File;
   std::unique_ptr<TLineWriter> Writer;
-  std::shared_ptr<TDatabaseLoad> Load;  // a schema's, which the target takes its table's rows into
   std::unique_ptr<TRowTarget> Target;
   std::function<std::unique_ptr<TRowEncoder>()> NewEncoder;
   TRowBlockPlan Blocks;
@@ -122,7 +120,7 @@ int64_t TGenerateCommand::RowsWritten() const { return FProgress->Position(); }
 
 void TGenerateCommand::RunWorker(TRun& Run) {
   try {
-    GenerateRowBlocks(Run.Plan, *FQuarnel, *FProgress, Run.NewEncoder, *Run.Target, Run.Blocks);
+    GenerateRowBlocks(Run.Plan, *FQuarnel, FProgress->Counters(), Run.NewEncoder, *Run.Target, Run.Blocks);
   } catch (...) {
     Run.WorkerFailed = true;
     try {
@@ -151,22 +149,26 @@ TGenerateOutcome TGenerateCommand::Execute() {
     FHost.ShowError(CurrentExceptionMessage());
     return goFailed;
   }
-  FRunSeed = FSeed ? *FSeed : EntropySeed();
-
-  const TMainSettings& In = FHost.Inputs();
-  const TRunRequest Request = FHost.RunOutput();
-  const std::optional<TOutputKind> Kind = OutputKindOf(In.Mode, Request);
-  if (!Kind) return goNotRun;
-
   TRun Run;
-  Run.Load = Request.Load;
-  if (CanStream(*Kind, Request))
-    Run.Stream = FHost.StreamOutput(*Kind == okSQLText ? gmSQL : gmList, Run.StreamLineBreak);
-  const TTextSink Sink = SinkOf(*Kind, Request, Run.Stream != nullptr);
-  Run.Display = DisplayOf(*Kind, Sink);
-  Run.Preview = *Kind == okList && Sink == tsMemory;
+  try {
+    Run.Spec = FHost.RunSpec();
+  } catch (const ERunRefused& E) {
+    FHost.Warning(SGenerateCaption, E.Message());
+    return goRefused;
+  } catch (...) {
+    FHost.ShowError(CurrentExceptionMessage());
+    return goFailed;
+  }
+  const TRunSpec& Spec = Run.Spec;
+  FRunSeed = Spec.Seed ? *Spec.Seed : FSeed ? *FSeed : EntropySeed();
+
+  const TOutputKind Kind = OutputKindOf(Spec.Output);
+  if (CanStream(Spec.Output)) Run.Stream = FHost.StreamOutput(Kind == okSQLText ? gmSQL : gmList);
+  const TTextSink Sink = SinkOf(Spec.Output, Run.Stream != nullptr);
+  Run.Display = DisplayOf(Kind, Sink);
+  Run.Preview = Kind == okList && Sink == tsMemory;
   if (Run.Display == gmList) {
-    FPreviewHeader = In.WriteHeader;
+    FPreviewHeader = Spec.Conventions.WriteHeader;
     FPreviewLines->Clear();
     FPreviewHeaderText.clear();
     FPreviewStatus.clear();
@@ -180,15 +182,7 @@ TGenerateOutcome TGenerateCommand::Execute() {
   TGenerateOutcome Ended = goCompleted;
   UnicodeString Error;
   try {
-    TRunOptions Options;
-    Options.Seed = FRunSeed;
-    Options.Threads = FThreads > 0 ? FThreads : AvailableCores();
-    Options.ShardIndex = FShardIndex;
-    Options.ShardCount = FShardCount;
-    Options.Stream = Run.Stream != nullptr;
-    Options.StreamLineBreak = Run.StreamLineBreak;
-    Options.RowsField = FHost.RowsFieldName();
-    Run.Plan = MakeRunPlan(In, Request, Options);
+    Run.Plan = MakeRunPlan(Spec, Run.Stream != nullptr, FRunSeed, Spec.Threads > 0 ? Spec.Threads : AvailableCores());
     Check(Run);
     FLastPlan = Run.Plan;
     Open(Run);
@@ -237,10 +231,10 @@ void TGenerateCommand::Check(TRun& Run) {
   if (!Errors.empty()) throw EColumnError(Errors);
 
   if (Plan.Sink == tsFile) CheckOutputFile(Plan.FileName);
-  if (Plan.Sink == tsFile || Plan.Output == okSQLite) CheckOutputIsNoInput(Plan.FileName, Plan.Rotates);
+  if (Plan.Sink == tsFile || Plan.Output == okSQLite) CheckOutputIsNoInput(Plan.FileName, Plan.Rotates, Run.Spec.Inputs);
   const std::vector<UnicodeString> Names = VisibleColumnNames(Plan);
-  if (Run.Load) {
-    Run.Target = Run.Load->OpenTable(Plan.Table, Names);
+  if (Run.Spec.Load) {
+    Run.Target = Run.Spec.Load->OpenTable(Plan.Table, Names);
   } else if (Plan.Output == okSQLite) {
     Run.Target = std::make_unique<TSQLiteTarget>(Plan.FileName, Plan.Table, Names);
   } else if (Plan.Output == okPostgres) {
@@ -397,7 +391,9 @@ TGenerateOutcome TGenerateCommand::Report(TRun& Run, TGenerateOutcome Ended, Uni
   } else {
     switch (Run.Display) {
       case gmFile:
-        FHost.ShowFileResult(Format(SRowsCompleted, {Written}));
+        FHost.ShowFileResult(Plan.Output == okSQLText
+                                 ? Format(SSQLCompleted, {StatementsEnded(Plan, Written, Run.Broken)})
+                                 : Format(SRowsCompleted, {Written}));
         break;
       case gmList:
         FHost.ShowListResult(Written);

@@ -23,7 +23,6 @@ class TProgress;
 class TQuarnel;
 class TStoredSettingsList;
 class TStream;
-struct TMainSettings;
 
 // What a host lends the command. Every call is made on the host's (window) thread, never from
 // the worker. Calls in the order the command makes them:
@@ -31,14 +30,11 @@ struct TMainSettings;
 //   SaveSettings        first of all (the window writes its controls to the settings file);
 //                       an exception ends the command before anything changed: ShowError with
 //                       its message, nothing else is called.
-//   Inputs              read right after SaveSettings; the record (the window's controls, Mode =
-//                       the active page) must stay unchanged until Execute returns. A Mode
-//                       outside 0..2 ends the command here (goNotRun), unless RunOutput names
-//                       an output of its own.
-//   RunOutput           right after Inputs: an output of any kind (the window's pages offer the
-//                       list, the file and the SQL text), and the rows of an SQL statement.
-//   StreamOutput        list and SQL text runs, and JSON Lines without a file, once, before the
-//                       display is prepared.
+//   RunSpec             right after SaveSettings: the run, as one value. An exception ends the
+//                       command before the display is touched: ERunRefused as a Warning, any
+//                       other (a row count that is not a number) with ShowError.
+//   StreamOutput        text outputs without a file (list, SQL text, JSON Lines), once, before
+//                       the display is prepared.
 //   PrepareDisplay      the views of the mode are emptied: gmList the item counts of both result
 //                       views to 0 and the table's columns removed; gmFile and gmSQL the completed
 //                       label hidden, the SQL text emptied (gmSQL) and the wait label
@@ -72,16 +68,13 @@ class IGenerateHost {
   virtual ~IGenerateHost() = default;
 
   virtual void SaveSettings() = 0;
-  virtual const TMainSettings& Inputs() = 0;
-  // The window's pages decide the output, one row per SQL statement.
-  virtual TRunRequest RunOutput() { return {}; }
-  // Names the row count in messages ("Rows: "abc" is not a whole number").
-  virtual UnicodeString RowsFieldName() { return u"Rows"; }
+  virtual TRunSpec RunSpec() = 0;
 
-  // List and SQL runs write their lines into memory for the preview and the SQL text, unless
-  // this returns a stream: then the lines go to it as they are generated (the caller keeps
-  // the stream; no byte-order mark; LineBreak after every line) and no preview is made.
-  virtual TStream* StreamOutput(TGenerateMode /*Mode*/, UnicodeString& /*LineBreak*/) { return nullptr; }
+  // Text outputs without a file write their lines into memory for the preview and the SQL text,
+  // unless this returns a stream: then the lines go to it as they are generated (the caller
+  // keeps the stream; no byte-order mark; the spec's StreamLineBreak after every line) and no
+  // preview is made.
+  virtual TStream* StreamOutput(TGenerateMode /*Mode*/) { return nullptr; }
 
   virtual void PrepareDisplay(TGenerateMode Mode) = 0;
   virtual void ProcessMessages() = 0;
@@ -116,7 +109,7 @@ inline constexpr char16_t SColumnError[] = u"Column \"%s\": %s";
 
 // How one Execute ended.
 enum TGenerateOutcome : int {
-  goNotRun,     // no page of a mode was active, or a run of this command is under way
+  goNotRun,     // a run of this command is under way
   goCompleted,  // every row written and the output closed
   goBroken,     // stopped by Break; the rows written stay
   goRefused,    // a check failed; a warning was shown
@@ -140,19 +133,8 @@ class TGenerateCommand {
   // True from the start of Execute until it returns (the window refuses page changes then).
   bool Running() const { return FRunning; }
 
-  // The seed of the next runs instead of one from the system's entropy source: the same seed and
-  // inputs give the same rows, whatever the threads and shards.
+  // The seed of the runs whose spec has none, instead of one from the system's entropy source.
   void SetRandomSeed(std::optional<uint64_t> ASeed) { FSeed = ASeed; }
-  // Workers that make the rows of a run; 0 (the default) is every core the process may use.
-  void SetThreads(int AThreads) { FThreads = AThreads; }
-  // Makes only slice Index of Count (1 <= Index <= Count) of each run's rows: rows
-  // floor((Index - 1) * R / Count) + 1 to floor(Index * R / Count) of R; the header line and the
-  // byte-order mark only in slice 1. The slices of a seeded run, concatenated in order, are the
-  // output of the whole run.
-  void SetShard(int AIndex, int ACount) {
-    FShardIndex = AIndex;
-    FShardCount = ACount;
-  }
   // The seed of the last run.
   uint64_t RunSeed() const { return FRunSeed; }
 
@@ -193,9 +175,6 @@ class TGenerateCommand {
   std::unique_ptr<TProgress> FProgress;
   std::optional<uint64_t> FSeed;
   uint64_t FRunSeed = 0;
-  int FThreads = 0;
-  int FShardIndex = 1;
-  int FShardCount = 1;
 
   // Set while Execute runs: a click that reaches the command while it processes messages must
   // not start a second run over the same objects.

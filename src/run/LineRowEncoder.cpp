@@ -121,7 +121,8 @@ struct TLineRowEncoder::TState {
       : SQL(Plan.Output == okSQLText),
         Prefix(SQL ? BuildSQLPrefix(Plan) : UnicodeString()),
         Quoter(ValueQuoterOf(Plan)),
-        Delimiter(Plan.Delimiter),
+        // SQL joins values with a comma, whatever the delimiter of lines.
+        Delimiter(SQL ? UnicodeString(u",") : Plan.Delimiter),
         RowsPerInsert(std::max<int32_t>(Plan.SQLRowsPerInsert, 1)),
         Rows(Plan.Rows),
         NullText(SQL ? UnicodeString(u"NULL") : Plan.NullText) {}

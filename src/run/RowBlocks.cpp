@@ -9,7 +9,7 @@
 
 #include "generator/QuarnelUnit.h"
 #include "platform/Random.h"
-#include "progress/uProgress.h"
+#include "progress/RunCounters.h"
 #include "run/RowMaker.h"
 
 namespace quarnel {
@@ -28,12 +28,12 @@ constexpr int64_t FirstWindow = 2;
 
 class TBlockRun {
  public:
-  TBlockRun(const TRunPlan& APlan, const TQuarnel& ASource, TProgress& AProgress,
+  TBlockRun(const TRunPlan& APlan, const TQuarnel& ASource, TRunCounters& ACounters,
             const std::function<std::unique_ptr<TRowEncoder>()>& ANewEncoder, TRowTarget& ATarget,
             const TRowBlockPlan& ABlocks)
       : FPlan(APlan),
         FSource(ASource),
-        FProgress(AProgress),
+        FCounters(ACounters),
         FNewEncoder(ANewEncoder),
         FTarget(ATarget),
         FBlocks(ABlocks),
@@ -74,7 +74,7 @@ class TBlockRun {
 
   const TRunPlan& FPlan;
   const TQuarnel& FSource;
-  TProgress& FProgress;
+  TRunCounters& FCounters;
   const std::function<std::unique_ptr<TRowEncoder>()>& FNewEncoder;
   TRowTarget& FTarget;
   const TRowBlockPlan& FBlocks;
@@ -173,7 +173,7 @@ class TBlockRun {
     }
     if (From > Start) W.Maker->Skip(Start, From - 1);
     Block.Reset(From);
-    return W.Maker->Encode(From, To, FProgress, Block) < To;
+    return W.Maker->Encode(From, To, FCounters.Cancel(), Block) < To;
   }
 
   // The lone worker of a run whose rotate lists depend on the rows: the rows before the run,
@@ -182,7 +182,7 @@ class TBlockRun {
     // The rows of the run's first block that come before FFirst are made with that block, whose
     // generator starts at its own first row.
     for (int64_t B = 0; B < BlockOf(FFirst); ++B) {
-      if (FProgress.Terminated()) return false;
+      if (FCounters.Cancelled()) return false;
       TRandomEngine Engine = StreamGenerator(FPlan.Seed, static_cast<uint64_t>(B));
       const TRandomEngineScope Scope(Engine);
       W.Maker->Skip(BlockStart(B), BlockStart(B) + RowBlockRows - 1);
@@ -204,12 +204,11 @@ class TBlockRun {
       Slot.Ready = false;
       L.unlock();
       const int64_t LastRow = Block->FirstRow() + (Block->RowCount() - 1);  // may be the largest row number
-      const bool Final = Cut || LastRow >= FLast || FProgress.Terminated();
+      const bool Final = Cut || LastRow >= FLast || FCounters.Cancelled();
       try {
         if (Final && LastRow < FLast) Encoder.EncodeStop(LastRow, Block->Buffer());
         FTarget.Write(*Block);
-        FProgress.IncProcessed(Block->RowCount());
-        FProgress.IncProgress(Block->RowCount());
+        FCounters.AddRows(Block->RowCount());
       } catch (...) {
         L.lock();
         FWriting = false;
@@ -237,10 +236,10 @@ TRowBlockPlan PlanRowBlocks(const TRunPlan& Plan, const TQuarnel& Source) {
   return Blocks;
 }
 
-void GenerateRowBlocks(const TRunPlan& Plan, const TQuarnel& Source, TProgress& Progress,
+void GenerateRowBlocks(const TRunPlan& Plan, const TQuarnel& Source, TRunCounters& Counters,
                        const std::function<std::unique_ptr<TRowEncoder>()>& NewEncoder, TRowTarget& Target,
                        const TRowBlockPlan& Blocks) {
-  TBlockRun(Plan, Source, Progress, NewEncoder, Target, Blocks).Run();
+  TBlockRun(Plan, Source, Counters, NewEncoder, Target, Blocks).Run();
 }
 
 int AvailableCores() {

@@ -1,18 +1,18 @@
 #include "run/RowMaker.h"
 
 #include "generator/QuarnelUnit.h"
-#include "progress/uProgress.h"
+#include "progress/RunCounters.h"
 
 namespace quarnel {
 
 TRowMaker::TRowMaker(const TRunPlan& Plan, TQuarnel& AQuarnel, TRowEncoder& AEncoder)
     : FColumns(Plan.Columns), FQuarnel(AQuarnel), FEncoder(AEncoder), FNullable(AQuarnel.PredefinedMacroses()) {
   for (int I = 0; I < FColumns.Count(); ++I)
-    if (!IsHiddenColumn(Plan, FColumns.Names(I))) FShown.push_back(static_cast<size_t>(I));
+    if (!IsHiddenColumn(Plan, I)) FShown.push_back(static_cast<size_t>(I));
   FValues.resize(FShown.size());
 }
 
-int64_t TRowMaker::Encode(int64_t From, int64_t To, const TProgress& Progress, TRowBlock& Block) {
+int64_t TRowMaker::Encode(int64_t From, int64_t To, const TCancelToken& Cancel, TRowBlock& Block) {
   for (int64_t Row = From;; ++Row) {
     const std::span<const UnicodeString> All = FQuarnel.GenerateRow(Row, FColumns, false);
     if (FNullable) {
@@ -25,7 +25,7 @@ int64_t TRowMaker::Encode(int64_t From, int64_t To, const TProgress& Progress, T
     Block.EndRow();
     // Checked before the next row is counted up, so that a run ending at the largest row number
     // never steps past it.
-    if (Row >= To || Progress.Terminated()) return Row;
+    if (Row >= To || Cancel.Cancelled()) return Row;
   }
 }
 

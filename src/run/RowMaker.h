@@ -11,15 +11,15 @@
 
 namespace quarnel {
 
-class TProgress;
+class TCancelToken;
 class TQuarnel;
 
 class TRowMaker {
  public:
   TRowMaker(const TRunPlan& Plan, TQuarnel& AQuarnel, TRowEncoder& AEncoder);
-  // Encodes rows From, From + 1, ... into Block until row To, or until Progress is terminated
-  // (after that row); returns the last row made.
-  int64_t Encode(int64_t From, int64_t To, const TProgress& Progress, TRowBlock& Block);
+  // Encodes rows From, From + 1, ... into Block until row To, or until Cancel is set (after that
+  // row); returns the last row made.
+  int64_t Encode(int64_t From, int64_t To, const TCancelToken& Cancel, TRowBlock& Block);
   // Makes rows From..To and drops them: their draws and rotate lines are used as a run would.
   void Skip(int64_t From, int64_t To);
 

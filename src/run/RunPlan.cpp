@@ -1,76 +1,41 @@
 #include "run/RunPlan.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "generator/QuarnelUnit.h"
-#include "settings/uMainSettings.h"
+#include "platform/ColumnLine.h"
 
 namespace quarnel {
 
 namespace {
 
-TSQLNameQuotes NameQuotesOf(const TMainSettings& In) {
-  if (!In.SQLEscapeNames) return qNone;
-  switch (In.SQLQuotes) {
-    case 1: return qBackticks;
-    case 2: return qSquareBrackets;
-    default: return qDoubleQuotes;  // the first item, or none selected
-  }
-}
-
-UnicodeStringView NameOf(const UnicodeString& Line) {
-  const size_t Eq = Line.find(u'=');
-  return Eq == UnicodeString::npos ? UnicodeStringView() : UnicodeStringView(Line).substr(0, Eq);
-}
+template <class... F>
+struct TOverloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+TOverloaded(F...) -> TOverloaded<F...>;
 
 }  // namespace
 
-std::optional<TOutputKind> OutputKindOf(int Page, const TRunRequest& Request) {
-  if (Request.Output) return Request.Output;
-  switch (Page) {
-    case mpResultList: return okList;
-    case mpResultFile: return okDelimitedFile;
-    case mpSQLInsert: return okSQLText;
-    default: return std::nullopt;
-  }
+TOutputKind OutputKindOf(const TRunOutput& Output) {
+  return std::visit(TOverloaded{
+                        [](const TDelimitedOutput& O) { return O.File ? okDelimitedFile : okList; },
+                        [](const TJsonLinesOutput&) { return okJsonLines; },
+                        [](const TSQLTextOutput&) { return okSQLText; },
+                        [](const TSQLiteOutput&) { return okSQLite; },
+                        [](const TPostgresOutput&) { return okPostgres; },
+                        [](const TMySQLOutput&) { return okMySQL; },
+                    },
+                    Output);
 }
 
-TTextSink SinkOf(TOutputKind Kind, const TRunRequest& Request, bool Stream) {
-  switch (Kind) {
-    case okDelimitedFile: return tsFile;
-    case okSQLite:
-    case okPostgres:
-    case okMySQL: return tsDatabase;
-    case okJsonLines:
-      if (!Request.FileName.empty()) return tsFile;
-      break;
-    case okList:
-    case okSQLText: break;
-  }
+bool CanStream(const TRunOutput& Output) { return !IsDatabaseOutput(Output) && !TextFileOf(Output); }
+
+TTextSink SinkOf(const TRunOutput& Output, bool Stream) {
+  if (IsDatabaseOutput(Output)) return tsDatabase;
+  if (TextFileOf(Output)) return tsFile;
   return Stream ? tsStream : tsMemory;
-}
-
-bool CanStream(TOutputKind Kind, const TRunRequest& Request) {
-  return Kind == okList || Kind == okSQLText || (Kind == okJsonLines && Request.FileName.empty());
-}
-
-int64_t ParseRowCount(UnicodeStringView Text, UnicodeStringView Field) {
-  const bool Negative = !Text.empty() && Text[0] == u'-';
-  const UnicodeStringView Digits = Text.substr(Negative ? 1 : 0);
-  const auto Refuse = [&](const char16_t* Message) {
-    throw ERowCountError(Format(Message, {UnicodeString(Field), UnicodeString(Text)}));
-  };
-  if (Digits.empty() || !std::all_of(Digits.begin(), Digits.end(), [](char16_t C) { return C >= u'0' && C <= u'9'; }))
-    Refuse(SNotAWholeNumber);
-  if (Negative) return 0;  // any negative count makes no rows, however large
-  int64_t Value = 0;
-  for (const char16_t C : Digits) {
-    const int Digit = C - u'0';
-    if (Value > (std::numeric_limits<int64_t>::max() - Digit) / 10) Refuse(SRowCountTooLarge);
-    Value = Value * 10 + Digit;
-  }
-  return Value;
 }
 
 void SliceRows(int64_t Rows, int32_t K, int32_t N, int64_t& First, int64_t& Last) {
@@ -79,80 +44,87 @@ void SliceRows(int64_t Rows, int32_t K, int32_t N, int64_t& First, int64_t& Last
   Last = static_cast<int64_t>(R * K / N);
 }
 
-TRunPlan MakeRunPlan(const TMainSettings& In, const TRunRequest& Request, const TRunOptions& Options) {
+TRunPlan MakeRunPlan(const TRunSpec& Spec, bool Stream, uint64_t Seed, int Threads) {
+  const TOutputConventions& C = Spec.Conventions;
   TRunPlan P;
-  P.Output = OutputKindOf(In.Mode, Request).value_or(okList);
-  P.Sink = SinkOf(P.Output, Request, Options.Stream);
-  P.Seed = Options.Seed;
-  P.Threads = std::max(1, Options.Threads);
-  P.ShardIndex = Options.ShardIndex;
-  P.ShardCount = Options.ShardCount;
+  P.Output = OutputKindOf(Spec.Output);
+  P.Sink = SinkOf(Spec.Output, Stream);
+  P.Seed = Seed;
+  P.Threads = std::max(1, Threads);
+  P.ShardIndex = Spec.ShardIndex;
+  P.ShardCount = Spec.ShardCount;
   const bool First = P.ShardIndex == 1;
-
-  P.Rows = ParseRowCount(In.Rows, Options.RowsField);
+  P.Rows = std::max<int64_t>(Spec.Rows, 0);
   SliceRows(P.Rows, P.ShardIndex, P.ShardCount, P.FirstRow, P.LastRow);
 
-  P.Table = In.SQLTableName;
+  P.Table = C.Table;
   if ((P.Output == okSQLText || IsDatabase(P)) && P.Table.empty()) throw ERunRefused(SEnterSQLTableName);
-  if (P.Output == okDelimitedFile && In.OutputFile.empty()) throw ERunRefused(SEnterOutputFileName);
-
-  switch (P.Output) {
-    case okDelimitedFile:
-      P.FileName = In.OutputFile;
-      P.WriteBOM = In.OutFileFormat == 1 && First;
-      P.LineBreak = In.OutFileEndings == 1 ? u"\n" : u"\r\n";
-      break;
-    case okJsonLines:
-      // UTF-8 without a byte-order mark and a line feed after each object, whatever the file
-      // settings say.
-      P.FileName = Request.FileName;
-      if (P.Sink != tsMemory) P.LineBreak = u"\n";
-      break;
-    case okSQLite: P.FileName = Request.FileName; break;
-    case okPostgres:
-    case okMySQL: P.ConnInfo = Request.ConnInfo; break;
-    case okList:
-    case okSQLText:
-      if (P.Sink == tsStream) P.LineBreak = Options.StreamLineBreak;
-      break;
+  if (const UnicodeString* File = TextFileOf(Spec.Output)) {
+    if (File->empty()) throw ERunRefused(SEnterOutputFileName);
+    P.FileName = *File;
   }
-  P.WriteHeader = In.WriteHeader && (P.Output == okList || P.Output == okDelimitedFile) && First;
+  if (const auto* SQLite = std::get_if<TSQLiteOutput>(&Spec.Output)) P.FileName = SQLite->File;
+  if (const auto* Postgres = std::get_if<TPostgresOutput>(&Spec.Output)) P.ConnInfo = Postgres->ConnInfo;
+  if (const auto* MySQL = std::get_if<TMySQLOutput>(&Spec.Output)) P.ConnInfo = MySQL->ConnInfo;
 
-  P.Delimiter = StringReplaceAll(In.Delimiter, u"^t", u"\t", true);
-  if (P.Output == okSQLText) {
+  switch (P.Sink) {
+    case tsFile:
+      // JSON Lines: UTF-8 without a byte-order mark and a line feed after each object, whatever
+      // the file conventions say.
+      P.LineBreak = P.Output == okJsonLines ? u"\n" : C.FileLineBreak;
+      P.WriteBOM = P.Output == okDelimitedFile && C.WriteBOM && First;
+      break;
+    case tsStream: P.LineBreak = P.Output == okJsonLines ? u"\n" : C.StreamLineBreak; break;
+    case tsMemory:
+    case tsDatabase: break;
+  }
+  P.WriteHeader = C.WriteHeader && (P.Output == okList || P.Output == okDelimitedFile) && First;
+
+  P.Delimiter = C.Delimiter;
+  if (const auto* SQL = std::get_if<TSQLTextOutput>(&Spec.Output)) {
     P.QuoteValues = true;
-    P.Quote = u"'";
-    P.SQLRowsPerInsert = std::max<int32_t>(1, Request.SQLRowsPerInsert);
+    P.Quote.assign(1, u'\'');
+    P.SQLRowsPerInsert = std::max<int32_t>(1, SQL->RowsPerInsert);
   } else {
-    P.QuoteValues = In.QuoteValues;
-    P.Quote = In.QuoteChar;
+    P.QuoteValues = C.QuoteValues;
+    P.Quote = C.Quote;
   }
   P.DoubledQuote = P.Quote + P.Quote;
+  if (P.Output == okSQLText && P.SQLRowsPerInsert > 1) {
+    // A slice of SQL text holds whole statements, so that each slice runs on its own.
+    const int64_t PerInsert = P.SQLRowsPerInsert;
+    const int64_t Statements = P.Rows / PerInsert + (P.Rows % PerInsert != 0 ? 1 : 0);
+    int64_t FirstStatement = 0, LastStatement = 0;
+    SliceRows(Statements, P.ShardIndex, P.ShardCount, FirstStatement, LastStatement);
+    P.FirstRow = (FirstStatement - 1) * PerInsert + 1;
+    // The last statement ends with the run; any other is full (and its end fits in 63 bits).
+    P.LastRow = LastStatement < FirstStatement ? P.FirstRow - 1
+                : LastStatement >= Statements  ? P.Rows
+                                               : LastStatement * PerInsert;
+  }
   // The databases always quote their names, whatever the SQL page says.
-  P.NameQuotes = IsDatabase(P) ? qDoubleQuotes : NameQuotesOf(In);
-  P.AliasSymbol = In.UseAliasSymbol ? In.AliasSymbol : UnicodeString();
-  P.NullText = In.NullText;
+  P.NameQuotes = IsDatabase(P) ? qDoubleQuotes : C.NameQuotes;
+  P.NullText = C.NullText;
 
-  P.Macros = In.Macros;
-  P.Rotates = In.Rotates;
-  P.RotateRegExp = In.RotateRegExp;
-  P.PredefinedMacroses = In.PredefinedMacroses;
+  P.Macros = Spec.Macros;
+  P.Rotates = Spec.Rotates;
+  P.RotateRegExp = Spec.RotateRegExp;
+  P.PredefinedMacroses = Spec.PredefinedMacroses;
   // The macros go into the column patterns once, here: each tag becomes a group of its pattern.
   TQuarnel Macros;
-  Macros.SetMacroses(In.Macros);
-  for (int I = 0; I < In.Columns.Count(); ++I) {
-    const UnicodeString& Line = In.Columns[I];
-    const UnicodeStringView Name = NameOf(Line);
-    if (Name.empty()) continue;  // lines without a name are no columns
-    UnicodeString Pattern = Line.substr(Name.size() + 1);
+  Macros.SetMacroses(Spec.Macros);
+  for (const TColumnSpec& Column : Spec.Columns) {
+    UnicodeString Pattern = Column.Pattern;
     Macros.ProcessMacroses(Pattern, true);
-    P.Columns.Add(UnicodeString(Name) + u"=" + Pattern);
+    P.Columns.Add(Column.Name + u"=" + Pattern);
+    P.Hidden.push_back(Column.Hidden ? 1 : 0);
   }
   if (P.Output == okSQLText) CheckSQLNames(P.Table, VisibleColumnNames(P), P.NameQuotes);
   return P;
 }
 
 TGenerateMode DisplayOf(TOutputKind Kind, TTextSink Sink) {
+  if (Sink == tsFile || Sink == tsDatabase) return gmFile;
   switch (Kind) {
     case okList: return gmList;
     case okSQLText: return gmSQL;
@@ -161,17 +133,10 @@ TGenerateMode DisplayOf(TOutputKind Kind, TTextSink Sink) {
   }
 }
 
-bool IsHiddenColumn(const TRunPlan& Plan, UnicodeStringView Name) {
-  const UnicodeString& Alias = Plan.AliasSymbol;
-  return !Alias.empty() && Name.substr(0, Alias.size()) == Alias;
-}
-
 std::vector<UnicodeString> VisibleColumnNames(const TRunPlan& Plan) {
   std::vector<UnicodeString> Names;
-  for (int I = 0; I < Plan.Columns.Count(); ++I) {
-    const UnicodeStringView Name = NameOf(Plan.Columns[I]);
-    if (!IsHiddenColumn(Plan, Name)) Names.emplace_back(Name);
-  }
+  for (int I = 0; I < Plan.Columns.Count(); ++I)
+    if (!IsHiddenColumn(Plan, I)) Names.emplace_back(ColumnLineName(Plan.Columns[I]));
   return Names;
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "generator/ReadyLists.h"
+#include "platform/ColumnLine.h"
 #include "platform/FileOps.h"
 #include "platform/Streams.h"
 #include "settings/uAtomicFile.h"
@@ -23,11 +24,6 @@ namespace {
 bool IsDevice(const UnicodeString& FileName) {
   struct stat St;
   return ::stat(Utf16ToUtf8(FileName).c_str(), &St) == 0 && !S_ISREG(St.st_mode) && !S_ISDIR(St.st_mode);
-}
-
-UnicodeStringView ValueOf(const UnicodeString& Line) {
-  const size_t Eq = Line.find(u'=');
-  return Eq == UnicodeString::npos ? UnicodeStringView() : UnicodeStringView(Line).substr(Eq + 1);
 }
 
 }  // namespace
@@ -60,16 +56,19 @@ void CheckOutputFile(const UnicodeString& FileName) {
   if (::access(NativeFolder.c_str(), W_OK | X_OK) != 0) CannotCreate(FileName, errno);
 }
 
-void CheckOutputIsNoInput(const UnicodeString& FileName, const TStrings& Rotates) {
+void CheckOutputIsNoInput(const UnicodeString& FileName, const TStrings& Rotates, const std::vector<TRunInput>& Inputs) {
   struct stat Out;
   if (::stat(Utf16ToUtf8(FileName).c_str(), &Out) != 0) return;  // a new file is no input
-  for (int I = 0; I < Rotates.Count(); ++I) {
-    // As the value generator reads the line: a ready list's name stands for its file.
-    const UnicodeString Path = RotateFileName(UnicodeString(ValueOf(Rotates[I])));
+  const auto Same = [&Out](const UnicodeString& Path) {
     struct stat In;
-    if (::stat(Utf16ToUtf8(Path).c_str(), &In) == 0 && In.st_dev == Out.st_dev && In.st_ino == Out.st_ino)
+    return ::stat(Utf16ToUtf8(Path).c_str(), &In) == 0 && In.st_dev == Out.st_dev && In.st_ino == Out.st_ino;
+  };
+  for (int I = 0; I < Rotates.Count(); ++I)
+    // As the value generator reads the line: a ready list's name stands for its file.
+    if (Same(RotateFileName(UnicodeString(ColumnLineValue(Rotates[I])))))
       throw EOutputIsInput(Format(SOutputIsInput, {FileName, Rotates[I]}));
-  }
+  for (const TRunInput& In : Inputs)
+    if (!In.File.empty() && Same(In.File)) throw EOutputIsInput(Format(SOutputIsRunInput, {FileName, In.What, In.File}));
 }
 
 TOutputFile::TOutputFile(const UnicodeString& FileName) {

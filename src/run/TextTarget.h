@@ -10,6 +10,7 @@
 #include "platform/SysUtils.h"
 #include "platform/UnicodeString.h"
 #include "run/RowOutput.h"
+#include "run/RunSpec.h"
 
 namespace quarnel {
 
@@ -20,6 +21,8 @@ class TStream;
 QUARNEL_EXCEPTION(EOutputIsInput, Exception);
 inline constexpr char16_t SOutputIsInput[] =
     u"The output file \"%s\" is also read by the run (the rotate lines \"%s\"): choose another output file.";
+inline constexpr char16_t SOutputIsRunInput[] =
+    u"The output file \"%s\" is also read by the run (%s \"%s\"): choose another output file.";
 
 // The target of the list, file, SQL text and JSON Lines outputs.
 class TLineWriterRowTarget final : public TRowTarget {
@@ -40,8 +43,10 @@ class TLineWriterRowTarget final : public TRowTarget {
 // written into, a file that may not be written.
 void CheckOutputFile(const UnicodeString& FileName);
 // Raises EOutputIsInput when FileName is the same file as one of the Rotates lines' files
-// (Tag=path, or a ready list's name), however either is named. The rotate files were found first.
-void CheckOutputIsNoInput(const UnicodeString& FileName, const TStrings& Rotates);
+// (Tag=path, or a ready list's name) or of Inputs, however either is named (a link, "./", ".."):
+// the same device and inode. The rotate files were found first.
+void CheckOutputIsNoInput(const UnicodeString& FileName, const TStrings& Rotates,
+                          const std::vector<TRunInput>& Inputs = {});
 
 // An output file. A regular file, or a new one, is written under a temporary name in its folder
 // and takes the file's place (with its permissions) only at Commit, so that a run that fails

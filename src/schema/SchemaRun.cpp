@@ -112,10 +112,7 @@ TSchemaRun::TSchemaRun(IGenerateHost& AOuter, TMainSettings ABase, TSchema ASche
       FBase(std::move(ABase)),
       FSchema(std::move(ASchema)),
       FOptions(std::move(AOptions)),
-      FCommand(std::make_unique<TGenerateCommand>(static_cast<IGenerateHost&>(*this))) {
-  FCommand->SetThreads(FOptions.Threads);
-  FCommand->SetShard(FOptions.ShardIndex, FOptions.ShardCount);
-}
+      FCommand(std::make_unique<TGenerateCommand>(static_cast<IGenerateHost&>(*this))) {}
 
 TSchemaRun::~TSchemaRun() = default;
 
@@ -123,15 +120,7 @@ UnicodeString TSchemaRun::Prefixed(const UnicodeString& Text) const {
   return FTable ? u"Table \"" + FTable->Name + u"\": " + Text : Text;
 }
 
-UnicodeString TSchemaRun::RowsFieldName() { return u"Rows"; }
-
-TStream* TSchemaRun::StreamOutput(TGenerateMode Mode, UnicodeString& LineBreak) {
-  if (FStream) {
-    LineBreak = FLineBreak;
-    return FStream;
-  }
-  return FOuter.StreamOutput(Mode, LineBreak);
-}
+TStream* TSchemaRun::StreamOutput(TGenerateMode Mode) { return FStream ? FStream : FOuter.StreamOutput(Mode); }
 
 void TSchemaRun::ShowColumnWarnings(const std::vector<UnicodeString>& Lines) {
   std::vector<UnicodeString> Out;
@@ -161,50 +150,30 @@ UnicodeString TSchemaRun::StagedName(size_t Index) const {
 void TSchemaRun::SelectTable(size_t Index) {
   const TSchemaTable& T = FSchema.Tables[Index];
   FTable = &T;
-  FInputs = FBase;
-  FInputs.Columns.Assign(T.Columns);
-  FInputs.Macros.Assign(T.Macros);
-  FInputs.Rotates.Assign(T.Rotates);
-  FInputs.RotateRegExp = T.RotateRegExp;
-  FInputs.PredefinedMacroses = true;
-  FInputs.Rows = FNoRows ? UnicodeString(u"0") : T.Rows;
-  FInputs.SQLTableName = T.Name;
-  FRequest = TRunRequest();
-  FRequest.SQLRowsPerInsert = FOptions.SQLRowsPerInsert;
-  FRequest.Load = FLoad;
+  TMainSettings In = FBase;
+  In.Columns.Assign(T.Columns);
+  In.Macros.Assign(T.Macros);
+  In.Rotates.Assign(T.Rotates);
+  In.RotateRegExp = T.RotateRegExp;
+  In.PredefinedMacroses = true;
+  In.Rows = FNoRows ? UnicodeString(u"0") : T.Rows;
+  In.SQLTableName = T.Name;
+  In.Seed.clear();
+  FSpec = RunSpecFromSettings(In);
+  FSpec.Seed = TableSeed(FOptions.Seed, T.Name);
+  FSpec.Threads = 1;
+  FSpec.ShardIndex = FOptions.ShardIndex;
+  FSpec.ShardCount = FOptions.ShardCount;
+  FSpec.Conventions.StreamLineBreak = FLineBreak;
+  FSpec.Load = FLoad;
   switch (FOptions.Output) {
-    case soDelimitedFiles:
-      FInputs.Mode = mpResultFile;
-      FInputs.OutputFile = StagedName(Index);
-      break;
-    case soJsonFiles:
-      FRequest.Output = okJsonLines;
-      FRequest.FileName = StagedName(Index);
-      break;
-    case soSQLText: FInputs.Mode = mpSQLInsert; break;
-    case soSQLite:
-      FRequest.Output = okSQLite;
-      FRequest.FileName = FOptions.FileName;
-      break;
-    case soPostgres:
-      FRequest.Output = okPostgres;
-      FRequest.ConnInfo = FOptions.ConnInfo;
-      break;
-    case soMySQL:
-      FRequest.Output = okMySQL;
-      FRequest.ConnInfo = FOptions.ConnInfo;
-      break;
+    case soDelimitedFiles: FSpec.Output = TDelimitedOutput{StagedName(Index)}; break;
+    case soJsonFiles: FSpec.Output = TJsonLinesOutput{StagedName(Index)}; break;
+    case soSQLText: FSpec.Output = TSQLTextOutput{std::nullopt, FOptions.SQLRowsPerInsert}; break;
+    case soSQLite: FSpec.Output = TSQLiteOutput{FOptions.FileName}; break;
+    case soPostgres: FSpec.Output = TPostgresOutput{FOptions.ConnInfo}; break;
+    case soMySQL: FSpec.Output = TMySQLOutput{FOptions.ConnInfo}; break;
   }
-}
-
-TRunOptions TSchemaRun::RunOptionsOf(const TSchemaTable& Table) const {
-  TRunOptions O;
-  O.Seed = TableSeed(FOptions.Seed, Table.Name);
-  O.Threads = 1;
-  O.ShardIndex = FOptions.ShardIndex;
-  O.ShardCount = FOptions.ShardCount;
-  O.Stream = FOptions.Output == soSQLText;
-  return O;
 }
 
 std::vector<TRunPlan> TSchemaRun::PreCheck(const TSchemaPlan& Plan) {
@@ -215,7 +184,7 @@ std::vector<TRunPlan> TSchemaRun::PreCheck(const TSchemaPlan& Plan) {
     SelectTable(I);
     const TSchemaTable& T = FSchema.Tables[I];
     try {
-      Runs[I] = MakeRunPlan(FInputs, FRequest, RunOptionsOf(T));
+      Runs[I] = MakeRunPlan(FSpec, FOptions.Output == soSQLText, *FSpec.Seed, 1);
       const TRunPlan& Run = Runs[I];
       TQuarnel Q;
       Q.SetMacroses(Run.Macros);
@@ -238,11 +207,11 @@ std::vector<TRunPlan> TSchemaRun::PreCheck(const TSchemaPlan& Plan) {
         // A folder that is not there yet is made once every table is checked (PrepareFolder).
         const UnicodeString Final = TableFileName(FOptions.OutputDir, T.Name, FOptions.Output);
         if (DirectoryExists(FOptions.OutputDir)) CheckOutputFile(Final);
-        CheckOutputIsNoInput(Final, Run.Rotates);
+        CheckOutputIsNoInput(Final, Run.Rotates, FOptions.Inputs);
       }
-      if (FOptions.Output == soSQLite) CheckOutputIsNoInput(FOptions.FileName, Run.Rotates);
+      if (FOptions.Output == soSQLite) CheckOutputIsNoInput(FOptions.FileName, Run.Rotates, FOptions.Inputs);
       if (FOptions.Output == soSQLText && !FOptions.FileName.empty())
-        CheckOutputIsNoInput(FOptions.FileName, Run.Rotates);
+        CheckOutputIsNoInput(FOptions.FileName, Run.Rotates, FOptions.Inputs);
     } catch (const ESchemaError&) {
       throw;
     } catch (...) {
@@ -261,9 +230,9 @@ TGenerateOutcome TSchemaRun::MakeTables(const TSchemaPlan& Plan, const std::vect
   std::unique_ptr<TStream> ScriptStream;
   FStream = nullptr;
   if (FOptions.Output == soSQLText) {
-    FLineBreak = u"\n";
+    FLineBreak = FOptions.StreamLineBreak;
     if (FOptions.FileName.empty()) {
-      FStream = FOuter.StreamOutput(gmSQL, FLineBreak);
+      FStream = FOuter.StreamOutput(gmSQL);
     } else {
       ScriptFile = std::make_unique<TOutputFile>(FOptions.FileName);
       ScriptStream = ScriptFile->TakeStream();
@@ -283,7 +252,6 @@ TGenerateOutcome TSchemaRun::MakeTables(const TSchemaPlan& Plan, const std::vect
   FNoRows = false;
   for (const size_t I : Plan.Order) {
     SelectTable(I);
-    FCommand->SetRandomSeed(TableSeed(FOptions.Seed, FSchema.Tables[I].Name));
     FCommand->Quarnel().SetKeySources(FKeys[I]);
     const TGenerateOutcome Table = FCommand->Execute();
     FMade[I] = Table == goCompleted || Table == goBroken;

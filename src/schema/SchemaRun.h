@@ -36,6 +36,8 @@ struct TSchemaRunOptions {
   UnicodeString FileName;   // the SQLite database; the SQL script (empty: the host's stream)
   std::string ConnInfo;     // PostgreSQL, MariaDB/MySQL; never shown
   bool CreateTables = false;  // the SQL script starts with a CREATE TABLE for each table
+  UnicodeString StreamLineBreak = u"\n";  // after each line of the script on the host's stream
+  std::vector<TRunInput> Inputs;           // files the run reads: no output may be one of them
   int32_t SQLRowsPerInsert = 1;
   uint64_t Seed = 0;
   int Threads = 0;  // 0: every core
@@ -90,8 +92,7 @@ class TSchemaRun : private IGenerateHost {
 
   // The table being made.
   const TSchemaTable* FTable = nullptr;
-  TMainSettings FInputs;
-  TRunRequest FRequest;
+  TRunSpec FSpec;
   TStream* FStream = nullptr;
   UnicodeString FLineBreak = u"\n";
   std::vector<bool> FMade;  // the tables whose run ended complete or broken
@@ -116,16 +117,13 @@ class TSchemaRun : private IGenerateHost {
   // Puts every table's file in its place together, or (a failed run) none.
   TGenerateOutcome PlaceFiles(TGenerateOutcome Ended);
   void SelectTable(size_t Index);
-  TRunOptions RunOptionsOf(const TSchemaTable& Table) const;
   UnicodeString StagedName(size_t Index) const;
   UnicodeString Prefixed(const UnicodeString& Text) const;
 
   // IGenerateHost
   void SaveSettings() override {}
-  const TMainSettings& Inputs() override { return FInputs; }
-  TRunRequest RunOutput() override { return FRequest; }
-  UnicodeString RowsFieldName() override;
-  TStream* StreamOutput(TGenerateMode Mode, UnicodeString& LineBreak) override;
+  TRunSpec RunSpec() override { return FSpec; }
+  TStream* StreamOutput(TGenerateMode Mode) override;
   void PrepareDisplay(TGenerateMode Mode) override { FOuter.PrepareDisplay(Mode); }
   void ProcessMessages() override { FOuter.ProcessMessages(); }
   void SetGenerateEnabled(bool Enabled) override { FOuter.SetGenerateEnabled(Enabled); }

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/FileOps.h"
 #include "platform/Streams.h"
@@ -112,8 +115,12 @@ void TAtomicFile::Commit() {
     }
     FStream.reset();
   }
-  if (!RenameFile(FTemp, FTarget)) Abandon(SysErrorMessage(errno));
-  ForgetTemporaryFile(FTemp);
+  {
+    // A second Ctrl+C between the rename and forgetting the name would delete the new file.
+    const TTemporaryFilesHold Hold;
+    if (!RenameFile(FTemp, FTarget)) Abandon(SysErrorMessage(errno));
+    ForgetTemporaryFile(FTemp);
+  }
   FCommitted = true;
   SyncFolder(FTarget);
 }

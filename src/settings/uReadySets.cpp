@@ -1,5 +1,6 @@
 #include "settings/uReadySets.h"
 
+#include "platform/ColumnLine.h"
 #include "platform/SysUtils.h"
 #include "settings/uStoredSettings.h"
 
@@ -13,11 +14,6 @@ bool After(const UnicodeString& Line, UnicodeStringView Keyword, UnicodeStringVi
     return false;
   Rest = UnicodeStringView(Line).substr(Keyword.size() + 1);
   return true;
-}
-
-UnicodeStringView TagOf(const UnicodeString& Line) {
-  const size_t Eq = Line.find(u'=');
-  return Eq == UnicodeString::npos ? UnicodeStringView() : UnicodeStringView(Line).substr(0, Eq);
 }
 
 }  // namespace
@@ -61,11 +57,11 @@ void ApplyReadySet(const TReadySet& Set, TStrings& AColumns, TStrings& ARotates)
   AColumns.Assign(Set.Columns);
   for (int I = 0; I < Set.Rotates.Count(); ++I) {
     const UnicodeString& Line = Set.Rotates[I];
-    const auto Tag = TagOf(Line);
+    const auto Tag = ColumnLineName(Line);
     int Found = -1;
     // A line without a tag replaces none.
     for (int J = 0; J < ARotates.Count() && Found < 0 && !Tag.empty(); ++J)
-      if (SameText(TagOf(ARotates[J]), Tag)) Found = J;
+      if (SameText(ColumnLineName(ARotates[J]), Tag)) Found = J;
     if (Found >= 0)
       ARotates.Put(Found, Line);
     else

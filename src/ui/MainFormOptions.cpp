@@ -31,20 +31,6 @@ constexpr char16_t SDeleteSettingsTitle[] = u"Delete Settings";
 constexpr char16_t SSettingsNotFound[] = u"Settings \"%s\" not found";
 constexpr char16_t SReadySetKept[] = u"Settings \"%s\" come with Quarnel and cannot be deleted";
 
-// A seed: decimal digits only, up to 2^64 - 1.
-bool ParseSeed(const QString& Text, uint64_t& Seed) {
-  if (Text.isEmpty() || Text.size() > 20) return false;
-  uint64_t V = 0;
-  for (const QChar C : Text) {
-    if (C < u'0' || C > u'9') return false;
-    const uint64_t Digit = uint64_t(C.unicode() - u'0');
-    if (V > (std::numeric_limits<uint64_t>::max() - Digit) / 10) return false;
-    V = V * 10 + Digit;
-  }
-  Seed = V;
-  return true;
-}
-
 }  // namespace
 
 // ---- creation ----
@@ -201,19 +187,12 @@ void TQuarnelMainForm::CreateMiddleColumn() {
 }
 
 bool TQuarnelMainForm::CheckOwnInputs() {
-  const QString Seed = SeedEdit->text().trimmed();
-  if (Seed.isEmpty()) {
-    // A seed the program was given otherwise stays; one the field gave goes with it.
-    if (FSeedFromEdit) FGenerate->SetRandomSeed(std::nullopt);
-    FSeedFromEdit = false;
-  } else {
-    uint64_t Value = 0;
-    if (!ParseSeed(Seed, Value)) {
-      TVForm::Warning(SGenerateCaption, Format(SSeedNotANumber, {UStr(Seed)}));
-      return false;
-    }
-    FGenerate->SetRandomSeed(Value);
-    FSeedFromEdit = true;
+  // The seed is read with the run spec; a bad one is refused here first, as a warning.
+  try {
+    ParseSeed(UStr(SeedEdit->text().trimmed()));
+  } catch (const ERowCountError& E) {
+    TVForm::Warning(SGenerateCaption, E.Message());
+    return false;
   }
   if (PageControl1->currentWidget() == SQLTabSheet && SQLTargetComboBox->currentIndex() == stSQLite &&
       SQLiteFileEdit->text().isEmpty()) {

@@ -573,35 +573,25 @@ void TQuarnelMainForm::keyPressEvent(QKeyEvent* Event) {
 
 // ---- the Generate command's host ----
 
-const TMainSettings& TQuarnelMainForm::Inputs() {
+TRunSpec TQuarnelMainForm::RunSpec() {
   ControlsToSettings(FInputs);
-  return FInputs;
-}
-
-TRunRequest TQuarnelMainForm::RunOutput() {
-  TRunRequest R;
-  R.SQLRowsPerInsert = SQLRowsPerInsertEdit->value();
-  const QWidget* Page = PageControl1->currentWidget();
-  if (Page == FileTabSheet && OutFileTypeComboBox->currentIndex() == ftJsonLines) {
-    // Without a file name the page's own check refuses the run, as for delimited lines.
-    if (OutputFileEdit->text().isEmpty()) return R;
-    R.Output = okJsonLines;
-    R.FileName = UStr(OutputFileEdit->text());
-  } else if (Page == SQLTabSheet && SQLTargetComboBox->currentIndex() == stSQLite) {
-    R.Output = okSQLite;
-    R.FileName = UStr(SQLiteFileEdit->text());
-  } else if (Page == SQLTabSheet && (SQLTargetComboBox->currentIndex() == stPostgres ||
-                                      SQLTargetComboBox->currentIndex() == stMySQL)) {
-    R.Output = ServerKind() == skMySQL ? okMySQL : okPostgres;
+  TRunSpec Spec = RunSpecFromSettings(FInputs);
+  std::string* ConnInfo = nullptr;
+  if (auto* Postgres = std::get_if<TPostgresOutput>(&Spec.Output)) ConnInfo = &Postgres->ConnInfo;
+  if (auto* MySQL = std::get_if<TMySQLOutput>(&Spec.Output)) ConnInfo = &MySQL->ConnInfo;
+  if (ConnInfo) {
+    // The settings never hold the password: it comes from the field or the desktop's secret store.
     const std::string Typed = Utf16ToUtf8(UStr(PostgresConnectionEdit->text()));
     std::string Without, InString;
     // A string that cannot be read fails at the connection, with the client library's reason.
     if (!SplitPassword(Typed, Without, InString, ServerKind()))
-      R.ConnInfo = Typed;
+      *ConnInfo = Typed;
     else
-      R.ConnInfo = WithPassword(Without, InString.empty() ? ConnectionPassword(Without) : InString, ServerKind());
+      *ConnInfo = WithPassword(Without, InString.empty() ? ConnectionPassword(Without) : InString, ServerKind());
   }
-  return R;
+  // The window writes the settings file at every run: no run may write over it.
+  Spec.Inputs.push_back({GetSettingsFileName(false), u"the settings file"});
+  return Spec;
 }
 
 void TQuarnelMainForm::PrepareDisplay(TGenerateMode Mode) {

@@ -87,7 +87,6 @@ inline constexpr char16_t SMakerUrl[] = u"https://www.quarnel.org/quarnel.php?re
 inline constexpr char16_t SAppVersion[] = u"" QUARNEL_VERSION;  // the project's, from CMake
 inline constexpr char16_t SAboutTitle[] = u"About Quarnel";
 inline constexpr char16_t SDeleteSetConfirm[] = u"Delete the stored columns \"%s\"?";
-inline constexpr char16_t SSeedNotANumber[] = u"Seed: \"%s\" is not a whole number from 0 to 18446744073709551615";
 inline constexpr char16_t SEnterSQLiteFile[] = u"Please, enter the SQLite database file.";
 inline constexpr char16_t SPasswordNotKept[] =
     u"The password could not be kept in the desktop's secret store (%s). It is used until Quarnel closes; "
@@ -361,7 +360,6 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   bool KeepResponsive(TSliceClock& Clock);
   void LayOutPreview(const TStrings& Lines);
   int FDragBase = 0;  // the splitter's offset when the drag began
-  bool FSeedFromEdit = false;
   // Moves splitter Index (0 columns, 1 rotate lines) to Offset, within what leaves every memo usable.
   void SetSplitter(int Index, int Offset);
   void RestoreGeometry(const TMainSettings& S);
@@ -378,8 +376,7 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   void SaveLines(const TStrings& Lines, TFileDialogRequest& Dialog);
 
   // IGenerateHost
-  const TMainSettings& Inputs() override;
-  TRunRequest RunOutput() override;
+  TRunSpec RunSpec() override;
   void PrepareDisplay(TGenerateMode Mode) override;
   void ProcessMessages() override;
   void SetGenerateEnabled(bool Enabled) override;

@@ -51,23 +51,29 @@ class TFakeHost : public IGenerateHost {
   TProgress* Progress = nullptr;           // the command's tracker, read when LayOutResult comes
   std::vector<UnicodeString> LaidOut;     // the lines LayOutResult was given
   int64_t CountWhenLaidOut = -1;
-  TRunRequest Request;                    // what RunOutput answers
+  int Threads = 0, ShardIndex = 1, ShardCount = 1;  // put on the spec of the settings
+  std::function<void(TRunSpec&)> OverSpec;          // changes what the settings make
   std::vector<UnicodeString> ColumnWarnings;
 
   void SaveSettings() override {
     Calls.push_back("SaveSettings");
     if (SaveFails) throw EFCreateError(u"Cannot create file \"quarnel.ini\". Permission denied");
   }
-  const TMainSettings& Inputs() override { return In; }
-  TRunRequest RunOutput() override { return Request; }
+  TRunSpec RunSpec() override {
+    Calls.push_back("RunSpec");
+    TRunSpec Spec = RunSpecFromSettings(In);
+    Spec.Threads = Threads;
+    Spec.ShardIndex = ShardIndex;
+    Spec.ShardCount = ShardCount;
+    Spec.Conventions.StreamLineBreak = StreamBreak;
+    if (OverSpec) OverSpec(Spec);
+    return Spec;
+  }
   void ShowColumnWarnings(const std::vector<UnicodeString>& Lines) override {
     ColumnWarnings = Lines;
     Calls.push_back("ShowColumnWarnings");
   }
-  TStream* StreamOutput(TGenerateMode, UnicodeString& LineBreak) override {
-    LineBreak = StreamBreak;
-    return Stream;
-  }
+  TStream* StreamOutput(TGenerateMode) override { return Stream; }
   void PrepareDisplay(TGenerateMode M) override { Calls.push_back("PrepareDisplay" + std::to_string(M)); }
   void ProcessMessages() override {
     if (OnProcessMessages) {
@@ -201,7 +207,8 @@ TEST_F(GenerateCommand, RowsThatAreNotAWholeNumberEndTheCommand) {
     Host.In.Rows = C.Rows;
     EXPECT_EQ(Command.Execute(), goFailed);
     EXPECT_EQ(Host.Error, C.Error);
-    EXPECT_TRUE(Host.Called("HideWaitLabel"));
+    // Read with the spec, before the display is touched.
+    EXPECT_FALSE(Host.Called("PrepareDisplay1"));
     EXPECT_TRUE(Host.Enabled);
     EXPECT_FALSE(fs::exists(Dir / "out.csv"));
   }
@@ -220,13 +227,12 @@ TEST(RunPlan, RowCountsAndShardsUpToTheTopOfTheRange) {
     EXPECT_EQ(E.Message(), u"--rows: \"abc\" is not a whole number");
   }
 
-  TMainSettings In;
-  In.Rows = u"9223372036854775807";
+  TRunSpec Spec;
+  Spec.Rows = INT64_MAX;
   const auto Slice = [&](int32_t K, int32_t N) {
-    TRunOptions Options;
-    Options.ShardIndex = K;
-    Options.ShardCount = N;
-    return MakeRunPlan(In, {}, Options);
+    Spec.ShardIndex = K;
+    Spec.ShardCount = N;
+    return MakeRunPlan(Spec, false, 0, 1);
   };
   const __int128 R = INT64_MAX;
   for (const int32_t N : {1, 2, 3, 1000, 999999999}) {
@@ -438,8 +444,13 @@ TEST_F(GenerateCommand, ColumnLinesMacrosAndDelimiters) {
   Host.In.Rows = u"1";
   Host.In.SQLEscapeNames = true;
   EXPECT_EQ(Command.Execute(), goCompleted);
-  EXPECT_EQ(Host.SQLLines,
-            (std::vector<UnicodeString>{u"INSERT INTO \"t\" (\" Name \",\"Code\") VALUES (' x'a\tb'77');"}));
+  // The delimiter ("^t" a tab) is for lines: SQL joins values with ",".
+  EXPECT_EQ(Host.SQLLines, (std::vector<UnicodeString>{u"INSERT INTO \"t\" (\" Name \",\"Code\") VALUES (' x','77');"}));
+  Host.In.Mode = mpResultList;
+  Host.In.QuoteValues = false;
+  Host.In.WriteHeader = false;
+  EXPECT_EQ(Command.Execute(), goCompleted);
+  EXPECT_EQ(Command.PreviewLines()[0], u" xa\tb77");
 }
 
 TEST_F(GenerateCommand, ListPreviewBuffersAndTheirLayout) {
@@ -740,8 +751,9 @@ TEST_F(GenerateCommand, SameBytesForAnyThreadsAndShards) {
 
   // One run (or one shard of it) into bytes.
   const auto RunBytes = [&](int Threads, int Shard, int Shards) {
-    Command.SetThreads(Threads);
-    Command.SetShard(Shard, Shards);
+    Host.Threads = Threads;
+    Host.ShardIndex = Shard;
+    Host.ShardCount = Shards;
     TMemoryStream Stream;
     Host.Stream = &Stream;
     Host.In.OutputFile = Path("out.csv");
@@ -783,7 +795,7 @@ TEST_F(GenerateCommand, RotateLinesFollowEachOtherWhenNullsTakeNone) {
   Host.In.QuoteValues = false;
   TMemoryStream Stream;
   Host.Stream = &Stream;
-  Command.SetThreads(2);
+  Host.Threads = 2;
   ASSERT_EQ(Command.Execute(), goCompleted) << Utf16ToUtf8(Host.Error);
   std::vector<std::string> Cities;
   std::istringstream Lines(Bytes(Stream));
@@ -803,7 +815,7 @@ TEST_F(GenerateCommand, BreakWithTwoThreadsKeepsWholeRowsInOrder) {
   Host.In.WriteHeader = false;
   TMemoryStream Stream;
   Host.Stream = &Stream;
-  Command.SetThreads(2);
+  Host.Threads = 2;
   Host.OnProcessMessages = [&] {
     if (Command.Progress().Position() > 0) Command.Progress().SetTerminated(true);
   };
@@ -850,7 +862,7 @@ TEST_F(GenerateCommand, RotateLinesFollowEachOtherAcrossBlocks) {
     Host.In.Columns.Clear();
     for (const char16_t* Column : Job.Columns) Host.In.Columns.Add(Column);
     Host.In.RotateRegExp = Job.RegExp;
-    Command.SetThreads(2);
+    Host.Threads = 2;
     TMemoryStream Stream;
     Host.Stream = &Stream;
     ASSERT_EQ(Command.Execute(), goCompleted) << Job.Name;
@@ -961,13 +973,13 @@ TEST_F(GenerateCommand, AValueThatOutgrowsTheLimitWhileMadeEndsTheRun) {
 // A host without a stream (the window) can ask for every output, with a seed and threads.
 TEST_F(GenerateCommand, EveryOutputForAHostWithoutAStream) {
   Command.SetRandomSeed(9);
-  Command.SetThreads(2);
+  Host.Threads = 2;
   Host.In.Columns.Clear();
   Host.In.Columns.Add(u"N=%%ROW%%");
   Host.In.Columns.Add(u"S=[a-z]{3}");
 
   // JSON Lines kept: shown like the SQL text.
-  Host.Request.Output = okJsonLines;
+  Host.OverSpec = [](TRunSpec& Spec) { Spec.Output = TJsonLinesOutput{}; };
   EXPECT_EQ(Command.Execute(), goCompleted);
   ASSERT_EQ(Host.SQLLines.size(), 3u);
   EXPECT_EQ(Host.SQLLines[0].rfind(u"{\"N\":\"1\",\"S\":\"", 0), 0u);
@@ -975,7 +987,7 @@ TEST_F(GenerateCommand, EveryOutputForAHostWithoutAStream) {
   const std::vector<UnicodeString> Kept = Host.SQLLines;
 
   // JSON Lines to a file: the same objects, one a line.
-  Host.Request.FileName = Path("rows.jsonl");
+  Host.OverSpec = [&](TRunSpec& Spec) { Spec.Output = TJsonLinesOutput{Path("rows.jsonl")}; };
   EXPECT_EQ(Command.Execute(), goCompleted);
   std::string Expected;
   for (const UnicodeString& L : Kept) Expected += Utf16ToUtf8(L) + "\n";
@@ -983,8 +995,7 @@ TEST_F(GenerateCommand, EveryOutputForAHostWithoutAStream) {
   EXPECT_EQ(Host.FileResult, u"Completed. 3 rows generated.");
 
   // SQLite.
-  Host.Request.Output = okSQLite;
-  Host.Request.FileName = Path("rows.db");
+  Host.OverSpec = [&](TRunSpec& Spec) { Spec.Output = TSQLiteOutput{Path("rows.db")}; };
   Host.In.SQLTableName = u"people";
   EXPECT_EQ(Command.Execute(), goCompleted);
   EXPECT_EQ(Host.FileResult, u"Completed. 3 rows loaded into \"people\".");

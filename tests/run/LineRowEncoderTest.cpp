@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/HiddenColumns.h"
 #include "generator/QuarnelUnit.h"
 #include "platform/Random.h"
 #include "progress/uProgress.h"
@@ -45,7 +46,7 @@ class TBreakingEncoder : public TRowEncoder {
 // The rows of a plan through the run's one loop, on one thread.
 void RunRows(const TRunPlan& Plan, const TQuarnel& Source, TProgress& Progress,
              const std::function<std::unique_ptr<TRowEncoder>()>& NewEncoder, TRowTarget& Target) {
-  GenerateRowBlocks(Plan, Source, Progress, NewEncoder, Target, PlanRowBlocks(Plan, Source));
+  GenerateRowBlocks(Plan, Source, Progress.Counters(), NewEncoder, Target, PlanRowBlocks(Plan, Source));
 }
 
 class LineRows : public ::testing::Test {
@@ -112,11 +113,13 @@ TEST_F(LineRows, SQLStatements) {
   const UnicodeString Row = u"INSERT INTO [dbo].[Users] ([Column1],[Column2]) VALUES ('000000','AAAAA');";
   EXPECT_EQ(Run(), (Lines{Row, Row}));
 
-  // The values take the run's delimiter, the column list keeps ",".
-  Plan.Delimiter = u";";
+  // SQL joins values with "," whatever the delimiter of lines: any delimiter still gives valid SQL.
   Plan.NameQuotes = qNone;
   SetRows(1);
-  EXPECT_EQ(Run(), (Lines{u"INSERT INTO dbo.Users (Column1,Column2) VALUES ('000000';'AAAAA');"}));
+  for (const char16_t* Delimiter : {u";", u"\t", u"", u"', '"}) {
+    Plan.Delimiter = Delimiter;
+    EXPECT_EQ(Run(), (Lines{u"INSERT INTO dbo.Users (Column1,Column2) VALUES ('000000','AAAAA');"}));
+  }
 }
 
 TEST_F(LineRows, QuotingFindsTheQuoteInEitherLetterCase) {
@@ -195,23 +198,23 @@ TEST_F(LineRows, EmptyValuesKeepTheirDelimiters) {
 
 TEST_F(LineRows, HiddenColumnsAreGeneratedButNotWritten) {
   SetColumns({u"@id=[0-9]{3}", u"x@id=1", u"Copy=%%=@id%%"});
-  Plan.AliasSymbol = u"@";
+  quarnel::testing::HideColumns(Plan, u"@");
   EXPECT_EQ(BuildHeaderLine(Plan), u"x@id,Copy");
   EXPECT_EQ(Run(), (Lines{u"1,000"}));
 
   // The alias compares exactly, letter case and all.
   SetColumns({u"Apple=1", u"apple=2"});
-  Plan.AliasSymbol = u"a";
+  quarnel::testing::HideColumns(Plan, u"a");
   EXPECT_EQ(Run(), (Lines{u"1"}));
 
   // Hiding off: every column.
-  Plan.AliasSymbol.clear();
+  quarnel::testing::HideColumns(Plan, u"");
   EXPECT_EQ(Run(), (Lines{u"1,2"}));
 }
 
 TEST_F(LineRows, AllColumnsHiddenGiveEmptyLinesInEveryMode) {
   SetColumns({u"@a=1", u"@b=2"});
-  Plan.AliasSymbol = u"@";
+  quarnel::testing::HideColumns(Plan, u"@");
   SetRows(2);
   Quote(u"'");
   for (TOutputKind K : {okList, okDelimitedFile, okSQLText}) {
@@ -327,7 +330,7 @@ TEST(LineRowEncoder, BytesEqualTheLineEncodedWhole) {
             Encoder.EncodeRow(1, Values, Out);
             UnicodeString Line = Kind == okSQLText ? BuildSQLPrefix(Plan) : UnicodeString();
             AppendQuotedValue(Plan, V, Line);
-            Line += u";";
+            Line += Kind == okSQLText ? u"," : u";";
             AppendQuotedValue(Plan, Other, Line);
             if (Kind == okSQLText) Line += u");";
             ASSERT_EQ(Out.View(), Utf16ToUtf8(Line + u"\r\n"))

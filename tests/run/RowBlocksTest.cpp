@@ -42,7 +42,7 @@ std::string RunBytes(const TRunPlan& Plan, const TQuarnel& Source, const TRowBlo
   TLineWriterRowTarget Target(Writer);
   TProgress Progress;
   Progress.StartProgress();
-  GenerateRowBlocks(Plan, Source, Progress, [&] { return std::make_unique<TLineRowEncoder>(Plan, u"\n"); }, Target,
+  GenerateRowBlocks(Plan, Source, Progress.Counters(), [&] { return std::make_unique<TLineRowEncoder>(Plan, u"\n"); }, Target,
                     Blocks);
   Progress.EndProgress();
   Writer.Close();
@@ -105,7 +105,7 @@ TEST(RowBlocks, BlocksInFlightAreBoundedByBytesForAnyNumberOfThreads) {
   } Target(Encoded);
   TProgress Progress;
   Progress.StartProgress();
-  GenerateRowBlocks(Plan, Source, Progress, [&] { return std::make_unique<TCountingEncoder>(Plan, Encoded); }, Target,
+  GenerateRowBlocks(Plan, Source, Progress.Counters(), [&] { return std::make_unique<TCountingEncoder>(Plan, Encoded); }, Target,
                     PlanRowBlocks(Plan, Source));
   Progress.EndProgress();
   EXPECT_EQ(Target.RowsDelivered(), Plan.Rows);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/HiddenColumns.h"
 #include "generator/QuarnelUnit.h"
 #include "platform/Random.h"
 #include "platform/Streams.h"
@@ -58,7 +59,7 @@ void RunRows(const TRunPlan& Plan, const std::function<std::unique_ptr<TRowEncod
             std::vector<UnicodeString>(static_cast<size_t>(Plan.Columns.Count())));
   TProgress Progress;
   Progress.StartProgress();
-  GenerateRowBlocks(Plan, Quarnel, Progress, NewEncoder, Target, PlanRowBlocks(Plan, Quarnel));
+  GenerateRowBlocks(Plan, Quarnel, Progress.Counters(), NewEncoder, Target, PlanRowBlocks(Plan, Quarnel));
   Progress.EndProgress();
 }
 
@@ -110,7 +111,7 @@ TEST(RowPathAllocation, AMillionRowsAllocateNothingAfterTheFirstRows) {
     Plan.QuoteValues = true;
     Plan.Quote = u"'";
     Plan.DoubledQuote = u"''";
-    Plan.AliasSymbol = u"@";
+    quarnel::testing::HideColumns(Plan, u"@");
     Plan.NullText = u"\\N";
     Plan.Table = u"t";
     TDiscardStream Discard;
