@@ -12,80 +12,14 @@
 #include <vector>
 
 #include "generator/PatternEngine.h"
+#include "generator/PredefinedTags.h"
+#include "generator/RotateLists.h"
 #include "generator/ValueTags.h"
 #include "platform/Classes.h"
 #include "platform/DateUtils.h"
 #include "platform/UnicodeString.h"
 
 namespace quarnel {
-
-enum TPMacrosIndex : uint8_t {
-  pmiColumn,
-  pmiRow,
-  pmiRowRange,
-  pmiDate,
-  pmiDateRange,
-  pmiTime,
-  pmiTimeRange,
-  pmiDateTime,
-  pmiDateTimeRange,
-  pmiFormatDT,
-};
-inline constexpr int PMacrosIndexCount = 10;
-
-class TPMacrosIndexSet {
- public:
-  constexpr TPMacrosIndexSet() = default;
-  constexpr TPMacrosIndexSet(std::initializer_list<TPMacrosIndex> Items) {
-    for (auto I : Items) Include(I);
-  }
-  static constexpr TPMacrosIndexSet All() {
-    TPMacrosIndexSet S;
-    S.FBits = (1u << PMacrosIndexCount) - 1;
-    return S;
-  }
-  constexpr bool Contains(TPMacrosIndex I) const { return (FBits >> I) & 1u; }
-  constexpr void Include(TPMacrosIndex I) { FBits = static_cast<uint16_t>(FBits | (1u << I)); }
-  constexpr void Exclude(TPMacrosIndex I) { FBits = static_cast<uint16_t>(FBits & ~(1u << I)); }
-  constexpr bool Empty() const { return FBits == 0; }
-  constexpr bool operator==(const TPMacrosIndexSet&) const = default;
-
- private:
-  uint16_t FBits = 0;
-};
-
-// The text of each predefined tag, in TPMacrosIndex order; the main window lists them.
-inline constexpr std::array<UnicodeStringView, PMacrosIndexCount> PredefinedMacroTexts = {
-    u"%%=Name%%",
-    u"%%ROW%%",
-    u"%%ROW:First,Increment%%",
-    u"%%DATE%%",
-    u"%%DATE:Start,End%%",
-    u"%%TIME%%",
-    u"%%TIME:Start,End%%",
-    u"%%DATETIME%%",
-    u"%%DATETIME:Start,End%%",
-    u"%%FORMATDT:yyyy-mm-dd hh:nn:ss,Start,End%%",
-};
-
-// What is searched for a predefined tag: the prefix up to and including its first ":" (or, with
-// none, its first "=") when a "%%" follows, and then the tag takes arguments; else the whole text.
-struct TPMacroTag {
-  UnicodeStringView Tag;
-  bool HasArgs;
-};
-constexpr TPMacroTag PredefinedMacroTag(TPMacrosIndex Index) {
-  const UnicodeStringView Text = PredefinedMacroTexts[Index];
-  size_t P = Text.find(u':');
-  if (P == UnicodeStringView::npos) P = Text.find(u'=');
-  if (P != UnicodeStringView::npos && Text.find(u"%%", P + 1) != UnicodeStringView::npos)
-    return {Text.substr(0, P + 1), true};
-  return {Text, false};
-}
-
-// Every predefined tag's text as the window lists it: the ten above, then the value tags but for
-// %%REF%%, which only a schema's tables can use.
-std::vector<UnicodeStringView> AllPredefinedTagTexts();
 
 class TUniqueSpace;
 class TUniqueColumn;
@@ -97,47 +31,9 @@ struct TScannedTags;
 // left out. A pattern whose value tags cannot be read comes back as it is.
 UnicodeString PatternAsEngineReads(const UnicodeString& Pattern);
 
-// The arguments of "%%ROW:First,Increment%%" as the tag reads them: what is not a whole number
-// counts as 0; without a comma the increment is 1.
-void ReadRowRange(UnicodeStringView Args, int64_t& First, int64_t& Increment);
-
 // A value of a column that grew past the limit of one value while a row was made.
 inline constexpr char16_t SColumnValueTooLong[] =
     u"Column \"%s\": the value of row %d would be longer than %d characters, the limit of one value.";
-
-// The value generator's date and time conventions (yyyy-mm-dd dates, 24-hour hh:nn:ss times) over
-// Base's names of months and days.
-TFormatSettings GeneratorFormatSettings(TFormatSettings Base);
-
-// The lines of one rotate file, handed out in a shuffled order that repeats until reloaded. A copy
-// shares the lines (which never change once loaded) and has a position of its own, so that the
-// workers of a run each hand them out from where their rows begin.
-class TRotateList {
- public:
-  explicit TRotateList(UnicodeString AName);
-  TRotateList(const TRotateList&) = default;
-  TRotateList& operator=(const TRotateList&) = delete;
-
-  const UnicodeString& Name() const { return FName; }
-  const TStringList& Lines() const { return *FList; }
-  int32_t Current() const { return FCurrent; }
-  // Positions the list as if Used lines had been handed out since it was loaded.
-  void SetUsed(int64_t Used);
-
-  // Replaces the lines by the file's, shuffled. Raises EFOpenError when the file cannot be
-  // opened; the list is then empty.
-  void LoadFromFile(const UnicodeString& FileName);
-  // Replaces the lines by Lines, shuffled exactly as LoadFromFile does.
-  void LoadFromStrings(const TStringList& Lines);
-  // The next line, wrapping round; an empty text when there are no lines. The reference stays
-  // valid until the list is loaded again.
-  const UnicodeString& NextLine();
-
- private:
-  UnicodeString FName;
-  std::shared_ptr<const TStringList> FList;
-  int32_t FCurrent = 0;
-};
 
 class TQuarnel : public TObject {
  public:

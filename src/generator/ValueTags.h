@@ -194,6 +194,8 @@ struct TTagArgs {
   std::shared_ptr<const TKeySource> Key;
 };
 
+// The constants of A's Zipf draws over 1..A.N with A.Exponent.
+void SetZipfConstants(TTagArgs& A);
 // Reads the argument text of a draw tag or of FIELD; raises EColumnError with what is wrong (the caller adds
 // the column and the tag).
 // A REF tag's key is looked up in Keys; without them it stays unresolved (no value, no text).
@@ -218,6 +220,9 @@ void AppendCheckValue(TTagKind Kind, UnicodeStringView Before, UnicodeStringView
 uint64_t DrawBelow(uint64_t N);      // 0..N-1, N >= 1
 uint64_t DrawUpTo(uint64_t Span);    // 0..Span, Span may be 2^64 - 1
 double DrawOpenUnit();               // (0, 1), 53 bits
+
+// Room for any double written with up to 18 places.
+inline constexpr size_t FixedTextLimit = 400;
 
 // Numbers as text, the same on every machine and locale: "." for the point, no grouping.
 void AppendInt64Text(UnicodeString& Out, int64_t V);

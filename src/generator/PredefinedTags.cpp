@@ -1,0 +1,457 @@
+// The ten predefined tags of the first version: read when a column is compiled where they stand
+// as written (the fast path), or found in a value and filled (the general path); and the copies
+// of other columns (%%=Name%%, %%FIELD%%) and the transforms and check characters after them.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "generator/ColumnTags.h"
+#include "platform/Random.h"
+#include "platform/SysUtils.h"
+
+namespace quarnel {
+
+namespace {
+
+constexpr size_t npos = UnicodeString::npos;
+
+// A uniform draw from 0..Span. Spans that fit the 32-bit draw use it; larger ones the 64-bit
+// draw, so that no span is cut short.
+int64_t DrawOffset(int64_t Span) {
+  if (Span <= 0) return 0;
+  if (Span < std::numeric_limits<int32_t>::max()) return Random(static_cast<int32_t>(Span + 1));
+  if (Span == std::numeric_limits<int64_t>::max()) --Span;
+  return Random64(Span + 1);
+}
+
+// Splits at the first ",": Head before it, Tail after it; false when there is none.
+bool SplitComma(UnicodeStringView S, UnicodeStringView& Head, UnicodeStringView& Tail) {
+  const size_t P = S.find(u',');
+  if (P == npos) {
+    Head = S;
+    Tail = {};
+    return false;
+  }
+  Head = S.substr(0, P);
+  Tail = S.substr(P + 1);
+  return true;
+}
+
+int64_t ReadInt64(UnicodeStringView S, int64_t Default) {
+  int64_t V;
+  return TryStrToInt64(S, V) ? V : Default;
+}
+
+enum class TReadKind { rkDate, rkTime, rkDateTime };
+
+bool ReadMoment(TReadKind Kind, UnicodeStringView S, const TFormatSettings& Settings, TDateTime& V) {
+  switch (Kind) {
+    case TReadKind::rkDate: return TryStrToDate(S, V, Settings);
+    case TReadKind::rkTime: return TryStrToTime(S, V, Settings);
+    default: return TryStrToDateTime(S, V, Settings);
+  }
+}
+
+// Start read as a moment (0 when unreadable) and the span to End: whole days for dates, whole
+// seconds otherwise; -1 when End is unreadable; 0 without End. End is read as a moment first and
+// only otherwise as a number of days or seconds, so a bare number that reads as an hour ("…,20")
+// is that hour, as the tag's help text promises.
+void ReadRange(TReadKind Kind, UnicodeStringView StartText, bool HasEnd, UnicodeStringView EndText,
+               const TFormatSettings& Settings, TDateTime& Start, int64_t& Span) {
+  if (!ReadMoment(Kind, StartText, Settings, Start)) Start = 0;
+  Span = 0;
+  if (!HasEnd) return;
+  TDateTime End;
+  if (ReadMoment(Kind, EndText, Settings, End))
+    Span = Kind == TReadKind::rkDate ? DaysBetween(Start, End) : SecondsBetween(Start, End);
+  else
+    Span = ReadInt64(EndText, -1);
+}
+
+TReadKind RangeKind(TPMacrosIndex Index) {
+  return Index == pmiDateRange ? TReadKind::rkDate : Index == pmiTimeRange ? TReadKind::rkTime : TReadKind::rkDateTime;
+}
+
+// The arguments of a range tag: Start, and the span to End (ReadRange).
+void ReadRangeArgs(TPMacrosIndex Index, UnicodeStringView Args, const TFormatSettings& Settings, TDateTime& Start,
+                   int64_t& Span) {
+  UnicodeStringView Head, Tail;
+  const bool HasEnd = SplitComma(Args, Head, Tail);
+  ReadRange(RangeKind(Index), Head, HasEnd, Tail, Settings, Start, Span);
+}
+
+// Every predefined tag starts with "%%" and the character after it tells its family; a value is
+uint32_t PMacroFamilyBit(char16_t C) {
+  switch (UpCaseTable[C]) {
+    case u'=': return 1;
+    case u'R': return 2;
+    case u'D': return 4;
+    case u'T': return 8;
+    case u'F': return 16;  // FORMATDT, FIELD
+    case u'L': return 32;  // LUHN, LOWER
+    case u'E': return 64;  // EAN
+    case u'I': return 128;  // ISBN10, IBAN
+    case u'U': return 256;  // UPPER
+    case u'A': return 512;  // ASCII
+    default: return 0;
+  }
+}
+
+uint32_t PMacroFamilies(UnicodeStringView S) {
+  // One pass over the short values of a row: cheaper than searching for "%%" again and again.
+  uint32_t Mask = 0;
+  for (size_t I = 0; I + 2 < S.size(); ++I)
+    if (S[I] == u'%' && S[I + 1] == u'%') Mask |= PMacroFamilyBit(S[I + 2]);
+  return Mask;
+}
+
+constexpr uint32_t TransformFamilies = 32 | 256 | 512;  // LOWER, UPPER, ASCII
+
+// The value tags filled where their own text stands in a value, after the ten.
+constexpr std::array<TTagKind, 4> CheckTagKinds = {TTagKind::tkLuhn, TTagKind::tkEan, TTagKind::tkIsbn10, TTagKind::tkIban};
+
+// The longest date range whose days are kept written out: 400 KB a column.
+constexpr int64_t DaysKept = 20000;
+
+}  // namespace
+
+TPresetTag ReadPresetTag(TPMacrosIndex Index, UnicodeStringView Text, UnicodeStringView Args,
+                         const TFormatSettings& Settings) {
+  TPresetTag T;
+  T.Index = Index;
+  T.Text = UnicodeString(Text);
+  T.Args = UnicodeString(Args);
+  UnicodeStringView Head, Tail;
+  switch (Index) {
+    case pmiRow: T.Mode = TPresetTag::pmRow; break;
+    case pmiRowRange:
+      T.Mode = TPresetTag::pmRowRange;
+      ReadRowRange(Args, T.First, T.Increment);
+      break;
+    case pmiDateRange:
+    case pmiTimeRange:
+    case pmiDateTimeRange: {
+      const TReadKind Kind = RangeKind(Index);
+      ReadRangeArgs(Index, Args, Settings, T.Start, T.Span);
+      if (T.Start == 0 || T.Span < 0) {
+        T.Mode = TPresetTag::pmNothing;
+        break;
+      }
+      T.Unit = Kind == TReadKind::rkDate ? MSecsPerDay : 1000;
+      T.StartMs = DateTimeToLinearMs(T.Start);
+      T.WithDate = Kind != TReadKind::rkTime;
+      T.WithTime = Kind != TReadKind::rkDate;
+      // The whole range within the years that arithmetic writes; else the general formatting.
+      const int64_t Far = int64_t(4000000) * MSecsPerDay;
+      if (IsoMomentInRange(T.StartMs) && T.Span <= Far / T.Unit && IsoMomentInRange(T.StartMs + T.Span * T.Unit))
+        T.Mode = TPresetTag::pmIso;
+      if (T.Mode == TPresetTag::pmIso && Kind == TReadKind::rkDate && T.Span < DaysKept) {
+        auto Days = std::make_shared<UnicodeString>();
+        Days->reserve(static_cast<size_t>(T.Span + 1) * 10);
+        for (int64_t D = 0; D <= T.Span; ++D) AppendIsoMoment(*Days, T.StartMs + D * T.Unit, true, false, 0);
+        T.Days = std::move(Days);
+      }
+      break;
+    }
+    case pmiFormatDT: {
+      UnicodeStringView Format, Rest;
+      if (!SplitComma(Args, Format, Rest)) break;  // now: the general path
+      const bool HasEnd = SplitComma(Rest, Head, Tail);
+      ReadRange(TReadKind::rkDateTime, Head, HasEnd, Tail, Settings, T.Start, T.Span);
+      T.Mode = T.Start == 0 || T.Span < 0 ? TPresetTag::pmNothing : TPresetTag::pmFormat;
+      T.Format = UnicodeString(Format);
+      T.DateSeparator = Format.find(u'/') != npos ? u'/' : u'-';
+      break;
+    }
+    default: break;
+  }
+  return T;
+}
+
+std::vector<UnicodeStringView> AllPredefinedTagTexts() {
+  std::vector<UnicodeStringView> Texts(PredefinedMacroTexts.begin(), PredefinedMacroTexts.end());
+  for (const TTagDef& Def : ValueTagDefs)
+    if (Def.Kind != TTagKind::tkRef) Texts.push_back(Def.Text);  // a schema's, never one table's
+  return Texts;
+}
+
+TFormatSettings GeneratorFormatSettings(TFormatSettings Base) {
+  Base.DateSeparator = u'-';
+  Base.ShortDateFormat = u"yyyy-mm-dd";
+  Base.LongDateFormat = u"yyyy-mm-dd";
+  Base.TimeSeparator = u':';
+  Base.ShortTimeFormat = u"hh:nn";
+  Base.LongTimeFormat = u"hh:nn:ss";
+  return Base;
+}
+
+void TQuarnel::FillPresetTags(const TColumnTags& Tags, UnicodeString& Value, int64_t ARow) {
+  const size_t Limit = MaxGeneratedLength();
+  if (Tags.PresetSingle) {
+    AppendPresetValue(Tags.Presets[0], ARow, Value);
+    if (Value.size() > Limit) RaiseValueTooLong();
+    return;
+  }
+  const char16_t First = static_cast<char16_t>(Tags.Base + Tags.Draws.size());
+  const size_t Count = Tags.Presets.size();
+  const bool OneKind = Tags.PresetKinds.size() == 1;
+  // One pass per kind, in the order the general path fills them, so that the draws come in its
+  // order; the commonest column has one kind and one pass.
+  for (const TPMacrosIndex Kind : Tags.PresetKinds) {
+    const auto Next = [&](size_t I) {
+      for (; I < Value.size(); ++I) {
+        const size_t K = static_cast<char16_t>(Value[I] - First);
+        if (K < Count && (OneKind || Tags.Presets[K].Index == Kind)) break;
+      }
+      return I;
+    };
+    size_t I = Next(0);
+    if (I == Value.size()) continue;
+    UnicodeString& Out = FScratch;
+    Out.assign(Value, 0, I);
+    while (I < Value.size()) {
+      AppendPresetValue(Tags.Presets[static_cast<char16_t>(Value[I] - First)], ARow, Out);
+      const size_t J = Next(I + 1);
+      Out.append(Value, I + 1, J - I - 1);
+      if (Out.size() > Limit) RaiseValueTooLong();
+      I = J;
+    }
+    Value.swap(Out);
+  }
+}
+
+void TQuarnel::AppendPresetValue(const TPresetTag& Tag, int64_t ARow, UnicodeString& Out) {
+  switch (Tag.Mode) {
+    case TPresetTag::pmNothing: return;
+    case TPresetTag::pmRow: AppendInt64Text(Out, ARow); return;
+    case TPresetTag::pmRowRange:
+      AppendInt64Text(Out, static_cast<int64_t>(static_cast<uint64_t>(Tag.First) +
+                                                (static_cast<uint64_t>(ARow) - 1) * static_cast<uint64_t>(Tag.Increment)));
+      return;
+    case TPresetTag::pmIso: {
+      const int64_t Offset = Tag.Span > 0 ? DrawOffset(Tag.Span) : 0;
+      if (Tag.Days) {
+        Out.append(Tag.Days->data() + static_cast<size_t>(Offset) * 10, 10);
+        return;
+      }
+      AppendIsoMoment(Out, Tag.StartMs + Offset * Tag.Unit, Tag.WithDate, Tag.WithTime, FSysFmtStngs.TimeSeparator);
+      return;
+    }
+    case TPresetTag::pmFormat: {
+      const TDateTime Moment = Tag.Span > 0 ? IncSecond(Tag.Start, DrawOffset(Tag.Span)) : Tag.Start;
+      FRowFmtStngs.DateSeparator = Tag.DateSeparator;
+      AppendFormatDateTime(Out, Tag.Format, Moment, FRowFmtStngs);
+      return;
+    }
+    case TPresetTag::pmGeneral:
+      AppendPredefinedValue(Tag.Index, Tag.Args, nullptr, FRowFmtStngs, TValuesView{}, ARow, Out);
+      return;
+  }
+}
+
+void TQuarnel::RestorePresetText(const TColumnTags& Tags, UnicodeString& Value) {
+  if (Tags.PresetSingle) {
+    Value = Tags.Presets[0].Text;
+    return;
+  }
+  const char16_t First = static_cast<char16_t>(Tags.Base + Tags.Draws.size());
+  UnicodeString& Out = FScratch;
+  Out.clear();
+  for (const char16_t C : Value) {
+    const size_t K = static_cast<char16_t>(C - First);
+    if (K < Tags.Presets.size())
+      Out += Tags.Presets[K].Text;
+    else
+      Out += C;
+    if (Out.size() > MaxGeneratedLength()) RaiseValueTooLong();
+  }
+  Value.swap(Out);
+}
+
+void ReadRowRange(UnicodeStringView Args, int64_t& First, int64_t& Increment) {
+  UnicodeStringView Head, Tail;
+  if (SplitComma(Args, Head, Tail)) {
+    First = ReadInt64(Head, 0);
+    Increment = ReadInt64(Tail, 0);
+  } else {
+    First = ReadInt64(Args, 0);
+    Increment = 1;
+  }
+}
+
+namespace {
+
+// Replaces every place of the predefined tag Tag in S, left to right, by what Append(Args, Out)
+// adds; a tag that takes arguments reaches to the next "%%", and without one this and every later
+// place of it stay as they are. Buf is scratch space that ends up holding S's old buffer. Raises
+// EValueTooLong when S would grow past the limit of one value.
+template <typename F>
+void FillPredefinedTag(UnicodeString& S, const TPMacroTag& Tag, UnicodeString& Buf, F&& Append) {
+  size_t Pos = PosText(Tag.Tag, S, 0);
+  if (Pos == npos) return;
+  Buf.clear();
+  size_t From = 0;
+  while (Pos != npos) {
+    size_t End = Pos + Tag.Tag.size();
+    UnicodeStringView Args;
+    if (Tag.HasArgs) {
+      const size_t Close = S.find(u"%%", End);
+      if (Close == npos) break;
+      Args = UnicodeStringView(S).substr(End, Close - End);
+      End = Close + 2;
+    }
+    Buf.append(S, From, Pos - From);
+    Append(Args, Buf);
+    // Column values copied in can multiply a value's length: it is bounded as it grows.
+    if (Buf.size() > MaxGeneratedLength()) RaiseValueTooLong();
+    From = End;
+    Pos = PosText(Tag.Tag, S, From);
+  }
+  Buf.append(S, From, npos);
+  S.swap(Buf);
+}
+
+
+}  // namespace
+
+void TQuarnel::ProcessPredefinedMacroses(UnicodeString& S, const TStrings* AColumns, TFormatSettings& AFmtStngs,
+                                         TValuesView AValues, int64_t ARow) {
+  uint32_t Families = PMacroFamilies(S);
+  for (int K = 0; K < PMacrosIndexCount; ++K) {
+    const auto Index = static_cast<TPMacrosIndex>(K);
+    const TPMacroTag& Tag = PMacroTags[static_cast<size_t>(K)];
+    if (FAllowedPMacroses.Contains(Index) && (Families & PMacroFamilyBit(Tag.Tag[2]))) {
+      FillPredefinedTag(S, Tag, FScratch, [&](UnicodeStringView Args, UnicodeString& Out) {
+        AppendPredefinedValue(Index, Args, AColumns, AFmtStngs, AValues, ARow, Out);
+      });
+      // Inserted text may bring tags of later families.
+      Families = PMacroFamilies(S);
+    }
+    // The fields of other columns' values come with the column references.
+    if (Index == pmiColumn && (Families & PMacroFamilyBit(u'F'))) {
+      FillPredefinedTag(S, FieldTag, FScratch, [&](UnicodeStringView Args, UnicodeString& Out) {
+        AppendFieldValue(Args, AColumns, AValues, Out);
+      });
+      Families = PMacroFamilies(S);
+    }
+  }
+  // The transforms, over the text the tags before made.
+  if (Families & TransformFamilies) {
+    FTransforms.Fill(S);
+    // A transliteration can write several letters for one.
+    if (S.size() > MaxGeneratedLength()) RaiseValueTooLong();
+    Families = PMacroFamilies(S);
+  }
+  // The check characters, over the value as the tags before left it.
+  for (const TTagKind Kind : CheckTagKinds) {
+    const UnicodeStringView Tag = TagDef(Kind).Text;
+    if (!(Families & PMacroFamilyBit(Tag[2]))) continue;
+    size_t Pos = PosText(Tag, S, 0);
+    if (Pos == npos) continue;
+    UnicodeString& Buf = FScratch;
+    Buf.clear();
+    size_t From = 0;
+    while (Pos != npos) {
+      Buf.append(S, From, Pos - From);
+      From = Pos + Tag.size();
+      AppendCheckValue(Kind, Buf, UnicodeStringView(S).substr(From), Buf);
+      Pos = PosText(Tag, S, From);
+    }
+    Buf.append(S, From, npos);
+    S.swap(Buf);
+  }
+}
+
+void TQuarnel::AppendPredefinedValue(TPMacrosIndex Index, UnicodeStringView Args, const TStrings* AColumns,
+                                     TFormatSettings& AFmtStngs, const TValuesView& AValues, int64_t ARow,
+                                     UnicodeString& Out) {
+  UnicodeStringView Head, Tail;
+  switch (Index) {
+    case pmiColumn:
+      if (const UnicodeString* V = ColumnValue(Args, AColumns, AValues)) Out += *V;
+      return;
+    case pmiRow: AppendInt64Text(Out, ARow); return;
+    case pmiRowRange: {
+      int64_t First, Increment;
+      ReadRowRange(Args, First, Increment);
+      // Wraps round instead of overflowing, as 64-bit arithmetic without checks does.
+      const uint64_t V = static_cast<uint64_t>(First) +
+                         (static_cast<uint64_t>(ARow) - 1) * static_cast<uint64_t>(Increment);
+      AppendInt64Text(Out, static_cast<int64_t>(V));
+      return;
+    }
+    case pmiDate: AppendFormatDateTime(Out, u"yyyy-mm-dd", Now(), FSysFmtStngs); return;
+    case pmiTime: AppendFormatDateTime(Out, u"hh:nn:ss", Now(), FSysFmtStngs); return;
+    case pmiDateTime: AppendFormatDateTime(Out, u"yyyy-mm-dd hh:nn:ss", Now(), FSysFmtStngs); return;
+    case pmiDateRange:
+    case pmiTimeRange:
+    case pmiDateTimeRange: {
+      const TReadKind Kind = RangeKind(Index);
+      TDateTime Start;
+      int64_t Span;
+      ReadRangeArgs(Index, Args, FFmtStngs, Start, Span);
+      if (Start == 0 || Span < 0) return;
+      if (Span > 0) {
+        const int64_t Offset = DrawOffset(Span);
+        Start = Kind == TReadKind::rkDate ? IncDay(Start, Offset) : IncSecond(Start, Offset);
+      }
+      const UnicodeStringView Format = Kind == TReadKind::rkDate   ? u"yyyy-mm-dd"
+                                       : Kind == TReadKind::rkTime ? u"hh:nn:ss"
+                                                                   : u"yyyy-mm-dd hh:nn:ss";
+      AppendFormatDateTime(Out, Format, Start, FSysFmtStngs);
+      return;
+    }
+    case pmiFormatDT: {
+      UnicodeStringView Format, Rest;
+      TDateTime Moment;
+      if (!SplitComma(Args, Format, Rest)) {
+        Moment = Now();
+      } else {
+        const bool HasEnd = SplitComma(Rest, Head, Tail);
+        int64_t Span;
+        ReadRange(TReadKind::rkDateTime, Head, HasEnd, Tail, FFmtStngs, Moment, Span);
+        if (Moment == 0 || Span < 0) return;
+        if (Span > 0) Moment = IncSecond(Moment, DrawOffset(Span));
+      }
+      AFmtStngs.DateSeparator = Format.find(u'/') != npos ? u'/' : u'-';
+      AppendFormatDateTime(Out, Format, Moment, AFmtStngs);
+      return;
+    }
+  }
+}
+
+const UnicodeString* TQuarnel::ColumnValue(UnicodeStringView Name, const TStrings* AColumns, const TValuesView& AValues) {
+  if (!AColumns) return nullptr;
+  for (int I = 0; I < AColumns->Count(); ++I) {
+    const UnicodeString& Line = (*AColumns)[I];
+    const size_t Eq = Line.find(u'=');
+    if (Eq != npos && AnsiSameText(UnicodeStringView(Line).substr(0, Eq), Name))
+      return I < AValues.Count() ? &AValues.Get(I) : nullptr;
+  }
+  return nullptr;
+}
+
+void TQuarnel::AppendFieldValue(UnicodeStringView Args, const TStrings* AColumns, const TValuesView& AValues,
+                                UnicodeString& Out) {
+  // Read as the column's check read it; arguments that do not read (text from a rotate line or
+  // another column) give nothing.
+  const size_t Comma = Args.rfind(u',');
+  if (Comma == npos) return;
+  UnicodeStringView Number = Args.substr(Comma + 1);
+  while (!Number.empty() && Number.front() == u' ') Number.remove_prefix(1);
+  while (!Number.empty() && Number.back() == u' ') Number.remove_suffix(1);
+  int64_t N;
+  if (!TryStrToInt64(Number, N) || N < 1) return;
+  const UnicodeString* V = ColumnValue(Args.substr(0, Comma), AColumns, AValues);
+  if (!V) return;
+  size_t Begin = 0;
+  for (; N > 1; --N) {
+    const size_t Tab = V->find(u'\t', Begin);
+    if (Tab == npos) return;
+    Begin = Tab + 1;
+  }
+  const size_t End = V->find(u'\t', Begin);
+  Out.append(*V, Begin, End == npos ? npos : End - Begin);
+}
+
+}  // namespace quarnel

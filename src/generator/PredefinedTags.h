@@ -1,0 +1,91 @@
+// The ten predefined tags of the first version: their texts as the window lists them and what is
+// searched for each, and how their arguments are read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "platform/DateUtils.h"
+#include "platform/UnicodeString.h"
+
+namespace quarnel {
+
+enum TPMacrosIndex : uint8_t {
+  pmiColumn,
+  pmiRow,
+  pmiRowRange,
+  pmiDate,
+  pmiDateRange,
+  pmiTime,
+  pmiTimeRange,
+  pmiDateTime,
+  pmiDateTimeRange,
+  pmiFormatDT,
+};
+inline constexpr int PMacrosIndexCount = 10;
+
+class TPMacrosIndexSet {
+ public:
+  constexpr TPMacrosIndexSet() = default;
+  constexpr TPMacrosIndexSet(std::initializer_list<TPMacrosIndex> Items) {
+    for (auto I : Items) Include(I);
+  }
+  static constexpr TPMacrosIndexSet All() {
+    TPMacrosIndexSet S;
+    S.FBits = (1u << PMacrosIndexCount) - 1;
+    return S;
+  }
+  constexpr bool Contains(TPMacrosIndex I) const { return (FBits >> I) & 1u; }
+  constexpr void Include(TPMacrosIndex I) { FBits = static_cast<uint16_t>(FBits | (1u << I)); }
+  constexpr void Exclude(TPMacrosIndex I) { FBits = static_cast<uint16_t>(FBits & ~(1u << I)); }
+  constexpr bool Empty() const { return FBits == 0; }
+  constexpr bool operator==(const TPMacrosIndexSet&) const = default;
+
+ private:
+  uint16_t FBits = 0;
+};
+
+// The text of each predefined tag, in TPMacrosIndex order; the main window lists them.
+inline constexpr std::array<UnicodeStringView, PMacrosIndexCount> PredefinedMacroTexts = {
+    u"%%=Name%%",
+    u"%%ROW%%",
+    u"%%ROW:First,Increment%%",
+    u"%%DATE%%",
+    u"%%DATE:Start,End%%",
+    u"%%TIME%%",
+    u"%%TIME:Start,End%%",
+    u"%%DATETIME%%",
+    u"%%DATETIME:Start,End%%",
+    u"%%FORMATDT:yyyy-mm-dd hh:nn:ss,Start,End%%",
+};
+
+// What is searched for a predefined tag: the prefix up to and including its first ":" (or, with
+// none, its first "=") when a "%%" follows, and then the tag takes arguments; else the whole text.
+struct TPMacroTag {
+  UnicodeStringView Tag;
+  bool HasArgs;
+};
+constexpr TPMacroTag PredefinedMacroTag(TPMacrosIndex Index) {
+  const UnicodeStringView Text = PredefinedMacroTexts[Index];
+  size_t P = Text.find(u':');
+  if (P == UnicodeStringView::npos) P = Text.find(u'=');
+  if (P != UnicodeStringView::npos && Text.find(u"%%", P + 1) != UnicodeStringView::npos)
+    return {Text.substr(0, P + 1), true};
+  return {Text, false};
+}
+
+// Every predefined tag's text as the window lists it: the ten above, then the value tags but for
+// %%REF%%, which only a schema's tables can use.
+std::vector<UnicodeStringView> AllPredefinedTagTexts();
+
+// The arguments of "%%ROW:First,Increment%%" as the tag reads them: what is not a whole number
+// counts as 0; without a comma the increment is 1.
+void ReadRowRange(UnicodeStringView Args, int64_t& First, int64_t& Increment);
+
+// The value generator's date and time conventions (yyyy-mm-dd dates, 24-hour hh:nn:ss times) over
+// Base's names of months and days.
+TFormatSettings GeneratorFormatSettings(TFormatSettings Base);
+
+}  // namespace quarnel
