@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   }
   const long long Rows = std::atoll(argv[1]);
   const uint64_t Seed = std::strtoull(argv[2], nullptr, 10);
-  quarnel::TRandomEngine Block;
+  quarnel::TDraws Draws;
   Fd = ::open(argv[3], O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (Fd < 0) {
     std::perror(argv[3]);
@@ -38,17 +38,16 @@ int main(int argc, char** argv) {
   char Line[64];
   for (long long R = 0; R < Rows; ++R) {
     if (R % quarnel::RowBlockRows == 0) {
-      Block = quarnel::StreamGenerator(Seed, static_cast<uint64_t>(R / quarnel::RowBlockRows));
-      quarnel::SetThreadGenerator(&Block);
+      Draws.Enter(Seed, static_cast<uint64_t>(R / quarnel::RowBlockRows));
     }
     char* P = Line;
     *P++ = '"';
-    for (int I = 0; I < 6; ++I) *P++ = static_cast<char>('0' + quarnel::Random(10));
+    for (int I = 0; I < 6; ++I) *P++ = static_cast<char>('0' + Draws.Random(10));
     *P++ = '"';
     *P++ = ',';
     *P++ = '"';
-    const int Length = 5 + quarnel::Random(6);
-    for (int I = 0; I < Length; ++I) *P++ = static_cast<char>('A' + quarnel::Random(26));
+    const int Length = 5 + Draws.Random(6);
+    for (int I = 0; I < Length; ++I) *P++ = static_cast<char>('A' + Draws.Random(26));
     *P++ = '"';
     *P++ = '\r';
     *P++ = '\n';

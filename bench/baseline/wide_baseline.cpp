@@ -41,7 +41,9 @@ using baseline::Fd;
 using baseline::Flush;
 using baseline::Put;
 
-using quarnel::Random;
+quarnel::TDraws Draws;
+
+int Random(int N) { return Draws.Random(N); }
 
 char* Digits(char* P, int Count) {
   for (int I = 0; I < Count; ++I) *P++ = static_cast<char>('0' + Random(10));
@@ -141,12 +143,10 @@ int main(int argc, char** argv) {
   const TRange Dates[3] = {{DaysFromCivil(2020, 1, 1), DaysFromCivil(2024, 12, 31) - DaysFromCivil(2020, 1, 1)},
                            {DaysFromCivil(2020, 1, 15), DaysFromCivil(2025, 1, 31) - DaysFromCivil(2020, 1, 15)},
                            {DaysFromCivil(2020, 2, 1), DaysFromCivil(2025, 3, 31) - DaysFromCivil(2020, 2, 1)}};
-  quarnel::TRandomEngine Block;
   char Line[512];
   for (long long R = 0; R < Rows; ++R) {
     if (R % quarnel::RowBlockRows == 0) {
-      Block = quarnel::StreamGenerator(Seed, static_cast<uint64_t>(R / quarnel::RowBlockRows));
-      quarnel::SetThreadGenerator(&Block);
+      Draws.Enter(Seed, static_cast<uint64_t>(R / quarnel::RowBlockRows));
     }
     char* P = Line;
     P = Number(P, static_cast<unsigned long long>(R + 1));

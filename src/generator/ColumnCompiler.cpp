@@ -175,14 +175,15 @@ bool IsMark(char16_t C) { return C >= DrawnMark && C < PresetMark + MarkCount; }
 
 }  // namespace
 
-void TQuarnel::CompileColumn(UnicodeStringView Name, const UnicodeString& Pattern, TColumnCache& Cache) {
+void TQuarnel::CompileColumn(const TRunContext& Ctx, UnicodeStringView Name, const UnicodeString& Pattern,
+                             TColumnCache& Cache) {
   Cache.Tags.reset();
   Cache.Unique = false;
   Cache.Compiled.reset();
   TScannedTags Scan;
   static const TKeySources NoKeys;
   const bool ValueTags = FPredefinedMacroses && ScanValueTags(Pattern, Scan, FKeySources ? FKeySources.get() : &NoKeys);
-  if (FPredefinedMacroses && !Scan.Unique && CompilePresets(Pattern, Scan, Cache)) return;
+  if (FPredefinedMacroses && !Scan.Unique && CompilePresets(Ctx, Pattern, Scan, Cache)) return;
   if (!ValueTags) {
     Cache.Compiled.emplace(Pattern);
     Cache.MayHavePercent = Cache.Compiled->CanProduce(u'%');
@@ -244,10 +245,12 @@ void TQuarnel::CompileColumn(UnicodeStringView Name, const UnicodeString& Patter
   if (DrawCount > 0) Cache.Tags = std::move(Tags);
 }
 
-bool TQuarnel::CompilePresets(const UnicodeString& Pattern, TScannedTags& Scan, TColumnCache& Cache) {
+bool TQuarnel::CompilePresets(const TRunContext& Ctx, const UnicodeString& Pattern, TScannedTags& Scan,
+                              TColumnCache& Cache) {
   // Rotate lines put into values may bring tags of their own; a value with a column copied in
   // needs that column's value as it stands; the time separator must not make tags.
-  if (!FFastTagPaths || (!FRotateRegExp && !FRotates.empty()) || FSysFmtStngs.TimeSeparator == u'%') return false;
+  if (!FFastTagPaths || (!FRotateRegExp && !FRotates.empty()) || Ctx.FixedFormats().TimeSeparator == u'%')
+    return false;
   if (Pattern.find(u"%%") == npos) return false;
   for (char16_t C : Pattern)
     if (C >= 0xD800 && C <= 0xDFFF) return false;
@@ -285,7 +288,7 @@ bool TQuarnel::CompilePresets(const UnicodeString& Pattern, TScannedTags& Scan, 
       if (std::find(Plain.begin() + Pos, Plain.begin() + End, 0) != Plain.begin() + End) return false;
       for (char16_t C : Args)
         if (IsMark(C) || C == u'%') return false;
-      Presets.push_back(ReadPresetTag(Index, UnicodeStringView(S).substr(Pos, End - Pos), Args, FFmtStngs));
+      Presets.push_back(ReadPresetTag(Index, UnicodeStringView(S).substr(Pos, End - Pos), Args, Ctx.Formats()));
       S.replace(Pos, End - Pos, 1, static_cast<char16_t>(PresetMark + Presets.size() - 1));
       Plain.erase(Plain.begin() + Pos + 1, Plain.begin() + End);
     }
@@ -341,14 +344,15 @@ UnicodeString MissingField(const UnicodeString& Pattern, const TStrings& AColumn
 
 }  // namespace
 
-std::vector<UnicodeString> TQuarnel::CheckColumns(const TStrings& AColumns, int64_t ARows, const TStrings& ARotates) {
+std::vector<UnicodeString> TQuarnel::CheckColumns(const TRunContext& Ctx, const TStrings& AColumns, int64_t ARows,
+                                                  const TStrings& ARotates) {
   std::vector<UnicodeString> Found(static_cast<size_t>(AColumns.Count()));
   for (int I = 0; I < AColumns.Count(); ++I) {
     UnicodeString& What = Found[static_cast<size_t>(I)];
     const UnicodeString Pattern(LineValue(AColumns[I]));
     TColumnCache Cache;
     try {
-      CompileColumn(LineName(AColumns[I]), Pattern, Cache);
+      CompileColumn(Ctx, LineName(AColumns[I]), Pattern, Cache);
     } catch (const EColumnError& E) {
       What = E.Message();
       continue;

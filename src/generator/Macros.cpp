@@ -30,25 +30,31 @@ void TQuarnel::SetMacroses(const TStrings& AMacroses) {
   }
 }
 
-void TQuarnel::ProcessMacroses(UnicodeString& S, bool ARegExp) {
+void TQuarnel::ProcessMacroses(UnicodeString& S) {
   for (int I = FMacroses->Count() - 1; I >= 0; --I) {
     const UnicodeString& Line = (*FMacroses)[I];
     const UnicodeStringView Name = LineName(Line);
     if (Name.empty()) continue;
     const UnicodeStringView Pattern = LineValue(Line);
-    if (ARegExp) {
-      ReplaceTag(S, Name, FScratch, [&](UnicodeString& Out) {
-        Out += u'(';
-        Out += Pattern;
-        Out += u')';
-      });
-    } else {
-      ReplaceTag(S, Name, FScratch, [&](UnicodeString& Out) { Out += GeneratePattern(UnicodeString(Pattern)); });
-    }
+    ReplaceTag(S, Name, FScratch, [&](UnicodeString& Out) {
+      Out += u'(';
+      Out += Pattern;
+      Out += u')';
+    });
   }
 }
 
-void TQuarnel::ProcessGroups(UnicodeString& S) {
+void TQuarnel::ProcessMacroses(TRunContext& Ctx, UnicodeString& S) {
+  for (int I = FMacroses->Count() - 1; I >= 0; --I) {
+    const UnicodeString& Line = (*FMacroses)[I];
+    const UnicodeStringView Name = LineName(Line);
+    if (Name.empty()) continue;
+    const UnicodeString Pattern(LineValue(Line));
+    ReplaceTag(S, Name, FScratch, [&](UnicodeString& Out) { Out += GeneratePattern(Ctx, Pattern); });
+  }
+}
+
+void TQuarnel::ProcessGroups(TRunContext& Ctx, UnicodeString& S) {
   UnicodeString Out;
   size_t From = 0;
   for (;;) {
@@ -61,7 +67,7 @@ void TQuarnel::ProcessGroups(UnicodeString& S) {
     const int I = FGroupValues->IndexOfName(Name);
     if (I < 0) {
       Value = u"%" + Name + u"%";
-      ProcessMacroses(Value, false);
+      ProcessMacroses(Ctx, Value);
       ProcessRotates(Value, FRotateRegExp);
       FGroupValues->Add(Name + u"=" + Value);
     } else {

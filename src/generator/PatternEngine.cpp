@@ -18,46 +18,11 @@ using namespace pattern_detail;
 
 namespace {
 
-std::atomic<size_t> LengthOverride{0};
-
-[[gnu::noinline]] size_t DefaultMaxLength() {
-  static const size_t Value = [] {
-    const long Pages = sysconf(_SC_PHYS_PAGES);
-    const long PageSize = sysconf(_SC_PAGESIZE);
-    // A text may take a quarter of the physical memory: growing it and handing it on needs more.
-    uint64_t Bytes = (Pages > 0 && PageSize > 0) ? uint64_t(Pages) * uint64_t(PageSize) : (uint64_t(1) << 32);
-    const uint64_t Units = Bytes / 4 / sizeof(char16_t);
-    return static_cast<size_t>(std::min<uint64_t>({Units, MaxValueLength, UnicodeString().max_size()}));
-  }();
-  return Value;
-}
-
-// The limit in force, read on every generation: the default is worked out once and then kept
-// here, so a read is one load.
-std::atomic<size_t> CurrentLimit{0};
-
-inline size_t GenerationLimit() {
-  size_t V = CurrentLimit.load(std::memory_order_relaxed);
-  if (V != 0) [[likely]]
-    return V;
-  const size_t Override = LengthOverride.load(std::memory_order_relaxed);
-  const size_t L = Override ? Override : DefaultMaxLength();
-  // Only where nothing is set yet, so that a limit set meanwhile is not overwritten.
-  return CurrentLimit.compare_exchange_strong(V, L, std::memory_order_relaxed) ? L : V;
-}
-
 [[noreturn]] void RaiseOutOfMemory() { throw EOutOfMemory(SOutOfMemory); }
 
 }  // namespace
 
-size_t MaxGeneratedLength() { return GenerationLimit(); }
-
-void RaiseValueTooLong() { throw EValueTooLong(Format(SValueTooLong, {int64_t(GenerationLimit())})); }
-
-void SetMaxGeneratedLength(size_t Length) {
-  LengthOverride.store(Length, std::memory_order_relaxed);
-  CurrentLimit.store(Length ? Length : DefaultMaxLength(), std::memory_order_relaxed);
-}
+void RaiseValueTooLong(size_t Limit) { throw EValueTooLong(Format(SValueTooLong, {int64_t(Limit)})); }
 
 namespace pattern_detail {
 
@@ -83,30 +48,30 @@ thread_local TScratch Scratch;
 
 namespace {
 
-int64_t DrawCount(const TItem& It) {
+int64_t DrawCount(TDraws& D, const TItem& It) {
   switch (It.CountKind) {
     case TCountKind::ckFixed:
       return It.N;
     case TCountKind::ckOptional:
-      return Random(2);
+      return D.Random(2);
     case TCountKind::ckRange:
-      return int64_t(It.N) + Draw(int64_t(It.M) - int64_t(It.N) + 1);
+      return int64_t(It.N) + Draw(D, int64_t(It.M) - int64_t(It.N) + 1);
   }
   return 0;
 }
 
 // Appends N codes drawn from the run of Total consecutive codes starting at First.
-inline void AppendFromRun(UnicodeString& Out, int64_t N, uint32_t First, int32_t Total) {
+inline void AppendFromRun(TDraws& D, UnicodeString& Out, int64_t N, uint32_t First, int32_t Total) {
   const size_t At = Out.size();
   Out.resize(At + static_cast<size_t>(N));
   char16_t* P = Out.data() + At;
-  for (int64_t K = 0; K < N; ++K) P[K] = static_cast<char16_t>(First + static_cast<uint32_t>(Random(Total)));
+  for (int64_t K = 0; K < N; ++K) P[K] = static_cast<char16_t>(First + static_cast<uint32_t>(D.Random(Total)));
 }
 
 // Throws when Out would grow past Limit code units beyond Base.
 inline void Ensure(const UnicodeString& Out, size_t Base, size_t Limit, uint64_t Extra) {
   const uint64_t Used = Out.size() - Base;
-  if (Extra > Limit || Used + Extra > Limit) RaiseValueTooLong();
+  if (Extra > Limit || Used + Extra > Limit) RaiseValueTooLong(Limit);
 }
 
 // N times a character above U+FFFF. Rare, so kept out of Produce.
@@ -118,7 +83,7 @@ inline void Ensure(const UnicodeString& Out, size_t Base, size_t Limit, uint64_t
 }  // namespace
 
 // Every item but a group: its draws and its text.
-inline void TPatternProgram::Produce(const TItem& It, UnicodeString& Out, size_t Base, size_t Limit) const {
+inline void TPatternProgram::Produce(TDraws& D, const TItem& It, UnicodeString& Out, size_t Base, size_t Limit) const {
   switch (It.Kind) {
     case TItemKind::ikText:
       Ensure(Out, Base, Limit, It.Length);
@@ -129,8 +94,8 @@ inline void TPatternProgram::Produce(const TItem& It, UnicodeString& Out, size_t
       break;
     case TItemKind::ikChar:
     case TItemKind::ikDot: {
-      const char32_t Ch = It.Kind == TItemKind::ikDot ? static_cast<char32_t>(32 + Random(95)) : It.Ch;
-      const int64_t N = DrawCount(It);
+      const char32_t Ch = It.Kind == TItemKind::ikDot ? static_cast<char32_t>(32 + D.Random(95)) : It.Ch;
+      const int64_t N = DrawCount(D, It);
       if (N <= 0) break;
       if (Ch >= FirstSupplementary) [[unlikely]] {
         AppendRepeated(Out, Ch, N, Base, Limit);
@@ -141,22 +106,22 @@ inline void TPatternProgram::Produce(const TItem& It, UnicodeString& Out, size_t
       break;
     }
     case TItemKind::ikClass: {
-      const int64_t N = DrawCount(It);
+      const int64_t N = DrawCount(D, It);
       const TClass& Class = Classes[It.Index];
       if (N > 0 && Class.Total > 0) {
         if (Class.Supplementary) [[unlikely]] {
-          PickSupplementary(Class, N, Out, Base, Limit);
+          PickSupplementary(D, Class, N, Out, Base, Limit);
           break;
         }
         Ensure(Out, Base, Limit, uint64_t(N));
         if (Class.RunCount == 1) {
           // One run of codes, as in «[0-9]»: a draw and an add.
-          AppendFromRun(Out, N, Runs[Class.FirstRun].Start, static_cast<int32_t>(Class.Total));
+          AppendFromRun(D, Out, N, Runs[Class.FirstRun].Start, static_cast<int32_t>(Class.Total));
         } else {
           const size_t At = Out.size();
           Out.resize(At + static_cast<size_t>(N));
           char16_t* P = Out.data() + At;
-          for (int64_t K = 0; K < N; ++K) P[K] = static_cast<char16_t>(Pick(Class));
+          for (int64_t K = 0; K < N; ++K) P[K] = static_cast<char16_t>(Pick(D, Class));
         }
       }
       break;
@@ -168,30 +133,30 @@ inline void TPatternProgram::Produce(const TItem& It, UnicodeString& Out, size_t
 
 // A class with characters above U+FFFF, one or two code units each: the limit is checked as the
 // text grows. Rare, so kept out of Produce.
-[[gnu::cold, gnu::noinline]] void TPatternProgram::PickSupplementary(const TClass& Class, int64_t N, UnicodeString& Out,
+[[gnu::cold, gnu::noinline]] void TPatternProgram::PickSupplementary(TDraws& D, const TClass& Class, int64_t N, UnicodeString& Out,
                                                           size_t Base, size_t Limit) const {
   Ensure(Out, Base, Limit, uint64_t(N));
   for (int64_t K = 0; K < N; ++K) {
-    const char32_t Ch = Pick(Class);
+    const char32_t Ch = Pick(D, Class);
     Ensure(Out, Base, Limit, Ch < FirstSupplementary ? 1 : 2);
     AppendChar(Out, Ch);
   }
 }
 
 // The same draws and text as Run on such a program: the count, then the codes.
-void TPatternProgram::RunSingleRun(UnicodeString& Out) const {
+void TPatternProgram::RunSingleRun(TDraws& D, size_t Limit, UnicodeString& Out) const {
   const TItem& It = Items[Alts[0].FirstItem];
-  const int64_t N = DrawCount(It);
+  const int64_t N = DrawCount(D, It);
   if (N <= 0) return;
-  if (uint64_t(N) > GenerationLimit()) RaiseValueTooLong();
+  if (uint64_t(N) > Limit) RaiseValueTooLong(Limit);
   const TClass& Class = Classes[It.Index];
-  AppendFromRun(Out, N, Runs[Class.FirstRun].Start, static_cast<int32_t>(Class.Total));
+  AppendFromRun(D, Out, N, Runs[Class.FirstRun].Start, static_cast<int32_t>(Class.Total));
 }
 
 // The same draws and text as Run on such a program; a limit below its longest text is left to Run.
-void TPatternProgram::RunShort(UnicodeString& Out) const {
-  if (ShortMax > GenerationLimit()) {
-    Run(Out, nullptr);
+void TPatternProgram::RunShort(TDraws& D, size_t Limit, UnicodeString& Out) const {
+  if (ShortMax > Limit) {
+    Run(D, Limit, Out, nullptr);
     return;
   }
   char16_t Buf[ShortLimit];
@@ -203,20 +168,20 @@ void TPatternProgram::RunShort(UnicodeString& Out) const {
         break;
       case TItemKind::ikChar:
       case TItemKind::ikDot: {
-        const char16_t Ch = It.Kind == TItemKind::ikDot ? static_cast<char16_t>(32 + Random(95)) : static_cast<char16_t>(It.Ch);
-        for (int64_t N = DrawCount(It); N > 0; --N) *P++ = Ch;
+        const char16_t Ch = It.Kind == TItemKind::ikDot ? static_cast<char16_t>(32 + D.Random(95)) : static_cast<char16_t>(It.Ch);
+        for (int64_t N = DrawCount(D, It); N > 0; --N) *P++ = Ch;
         break;
       }
       case TItemKind::ikClass: {
-        const int64_t N = DrawCount(It);
+        const int64_t N = DrawCount(D, It);
         const TClass& Class = Classes[It.Index];
         if (N <= 0 || Class.Total == 0) break;
         if (Class.RunCount == 1) {
           const uint32_t First = Runs[Class.FirstRun].Start;
           const auto Total = static_cast<int32_t>(Class.Total);
-          for (int64_t I = 0; I < N; ++I) *P++ = static_cast<char16_t>(First + static_cast<uint32_t>(Random(Total)));
+          for (int64_t I = 0; I < N; ++I) *P++ = static_cast<char16_t>(First + static_cast<uint32_t>(D.Random(Total)));
         } else {
-          for (int64_t I = 0; I < N; ++I) *P++ = static_cast<char16_t>(Pick(Class));
+          for (int64_t I = 0; I < N; ++I) *P++ = static_cast<char16_t>(Pick(D, Class));
         }
         break;
       }
@@ -231,29 +196,28 @@ void TPatternProgram::RunShort(UnicodeString& Out) const {
     }
     // A flat group: its count, then its items made afresh each time.
     const TAlt& Alt = Alts[Subs[It.Index].FirstAlt];
-    for (int64_t N = DrawCount(It); N > 0; --N)
+    for (int64_t N = DrawCount(D, It); N > 0; --N)
       for (size_t J = Alt.FirstItem; J < Alt.EndItem; ++J) Make(Items[J]);
   }
   Out.append(Buf, static_cast<size_t>(P - Buf));
 }
 
 // The same draw, text and limit as Run on such a program.
-void TPatternProgram::RunTextChoice(UnicodeString& Out) const {
-  Ensure(Out, Out.size(), GenerationLimit(), ChoicesLength);
+void TPatternProgram::RunTextChoice(TDraws& D, size_t Limit, UnicodeString& Out) const {
+  Ensure(Out, Out.size(), Limit, ChoicesLength);
   const int64_t K = static_cast<int64_t>(Choices.size());
-  const auto& [At, Length] = Choices[static_cast<size_t>(std::clamp<int64_t>(Draw(K), 0, K - 1))];
+  const auto& [At, Length] = Choices[static_cast<size_t>(std::clamp<int64_t>(Draw(D, K), 0, K - 1))];
   if (Length == 1)
     Out.push_back(Pool[At]);
   else
     Out.append(Pool.data() + At, Length);
 }
 
-void TPatternProgram::Run(UnicodeString& Out, std::vector<size_t>* TopBounds) const {
+void TPatternProgram::Run(TDraws& D, size_t Limit, UnicodeString& Out, std::vector<size_t>* TopBounds) const {
   const size_t Base = Out.size();
-  const size_t Limit = GenerationLimit();
   if (Subs.size() == 1 && Subs[0].AltCount == 1 && !TopBounds) {
     // No groups and no choice: the common column pattern needs no stack.
-    for (size_t K = Alts[0].FirstItem; K < Alts[0].EndItem; ++K) Produce(Items[K], Out, Base, Limit);
+    for (size_t K = Alts[0].FirstItem; K < Alts[0].EndItem; ++K) Produce(D, Items[K], Out, Base, Limit);
     return;
   }
 
@@ -276,17 +240,17 @@ void TPatternProgram::Run(UnicodeString& Out, std::vector<size_t>* TopBounds) co
         case TItemKind::ikChar:
         case TItemKind::ikDot:
         case TItemKind::ikClass:
-          Produce(It, Out, Base, Limit);
+          Produce(D, It, Out, Base, Limit);
           break;
         case TItemKind::ikGroup: {
           const TSub& Child = Subs[It.Index];
           if (F.RepLeft < 0) {
-            const int64_t N = DrawCount(It);
+            const int64_t N = DrawCount(D, It);
             if (N <= 0) break;
             if (Child.Flat && Child.Draws) {
               const TAlt& A = Alts[Child.FirstAlt];
               for (int64_t R = 0; R < N; ++R)
-                for (size_t K = A.FirstItem; K < A.EndItem; ++K) Produce(Items[K], Out, Base, Limit);
+                for (size_t K = A.FirstItem; K < A.EndItem; ++K) Produce(D, Items[K], Out, Base, Limit);
               break;
             }
             if (!Child.Draws) {
@@ -336,7 +300,7 @@ void TPatternProgram::Run(UnicodeString& Out, std::vector<size_t>* TopBounds) co
       TopBounds->assign(Bounds, Bounds + K + 1);
     } else if (K > 1) {
       // Every alternative is expanded before the choice: draw r, keep alternative k - r.
-      const int64_t R = std::clamp<int64_t>(Draw(static_cast<int64_t>(K)), 0, static_cast<int64_t>(K) - 1);
+      const int64_t R = std::clamp<int64_t>(Draw(D, static_cast<int64_t>(K)), 0, static_cast<int64_t>(K) - 1);
       const size_t J = K - 1 - static_cast<size_t>(R);
       const size_t From = Bounds[J], To = Bounds[J + 1], Dest = Bounds[0];
       if (From != Dest) std::copy(Out.begin() + static_cast<ptrdiff_t>(From), Out.begin() + static_cast<ptrdiff_t>(To),
@@ -370,18 +334,19 @@ TCompiledPattern::~TCompiledPattern() = default;
 TCompiledPattern::TCompiledPattern(TCompiledPattern&&) noexcept = default;
 TCompiledPattern& TCompiledPattern::operator=(TCompiledPattern&&) noexcept = default;
 
-void TCompiledPattern::Generate(UnicodeString& Out) const {
+void TCompiledPattern::Generate(TRunContext& Ctx, UnicodeString& Out) const {
   if (!FProgram) return;  // moved from
   const size_t Base = Out.size();
+  const size_t Limit = Ctx.ValueLimit();
   try {
     if (FProgram->Short)
-      FProgram->RunShort(Out);
+      FProgram->RunShort(Ctx.Draws, Limit, Out);
     else if (FProgram->SingleRun)
-      FProgram->RunSingleRun(Out);
+      FProgram->RunSingleRun(Ctx.Draws, Limit, Out);
     else if (FProgram->TextChoice)
-      FProgram->RunTextChoice(Out);
+      FProgram->RunTextChoice(Ctx.Draws, Limit, Out);
     else
-      FProgram->Run(Out, nullptr);
+      FProgram->Run(Ctx.Draws, Limit, Out, nullptr);
   } catch (...) {
     Out.resize(Base);
     try {
@@ -404,16 +369,16 @@ namespace {
 // the last few programs of this thread instead of parsing each call.
 class TProgramCache {
  public:
-  void Run(const UnicodeString& Pattern, UnicodeString& Out) {
+  void Run(TRunContext& Ctx, const UnicodeString& Pattern, UnicodeString& Out) {
     if (Pattern.size() > MaxPattern) {
-      TPatternProgram(Pattern).Run(Out, nullptr);
+      TPatternProgram(Pattern).Run(Ctx.Draws, Ctx.ValueLimit(), Out, nullptr);
       return;
     }
     TEntry* Victim = &FEntries[0];
     for (TEntry& E : FEntries) {
       if (E.Program && E.Pattern == Pattern) {
         E.Used = ++FClock;
-        E.Program->Run(Out, nullptr);
+        E.Program->Run(Ctx.Draws, Ctx.ValueLimit(), Out, nullptr);
         return;
       }
       if (E.Used < Victim->Used) Victim = &E;
@@ -422,7 +387,7 @@ class TProgramCache {
     Victim->Pattern = Pattern;
     Victim->Program = std::make_unique<TPatternProgram>(Pattern);
     Victim->Used = ++FClock;
-    Victim->Program->Run(Out, nullptr);
+    Victim->Program->Run(Ctx.Draws, Ctx.ValueLimit(), Out, nullptr);
   }
 
  private:
@@ -440,11 +405,11 @@ thread_local TProgramCache ProgramCache;
 
 }  // namespace
 
-UnicodeString GeneratePattern(const UnicodeString& Pattern) {
+UnicodeString GeneratePattern(TRunContext& Ctx, const UnicodeString& Pattern) {
   UnicodeString Out;
   if (Pattern.empty()) return Out;
   try {
-    ProgramCache.Run(Pattern, Out);
+    ProgramCache.Run(Ctx, Pattern, Out);
   } catch (const std::bad_alloc&) {
     RaiseOutOfMemory();
   } catch (const std::length_error&) {
@@ -453,14 +418,14 @@ UnicodeString GeneratePattern(const UnicodeString& Pattern) {
   return Out;
 }
 
-void ExpandPattern(const UnicodeString& Pattern, TStrings& Alternatives, UnicodeString& Text) {
+void ExpandPattern(TRunContext& Ctx, const UnicodeString& Pattern, TStrings& Alternatives, UnicodeString& Text) {
   Text.clear();
   if (Pattern.empty()) return;
   UnicodeString Out;
   std::vector<size_t> Bounds;
   try {
     const TPatternProgram Program(Pattern);
-    Program.Run(Out, &Bounds);
+    Program.Run(Ctx.Draws, Ctx.ValueLimit(), Out, &Bounds);
   } catch (const std::bad_alloc&) {
     RaiseOutOfMemory();
   } catch (const std::length_error&) {
@@ -470,4 +435,5 @@ void ExpandPattern(const UnicodeString& Pattern, TStrings& Alternatives, Unicode
   Text.assign(Out, Bounds[0], Bounds[1] - Bounds[0]);
   for (size_t J = Bounds.size() - 1; J-- > 1;) Alternatives.Add(Out.substr(Bounds[J], Bounds[J + 1] - Bounds[J]));
 }
+
 }  // namespace quarnel

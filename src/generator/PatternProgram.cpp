@@ -387,12 +387,12 @@ void TPatternProgram::Analyse() {
 
 using namespace pattern_detail;
 
-UnicodeString PickClassChar(const UnicodeString& ClassText) {
+UnicodeString PickClassChar(TDraws& Draws, const UnicodeString& ClassText) {
   std::vector<TRun> Runs;
   const uint32_t Total = ClassBuilder.Build(ClassText, Runs);
   if (Total == 0) return UnicodeString();
   UnicodeString Result;
-  AppendChar(Result, PickFromRuns(Runs.data(), Runs.size(), Total));
+  AppendChar(Result, PickFromRuns(Draws, Runs.data(), Runs.size(), Total));
   return Result;
 }
 

@@ -78,16 +78,16 @@ inline void AppendChar(UnicodeString& Out, char32_t C) {
 }
 
 // A draw over a span that may exceed 32 bits ({n,m} with extreme bounds).
-inline int64_t Draw(int64_t N) {
-  if (N <= std::numeric_limits<int32_t>::max()) return Random(static_cast<int32_t>(N));
-  return Random64(N);
+inline int64_t Draw(TDraws& D, int64_t N) {
+  if (N <= std::numeric_limits<int32_t>::max()) return D.Random(static_cast<int32_t>(N));
+  return D.Random64(N);
 }
 
 class TClassBuilder;
 
 // The character of the class's runs that draw R (0..Total-1) picks.
-inline char32_t PickFromRuns(const TRun* Runs, size_t RunCount, uint32_t Total) {
-  const uint32_t R = static_cast<uint32_t>(Draw(Total));
+inline char32_t PickFromRuns(TDraws& D, const TRun* Runs, size_t RunCount, uint32_t Total) {
+  const uint32_t R = static_cast<uint32_t>(Draw(D, Total));
   size_t K = 0;
   if (RunCount > 8) {
     K = static_cast<size_t>(std::upper_bound(Runs, Runs + RunCount, R,
@@ -99,7 +99,6 @@ inline char32_t PickFromRuns(const TRun* Runs, size_t RunCount, uint32_t Total) 
   }
   return Runs[K].Start + (R - Runs[K].CumStart);
 }
-
 
 struct TPatternProgram {
   UnicodeString Pool;  // the literal texts of ikText items
@@ -124,9 +123,10 @@ struct TPatternProgram {
   uint64_t ChoicesLength = 0;                        // of all of them: every one is made first
 
   explicit TPatternProgram(UnicodeStringView P);
-  // Appends one text to Out. With TopBounds, the whole pattern's choice is not drawn: every top
-  // alternative stays in Out and TopBounds receives their k + 1 boundaries.
-  void Run(UnicodeString& Out, std::vector<size_t>* TopBounds) const;
+  // Appends one text from D's draws to Out, at most Limit code units (else EValueTooLong). With
+  // TopBounds, the whole pattern's choice is not drawn: every top alternative stays in Out and
+  // TopBounds receives their k + 1 boundaries.
+  void Run(TDraws& D, size_t Limit, UnicodeString& Out, std::vector<size_t>* TopBounds) const;
   // Whether some item could put C into the text (items that can never run included).
   bool CanProduce(char16_t C) const;
 
@@ -135,14 +135,17 @@ struct TPatternProgram {
   void Analyse();
   void FindTextChoice();
   void FindShort();
-  char32_t Pick(const TClass& C) const { return PickFromRuns(Runs.data() + C.FirstRun, C.RunCount, C.Total); }
-  void Produce(const TItem& It, UnicodeString& Out, size_t Base, size_t Limit) const;
-  void PickSupplementary(const TClass& Class, int64_t N, UnicodeString& Out, size_t Base, size_t Limit) const;
+  char32_t Pick(TDraws& D, const TClass& C) const {
+    return PickFromRuns(D, Runs.data() + C.FirstRun, C.RunCount, C.Total);
+  }
+  void Produce(TDraws& D, const TItem& It, UnicodeString& Out, size_t Base, size_t Limit) const;
+  void PickSupplementary(TDraws& D, const TClass& Class, int64_t N, UnicodeString& Out, size_t Base,
+                         size_t Limit) const;
 
  public:
-  void RunSingleRun(UnicodeString& Out) const;
-  void RunTextChoice(UnicodeString& Out) const;
-  void RunShort(UnicodeString& Out) const;
+  void RunSingleRun(TDraws& D, size_t Limit, UnicodeString& Out) const;
+  void RunTextChoice(TDraws& D, size_t Limit, UnicodeString& Out) const;
+  void RunShort(TDraws& D, size_t Limit, UnicodeString& Out) const;
 };
 
 }  // namespace quarnel::pattern_detail

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "generator/ColumnTags.h"
-#include "platform/Random.h"
 #include "platform/SysUtils.h"
 
 namespace quarnel {
@@ -17,11 +16,11 @@ constexpr size_t npos = UnicodeString::npos;
 
 // A uniform draw from 0..Span. Spans that fit the 32-bit draw use it; larger ones the 64-bit
 // draw, so that no span is cut short.
-int64_t DrawOffset(int64_t Span) {
+int64_t DrawOffset(TDraws& D, int64_t Span) {
   if (Span <= 0) return 0;
-  if (Span < std::numeric_limits<int32_t>::max()) return Random(static_cast<int32_t>(Span + 1));
+  if (Span < std::numeric_limits<int32_t>::max()) return D.Random(static_cast<int32_t>(Span + 1));
   if (Span == std::numeric_limits<int64_t>::max()) --Span;
-  return Random64(Span + 1);
+  return D.Random64(Span + 1);
 }
 
 // Splits at the first ",": Head before it, Tail after it; false when there is none.
@@ -175,21 +174,11 @@ std::vector<UnicodeStringView> AllPredefinedTagTexts() {
   return Texts;
 }
 
-TFormatSettings GeneratorFormatSettings(TFormatSettings Base) {
-  Base.DateSeparator = u'-';
-  Base.ShortDateFormat = u"yyyy-mm-dd";
-  Base.LongDateFormat = u"yyyy-mm-dd";
-  Base.TimeSeparator = u':';
-  Base.ShortTimeFormat = u"hh:nn";
-  Base.LongTimeFormat = u"hh:nn:ss";
-  return Base;
-}
-
-void TQuarnel::FillPresetTags(const TColumnTags& Tags, UnicodeString& Value, int64_t ARow) {
-  const size_t Limit = MaxGeneratedLength();
+void TQuarnel::FillPresetTags(TRunContext& Ctx, const TColumnTags& Tags, UnicodeString& Value, int64_t ARow) {
+  const size_t Limit = Ctx.ValueLimit();
   if (Tags.PresetSingle) {
-    AppendPresetValue(Tags.Presets[0], ARow, Value);
-    if (Value.size() > Limit) RaiseValueTooLong();
+    AppendPresetValue(Ctx, Tags.Presets[0], ARow, Value);
+    if (Value.size() > Limit) RaiseValueTooLong(Limit);
     return;
   }
   const char16_t First = static_cast<char16_t>(Tags.Base + Tags.Draws.size());
@@ -210,17 +199,17 @@ void TQuarnel::FillPresetTags(const TColumnTags& Tags, UnicodeString& Value, int
     UnicodeString& Out = FScratch;
     Out.assign(Value, 0, I);
     while (I < Value.size()) {
-      AppendPresetValue(Tags.Presets[static_cast<char16_t>(Value[I] - First)], ARow, Out);
+      AppendPresetValue(Ctx, Tags.Presets[static_cast<char16_t>(Value[I] - First)], ARow, Out);
       const size_t J = Next(I + 1);
       Out.append(Value, I + 1, J - I - 1);
-      if (Out.size() > Limit) RaiseValueTooLong();
+      if (Out.size() > Limit) RaiseValueTooLong(Limit);
       I = J;
     }
     Value.swap(Out);
   }
 }
 
-void TQuarnel::AppendPresetValue(const TPresetTag& Tag, int64_t ARow, UnicodeString& Out) {
+void TQuarnel::AppendPresetValue(TRunContext& Ctx, const TPresetTag& Tag, int64_t ARow, UnicodeString& Out) {
   switch (Tag.Mode) {
     case TPresetTag::pmNothing: return;
     case TPresetTag::pmRow: AppendInt64Text(Out, ARow); return;
@@ -229,27 +218,28 @@ void TQuarnel::AppendPresetValue(const TPresetTag& Tag, int64_t ARow, UnicodeStr
                                                 (static_cast<uint64_t>(ARow) - 1) * static_cast<uint64_t>(Tag.Increment)));
       return;
     case TPresetTag::pmIso: {
-      const int64_t Offset = Tag.Span > 0 ? DrawOffset(Tag.Span) : 0;
+      const int64_t Offset = Tag.Span > 0 ? DrawOffset(Ctx.Draws, Tag.Span) : 0;
       if (Tag.Days) {
         Out.append(Tag.Days->data() + static_cast<size_t>(Offset) * 10, 10);
         return;
       }
-      AppendIsoMoment(Out, Tag.StartMs + Offset * Tag.Unit, Tag.WithDate, Tag.WithTime, FSysFmtStngs.TimeSeparator);
+      AppendIsoMoment(Out, Tag.StartMs + Offset * Tag.Unit, Tag.WithDate, Tag.WithTime,
+                      Ctx.FixedFormats().TimeSeparator);
       return;
     }
     case TPresetTag::pmFormat: {
-      const TDateTime Moment = Tag.Span > 0 ? IncSecond(Tag.Start, DrawOffset(Tag.Span)) : Tag.Start;
+      const TDateTime Moment = Tag.Span > 0 ? IncSecond(Tag.Start, DrawOffset(Ctx.Draws, Tag.Span)) : Tag.Start;
       FRowFmtStngs.DateSeparator = Tag.DateSeparator;
       AppendFormatDateTime(Out, Tag.Format, Moment, FRowFmtStngs);
       return;
     }
     case TPresetTag::pmGeneral:
-      AppendPredefinedValue(Tag.Index, Tag.Args, nullptr, FRowFmtStngs, TValuesView{}, ARow, Out);
+      AppendPredefinedValue(Ctx, Tag.Index, Tag.Args, nullptr, FRowFmtStngs, TValuesView{}, ARow, Out);
       return;
   }
 }
 
-void TQuarnel::RestorePresetText(const TColumnTags& Tags, UnicodeString& Value) {
+void TQuarnel::RestorePresetText(const TRunContext& Ctx, const TColumnTags& Tags, UnicodeString& Value) {
   if (Tags.PresetSingle) {
     Value = Tags.Presets[0].Text;
     return;
@@ -263,7 +253,7 @@ void TQuarnel::RestorePresetText(const TColumnTags& Tags, UnicodeString& Value) 
       Out += Tags.Presets[K].Text;
     else
       Out += C;
-    if (Out.size() > MaxGeneratedLength()) RaiseValueTooLong();
+    if (Out.size() > Ctx.ValueLimit()) RaiseValueTooLong(Ctx.ValueLimit());
   }
   Value.swap(Out);
 }
@@ -286,7 +276,7 @@ namespace {
 // place of it stay as they are. Buf is scratch space that ends up holding S's old buffer. Raises
 // EValueTooLong when S would grow past the limit of one value.
 template <typename F>
-void FillPredefinedTag(UnicodeString& S, const TPMacroTag& Tag, UnicodeString& Buf, F&& Append) {
+void FillPredefinedTag(UnicodeString& S, const TPMacroTag& Tag, UnicodeString& Buf, size_t Limit, F&& Append) {
   size_t Pos = PosText(Tag.Tag, S, 0);
   if (Pos == npos) return;
   Buf.clear();
@@ -303,7 +293,7 @@ void FillPredefinedTag(UnicodeString& S, const TPMacroTag& Tag, UnicodeString& B
     Buf.append(S, From, Pos - From);
     Append(Args, Buf);
     // Column values copied in can multiply a value's length: it is bounded as it grows.
-    if (Buf.size() > MaxGeneratedLength()) RaiseValueTooLong();
+    if (Buf.size() > Limit) RaiseValueTooLong(Limit);
     From = End;
     Pos = PosText(Tag.Tag, S, From);
   }
@@ -314,22 +304,22 @@ void FillPredefinedTag(UnicodeString& S, const TPMacroTag& Tag, UnicodeString& B
 
 }  // namespace
 
-void TQuarnel::ProcessPredefinedMacroses(UnicodeString& S, const TStrings* AColumns, TFormatSettings& AFmtStngs,
+void TQuarnel::ProcessPredefinedMacroses(TRunContext& Ctx, UnicodeString& S, const TStrings* AColumns, TFormatSettings& AFmtStngs,
                                          TValuesView AValues, int64_t ARow) {
   uint32_t Families = PMacroFamilies(S);
   for (int K = 0; K < PMacrosIndexCount; ++K) {
     const auto Index = static_cast<TPMacrosIndex>(K);
     const TPMacroTag& Tag = PMacroTags[static_cast<size_t>(K)];
     if (FAllowedPMacroses.Contains(Index) && (Families & PMacroFamilyBit(Tag.Tag[2]))) {
-      FillPredefinedTag(S, Tag, FScratch, [&](UnicodeStringView Args, UnicodeString& Out) {
-        AppendPredefinedValue(Index, Args, AColumns, AFmtStngs, AValues, ARow, Out);
+      FillPredefinedTag(S, Tag, FScratch, Ctx.ValueLimit(), [&](UnicodeStringView Args, UnicodeString& Out) {
+        AppendPredefinedValue(Ctx, Index, Args, AColumns, AFmtStngs, AValues, ARow, Out);
       });
       // Inserted text may bring tags of later families.
       Families = PMacroFamilies(S);
     }
     // The fields of other columns' values come with the column references.
     if (Index == pmiColumn && (Families & PMacroFamilyBit(u'F'))) {
-      FillPredefinedTag(S, FieldTag, FScratch, [&](UnicodeStringView Args, UnicodeString& Out) {
+      FillPredefinedTag(S, FieldTag, FScratch, Ctx.ValueLimit(), [&](UnicodeStringView Args, UnicodeString& Out) {
         AppendFieldValue(Args, AColumns, AValues, Out);
       });
       Families = PMacroFamilies(S);
@@ -339,7 +329,7 @@ void TQuarnel::ProcessPredefinedMacroses(UnicodeString& S, const TStrings* AColu
   if (Families & TransformFamilies) {
     FTransforms.Fill(S);
     // A transliteration can write several letters for one.
-    if (S.size() > MaxGeneratedLength()) RaiseValueTooLong();
+    if (S.size() > Ctx.ValueLimit()) RaiseValueTooLong(Ctx.ValueLimit());
     Families = PMacroFamilies(S);
   }
   // The check characters, over the value as the tags before left it.
@@ -362,7 +352,7 @@ void TQuarnel::ProcessPredefinedMacroses(UnicodeString& S, const TStrings* AColu
   }
 }
 
-void TQuarnel::AppendPredefinedValue(TPMacrosIndex Index, UnicodeStringView Args, const TStrings* AColumns,
+void TQuarnel::AppendPredefinedValue(TRunContext& Ctx, TPMacrosIndex Index, UnicodeStringView Args, const TStrings* AColumns,
                                      TFormatSettings& AFmtStngs, const TValuesView& AValues, int64_t ARow,
                                      UnicodeString& Out) {
   UnicodeStringView Head, Tail;
@@ -380,38 +370,38 @@ void TQuarnel::AppendPredefinedValue(TPMacrosIndex Index, UnicodeStringView Args
       AppendInt64Text(Out, static_cast<int64_t>(V));
       return;
     }
-    case pmiDate: AppendFormatDateTime(Out, u"yyyy-mm-dd", Now(), FSysFmtStngs); return;
-    case pmiTime: AppendFormatDateTime(Out, u"hh:nn:ss", Now(), FSysFmtStngs); return;
-    case pmiDateTime: AppendFormatDateTime(Out, u"yyyy-mm-dd hh:nn:ss", Now(), FSysFmtStngs); return;
+    case pmiDate: AppendFormatDateTime(Out, u"yyyy-mm-dd", Ctx.Now(), Ctx.FixedFormats()); return;
+    case pmiTime: AppendFormatDateTime(Out, u"hh:nn:ss", Ctx.Now(), Ctx.FixedFormats()); return;
+    case pmiDateTime: AppendFormatDateTime(Out, u"yyyy-mm-dd hh:nn:ss", Ctx.Now(), Ctx.FixedFormats()); return;
     case pmiDateRange:
     case pmiTimeRange:
     case pmiDateTimeRange: {
       const TReadKind Kind = RangeKind(Index);
       TDateTime Start;
       int64_t Span;
-      ReadRangeArgs(Index, Args, FFmtStngs, Start, Span);
+      ReadRangeArgs(Index, Args, Ctx.Formats(), Start, Span);
       if (Start == 0 || Span < 0) return;
       if (Span > 0) {
-        const int64_t Offset = DrawOffset(Span);
+        const int64_t Offset = DrawOffset(Ctx.Draws, Span);
         Start = Kind == TReadKind::rkDate ? IncDay(Start, Offset) : IncSecond(Start, Offset);
       }
       const UnicodeStringView Format = Kind == TReadKind::rkDate   ? u"yyyy-mm-dd"
                                        : Kind == TReadKind::rkTime ? u"hh:nn:ss"
                                                                    : u"yyyy-mm-dd hh:nn:ss";
-      AppendFormatDateTime(Out, Format, Start, FSysFmtStngs);
+      AppendFormatDateTime(Out, Format, Start, Ctx.FixedFormats());
       return;
     }
     case pmiFormatDT: {
       UnicodeStringView Format, Rest;
       TDateTime Moment;
       if (!SplitComma(Args, Format, Rest)) {
-        Moment = Now();
+        Moment = Ctx.Now();
       } else {
         const bool HasEnd = SplitComma(Rest, Head, Tail);
         int64_t Span;
-        ReadRange(TReadKind::rkDateTime, Head, HasEnd, Tail, FFmtStngs, Moment, Span);
+        ReadRange(TReadKind::rkDateTime, Head, HasEnd, Tail, Ctx.Formats(), Moment, Span);
         if (Moment == 0 || Span < 0) return;
-        if (Span > 0) Moment = IncSecond(Moment, DrawOffset(Span));
+        if (Span > 0) Moment = IncSecond(Moment, DrawOffset(Ctx.Draws, Span));
       }
       AFmtStngs.DateSeparator = Format.find(u'/') != npos ? u'/' : u'-';
       AppendFormatDateTime(Out, Format, Moment, AFmtStngs);

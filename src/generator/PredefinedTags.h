@@ -84,8 +84,4 @@ std::vector<UnicodeStringView> AllPredefinedTagTexts();
 // counts as 0; without a comma the increment is 1.
 void ReadRowRange(UnicodeStringView Args, int64_t& First, int64_t& Increment);
 
-// The value generator's date and time conventions (yyyy-mm-dd dates, 24-hour hh:nn:ss times) over
-// Base's names of months and days.
-TFormatSettings GeneratorFormatSettings(TFormatSettings Base);
-
 }  // namespace quarnel

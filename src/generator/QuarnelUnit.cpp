@@ -12,27 +12,34 @@ namespace {
 
 constexpr size_t npos = UnicodeString::npos;
 
-[[noreturn]] void RaiseColumnTooLong(const TStrings& AColumns, int Index, int64_t Row) {
+[[noreturn]] void RaiseColumnTooLong(const TRunContext& Ctx, const TStrings& AColumns, int Index, int64_t Row) {
   throw EValueTooLong(Format(SColumnValueTooLong, {UnicodeString(LineName(AColumns[Index])), Row,
-                                                   int64_t(MaxGeneratedLength())}));
+                                                   int64_t(Ctx.ValueLimit())}));
+}
+
+void CheckRow(int64_t Row) {
+  if (Row < 1) [[unlikely]]
+    throw ERowOutOfRange(Format(SRowOutOfRange, {Row}));
 }
 
 }  // namespace
 
-TQuarnel::TQuarnel()
-    : FSysFmtStngs(FormatSettings()),
-      FMacroses(std::make_unique<TStringList>()),
-      FGroupValues(std::make_unique<TStringList>()) {
-  SetFmtStngs(GeneratorFormatSettings(TFormatSettings::Create()));
-}
-
-TQuarnel::TQuarnel(TBare) : FMacroses(std::make_unique<TStringList>()), FGroupValues(std::make_unique<TStringList>()) {}
+TQuarnel::TQuarnel() : FMacroses(std::make_unique<TStringList>()), FGroupValues(std::make_unique<TStringList>()) {}
 
 TQuarnel::~TQuarnel() = default;
 
 void TQuarnel::ResetColumnCache() {
   FColumnCache.clear();
   FColumnsStamp = 0;
+  FConventionsStamp = 0;
+}
+
+void TQuarnel::UseConventionsOf(const TRunContext& Ctx) {
+  if (FConventionsStamp == Ctx.ConventionsStamp()) [[likely]]
+    return;
+  ResetColumnCache();  // they read the tags' arguments when a column is compiled
+  FConventionsStamp = Ctx.ConventionsStamp();
+  FRowFmtStngs = Ctx.Formats();
 }
 
 void TQuarnel::SetRunSeed(uint64_t Value) {
@@ -50,7 +57,7 @@ void TQuarnel::SetPredefinedMacroses(bool Value) {
   SetForColumns(FPredefinedMacroses, Value);
 }
 
-bool TQuarnel::FillDrawTags(const TColumnTags& Tags, UnicodeString& Value, int64_t Row) {
+bool TQuarnel::FillDrawTags(TRunContext& Ctx, const TColumnTags& Tags, UnicodeString& Value, int64_t Row) {
   const size_t Count = Tags.Draws.size();
   bool Null = false;
   size_t I = 0;
@@ -59,17 +66,17 @@ bool TQuarnel::FillDrawTags(const TColumnTags& Tags, UnicodeString& Value, int64
   UnicodeString& Out = FScratch2;
   Out.assign(Value, 0, I);
   // A tag repeated by a count can make a value many times longer than its pattern's text.
-  const size_t Limit = MaxGeneratedLength();
+  const size_t Limit = Ctx.ValueLimit();
   for (; I < Value.size(); ++I) {
     const char16_t C = Value[I];
     const size_t K = static_cast<char16_t>(C - Tags.Base);
     if (K >= Count) {
       Out += C;
     } else if (Tags.Draws[K].Kind == TTagKind::tkNull) {
-      if (DrawNull(Tags.Draws[K])) Null = true;
+      if (DrawNull(Ctx.Draws, Tags.Draws[K])) Null = true;
     } else {
-      AppendDrawnValue(Tags.Draws[K], Out, Row);
-      if (Out.size() > Limit) RaiseValueTooLong();
+      AppendDrawnValue(Ctx.Draws, Tags.Draws[K], Out, Row);
+      if (Out.size() > Limit) RaiseValueTooLong(Limit);
     }
   }
   Value.swap(Out);
@@ -77,7 +84,7 @@ bool TQuarnel::FillDrawTags(const TColumnTags& Tags, UnicodeString& Value, int64
 }
 
 std::unique_ptr<TQuarnel> TQuarnel::ForRun(const TQuarnel& Source) {
-  std::unique_ptr<TQuarnel> Q(new TQuarnel(TBare{}));
+  auto Q = std::make_unique<TQuarnel>();
   Q->AssignRunSettings(Source);
   return Q;
 }
@@ -87,17 +94,6 @@ void TQuarnel::SetAllowedPMacroses(TPMacrosIndexSet Value) { SetForColumns(FAllo
 void TQuarnel::SetFastTagPaths(bool Value) { SetForColumns(FFastTagPaths, Value); }
 
 void TQuarnel::SetRotateRegExp(bool Value) { SetForColumns(FRotateRegExp, Value); }
-
-void TQuarnel::SetSysFmtStngs(const TFormatSettings& Value) {
-  ResetColumnCache();
-  FSysFmtStngs = Value;
-}
-
-void TQuarnel::SetFmtStngs(const TFormatSettings& Value) {
-  ResetColumnCache();  // they read the tags' arguments when a column is compiled
-  FFmtStngs = Value;
-  FRowFmtStngs = Value;
-}
 
 void TQuarnel::AssignRunSettings(const TQuarnel& Source) {
   FMacroses->Assign(*Source.FMacroses);
@@ -113,8 +109,6 @@ void TQuarnel::AssignRunSettings(const TQuarnel& Source) {
   SetRunSeed(Source.FRunSeed);
   FUniqueSpaces = Source.FUniqueSpaces;
   SetKeySources(Source.FKeySources);
-  SetFmtStngs(Source.FFmtStngs);
-  FSysFmtStngs = Source.FSysFmtStngs;
   ResetColumnCache();
 }
 
@@ -139,8 +133,9 @@ bool SameChars(const UnicodeString& A, const UnicodeString& B) {
 
 }  // namespace
 
-void TQuarnel::GenerateValues(int64_t ARow, const TStrings& AColumns, TStrings& AValues, bool AProcessMacroses) {
-  const std::span<const UnicodeString> Values = GenerateRow(ARow, AColumns, AProcessMacroses);
+void TQuarnel::GenerateValues(TRunContext& Ctx, int64_t ARow, const TStrings& AColumns, TStrings& AValues,
+                              bool AProcessMacroses) {
+  const std::span<const UnicodeString> Values = GenerateRow(Ctx, ARow, AColumns, AProcessMacroses);
   const int N = static_cast<int>(Values.size());
   // The list gets exactly one value per column, as if emptied and refilled; strings already in
   // place are overwritten so that their buffers are reused.
@@ -155,7 +150,10 @@ void TQuarnel::GenerateValues(int64_t ARow, const TStrings& AColumns, TStrings& 
   }
 }
 
-std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TStrings& AColumns, bool AProcessMacroses) {
+std::span<const UnicodeString> TQuarnel::GenerateRow(TRunContext& Ctx, int64_t ARow, const TStrings& AColumns,
+                                                     bool AProcessMacroses) {
+  CheckRow(ARow);
+  UseConventionsOf(Ctx);
   const int N = AColumns.Count();
   if (FColumnCache.size() < static_cast<size_t>(N)) FColumnCache.resize(static_cast<size_t>(N));
   if (FValues.size() < static_cast<size_t>(N)) FValues.resize(static_cast<size_t>(N));
@@ -173,9 +171,9 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
   FColumnsStamp = 0;
   // The check before a run has passed every column; a pattern that rotate lines change row by row
   // can still fail here.
-  const auto Compile = [this](UnicodeStringView Name, const UnicodeString& Pattern, TColumnCache& Cache) {
+  const auto Compile = [this, &Ctx](UnicodeStringView Name, const UnicodeString& Pattern, TColumnCache& Cache) {
     try {
-      CompileColumn(Name, Pattern, Cache);
+      CompileColumn(Ctx, Name, Pattern, Cache);
     } catch (const EColumnError& E) {
       throw EColumnError(u"Column \"" + UnicodeString(Name) + u"\": " + E.Message());
     }
@@ -197,7 +195,7 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
       }
     } else {
       FPattern.assign(LineValue(Line));
-      if (AProcessMacroses) ProcessMacroses(FPattern, true);
+      if (AProcessMacroses) ProcessMacroses(FPattern);
       if (FRotateRegExp) ProcessRotates(FPattern, true);
       if (!Cache.Compiled || Cache.FromLine || Cache.Source != FPattern) {
         Compile(LineName(Line), FPattern, Cache);
@@ -219,12 +217,12 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
           continue;
         }
         if (Tags->Single) {
-          AppendDrawnValue(Tags->Draws[0], V, ARow);
+          AppendDrawnValue(Ctx.Draws, Tags->Draws[0], V, ARow);
         } else if (Tags->PresetSingle) {
           // written with the predefined tags
         } else {
-          Cache.Compiled->Generate(V);
-          if (!Tags->Draws.empty() && FillDrawTags(*Tags, V, ARow)) {
+          Cache.Compiled->Generate(Ctx, V);
+          if (!Tags->Draws.empty() && FillDrawTags(Ctx, *Tags, V, ARow)) {
             // NULL: an empty text for the columns that refer to it, and no tag of its own.
             V.clear();
             Nulls[I] = 1;
@@ -232,14 +230,14 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
           }
         }
       } else {
-        Cache.Compiled->Generate(V);
+        Cache.Compiled->Generate(Ctx, V);
       }
       if (RotatesInValues) {
         ProcessRotates(V, false);
-        if (V.size() > MaxGeneratedLength()) RaiseValueTooLong();
+        if (V.size() > Ctx.ValueLimit()) RaiseValueTooLong(Ctx.ValueLimit());
       }
     } catch (const EValueTooLong&) {
-      RaiseColumnTooLong(AColumns, I, ARow);
+      RaiseColumnTooLong(Ctx, AColumns, I, ARow);
     }
   }
   if (PatternFromLine) FColumnsStamp = Stamp;
@@ -256,7 +254,7 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
       try {
         const TColumnTags* Tags = Caches[I].Tags.get();
         if (Tags && !Tags->Presets.empty() && !(AnyRestored && Restored[I])) {
-          FillPresetTags(*Tags, V, ARow);
+          FillPresetTags(Ctx, *Tags, V, ARow);
           continue;
         }
         // Every predefined tag starts with "%%"; a value whose pattern cannot make "%" is not searched.
@@ -273,30 +271,31 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(int64_t ARow, const TString
             AnyRestored = true;
             Restored[J] = 1;
             try {
-              RestorePresetText(*Later, Values[J]);
+              RestorePresetText(Ctx, *Later, Values[J]);
             } catch (const EValueTooLong&) {
-              RaiseColumnTooLong(AColumns, J, ARow);
+              RaiseColumnTooLong(Ctx, AColumns, J, ARow);
             }
           }
         }
-        ProcessPredefinedMacroses(V, &AColumns, FRowFmtStngs, View, ARow);
+        ProcessPredefinedMacroses(Ctx, V, &AColumns, FRowFmtStngs, View, ARow);
       } catch (const EValueTooLong&) {
-        RaiseColumnTooLong(AColumns, I, ARow);
+        RaiseColumnTooLong(Ctx, AColumns, I, ARow);
       }
     }
   }
   return std::span<const UnicodeString>(FValues.data(), static_cast<size_t>(N));
 }
 
-void TQuarnel::GenerateValue(const UnicodeString& APattern, bool /*ARegExp*/, UnicodeString& AValue, int64_t ARow,
-                             const TStrings* AColumns, const TStrings* AValues, bool AProcessMacroses) {
+void TQuarnel::GenerateValue(TRunContext& Ctx, const UnicodeString& APattern, bool /*ARegExp*/, UnicodeString& AValue,
+                             int64_t ARow, const TStrings* AColumns, const TStrings* AValues, bool AProcessMacroses) {
+  CheckRow(ARow);
   AValue = APattern;
-  if (AProcessMacroses) ProcessMacroses(AValue, false);
+  if (AProcessMacroses) ProcessMacroses(Ctx, AValue);
   ProcessRotates(AValue, FRotateRegExp);
-  ProcessGroups(AValue);
+  ProcessGroups(Ctx, AValue);
   if (FPredefinedMacroses) {
-    TFormatSettings Copy = FFmtStngs;
-    ProcessPredefinedMacroses(AValue, AColumns, Copy, TValuesView{nullptr, 0, AValues}, ARow);
+    TFormatSettings Copy = Ctx.Formats();
+    ProcessPredefinedMacroses(Ctx, AValue, AColumns, Copy, TValuesView{nullptr, 0, AValues}, ARow);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "generator/ValueTags.h"
 #include "platform/Classes.h"
 #include "platform/DateUtils.h"
+#include "platform/RunContext.h"
 #include "platform/UnicodeString.h"
 
 namespace quarnel {
@@ -30,6 +31,10 @@ struct TScannedTags;
 // tag cut out, with a group as long as its longest value standing in its place, and a unique tag
 // left out. A pattern whose value tags cannot be read comes back as it is.
 UnicodeString PatternAsEngineReads(const UnicodeString& Pattern);
+
+// A row number outside 1 to 2^63 - 1 given to the row maker.
+QUARNEL_EXCEPTION(ERowOutOfRange, EArgumentException);
+inline constexpr char16_t SRowOutOfRange[] = u"Row %d is outside 1 to 9223372036854775807.";
 
 // A value of a column that grew past the limit of one value while a row was made.
 inline constexpr char16_t SColumnValueTooLong[] =
@@ -49,17 +54,15 @@ class TQuarnel : public TObject {
   // Replaces the rotate lists by one per line TagName=FilePath and loads each file; "<name>" names
   // a ready list instead of a path (ReadyLists.h). A file that cannot be opened, or a ready list
   // that does not exist, raises EFOpenError: the lists before it stay loaded, its own list stays
-  // without lines, the later ones are not created.
-  void LoadRotates(const TStrings& ARotates);
+  // without lines, the later ones are not created. Each list is shuffled with Shuffle's draws.
+  void LoadRotates(const TStrings& ARotates, TDraws& Shuffle);
   int RotateCount() const { return static_cast<int>(FRotates.size()); }
   TRotateList& Rotates(int Index) const { return *FRotates[static_cast<size_t>(Index)]; }
 
   // Takes the definitions of Source for a run of its own (a worker's): the macros, the rotate
-  // lists (their lines shared, positioned at their start), the predefined tags and the
-  // conventions.
+  // lists (their lines shared, positioned at their start) and the predefined tags.
   void AssignRunSettings(const TQuarnel& Source);
-  // A worker's generator with Source's run settings, made without reading anything of the
-  // process's (its conventions come from Source alone).
+  // A worker's generator with Source's run settings.
   static std::unique_ptr<TQuarnel> ForRun(const TQuarnel& Source);
   // How many lines of each rotate list (in list order) one row of AColumns takes, when that is the
   // same for every row whatever the lines and draws: then a run can start at any row with the
@@ -71,8 +74,10 @@ class TQuarnel : public TObject {
   // and for each unique column that it holds no other tag (ARotates: the rotate lines
   // TagName=FilePath) and has at least ARows distinct values. Returns, for each line of AColumns,
   // what keeps that column from running (naming the tag, not the column), or an empty text.
-  // Builds what the unique columns need once, for every worker of the run.
-  [[nodiscard]] std::vector<UnicodeString> CheckColumns(const TStrings& AColumns, int64_t ARows, const TStrings& ARotates);
+  // Builds what the unique columns need once, for every worker of the run. The arguments are read
+  // with Ctx's conventions.
+  [[nodiscard]] std::vector<UnicodeString> CheckColumns(const TRunContext& Ctx, const TStrings& AColumns, int64_t ARows,
+                                                        const TStrings& ARotates);
   // The seed of the run: unique columns take their permutation from it.
   uint64_t RunSeed() const { return FRunSeed; }
   void SetRunSeed(uint64_t Value);
@@ -81,24 +86,27 @@ class TQuarnel : public TObject {
   const std::shared_ptr<const TKeySources>& KeySources() const { return FKeySources; }
   void SetKeySources(std::shared_ptr<const TKeySources> Value);
 
-  // Replaces the macro tags in S: by "(" + pattern + ")" when ARegExp, else by a text drawn
-  // from the pattern for each place.
-  void ProcessMacroses(UnicodeString& S, bool ARegExp);
+  // Replaces the macro tags in S by "(" + pattern + ")".
+  void ProcessMacroses(UnicodeString& S);
+  // Replaces the macro tags in S by a text drawn from the pattern for each place.
+  void ProcessMacroses(TRunContext& Ctx, UnicodeString& S);
 
-  // The values of row ARow (counted from 1): AValues ends up with exactly one value per line
-  // of AColumns, in the same order.
-  void GenerateValues(int64_t ARow, const TStrings& AColumns, TStrings& AValues, bool AProcessMacroses);
+  // The values of row ARow (1 to 2^63 - 1, else ERowOutOfRange), made with Ctx: AValues ends up
+  // with exactly one value per line of AColumns, in the same order.
+  void GenerateValues(TRunContext& Ctx, int64_t ARow, const TStrings& AColumns, TStrings& AValues,
+                      bool AProcessMacroses);
   // The same values, one per line of AColumns, in the generator's own buffers: valid until the
   // next call. The row path of a run, which needs no list of them.
-  std::span<const UnicodeString> GenerateRow(int64_t ARow, const TStrings& AColumns, bool AProcessMacroses);
+  std::span<const UnicodeString> GenerateRow(TRunContext& Ctx, int64_t ARow, const TStrings& AColumns,
+                                             bool AProcessMacroses);
   // Which values of the last GenerateRow are NULL (1), one per column; a NULL value's text is
   // empty. Valid until the next call.
   std::span<const uint8_t> RowNulls() const { return std::span<const uint8_t>(FNulls.data(), FValues.size() < FNulls.size() ? FValues.size() : FNulls.size()); }
 
   // Fills one template with group memory; the pattern engine is not run and ARegExp has no
   // effect. AColumns and AValues may be null (column tags then give empty values).
-  void GenerateValue(const UnicodeString& APattern, bool ARegExp, UnicodeString& AValue, int64_t ARow,
-                     const TStrings* AColumns, const TStrings* AValues, bool AProcessMacroses);
+  void GenerateValue(TRunContext& Ctx, const UnicodeString& APattern, bool ARegExp, UnicodeString& AValue,
+                     int64_t ARow, const TStrings* AColumns, const TStrings* AValues, bool AProcessMacroses);
   // Forgets the remembered group values.
   void StartGroup();
 
@@ -113,19 +121,8 @@ class TQuarnel : public TObject {
   void SetFastTagPaths(bool Value);
   bool PredefinedMacroses() const { return FPredefinedMacroses; }
   void SetPredefinedMacroses(bool Value);
-  // The conventions that read the range tags' arguments and format "%%FORMATDT:".
-  const TFormatSettings& FmtStngs() const { return FFmtStngs; }
-  void SetFmtStngs(const TFormatSettings& Value);
-  // The system's conventions that the fixed date and time formats are written with: a copy of the
-  // process's at creation, handed on with the run's settings, so that no worker reads the
-  // process's own while a run goes on.
-  const TFormatSettings& SysFmtStngs() const { return FSysFmtStngs; }
-  void SetSysFmtStngs(const TFormatSettings& Value);
 
  private:
-  struct TBare {};
-  explicit TQuarnel(TBare);
-
   // A column's value tags, read once (QuarnelUnit.cpp).
   struct TColumnTags;
   // The compiled form of one column's pattern, kept while the pattern text stays the same.
@@ -144,15 +141,15 @@ class TQuarnel : public TObject {
     bool Unique = false;
   };
 
-  TFormatSettings FSysFmtStngs;
   std::unique_ptr<TStringList> FMacroses;
   std::vector<std::unique_ptr<TRotateList>> FRotates;
   TPMacrosIndexSet FAllowedPMacroses = TPMacrosIndexSet::All();
   bool FRotateRegExp = false;
   bool FPredefinedMacroses = true;
   bool FFastTagPaths = true;
-  TFormatSettings FFmtStngs;
-  // The per-row working copy of FFmtStngs; only its date separator ever differs from it.
+  // The stamp of the context's conventions the cached columns were compiled with; 0 for none.
+  uint64_t FConventionsStamp = 0;
+  // The per-row working copy of the context's conventions; only its date separator ever differs.
   TFormatSettings FRowFmtStngs;
   std::unique_ptr<TStringList> FGroupValues;
 
@@ -187,17 +184,20 @@ class TQuarnel : public TObject {
   void ProcessRotates(UnicodeString& S, bool ARegExp);
   // Compiles one column's pattern into Cache: its value tags read, their places marked for the
   // pattern engine. Raises EColumnError naming the column.
-  void CompileColumn(UnicodeStringView Name, const UnicodeString& Pattern, TColumnCache& Cache);
+  void CompileColumn(const TRunContext& Ctx, UnicodeStringView Name, const UnicodeString& Pattern,
+                     TColumnCache& Cache);
+  // Forgets the compiled columns when Ctx's conventions are not those they were compiled with.
+  void UseConventionsOf(const TRunContext& Ctx);
   // Fills the drawn tags of Value for row Row; true when the value is NULL.
-  bool FillDrawTags(const TColumnTags& Tags, UnicodeString& Value, int64_t Row);
+  bool FillDrawTags(TRunContext& Ctx, const TColumnTags& Tags, UnicodeString& Value, int64_t Row);
   // Compiles a column whose predefined tags all stand as written, so that its values are never
   // searched for them: false, with Cache untouched, for any other.
-  bool CompilePresets(const UnicodeString& Pattern, TScannedTags& Scan, TColumnCache& Cache);
+  bool CompilePresets(const TRunContext& Ctx, const UnicodeString& Pattern, TScannedTags& Scan, TColumnCache& Cache);
   // Fills the predefined tags of a value of such a column, drawing as the general path does.
-  void FillPresetTags(const TColumnTags& Tags, UnicodeString& Value, int64_t ARow);
-  void AppendPresetValue(const TPresetTag& Tag, int64_t ARow, UnicodeString& Out);
+  void FillPresetTags(TRunContext& Ctx, const TColumnTags& Tags, UnicodeString& Value, int64_t ARow);
+  void AppendPresetValue(TRunContext& Ctx, const TPresetTag& Tag, int64_t ARow, UnicodeString& Out);
   // Puts the tags' own text back in the places of their codes.
-  void RestorePresetText(const TColumnTags& Tags, UnicodeString& Value);
+  void RestorePresetText(const TRunContext& Ctx, const TColumnTags& Tags, UnicodeString& Value);
   void ResetColumnCache();
   // Sets a setting that compiled columns depend on: they are compiled again after a change.
   template <typename T>
@@ -205,18 +205,18 @@ class TQuarnel : public TObject {
     if (!(Value == Field)) ResetColumnCache();
     Field = Value;
   }
-  void ProcessGroups(UnicodeString& S);
-  void ProcessPredefinedMacroses(UnicodeString& S, const TStrings* AColumns, TFormatSettings& AFmtStngs,
-                                 TValuesView AValues, int64_t ARow);
+  void ProcessGroups(TRunContext& Ctx, UnicodeString& S);
+  void ProcessPredefinedMacroses(TRunContext& Ctx, UnicodeString& S, const TStrings* AColumns,
+                                 TFormatSettings& AFmtStngs, TValuesView AValues, int64_t ARow);
   // The value of the first column named Name (letter case ignored), or null.
   static const UnicodeString* ColumnValue(UnicodeStringView Name, const TStrings* AColumns, const TValuesView& AValues);
   // Appends the field of "%%FIELD:Column,N%%" to Out; Args is its argument text.
   static void AppendFieldValue(UnicodeStringView Args, const TStrings* AColumns, const TValuesView& AValues,
                                UnicodeString& Out);
   // Appends the value of one predefined tag to Out; Args is its argument text.
-  void AppendPredefinedValue(TPMacrosIndex Index, UnicodeStringView Args, const TStrings* AColumns,
-                             TFormatSettings& AFmtStngs, const TValuesView& AValues, int64_t ARow,
-                             UnicodeString& Out);
+  void AppendPredefinedValue(TRunContext& Ctx, TPMacrosIndex Index, UnicodeStringView Args,
+                             const TStrings* AColumns, TFormatSettings& AFmtStngs, const TValuesView& AValues,
+                             int64_t ARow, UnicodeString& Out);
 };
 
 }  // namespace quarnel

@@ -4,7 +4,6 @@
 
 #include "generator/ColumnTags.h"
 #include "generator/ReadyLists.h"
-#include "platform/Random.h"
 
 namespace quarnel {
 
@@ -18,15 +17,15 @@ constexpr size_t npos = UnicodeString::npos;
 
 TRotateList::TRotateList(UnicodeString AName) : FName(std::move(AName)), FList(std::make_shared<TStringList>()) {}
 
-void TRotateList::LoadFromFile(const UnicodeString& FileName) {
+void TRotateList::LoadFromFile(const UnicodeString& FileName, TDraws& Shuffle) {
   FList = std::make_shared<TStringList>();
   FCurrent = 0;
   TStringList Lines;
   Lines.LoadFromFile(FileName);
-  LoadFromStrings(Lines);
+  LoadFromStrings(Lines, Shuffle);
 }
 
-void TRotateList::LoadFromStrings(const TStringList& Lines) {
+void TRotateList::LoadFromStrings(const TStringList& Lines, TDraws& Shuffle) {
   auto List = std::make_shared<TStringList>();
   FList = List;
   FCurrent = 0;
@@ -34,7 +33,7 @@ void TRotateList::LoadFromStrings(const TStringList& Lines) {
   std::vector<int32_t> Index(static_cast<size_t>(N));
   std::iota(Index.begin(), Index.end(), 0);
   for (int32_t J = 0; J < N; ++J) {
-    const int32_t R = J + Random(N - J);
+    const int32_t R = J + Shuffle.Random(N - J);
     List->Add(Lines[Index[static_cast<size_t>(R)]]);
     Index[static_cast<size_t>(R)] = Index[static_cast<size_t>(J)];
   }
@@ -52,7 +51,7 @@ const UnicodeString& TRotateList::NextLine() {
   return Empty;
 }
 
-void TQuarnel::LoadRotates(const TStrings& ARotates) {
+void TQuarnel::LoadRotates(const TStrings& ARotates, TDraws& Shuffle) {
   // Rotate lines in values keep a column's tags from being read when it is compiled.
   ResetColumnCache();
   FRotates.clear();
@@ -61,7 +60,7 @@ void TQuarnel::LoadRotates(const TStrings& ARotates) {
     const UnicodeStringView Name = LineName(Line);
     if (Name.empty()) continue;
     FRotates.push_back(std::make_unique<TRotateList>(UnicodeString(Name)));
-    FRotates.back()->LoadFromFile(RotateFileName(UnicodeString(LineValue(Line))));
+    FRotates.back()->LoadFromFile(RotateFileName(UnicodeString(LineValue(Line))), Shuffle);
   }
 }
 
@@ -174,7 +173,8 @@ bool TQuarnel::RotateUsePerRow(const TStrings& AColumns, std::vector<int64_t>& P
         continue;
       }
       Text.clear();
-      Program.Generate(Text);
+      TRunContext NoDraws;  // the text is the same whatever the draws
+      Program.Generate(NoDraws, Text);
       for (const TTagArgs& A : Scan.Draws) Nullable = Nullable || A.Kind == TTagKind::tkNull;
     }
     // The lists in their order, as ProcessRotates takes them; Inserted: the lists whose lines

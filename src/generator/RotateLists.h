@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/Classes.h"
+#include "platform/Random.h"
 #include "platform/UnicodeString.h"
 
 namespace quarnel {
@@ -24,11 +25,11 @@ class TRotateList {
   // Positions the list as if Used lines had been handed out since it was loaded.
   void SetUsed(int64_t Used);
 
-  // Replaces the lines by the file's, shuffled. Raises EFOpenError when the file cannot be
-  // opened; the list is then empty.
-  void LoadFromFile(const UnicodeString& FileName);
+  // Replaces the lines by the file's, shuffled with Shuffle's draws. Raises EFOpenError when the
+  // file cannot be opened; the list is then empty.
+  void LoadFromFile(const UnicodeString& FileName, TDraws& Shuffle);
   // Replaces the lines by Lines, shuffled exactly as LoadFromFile does.
-  void LoadFromStrings(const TStringList& Lines);
+  void LoadFromStrings(const TStringList& Lines, TDraws& Shuffle);
   // The next line, wrapping round; an empty text when there are no lines. The reference stays
   // valid until the list is loaded again.
   const UnicodeString& NextLine();

@@ -12,8 +12,8 @@ namespace quarnel {
 namespace {
 
 // Low..High inclusive, each alike, over the whole signed 64-bit range.
-int64_t DrawBetween(int64_t Low, int64_t High) {
-  return static_cast<int64_t>(static_cast<uint64_t>(Low) + DrawUpTo(static_cast<uint64_t>(High) - static_cast<uint64_t>(Low)));
+int64_t DrawBetween(TDraws& D, int64_t Low, int64_t High) {
+  return static_cast<int64_t>(static_cast<uint64_t>(Low) + DrawUpTo(D, static_cast<uint64_t>(High) - static_cast<uint64_t>(Low)));
 }
 
 // ---- distributions, from uniform draws only ----
@@ -21,9 +21,9 @@ int64_t DrawBetween(int64_t Low, int64_t High) {
 constexpr double Pi = 3.14159265358979323846;
 
 // One standard normal draw (Box-Muller, the cosine half): two uniform draws.
-double DrawStandardNormal() {
-  const double U1 = DrawOpenUnit();
-  const double U2 = DrawOpenUnit();
+double DrawStandardNormal(TDraws& D) {
+  const double U1 = DrawOpenUnit(D);
+  const double U2 = DrawOpenUnit(D);
   return std::sqrt(-2.0 * std::log(U1)) * std::cos(2.0 * Pi * U2);
 }
 
@@ -40,16 +40,16 @@ double LogFactorial(double K) {
   return (X - 0.5) * std::log(X) - X + 0.91893853320467274178 + Series;
 }
 
-int64_t DrawPoisson(double Lambda) {
+int64_t DrawPoisson(TDraws& D, double Lambda) {
   if (Lambda <= 0) return 0;
   if (Lambda < 10) {
     // Multiplying uniforms until the product falls below e^-lambda.
     const double Limit = std::exp(-Lambda);
     int64_t K = 0;
-    double P = DrawOpenUnit();
+    double P = DrawOpenUnit(D);
     while (P > Limit) {
       ++K;
-      P *= DrawOpenUnit();
+      P *= DrawOpenUnit(D);
     }
     return K;
   }
@@ -60,8 +60,8 @@ int64_t DrawPoisson(double Lambda) {
   const double InvAlpha = 1.1239 + 1.1328 / (B - 3.4);
   const double Vr = 0.9277 - 3.6224 / (B - 2);
   for (;;) {
-    const double U = DrawOpenUnit() - 0.5;
-    const double V = DrawOpenUnit();
+    const double U = DrawOpenUnit(D) - 0.5;
+    const double V = DrawOpenUnit(D);
     const double Us = 0.5 - std::fabs(U);
     const double K = std::floor((2 * A / Us + B) * U + Lambda + 0.43);
     if (Us >= 0.07 && V <= Vr) return static_cast<int64_t>(K);
@@ -88,9 +88,9 @@ double ZipfHIntegralInverse(double S, double X) {
 }
 
 // Over ranks 1..N, HN its constant; A's own N and HN unless a caller narrows them.
-int64_t DrawZipf(const TTagArgs& A, int64_t N, double HN) {
+int64_t DrawZipf(TDraws& D, const TTagArgs& A, int64_t N, double HN) {
   for (;;) {
-    const double U = HN + DrawOpenUnit() * (A.HX1 - HN);
+    const double U = HN + DrawOpenUnit(D) * (A.HX1 - HN);
     const double X = ZipfHIntegralInverse(A.Exponent, U);
     double K = std::floor(X + 0.5);
     if (K < 1) K = 1;
@@ -100,7 +100,7 @@ int64_t DrawZipf(const TTagArgs& A, int64_t N, double HN) {
   }
 }
 
-int64_t DrawZipf(const TTagArgs& A) { return DrawZipf(A, A.N, A.HN); }
+int64_t DrawZipf(TDraws& D, const TTagArgs& A) { return DrawZipf(D, A, A.N, A.HN); }
 
 }  // namespace
 
@@ -117,65 +117,65 @@ namespace {
 // The row of the key's table that a reference in row Row draws: among that table's rows up to the
 // same share of their run as Row has of the referring table's, so that every slice of the
 // referring table refers only to rows of the same or earlier slices of the other.
-int64_t DrawRefRow(const TTagArgs& A, int64_t Row) {
+int64_t DrawRefRow(TDraws& D, const TTagArgs& A, int64_t Row) {
   // The schema's plan gives the referring table no more rows than the key's.
   if (A.SameRow) return std::clamp<int64_t>(Row, 1, A.N);
   int64_t N = A.N;
   const int64_t Referrers = A.Referrers;
   if (Referrers > 0 && Row > 0 && Row < Referrers) {
-    const auto R = static_cast<uint64_t>(Row), K = static_cast<uint64_t>(A.N), D = static_cast<uint64_t>(Referrers);
+    const auto R = static_cast<uint64_t>(Row), K = static_cast<uint64_t>(A.N), Den = static_cast<uint64_t>(Referrers);
     // One machine division while the product fits 64 bits, as it does for tables under 2^32 rows.
-    const uint64_t Share = ((R | K) >> 32) == 0 ? R * K / D : static_cast<uint64_t>(static_cast<unsigned __int128>(R) * K / D);
+    const uint64_t Share = ((R | K) >> 32) == 0 ? R * K / Den : static_cast<uint64_t>(static_cast<unsigned __int128>(R) * K / Den);
     N = std::max<int64_t>(1, static_cast<int64_t>(Share));
   }
-  if (!A.Zipf) return static_cast<int64_t>(DrawBelow(static_cast<uint64_t>(N))) + 1;
-  return N == A.N ? DrawZipf(A) : DrawZipf(A, N, ZipfHIntegral(A.Exponent, static_cast<double>(N) + 0.5));
+  if (!A.Zipf) return static_cast<int64_t>(DrawBelow(D, static_cast<uint64_t>(N))) + 1;
+  return N == A.N ? DrawZipf(D, A) : DrawZipf(D, A, N, ZipfHIntegral(A.Exponent, static_cast<double>(N) + 0.5));
 }
 
 }  // namespace
 
-void AppendDrawnValue(const TTagArgs& A, UnicodeString& Out, int64_t Row) {
+void AppendDrawnValue(TDraws& D, const TTagArgs& A, UnicodeString& Out, int64_t Row) {
   switch (A.Kind) {
     case TTagKind::tkInt:
-      AppendInt64Text(Out, DrawBetween(A.Low, A.High));
+      AppendInt64Text(Out, DrawBetween(D, A.Low, A.High));
       return;
     case TTagKind::tkDecimal:
       // Exact: a whole number of units of the last place, the point put in.
-      AppendScaledText(Out, DrawBetween(A.Low, A.High), A.Places);
+      AppendScaledText(Out, DrawBetween(D, A.Low, A.High), A.Places);
       return;
     case TTagKind::tkNormal: {
       double X;
       do {
-        X = A.A + A.B * DrawStandardNormal();
+        X = A.A + A.B * DrawStandardNormal(D);
       } while (A.Bounded && (X < A.Min || X > A.Max));
       AppendFixedText(Out, X, A.Places);
       return;
     }
     case TTagKind::tkLogNormal:
-      AppendFixedText(Out, std::exp(A.A + A.B * DrawStandardNormal()), A.Places);
+      AppendFixedText(Out, std::exp(A.A + A.B * DrawStandardNormal(D)), A.Places);
       return;
     case TTagKind::tkExponential:
-      AppendFixedText(Out, -A.A * std::log(DrawOpenUnit()), A.Places);
+      AppendFixedText(Out, -A.A * std::log(DrawOpenUnit(D)), A.Places);
       return;
     case TTagKind::tkPoisson:
-      AppendInt64Text(Out, DrawPoisson(A.A));
+      AppendInt64Text(Out, DrawPoisson(D, A.A));
       return;
     case TTagKind::tkZipf:
-      AppendInt64Text(Out, DrawZipf(A));
+      AppendInt64Text(Out, DrawZipf(D, A));
       return;
     case TTagKind::tkRef:
       // Only the row is drawn; its key is computed, never looked up.
-      if (A.Key) A.Key->AppendKeyAt(DrawRefRow(A, Row), Out);
+      if (A.Key) A.Key->AppendKeyAt(DrawRefRow(D, A, Row), Out);
       return;
     case TTagKind::tkWeighted: {
-      const uint64_t R = DrawBelow(A.Ends.back());
+      const uint64_t R = DrawBelow(D, A.Ends.back());
       const size_t I = static_cast<size_t>(std::upper_bound(A.Ends.begin(), A.Ends.end(), R) - A.Ends.begin());
       Out += A.Texts[I];
       return;
     }
     case TTagKind::tkUuid: {
       // 122 drawn bits, the version (4) and the variant (10) fixed.
-      uint64_t Hi = DrawUpTo(~uint64_t(0)), Lo = DrawUpTo(~uint64_t(0));
+      uint64_t Hi = DrawUpTo(D, ~uint64_t(0)), Lo = DrawUpTo(D, ~uint64_t(0));
       Hi = (Hi & 0xFFFFFFFFFFFF0FFFu) | 0x0000000000004000u;
       Lo = (Lo & 0x3FFFFFFFFFFFFFFFu) | 0x8000000000000000u;
       constexpr char16_t Hex[] = u"0123456789abcdef";
@@ -217,7 +217,7 @@ size_t LongestDrawnValue(const TTagArgs& A) {
   }
 }
 
-bool DrawNull(const TTagArgs& A) { return DrawBelow(A.Scale) < A.Chance; }
+bool DrawNull(TDraws& D, const TTagArgs& A) { return DrawBelow(D, A.Scale) < A.Chance; }
 
 bool TagCanProduce(const TTagArgs& A, char16_t C) {
   const bool Digit = C >= u'0' && C <= u'9';
@@ -244,23 +244,23 @@ bool TagCanProduce(const TTagArgs& A, char16_t C) {
   }
 }
 
-uint64_t DrawBelow(uint64_t N) {
+uint64_t DrawBelow(TDraws& D, uint64_t N) {
   if (N <= 1) return 0;
-  if (N <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return static_cast<uint64_t>(Random(static_cast<int32_t>(N)));
-  if (N <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return static_cast<uint64_t>(Random64(static_cast<int64_t>(N)));
+  if (N <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return static_cast<uint64_t>(D.Random(static_cast<int32_t>(N)));
+  if (N <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return static_cast<uint64_t>(D.Random64(static_cast<int64_t>(N)));
   // Beyond the 63-bit draw: two 32-bit halves, redrawn above the range (at most half the time).
   for (;;) {
-    const uint64_t V = static_cast<uint64_t>(Random64(int64_t(1) << 32)) << 32 | static_cast<uint64_t>(Random64(int64_t(1) << 32));
+    const uint64_t V = static_cast<uint64_t>(D.Random64(int64_t(1) << 32)) << 32 | static_cast<uint64_t>(D.Random64(int64_t(1) << 32));
     if (V < N) return V;
   }
 }
 
-uint64_t DrawUpTo(uint64_t Span) {
+uint64_t DrawUpTo(TDraws& D, uint64_t Span) {
   if (Span == std::numeric_limits<uint64_t>::max())
-    return static_cast<uint64_t>(Random64(int64_t(1) << 32)) << 32 | static_cast<uint64_t>(Random64(int64_t(1) << 32));
-  return DrawBelow(Span + 1);
+    return static_cast<uint64_t>(D.Random64(int64_t(1) << 32)) << 32 | static_cast<uint64_t>(D.Random64(int64_t(1) << 32));
+  return DrawBelow(D, Span + 1);
 }
 
-double DrawOpenUnit() { return (static_cast<double>(DrawBelow(uint64_t(1) << 53)) + 0.5) * 0x1p-53; }
+double DrawOpenUnit(TDraws& D) { return (static_cast<double>(DrawBelow(D, uint64_t(1) << 53)) + 0.5) * 0x1p-53; }
 
 }  // namespace quarnel

@@ -5,9 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "generator/QuarnelUnit.h"
+#include "generator/PredefinedTags.h"
 #include "generator/uStrUtils.h"
-#include "platform/Random.h"
 
 namespace quarnel {
 

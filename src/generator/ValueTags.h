@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/Random.h"
 #include "platform/SysUtils.h"
 #include "platform/TextForms.h"
 #include "platform/UnicodeString.h"
@@ -204,11 +205,11 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args, const TKeySourc
 // table has no rows.
 void ResolveRefArgs(TTagArgs& Args, std::shared_ptr<const TKeySource> Key);
 // Appends one drawn value of a draw tag other than NULL; Row (from 1) is the row it is made for.
-void AppendDrawnValue(const TTagArgs& Args, UnicodeString& Out, int64_t Row = 0);
+void AppendDrawnValue(TDraws& D, const TTagArgs& Args, UnicodeString& Out, int64_t Row = 0);
 // The most code units one value of a draw tag can have.
 size_t LongestDrawnValue(const TTagArgs& Args);
 // Whether this row's value is NULL (one draw).
-bool DrawNull(const TTagArgs& Args);
+bool DrawNull(TDraws& D, const TTagArgs& Args);
 // Whether a value of the tag can hold C.
 bool TagCanProduce(const TTagArgs& Args, char16_t C);
 
@@ -216,10 +217,10 @@ bool TagCanProduce(const TTagArgs& Args, char16_t C);
 // Both are read before anything is appended, so Before may view the end of Out.
 void AppendCheckValue(TTagKind Kind, UnicodeStringView Before, UnicodeStringView After, UnicodeString& Out);
 
-// Uniform draws beyond the shared generator's 0..n-1, built on it.
-uint64_t DrawBelow(uint64_t N);      // 0..N-1, N >= 1
-uint64_t DrawUpTo(uint64_t Span);    // 0..Span, Span may be 2^64 - 1
-double DrawOpenUnit();               // (0, 1), 53 bits
+// Uniform draws beyond the draws' own 0..n-1, built on them.
+uint64_t DrawBelow(TDraws& D, uint64_t N);    // 0..N-1, N >= 1
+uint64_t DrawUpTo(TDraws& D, uint64_t Span);  // 0..Span, Span may be 2^64 - 1
+double DrawOpenUnit(TDraws& D);               // (0, 1), 53 bits
 
 // Room for any double written with up to 18 places.
 inline constexpr size_t FixedTextLimit = 400;

@@ -27,7 +27,7 @@ void CheckTags(UnicodeStringView Pattern, const TQuarnel& Source, TColumnCheck& 
 
 }  // namespace
 
-std::vector<TColumnCheck> CheckColumns(const TRunPlan& Plan, TQuarnel& Source) {
+std::vector<TColumnCheck> CheckColumns(const TRunPlan& Plan, TQuarnel& Source, const TRunContext& Ctx) {
   std::vector<TColumnCheck> Checks;
   for (int I = 0; I < Plan.Columns.Count(); ++I) {
     const UnicodeString& Line = Plan.Columns[I];
@@ -47,7 +47,7 @@ std::vector<TColumnCheck> CheckColumns(const TRunPlan& Plan, TQuarnel& Source) {
                              Utf8ToUtf16(std::to_string(MaxValueLength)) + u" characters of one value");
   }
   if (Plan.PredefinedMacroses) {
-    const std::vector<UnicodeString> Found = Source.CheckColumns(Plan.Columns, Plan.Rows, Plan.Rotates);
+    const std::vector<UnicodeString> Found = Source.CheckColumns(Ctx, Plan.Columns, Plan.Rows, Plan.Rotates);
     for (size_t I = 0; I < Found.size(); ++I)
       if (!Found[I].empty()) Checks[I].Errors.push_back(Found[I]);
   }

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "generator/QuarnelUnit.h"
-#include "platform/Random.h"
+#include "platform/RunContext.h"
 #include "progress/uProgress.h"
 #include "run/RowMaker.h"
 
@@ -16,9 +16,11 @@ namespace quarnel {
 
 namespace {
 
-// What one worker owns: its value generator and encoder.
+// What one worker owns: its value generator, run context and encoder.
 struct TWorker {
+  explicit TWorker(const TRunContext& AContext) : Context(AContext) {}
   std::unique_ptr<TQuarnel> Quarnel;
+  TRunContext Context;
   std::unique_ptr<TRowEncoder> Encoder;
   std::unique_ptr<TRowMaker> Maker;
 };
@@ -28,18 +30,19 @@ constexpr int64_t FirstWindow = 2;
 
 class TBlockRun {
  public:
-  TBlockRun(const TRunPlan& APlan, const TQuarnel& ASource, TProgress& AProgress,
+  TBlockRun(const TRunPlan& APlan, const TQuarnel& ASource, const TRunContext& AContext, TProgress& AProgress,
             const std::function<std::unique_ptr<TRowEncoder>()>& ANewEncoder, TRowTarget& ATarget,
             const TRowBlockPlan& ABlocks)
       : FPlan(APlan),
         FSource(ASource),
+        FContext(AContext),
         FProgress(AProgress),
         FNewEncoder(ANewEncoder),
         FTarget(ATarget),
         FBlocks(ABlocks),
         FFirst(APlan.FirstRow),
         FLast(APlan.LastRow),
-        FThreads(ABlocks.RotatesKnown ? std::max(1, ABlocks.Threads) : 1),
+        FThreads(ABlocks.RotatesKnown && !AContext.Draws.Scripted() ? std::max(1, ABlocks.Threads) : 1),
         // A few blocks per worker at most: enough that no worker waits for the writer's turn.
         FMaxWindow(2 * static_cast<int64_t>(FThreads)),
         FSlots(static_cast<size_t>(FMaxWindow)) {
@@ -74,6 +77,7 @@ class TBlockRun {
 
   const TRunPlan& FPlan;
   const TQuarnel& FSource;
+  const TRunContext& FContext;
   TProgress& FProgress;
   const std::function<std::unique_ptr<TRowEncoder>()>& FNewEncoder;
   TRowTarget& FTarget;
@@ -120,10 +124,10 @@ class TBlockRun {
 
   void Work() {
     try {
-      TWorker W;
+      TWorker W(FContext);
       W.Quarnel = TQuarnel::ForRun(FSource);
       W.Encoder = FNewEncoder();
-      W.Maker = std::make_unique<TRowMaker>(FPlan, *W.Quarnel, *W.Encoder);
+      W.Maker = std::make_unique<TRowMaker>(FPlan, *W.Quarnel, W.Context, *W.Encoder);
       if (!FBlocks.RotatesKnown && !SkipRowsBefore(W)) return;
       std::unique_lock<std::mutex> L(FLock);
       for (;;) {
@@ -155,8 +159,7 @@ class TBlockRun {
 
   // Makes the rows of block B that belong to the run; true when Break cut it short.
   bool MakeBlock(TWorker& W, int64_t B, TRowBlock& Block) {
-    TRandomEngine Engine = StreamGenerator(FPlan.Seed, static_cast<uint64_t>(B));
-    const TRandomEngineScope Scope(Engine);
+    W.Context.Draws.Enter(FPlan.Seed, static_cast<uint64_t>(B));
     const int64_t Start = BlockStart(B);
     const int64_t From = std::max(Start, FFirst);
     // Without stepping past the largest row number.
@@ -183,8 +186,7 @@ class TBlockRun {
     // generator starts at its own first row.
     for (int64_t B = 0; B < BlockOf(FFirst); ++B) {
       if (FProgress.Terminated()) return false;
-      TRandomEngine Engine = StreamGenerator(FPlan.Seed, static_cast<uint64_t>(B));
-      const TRandomEngineScope Scope(Engine);
+      W.Context.Draws.Enter(FPlan.Seed, static_cast<uint64_t>(B));
       W.Maker->Skip(BlockStart(B), BlockStart(B) + RowBlockRows - 1);
     }
     return true;
@@ -231,16 +233,15 @@ class TBlockRun {
 
 TRowBlockPlan PlanRowBlocks(const TRunPlan& Plan, const TQuarnel& Source) {
   TRowBlockPlan Blocks;
-  // A scripted source's draws are one sequence: the rows are made on one thread, in order.
-  Blocks.Threads = RandomScripted() ? 1 : std::max(1, Plan.Threads);
+  Blocks.Threads = std::max(1, Plan.Threads);
   Blocks.RotatesKnown = Source.RotateUsePerRow(Plan.Columns, Blocks.RotatesPerRow);
   return Blocks;
 }
 
-void GenerateRowBlocks(const TRunPlan& Plan, const TQuarnel& Source, TProgress& Progress,
+void GenerateRowBlocks(const TRunPlan& Plan, const TQuarnel& Source, const TRunContext& Context, TProgress& Progress,
                        const std::function<std::unique_ptr<TRowEncoder>()>& NewEncoder, TRowTarget& Target,
                        const TRowBlockPlan& Blocks) {
-  TBlockRun(Plan, Source, Progress, NewEncoder, Target, Blocks).Run();
+  TBlockRun(Plan, Source, Context, Progress, NewEncoder, Target, Blocks).Run();
 }
 
 int AvailableCores() {

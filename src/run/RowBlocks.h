@@ -19,6 +19,7 @@ namespace quarnel {
 
 class TProgress;
 class TQuarnel;
+class TRunContext;
 
 // Rows per block: fixed for every run, whatever its threads or shards; the block of row r
 // (counted from 1) is (r - 1) / RowBlockRows.
@@ -46,13 +47,14 @@ struct TRowBlockPlan {
 TRowBlockPlan PlanRowBlocks(const TRunPlan& Plan, const TQuarnel& Source);
 
 // Makes rows Plan.FirstRow..Plan.LastRow: each worker with a value generator of its own (Source's
-// settings, AssignRunSettings), an encoder of its own (NewEncoder) and, for each block, the block's
-// random engine from Plan.Seed; Target takes the blocks in row order and Progress counts the rows
+// settings, AssignRunSettings), a run context of its own (a copy of Context) whose draws enter,
+// for each block, the block's stream of Plan.Seed, and an encoder of its own (NewEncoder); scripted
+// draws are one sequence, made on one worker. Target takes the blocks in row order and Progress counts the rows
 // written. Break (Progress terminated) ends the run after whole rows, Target's last block closed
 // by the encoder's EncodeStop; the rows written stay. The first error of a worker or of Target
 // stops every worker and leaves through the exception once all have ended. Returns when every
 // worker has ended.
-void GenerateRowBlocks(const TRunPlan& Plan, const TQuarnel& Source, TProgress& Progress,
+void GenerateRowBlocks(const TRunPlan& Plan, const TQuarnel& Source, const TRunContext& Context, TProgress& Progress,
                        const std::function<std::unique_ptr<TRowEncoder>()>& NewEncoder, TRowTarget& Target,
                        const TRowBlockPlan& Blocks);
 

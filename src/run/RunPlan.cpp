@@ -143,7 +143,7 @@ TRunPlan MakeRunPlan(const TMainSettings& In, const TRunRequest& Request, const 
     const UnicodeStringView Name = NameOf(Line);
     if (Name.empty()) continue;  // lines without a name are no columns
     UnicodeString Pattern = Line.substr(Name.size() + 1);
-    Macros.ProcessMacroses(Pattern, true);
+    Macros.ProcessMacroses(Pattern);
     P.Columns.Add(UnicodeString(Name) + u"=" + Pattern);
   }
   if (P.Output == okSQLText) CheckSQLNames(P.Table, VisibleColumnNames(P), P.NameQuotes);

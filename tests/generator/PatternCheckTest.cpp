@@ -8,8 +8,20 @@
 #include "generator/PatternCheck.h"
 #include "generator/PatternEngine.h"
 #include "platform/Random.h"
+#include "platform/RunContext.h"
 
 using namespace quarnel;
+
+namespace {
+
+// The context of every draw of these tests; a test that changes its limit or scripts its draws
+// puts them back.
+TRunContext& TestContext() {
+  static TRunContext Context;
+  return Context;
+}
+
+}  // namespace
 
 namespace {
 
@@ -67,9 +79,9 @@ TEST(PatternCheck, TheLongestTextIsTheEnginesLongest) {
   const char16_t* Patterns[] = {u"", u"[0-9]{6}", u"[A-Z]{5,10}", u"(Mr|Mrs|Ms)\\. [A-Z][a-z]{2,6}",
                                 u"(a|bb(c{2,4}|dd){3})?x", u"\U0001F600{3}[\U0001F600a]{2}", u"ab{3", u"a{5,2}",
                                 u"()[]x{-1}", u"[z-a]{9}", u".{4}", u"x{,3}"};
-  SetRandomSource([](int64_t N) { return N - 1; });
-  for (const char16_t* P : Patterns) EXPECT_GE(CheckPattern(P).MaxLength, GeneratePattern(P).size()) << Utf16ToUtf8(P);
-  SetRandomSource({});
+  TestContext().Draws.SetScript([](int64_t N) { return N - 1; });
+  for (const char16_t* P : Patterns) EXPECT_GE(CheckPattern(P).MaxLength, GeneratePattern(TestContext(), P).size()) << Utf16ToUtf8(P);
+  TestContext().Draws.SetScript({});
   struct Case {
     const char16_t* Pattern;
     uint64_t Max;

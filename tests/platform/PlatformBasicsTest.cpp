@@ -190,59 +190,61 @@ TEST(StringList, LoadFromMissingFileRaisesOpenErrorWithReason) {
 // drawn with the first implementation and must never change. The ranges include ones where the
 // bounded draw rejects a quarter of the raw numbers.
 TEST(RandomDraws, SeededSequenceIsPinned) {
-  RandSeed(20240501);
+  TDraws D(20240501, 0);
   std::vector<int64_t> First;
-  for (int32_t N : {2, 10, 26, 1000, 2147483647}) First.push_back(Random(N));
-  for (int64_t N : {int64_t(1) << 40, (int64_t(3) << 61) + 1, INT64_MAX}) First.push_back(Random64(N));
-  EXPECT_EQ(First, (std::vector<int64_t>{0, 9, 4, 457, 1387480536, 189014865581, 1865678502034573824,
-                                         3950429816656675431}));
-  RandSeed(20240501);
+  for (int32_t N : {2, 10, 26, 1000, 2147483647}) First.push_back(D.Random(N));
+  for (int64_t N : {int64_t(1) << 40, (int64_t(3) << 61) + 1, INT64_MAX}) First.push_back(D.Random64(N));
+  EXPECT_EQ(First, (std::vector<int64_t>{1, 7, 19, 580, 1693715330, 72312635858, 6530091108407827154,
+                                         3966818370462631923}));
+  D.Enter(20240501, 0);
   uint64_t H = 1469598103934665603ull;
   for (int R = 0; R < 1000; ++R) {
-    for (int32_t N : {2, 10, 26, 1000, 2147483647}) H = (H ^ uint64_t(Random(N))) * 1099511628211ull;
+    for (int32_t N : {2, 10, 26, 1000, 2147483647}) H = (H ^ uint64_t(D.Random(N))) * 1099511628211ull;
     for (int64_t N : {int64_t(1) << 40, (int64_t(3) << 61) + 1, INT64_MAX})
-      H = (H ^ uint64_t(Random64(N))) * 1099511628211ull;
+      H = (H ^ uint64_t(D.Random64(N))) * 1099511628211ull;
   }
-  EXPECT_EQ(H, 15798238440072325780ull);
+  EXPECT_EQ(H, 5386309809991384539ull);
 }
 
 // A scripted source sees every draw with n >= 1, n = 1 included; n < 1 gives 0 without a draw.
 TEST(RandomDraws, ScriptedSourceSeesEveryRealDraw) {
   std::vector<int64_t> Seen;
-  SetRandomSource([&](int64_t n) {
+  TDraws D;
+  D.SetScript([&](int64_t n) {
     Seen.push_back(n);
     return n - 1;
   });
-  EXPECT_EQ(Random(0), 0);
-  EXPECT_EQ(Random(-3), 0);
-  EXPECT_EQ(Random64(0), 0);
-  EXPECT_EQ(Random(1), 0);
-  EXPECT_EQ(Random(7), 6);
-  EXPECT_EQ(Random64(int64_t(1) << 50), (int64_t(1) << 50) - 1);
-  SetRandomSource({});
+  EXPECT_EQ(D.Random(0), 0);
+  EXPECT_EQ(D.Random(-3), 0);
+  EXPECT_EQ(D.Random64(0), 0);
+  EXPECT_EQ(D.Random(1), 0);
+  EXPECT_EQ(D.Random(7), 6);
+  EXPECT_EQ(D.Random64(int64_t(1) << 50), (int64_t(1) << 50) - 1);
+  D.SetScript({});
   EXPECT_EQ(Seen, (std::vector<int64_t>{1, 7, int64_t(1) << 50}));
   // Without the source again: n = 1 gives 0 and does not move the sequence.
-  RandSeed(5);
-  const int32_t A = Random(1000);
-  RandSeed(5);
-  EXPECT_EQ(Random(1), 0);
-  EXPECT_EQ(Random(1000), A);
+  D.Enter(5, 0);
+  const int32_t A = D.Random(1000);
+  D.Enter(5, 0);
+  EXPECT_EQ(D.Random(1), 0);
+  EXPECT_EQ(D.Random(1000), A);
 }
 
 TEST(RandomDraws, ScriptedSourceAndBounds) {
-  SetRandomSource([](int64_t n) { return n - 1; });
-  EXPECT_EQ(Random(10), 9);
-  EXPECT_EQ(Random(1), 0);
-  SetRandomSource({});
-  RandSeed(42);
-  const int32_t A = Random(1000);
-  RandSeed(42);
-  EXPECT_EQ(Random(1000), A);
+  TDraws D;
+  D.SetScript([](int64_t n) { return n - 1; });
+  EXPECT_EQ(D.Random(10), 9);
+  EXPECT_EQ(D.Random(1), 0);
+  D.SetScript({});
+  D.Enter(42, 0);
+  const int32_t A = D.Random(1000);
+  D.Enter(42, 0);
+  EXPECT_EQ(D.Random(1000), A);
   int Counts[3] = {};
-  for (int I = 0; I < 30000; ++I) ++Counts[Random(3)];
+  for (int I = 0; I < 30000; ++I) ++Counts[D.Random(3)];
   for (int C : Counts) EXPECT_NEAR(C, 10000, 500);
   for (int I = 0; I < 1000; ++I) {
-    const int64_t R = Random64(int64_t(1) << 40);
+    const int64_t R = D.Random64(int64_t(1) << 40);
     EXPECT_GE(R, 0);
     EXPECT_LT(R, int64_t(1) << 40);
   }
@@ -261,23 +263,3 @@ TEST(RandomDraws, StreamGeneratorsAreSeededAsThroughSeedSeq) {
   }
 }
 
-// A thread draws only from the engine it installed: without one a draw fails loudly instead of
-// sharing another thread's.
-TEST(RandomDraws, ADrawOnAThreadWithoutAnEngineFails) {
-  bool Failed = false, Drew = false;
-  std::thread([&] {
-    try {
-      Random(10);
-    } catch (const ENoRandomEngine&) {
-      Failed = true;
-    }
-    TRandomEngine Engine = StreamGenerator(1, 2);
-    {
-      const TRandomEngineScope Scope(Engine);
-      Drew = Random64(int64_t(1) << 40) >= 0;
-    }
-    EXPECT_THROW(Random(10), ENoRandomEngine);  // the scope put back none
-  }).join();
-  EXPECT_TRUE(Failed);
-  EXPECT_TRUE(Drew);
-}

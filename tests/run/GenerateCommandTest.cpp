@@ -927,10 +927,7 @@ TEST_F(GenerateCommand, ColumnWarningsAreShownBeforeTheRunAndErrorsStopIt) {
 // What no check can see before the run (rotate lines that are patterns, values copied into
 // others) is bounded while the row is made, naming the column.
 TEST_F(GenerateCommand, AValueThatOutgrowsTheLimitWhileMadeEndsTheRun) {
-  SetMaxGeneratedLength(1000);
-  struct TRestore {
-    ~TRestore() { SetMaxGeneratedLength(0); }
-  } Restore;
+  Command.RunContext().SetValueLimit(1000);
   std::ofstream(Dir / "lines.txt") << "[a]{2000}\n";
   Host.In.Mode = mpSQLInsert;
   Host.In.SQLTableName = u"t";

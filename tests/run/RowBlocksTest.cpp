@@ -13,6 +13,7 @@
 
 #include "generator/QuarnelUnit.h"
 #include "platform/DateUtils.h"
+#include "platform/RunContext.h"
 #include "platform/Streams.h"
 #include "progress/uProgress.h"
 #include "run/LineRowEncoder.h"
@@ -35,14 +36,15 @@ TRunPlan PlanOf(const UnicodeString& Column, int64_t Rows, int Threads) {
 }
 
 // The bytes of Plan's rows as lines.
-std::string RunBytes(const TRunPlan& Plan, const TQuarnel& Source, const TRowBlockPlan& Blocks) {
+std::string RunBytes(const TRunPlan& Plan, const TQuarnel& Source, const TRowBlockPlan& Blocks,
+                     const TRunContext& Context = TRunContext()) {
   TMemoryStream Stream;
   TLineWriter Writer(&Stream, true, nullptr);
   Writer.SetLineBreak(u"\n");
   TLineWriterRowTarget Target(Writer);
   TProgress Progress;
   Progress.StartProgress();
-  GenerateRowBlocks(Plan, Source, Progress, [&] { return std::make_unique<TLineRowEncoder>(Plan, u"\n"); }, Target,
+  GenerateRowBlocks(Plan, Source, Context, Progress, [&] { return std::make_unique<TLineRowEncoder>(Plan, u"\n"); }, Target,
                     Blocks);
   Progress.EndProgress();
   Writer.Close();
@@ -105,7 +107,7 @@ TEST(RowBlocks, BlocksInFlightAreBoundedByBytesForAnyNumberOfThreads) {
   } Target(Encoded);
   TProgress Progress;
   Progress.StartProgress();
-  GenerateRowBlocks(Plan, Source, Progress, [&] { return std::make_unique<TCountingEncoder>(Plan, Encoded); }, Target,
+  GenerateRowBlocks(Plan, Source, TRunContext(), Progress, [&] { return std::make_unique<TCountingEncoder>(Plan, Encoded); }, Target,
                     PlanRowBlocks(Plan, Source));
   Progress.EndProgress();
   EXPECT_EQ(Target.RowsDelivered(), Plan.Rows);
@@ -114,17 +116,15 @@ TEST(RowBlocks, BlocksInFlightAreBoundedByBytesForAnyNumberOfThreads) {
       << Target.MaxInFlight << " rows in flight";
 }
 
-// Each worker formats with the conventions the run hands it, not with the process's own.
+// Each worker formats with the conventions of the context the run hands it, not with the process's.
 TEST(RowBlocks, WorkersTakeTheConventionsTheyAreHanded) {
-  const TFormatSettings Saved = FormatSettings();
-  FormatSettings().TimeSeparator = u':';
   TQuarnel Source;
-  TFormatSettings Handed = Saved;
-  Handed.TimeSeparator = u'.';
-  Source.SetSysFmtStngs(Handed);
+  TRunContext Handed;
+  TFormatSettings Dots = Handed.FixedFormats();
+  Dots.TimeSeparator = u'.';
+  Handed.SetFixedFormats(Dots);
   const TRunPlan Plan = PlanOf(u"T=%%TIME:08:00:00%%", RowBlockRows + 1, 2);
-  const std::string Out = RunBytes(Plan, Source, PlanRowBlocks(Plan, Source));
-  FormatSettings() = Saved;
+  const std::string Out = RunBytes(Plan, Source, PlanRowBlocks(Plan, Source), Handed);
   EXPECT_EQ(Out.substr(0, 9), "08.00.00\n");
   EXPECT_EQ(Out.substr(Out.size() - 9), "08.00.00\n");
 }
