@@ -48,7 +48,7 @@ thread_local TScratch Scratch;
 
 namespace {
 
-int64_t DrawCount(TDraws& D, const TItem& It) {
+inline int64_t DrawCount(TDraws& D, const TItem& It) {
   switch (It.CountKind) {
     case TCountKind::ckFixed:
       return It.N;
@@ -64,8 +64,7 @@ int64_t DrawCount(TDraws& D, const TItem& It) {
 inline void AppendFromRun(TDraws& D, UnicodeString& Out, int64_t N, uint32_t First, int32_t Total) {
   const size_t At = Out.size();
   Out.resize(At + static_cast<size_t>(N));
-  char16_t* P = Out.data() + At;
-  for (int64_t K = 0; K < N; ++K) P[K] = static_cast<char16_t>(First + static_cast<uint32_t>(D.Random(Total)));
+  D.Fill(Out.data() + At, static_cast<size_t>(N), First, Total);
 }
 
 // Throws when Out would grow past Limit code units beyond Base.
@@ -159,8 +158,10 @@ void TPatternProgram::RunShort(TDraws& D, size_t Limit, UnicodeString& Out) cons
     Run(D, Limit, Out, nullptr);
     return;
   }
-  char16_t Buf[ShortLimit];
-  char16_t* P = Buf;
+  // Written in place, the string grown by the most the pattern makes and cut back after: no copy.
+  const size_t At = Out.size();
+  Out.resize(At + ShortMax);
+  char16_t* P = Out.data() + At;
   const auto Make = [&](const TItem& It) {
     switch (It.Kind) {
       case TItemKind::ikText:
@@ -179,7 +180,8 @@ void TPatternProgram::RunShort(TDraws& D, size_t Limit, UnicodeString& Out) cons
         if (Class.RunCount == 1) {
           const uint32_t First = Runs[Class.FirstRun].Start;
           const auto Total = static_cast<int32_t>(Class.Total);
-          for (int64_t I = 0; I < N; ++I) *P++ = static_cast<char16_t>(First + static_cast<uint32_t>(D.Random(Total)));
+          D.Fill(P, static_cast<size_t>(N), First, Total);
+          P += N;
         } else {
           for (int64_t I = 0; I < N; ++I) *P++ = static_cast<char16_t>(Pick(D, Class));
         }
@@ -199,7 +201,7 @@ void TPatternProgram::RunShort(TDraws& D, size_t Limit, UnicodeString& Out) cons
     for (int64_t N = DrawCount(D, It); N > 0; --N)
       for (size_t J = Alt.FirstItem; J < Alt.EndItem; ++J) Make(Items[J]);
   }
-  Out.append(Buf, static_cast<size_t>(P - Buf));
+  Out.resize(static_cast<size_t>(P - Out.data()));
 }
 
 // The same draw, text and limit as Run on such a program.
@@ -339,10 +341,10 @@ void TCompiledPattern::Generate(TRunContext& Ctx, UnicodeString& Out) const {
   const size_t Base = Out.size();
   const size_t Limit = Ctx.ValueLimit();
   try {
-    if (FProgram->Short)
-      FProgram->RunShort(Ctx.Draws, Limit, Out);
-    else if (FProgram->SingleRun)
+    if (FProgram->SingleRun)
       FProgram->RunSingleRun(Ctx.Draws, Limit, Out);
+    else if (FProgram->Short)
+      FProgram->RunShort(Ctx.Draws, Limit, Out);
     else if (FProgram->TextChoice)
       FProgram->RunTextChoice(Ctx.Draws, Limit, Out);
     else

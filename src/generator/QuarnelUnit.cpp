@@ -154,6 +154,8 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(TRunContext& Ctx, int64_t A
                                                      bool AProcessMacroses) {
   CheckRow(ARow);
   UseConventionsOf(Ctx);
+  // The row's own stream: any row is made again from the seed and its number alone.
+  Ctx.Draws.EnterStream(static_cast<uint64_t>(ARow));
   const int N = AColumns.Count();
   if (FColumnCache.size() < static_cast<size_t>(N)) FColumnCache.resize(static_cast<size_t>(N));
   if (FValues.size() < static_cast<size_t>(N)) FValues.resize(static_cast<size_t>(N));

@@ -91,8 +91,9 @@ class TQuarnel : public TObject {
   // Replaces the macro tags in S by a text drawn from the pattern for each place.
   void ProcessMacroses(TRunContext& Ctx, UnicodeString& S);
 
-  // The values of row ARow (1 to 2^63 - 1, else ERowOutOfRange), made with Ctx: AValues ends up
-  // with exactly one value per line of AColumns, in the same order.
+  // The values of row ARow (1 to 2^63 - 1, else ERowOutOfRange), made with Ctx from the row's own
+  // stream of the draws' seed (Ctx.Draws.EnterStream(ARow)): AValues ends up with exactly one
+  // value per line of AColumns, in the same order.
   void GenerateValues(TRunContext& Ctx, int64_t ARow, const TStrings& AColumns, TStrings& AValues,
                       bool AProcessMacroses);
   // The same values, one per line of AColumns, in the generator's own buffers: valid until the

@@ -125,6 +125,8 @@ class TBlockRun {
   void Work() {
     try {
       TWorker W(FContext);
+      // Each row then draws from its own stream of the seed.
+      W.Context.Draws.Enter(FPlan.Seed, 0);
       W.Quarnel = TQuarnel::ForRun(FSource);
       W.Encoder = FNewEncoder();
       W.Maker = std::make_unique<TRowMaker>(FPlan, *W.Quarnel, W.Context, *W.Encoder);
@@ -159,7 +161,6 @@ class TBlockRun {
 
   // Makes the rows of block B that belong to the run; true when Break cut it short.
   bool MakeBlock(TWorker& W, int64_t B, TRowBlock& Block) {
-    W.Context.Draws.Enter(FPlan.Seed, static_cast<uint64_t>(B));
     const int64_t Start = BlockStart(B);
     const int64_t From = std::max(Start, FFirst);
     // Without stepping past the largest row number.
@@ -169,12 +170,11 @@ class TBlockRun {
         TRotateList& List = W.Quarnel->Rotates(K);
         const int64_t N = List.Lines().Count();
         if (N == 0) continue;
-        // Lines the rows before the block took, modulo the list's length (no overflow).
-        const __int128 Used = static_cast<__int128>(Start - 1) * FBlocks.RotatesPerRow[static_cast<size_t>(K)];
+        // Lines the rows before the first one took, modulo the list's length (no overflow).
+        const __int128 Used = static_cast<__int128>(From - 1) * FBlocks.RotatesPerRow[static_cast<size_t>(K)];
         List.SetUsed(static_cast<int64_t>(Used % N));
       }
     }
-    if (From > Start) W.Maker->Skip(Start, From - 1);
     Block.Reset(From);
     return W.Maker->Encode(From, To, FProgress, Block) < To;
   }
@@ -182,12 +182,9 @@ class TBlockRun {
   // The lone worker of a run whose rotate lists depend on the rows: the rows before the run,
   // made without output, so that the lists stand where the run begins. False when broken.
   bool SkipRowsBefore(TWorker& W) {
-    // The rows of the run's first block that come before FFirst are made with that block, whose
-    // generator starts at its own first row.
-    for (int64_t B = 0; B < BlockOf(FFirst); ++B) {
+    for (int64_t Row = 1; Row < FFirst; Row += RowBlockRows) {
       if (FProgress.Terminated()) return false;
-      W.Context.Draws.Enter(FPlan.Seed, static_cast<uint64_t>(B));
-      W.Maker->Skip(BlockStart(B), BlockStart(B) + RowBlockRows - 1);
+      W.Maker->Skip(Row, std::min(Row + (RowBlockRows - 1), FFirst - 1));
     }
     return true;
   }

@@ -390,7 +390,7 @@ TEST_F(QuarnelTest, RangeTagsDrawTheirSpan) {
 TEST_F(QuarnelTest, DatesAreUniformOverTheSpan) {
   Ctx.Draws.Enter(7, 0);
   std::map<std::string, int> Seen;
-  for (int I = 0; I < 3100; ++I) ++Seen[Value(1, u"%%DATE:2020-01-01,2020-01-31%%")];
+  for (int I = 1; I <= 3100; ++I) ++Seen[Value(I, u"%%DATE:2020-01-01,2020-01-31%%")];
   ASSERT_EQ(Seen.size(), 31u);
   EXPECT_EQ(Seen.begin()->first, "2020-01-01");
   EXPECT_EQ(Seen.rbegin()->first, "2020-01-31");
@@ -590,15 +590,16 @@ TEST_F(QuarnelTest, ColumnLineChangedAnywhereIsRecompiled) {
   EXPECT_EQ(Self.Text(), u"\r\n\r\n");
 }
 
+// Each row draws from its own stream of the seed, the columns in their order.
 TEST_F(QuarnelTest, DefaultColumnsMatchTheEngine) {
   const TStringList Columns = Lines({u"Column1=[0-9]{6}", u"Column2=[A-Z]{5,10}"});
   Ctx.Draws.Enter(11, 0);
   std::vector<UnicodeString> Expect;
   for (int I = 0; I < 50; ++I) {
+    Ctx.Draws.EnterStream(static_cast<uint64_t>(I + 1));
     Expect.push_back(GeneratePattern(Ctx, u"[0-9]{6}"));
     Expect.push_back(GeneratePattern(Ctx, u"[A-Z]{5,10}"));
   }
-  Ctx.Draws.Enter(11, 0);
   TStringList Values;
   for (int I = 0; I < 50; ++I) {
     Q.GenerateValues(Ctx, I + 1, Columns, Values, false);

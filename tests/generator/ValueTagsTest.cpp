@@ -425,8 +425,8 @@ TEST(UniqueValues, CountsBeyond64And128Bits) {
   EXPECT_NE(UniqueColumnKey(1, u"Code"), UniqueColumnKey(1, u"Orders.Code"));
 }
 
-// A seed gives the same values on every build and in every later version: the distributions are
-// computed from the draws by this code alone, and the unique order is fixed.
+// A seed gives the same values on every build and in every later version (these from 1.18 on): the
+// distributions are computed from the draws by this code alone, and the unique order is fixed.
 TEST(ValueTags, ASeedGivesTheseValues) {
   TestContext().Draws.Enter(2024, 0);
   TQuarnel Q;
@@ -443,6 +443,6 @@ TEST(ValueTags, ASeedGivesTheseValues) {
     Rows += "\n";
   }
   EXPECT_EQ(Rows,
-            "1;0.011;2.611946;2.447515;2.463770;0;319;3;c;1d20ff5c-60fd-4b8a-9a43-f83380b108dc;rkun;x;\n"
-            "2;0.983;0.434127;0.601134;4.534011;3;339;39;c;a61bc06f-94a7-480d-8460-d089b4d4a983;tcfp;x;\n");
+            "-4;0.078;1.153168;1.660844;0.531752;3;304;3;c;4de7cec6-32ac-4ad7-aa5c-15deda730865;rkun;x;\n"
+            "-1;0.711;1.145986;0.765366;0.313142;1;264;2;a;b46134fb-f1bc-46ff-a8dd-c4bceadf259f;tcfp;x;\n");
 }
