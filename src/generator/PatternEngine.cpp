@@ -63,7 +63,8 @@ inline int64_t DrawCount(TDraws& D, const TItem& It) {
 // Appends N codes drawn from the run of Total consecutive codes starting at First.
 inline void AppendFromRun(TDraws& D, UnicodeString& Out, int64_t N, uint32_t First, int32_t Total) {
   const size_t At = Out.size();
-  Out.resize(At + static_cast<size_t>(N));
+  // Filled with a code whose bytes differ, so that the grown part is not cleared by a call first.
+  Out.resize(At + static_cast<size_t>(N), u'?');
   D.Fill(Out.data() + At, static_cast<size_t>(N), First, Total);
 }
 
@@ -160,7 +161,7 @@ void TPatternProgram::RunShort(TDraws& D, size_t Limit, UnicodeString& Out) cons
   }
   // Written in place, the string grown by the most the pattern makes and cut back after: no copy.
   const size_t At = Out.size();
-  Out.resize(At + ShortMax);
+  Out.resize(At + ShortMax, u'?');
   char16_t* P = Out.data() + At;
   const auto Make = [&](const TItem& It) {
     switch (It.Kind) {

@@ -31,6 +31,7 @@ TQuarnel::~TQuarnel() = default;
 void TQuarnel::ResetColumnCache() {
   FColumnCache.clear();
   FColumnsStamp = 0;
+  FPlainColumns = false;
   FConventionsStamp = 0;
 }
 
@@ -170,7 +171,21 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(TRunContext& Ctx, int64_t A
   // The same lines as at the end of the last call: every program is known to fit its line.
   const uint64_t Stamp = AColumns.ChangeStamp();
   const bool KnownLines = PatternFromLine && Stamp == FColumnsStamp;
+  if (KnownLines && FPlainColumns) [[likely]] {
+    // Nothing but the patterns: no tag, no rotate line, no NULL.
+    for (int I = 0; I < N; ++I) {
+      UnicodeString& V = Values[I];
+      V.clear();
+      try {
+        Caches[I].Compiled->Generate(Ctx, V);
+      } catch (const EValueTooLong&) {
+        RaiseColumnTooLong(Ctx, AColumns, I, ARow);
+      }
+    }
+    return std::span<const UnicodeString>(FValues.data(), static_cast<size_t>(N));
+  }
   FColumnsStamp = 0;
+  FPlainColumns = false;
   // The check before a run has passed every column; a pattern that rotate lines change row by row
   // can still fail here.
   const auto Compile = [this, &Ctx](UnicodeStringView Name, const UnicodeString& Pattern, TColumnCache& Cache) {
@@ -242,7 +257,11 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(TRunContext& Ctx, int64_t A
       RaiseColumnTooLong(Ctx, AColumns, I, ARow);
     }
   }
-  if (PatternFromLine) FColumnsStamp = Stamp;
+  if (PatternFromLine) {
+    FColumnsStamp = Stamp;
+    FPlainColumns = !RotatesInValues && FTagColumns.empty() &&
+                    std::none_of(Caches, Caches + N, [](const TColumnCache& C) { return C.Tags != nullptr; });
+  }
 
   if (FPredefinedMacroses) {
     const TValuesView View{&FValues, N, nullptr};

@@ -158,6 +158,8 @@ class TQuarnel : public TObject {
   std::vector<TColumnCache> FColumnCache;
   // The change stamp of the columns every cached program was checked against; 0 for none.
   uint64_t FColumnsStamp = 0;
+  // Those columns are patterns and nothing else: no tag, no rotate line, no NULL.
+  bool FPlainColumns = false;
   std::vector<UnicodeString> FValues;
   std::vector<uint8_t> FNulls;
   std::vector<uint8_t> FRestored;
