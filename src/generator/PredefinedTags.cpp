@@ -79,22 +79,14 @@ void ReadRangeArgs(TPMacrosIndex Index, UnicodeStringView Args, const TFormatSet
   ReadRange(RangeKind(Index), Head, HasEnd, Tail, Settings, Start, Span);
 }
 
-// Every predefined tag starts with "%%" and the character after it tells its family; a value is
-uint32_t PMacroFamilyBit(char16_t C) {
-  switch (UpCaseTable[C]) {
-    case u'=': return 1;
-    case u'R': return 2;
-    case u'D': return 4;
-    case u'T': return 8;
-    case u'F': return 16;  // FORMATDT, FIELD
-    case u'L': return 32;  // LUHN, LOWER
-    case u'E': return 64;  // EAN
-    case u'I': return 128;  // ISBN10, IBAN
-    case u'U': return 256;  // UPPER
-    case u'A': return 512;  // ASCII
-    default: return 0;
-  }
-}
+// The family bit of each character that can follow "%%" (TagFamilyBit), looked up.
+constexpr std::array<uint32_t, 128> FamilyBits = [] {
+  std::array<uint32_t, 128> T{};
+  for (char16_t C = 0; C < 128; ++C) T[C] = TagFamilyBit(C);
+  return T;
+}();
+
+uint32_t PMacroFamilyBit(char16_t C) { return C < FamilyBits.size() ? FamilyBits[C] : 0; }
 
 uint32_t PMacroFamilies(UnicodeStringView S) {
   // One pass over the short values of a row: cheaper than searching for "%%" again and again.
@@ -104,10 +96,24 @@ uint32_t PMacroFamilies(UnicodeStringView S) {
   return Mask;
 }
 
-constexpr uint32_t TransformFamilies = 32 | 256 | 512;  // LOWER, UPPER, ASCII
+// The transforms' families: the text tags but for FIELD, which comes with the column references.
+constexpr uint32_t TransformFamilies = [] {
+  uint32_t Bits = 0;
+  for (const TTagEntry& E : TagRegistry)
+    if (E.Stage == TTagStage::tsText && E.Index != static_cast<uint8_t>(TTagKind::tkField)) Bits |= TagFamilyBit(E.Name[0]);
+  return Bits;
+}();
 
-// The value tags filled where their own text stands in a value, after the ten.
-constexpr std::array<TTagKind, 4> CheckTagKinds = {TTagKind::tkLuhn, TTagKind::tkEan, TTagKind::tkIsbn10, TTagKind::tkIban};
+// The value tags filled where their own text stands in a value, after the ten, in the registry's
+// order.
+constexpr auto CheckTagKinds = [] {
+  std::array<TTagKind, 4> T{};
+  size_t N = 0;
+  for (const TTagEntry& E : TagRegistry)
+    if (E.Stage == TTagStage::tsCheck) T[N++] = static_cast<TTagKind>(E.Index);
+  return T;
+}();
+static_assert(TagFamiliesOf(TTagStage::tsCheck) != 0 && CheckTagKinds[3] == TTagKind::tkIban);
 
 // The longest date range whose days are kept written out: 400 KB a column.
 constexpr int64_t DaysKept = 20000;
@@ -168,9 +174,9 @@ TPresetTag ReadPresetTag(TPMacrosIndex Index, UnicodeStringView Text, UnicodeStr
 }
 
 std::vector<UnicodeStringView> AllPredefinedTagTexts() {
-  std::vector<UnicodeStringView> Texts(PredefinedMacroTexts.begin(), PredefinedMacroTexts.end());
-  for (const TTagDef& Def : ValueTagDefs)
-    if (Def.Kind != TTagKind::tkRef) Texts.push_back(Def.Text);  // a schema's, never one table's
+  std::vector<UnicodeStringView> Texts;
+  for (const TTagEntry& E : TagRegistry)
+    if (E.Listed) Texts.push_back(E.Text);
   return Texts;
 }
 

@@ -7,24 +7,11 @@
 #include <initializer_list>
 #include <vector>
 
+#include "generator/TagRegistry.h"
 #include "platform/DateUtils.h"
 #include "platform/UnicodeString.h"
 
 namespace quarnel {
-
-enum TPMacrosIndex : uint8_t {
-  pmiColumn,
-  pmiRow,
-  pmiRowRange,
-  pmiDate,
-  pmiDateRange,
-  pmiTime,
-  pmiTimeRange,
-  pmiDateTime,
-  pmiDateTimeRange,
-  pmiFormatDT,
-};
-inline constexpr int PMacrosIndexCount = 10;
 
 class TPMacrosIndexSet {
  public:
@@ -48,18 +35,11 @@ class TPMacrosIndexSet {
 };
 
 // The text of each predefined tag, in TPMacrosIndex order; the main window lists them.
-inline constexpr std::array<UnicodeStringView, PMacrosIndexCount> PredefinedMacroTexts = {
-    u"%%=Name%%",
-    u"%%ROW%%",
-    u"%%ROW:First,Increment%%",
-    u"%%DATE%%",
-    u"%%DATE:Start,End%%",
-    u"%%TIME%%",
-    u"%%TIME:Start,End%%",
-    u"%%DATETIME%%",
-    u"%%DATETIME:Start,End%%",
-    u"%%FORMATDT:yyyy-mm-dd hh:nn:ss,Start,End%%",
-};
+inline constexpr std::array<UnicodeStringView, PMacrosIndexCount> PredefinedMacroTexts = [] {
+  std::array<UnicodeStringView, PMacrosIndexCount> T{};
+  for (int I = 0; I < PMacrosIndexCount; ++I) T[static_cast<size_t>(I)] = TagEntry(static_cast<TPMacrosIndex>(I)).Text;
+  return T;
+}();
 
 // What is searched for a predefined tag: the prefix up to and including its first ":" (or, with
 // none, its first "=") when a "%%" follows, and then the tag takes arguments; else the whole text.
@@ -76,8 +56,8 @@ constexpr TPMacroTag PredefinedMacroTag(TPMacrosIndex Index) {
   return {Text, false};
 }
 
-// Every predefined tag's text as the window lists it: the ten above, then the value tags but for
-// %%REF%%, which only a schema's tables can use.
+// Every predefined tag's text as the window lists it, in the registry's order: the ten above, then
+// the value tags but for %%REF%%, which only a schema's tables can use.
 std::vector<UnicodeStringView> AllPredefinedTagTexts();
 
 // The arguments of "%%ROW:First,Increment%%" as the tag reads them: what is not a whole number

@@ -244,11 +244,10 @@ bool FindValueTag(UnicodeStringView S, size_t From, TFoundTag& Tag) {
 
 namespace {
 
-// The characters a tag's name starts with (after its "%%"), of the table and of the ten.
+// The characters a tag's name starts with (after its "%%").
 constexpr std::array<bool, 128> TagStarts = [] {
   std::array<bool, 128> T{};
-  for (const TTagDef& Def : ValueTagDefs) T[Def.Name[0]] = true;
-  for (int K = 0; K < PMacrosIndexCount; ++K) T[PredefinedMacroTexts[static_cast<size_t>(K)][2]] = true;
+  for (const TTagEntry& E : TagRegistry) T[E.Name[0]] = true;
   return T;
 }();
 

@@ -1,8 +1,8 @@
 // The value tags: numbers in a range, distributions, weighted choices, UUIDs, check characters,
-// NULLs, unique columns, fields of other columns and letter-case and ASCII forms of a text. One
-// table names them; each entry says how its arguments are read,
-// when it is filled and whether it draws. A column's tags are read once, when the column is
-// compiled, into TTagArgs; a row then only draws and writes.
+// NULLs, unique columns, fields of other columns and letter-case and ASCII forms of a text. The
+// registry (TagRegistry.h) names them and says how each is written and when it is filled. A
+// column's tags are read once, when the column is compiled, into TTagArgs; a row then only draws
+// and writes.
 #pragma once
 
 #include <array>
@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "generator/TagRegistry.h"
 #include "platform/Random.h"
 #include "platform/SysUtils.h"
 #include "platform/TextForms.h"
@@ -22,45 +23,6 @@ namespace quarnel {
 // names the column and the tag.
 QUARNEL_EXCEPTION(EColumnError, Exception);
 
-enum class TTagKind : uint8_t {
-  tkInt,
-  tkDecimal,
-  tkNormal,
-  tkLogNormal,
-  tkExponential,
-  tkPoisson,
-  tkZipf,
-  tkWeighted,
-  tkUuid,
-  tkNull,
-  tkLuhn,
-  tkEan,
-  tkIsbn10,
-  tkIban,
-  tkUnique,
-  tkField,
-  tkLower,
-  tkUpper,
-  tkAscii,
-  tkRef,
-};
-
-// When a tag takes effect.
-enum class TTagStage : uint8_t {
-  // The pattern engine leaves its text alone (arguments as written); its value is drawn right
-  // after the column's pattern, in the order the values hold them.
-  tsDraw,
-  // A check character over the finished value: filled after the other predefined tags, where
-  // the text "%%NAME%%" stands in the value (so it may also come from another column's text).
-  tsCheck,
-  // Says something of the whole column and gives no text.
-  tsColumn,
-  // Text from the row: the pattern engine copies the tag's whole text, the tags in it included,
-  // into the value, where it is filled with the predefined tags (FIELD with the column
-  // references, the transforms after the ten predefined tags, innermost first).
-  tsText,
-};
-
 struct TTagDef {
   TTagKind Kind;
   UnicodeStringView Name;  // between "%%" and ":" (or the closing "%%")
@@ -69,28 +31,15 @@ struct TTagDef {
   TTagStage Stage;
 };
 
-inline constexpr std::array<TTagDef, 20> ValueTagDefs = {{
-    {TTagKind::tkInt, u"INT", u"%%INT:Min,Max%%", true, TTagStage::tsDraw},
-    {TTagKind::tkDecimal, u"DECIMAL", u"%%DECIMAL:Min,Max,Places%%", true, TTagStage::tsDraw},
-    {TTagKind::tkNormal, u"NORMAL", u"%%NORMAL:Mean,Sd,Places,Min,Max%%", true, TTagStage::tsDraw},
-    {TTagKind::tkLogNormal, u"LOGNORMAL", u"%%LOGNORMAL:Mu,Sigma,Places%%", true, TTagStage::tsDraw},
-    {TTagKind::tkExponential, u"EXPONENTIAL", u"%%EXPONENTIAL:Mean,Places%%", true, TTagStage::tsDraw},
-    {TTagKind::tkPoisson, u"POISSON", u"%%POISSON:Lambda%%", true, TTagStage::tsDraw},
-    {TTagKind::tkZipf, u"ZIPF", u"%%ZIPF:N,S%%", true, TTagStage::tsDraw},
-    {TTagKind::tkWeighted, u"WEIGHTED", u"%%WEIGHTED:text=weight,text=weight%%", true, TTagStage::tsDraw},
-    {TTagKind::tkUuid, u"UUID", u"%%UUID%%", false, TTagStage::tsDraw},
-    {TTagKind::tkNull, u"NULL", u"%%NULL:Percent%%", true, TTagStage::tsDraw},
-    {TTagKind::tkLuhn, u"LUHN", u"%%LUHN%%", false, TTagStage::tsCheck},
-    {TTagKind::tkEan, u"EAN", u"%%EAN%%", false, TTagStage::tsCheck},
-    {TTagKind::tkIsbn10, u"ISBN10", u"%%ISBN10%%", false, TTagStage::tsCheck},
-    {TTagKind::tkIban, u"IBAN", u"%%IBAN%%", false, TTagStage::tsCheck},
-    {TTagKind::tkUnique, u"UNIQUE", u"%%UNIQUE%%", false, TTagStage::tsColumn},
-    {TTagKind::tkField, u"FIELD", u"%%FIELD:Column,N%%", true, TTagStage::tsText},
-    {TTagKind::tkLower, u"LOWER", u"%%LOWER:text%%", true, TTagStage::tsText},
-    {TTagKind::tkUpper, u"UPPER", u"%%UPPER:text%%", true, TTagStage::tsText},
-    {TTagKind::tkAscii, u"ASCII", u"%%ASCII:text%%", true, TTagStage::tsText},
-    {TTagKind::tkRef, u"REF", u"%%REF:Table.Column%%", true, TTagStage::tsDraw},
-}};
+// The value tags of the registry, by kind.
+inline constexpr std::array<TTagDef, TagKindCount> ValueTagDefs = [] {
+  std::array<TTagDef, TagKindCount> T{};
+  for (int K = 0; K < TagKindCount; ++K) {
+    const TTagEntry& E = TagEntry(static_cast<TTagKind>(K));
+    T[static_cast<size_t>(K)] = {static_cast<TTagKind>(K), E.Name, E.Text, E.Syntax == TTagSyntax::tsyArgs, E.Stage};
+  }
+  return T;
+}();
 
 // Whether the tag changes the text of its argument (LOWER, UPPER, ASCII): its argument may hold
 // other tags, its own kind too, and ends at the "%%" that closes it.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <deque>
 #include <limits>
@@ -136,6 +138,31 @@ TEST(PredefinedTags, TextsAndPrefixes) {
   }
   EXPECT_EQ(PredefinedMacroTexts[pmiFormatDT], u"%%FORMATDT:yyyy-mm-dd hh:nn:ss,Start,End%%");
   EXPECT_EQ(TQuarnel().AllowedPMacroses(), TPMacrosIndexSet::All());
+}
+
+// The registry is the one table of tags: each entry is written as its syntax says, found by its
+// own kind, and in a family of its first letter that no other letter shares.
+TEST(PredefinedTags, TheRegistryIsConsistent) {
+  std::map<uint32_t, char16_t> Letters;
+  for (const TTagEntry& E : TagRegistry) {
+    const UnicodeString Name(E.Name);
+    if (E.Syntax == TTagSyntax::tsyColumn)
+      EXPECT_EQ(E.Text.substr(0, 3), u"%%=");
+    else
+      EXPECT_EQ(E.Text.substr(0, Name.size() + 3), u"%%" + Name + (E.Syntax == TTagSyntax::tsyArgs ? u":" : u"%"))
+          << U8(E.Text);
+    const TTagEntry& Found = E.Stage == TTagStage::tsPredefined ? TagEntry(static_cast<TPMacrosIndex>(E.Index))
+                                                                : TagEntry(static_cast<TTagKind>(E.Index));
+    EXPECT_EQ(&Found, &E) << U8(E.Text);
+    const uint32_t Bit = TagFamilyBit(E.Name[0]);
+    EXPECT_NE(Bit, 0u) << U8(E.Text);
+    EXPECT_EQ(TagFamilyBit(static_cast<char16_t>(std::tolower(E.Name[0]))), Bit) << U8(E.Text);
+    EXPECT_EQ(Letters.emplace(Bit, E.Name[0]).first->second, E.Name[0]) << U8(E.Text);
+  }
+  EXPECT_EQ(TagFamilyBit(u'x'), 0u);
+  const std::vector<UnicodeStringView> Listed = AllPredefinedTagTexts();
+  EXPECT_EQ(Listed.size(), TagRegistry.size() - 1);
+  EXPECT_EQ(std::count(Listed.begin(), Listed.end(), u"%%REF:Table.Column%%"), 0);
 }
 
 // ---- macros ----
