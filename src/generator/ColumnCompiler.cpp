@@ -371,19 +371,42 @@ std::vector<UnicodeString> TQuarnel::CheckColumns(const TRunContext& Ctx, const 
   return Found;
 }
 
-UnicodeString PatternAsEngineReads(const UnicodeString& Pattern) {
+UnicodeString PatternAsEngineReads(const UnicodeString& Pattern, std::vector<TStandIn>* StandIns) {
   TScannedTags Scan;
   try {
     if (!ScanValueTags(Pattern, Scan)) return Pattern;
   } catch (const EColumnError&) {
     return Pattern;
   }
-  if (Scan.Unique) return Scan.Rest;
-  // One item, so that a count after the tag repeats all of it; never empty, which would read as
-  // a literal "(".
-  return AssemblePattern(Scan, [&Scan](size_t I) {
-    return u"(" + UnicodeString(std::max<size_t>(LongestDrawnValue(Scan.Draws[I]), 1), u'a') + u")";
-  });
+  UnicodeString P;
+  for (const TScannedTags::TPiece& Piece : Scan.Pieces) {
+    const size_t Begin = P.size();
+    if (Piece.Kind == TScannedTags::TPiece::pkPattern) {
+      P += Piece.Text;
+      continue;
+    }
+    if (Piece.Kind == TScannedTags::TPiece::pkDraw) {
+      // One item, so that a count after the tag repeats all of it; never empty, which would read
+      // as a literal "(".
+      P += u'(';
+      P.append(std::max<size_t>(LongestDrawnValue(Scan.Draws[Piece.Draw]), 1), u'a');
+      P += u')';
+    } else {
+      AppendEscaped(Piece.Text, P);
+    }
+    if (StandIns) StandIns->push_back({Begin, P.size(), Piece.Text});
+  }
+  // A unique tag gives nothing: it stands for no text of the engine's.
+  if (Scan.Unique && StandIns) {
+    std::vector<TStandIn> Unique;
+    size_t Shift = 0;
+    for (size_t From = 0, At; (At = PosText(u"%%UNIQUE%%", Pattern, From)) != npos; From = At + 10) {
+      Unique.push_back({At - Shift, At - Shift, UnicodeStringView(Pattern).substr(At, 10)});
+      Shift += 10;
+    }
+    *StandIns = std::move(Unique);
+  }
+  return Scan.Unique ? Scan.Rest : P;
 }
 
 }  // namespace quarnel

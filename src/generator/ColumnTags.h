@@ -24,6 +24,17 @@ inline UnicodeStringView LineValue(const UnicodeString& Line) {
   return Eq == UnicodeString::npos ? UnicodeStringView() : UnicodeStringView(Line).substr(Eq + 1);
 }
 
+// The characters the pattern language reads otherwise than as themselves.
+inline constexpr UnicodeStringView PatternSpecials = u"\\.()[]{}?|";
+
+// Appends Text escaped, so that the pattern engine makes exactly Text.
+inline void AppendEscaped(UnicodeStringView Text, UnicodeString& Out) {
+  for (const char16_t C : Text) {
+    if (PatternSpecials.find(C) != UnicodeStringView::npos) Out += u'\\';
+    Out += C;
+  }
+}
+
 // Replaces every place of Tag in S, left to right, by what Append adds to the output; the search
 // goes on after the replaced text, so replacements are never searched again for this tag.
 // Append(Out) returns nothing; Buf is scratch space that ends up holding S's old buffer.
@@ -88,11 +99,7 @@ UnicodeString AssemblePattern(const TScannedTags& S, F&& Mark, char16_t Literal 
     } else if (Literal) {
       P += Literal;
     } else {
-      // Escaped, so that the engine makes exactly this text.
-      for (const char16_t C : Piece.Text) {
-        if (UnicodeStringView(u"\\.()[]{}?|").find(C) != UnicodeString::npos) P += u'\\';
-        P += C;
-      }
+      AppendEscaped(Piece.Text, P);
     }
   }
   return P;

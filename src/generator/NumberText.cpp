@@ -7,6 +7,28 @@
 
 namespace quarnel {
 
+TWholeRead ReadWholeNumber(UnicodeStringView S, int64_t& V) {
+  bool Negative = false;
+  if (!S.empty() && (S[0] == u'-' || S[0] == u'+')) {
+    Negative = S[0] == u'-';
+    S.remove_prefix(1);
+  }
+  if (S.empty()) return TWholeRead::wrNotANumber;
+  // The magnitude in unsigned arithmetic: -2^63 fits, 2^63 does not.
+  const uint64_t Most = Negative ? uint64_t(1) << 63 : (uint64_t(1) << 63) - 1;
+  uint64_t Acc = 0;
+  bool Over = false;
+  for (const char16_t C : S) {
+    if (C < u'0' || C > u'9') return TWholeRead::wrNotANumber;
+    const unsigned D = C - u'0';
+    if (Acc > (Most - D) / 10) Over = true;
+    if (!Over) Acc = Acc * 10 + D;
+  }
+  if (Over) return TWholeRead::wrTooLarge;
+  V = Negative ? static_cast<int64_t>(0 - Acc) : static_cast<int64_t>(Acc);
+  return TWholeRead::wrNumber;
+}
+
 void AppendScaledText(UnicodeString& Out, int64_t V, int Places) {
   // Written backwards into a buffer and appended at once: a sign, 20 digits and a point.
   char16_t Buf[24];

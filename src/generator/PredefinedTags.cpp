@@ -427,6 +427,114 @@ const UnicodeString* TQuarnel::ColumnValue(UnicodeStringView Name, const TString
   return nullptr;
 }
 
+namespace {
+
+UnicodeString Quoted(UnicodeStringView S) { return u"\"" + UnicodeString(S) + u"\""; }
+
+// Whether the engine makes Text as it is written (no character it reads otherwise).
+bool AsWritten(UnicodeStringView Text) { return Text.find_first_of(PatternSpecials) == npos; }
+
+// A number argument of one of the ten: false when it is not a decimal whole number (with a
+// warning saying how it is read), V its value when it is one.
+bool CheckWholeArg(UnicodeStringView Tag, UnicodeStringView Arg, std::vector<UnicodeString>& Warnings, int64_t& V) {
+  if (ReadWholeNumber(Arg, V) == TWholeRead::wrNumber) return true;
+  int64_t Read;
+  if (TryStrToInt64(Arg, Read))
+    Warnings.push_back(Quoted(Tag) + u": " + Quoted(Arg) + u" is not a decimal whole number; it is read as " +
+                       IntToStr(Read));
+  else
+    Warnings.push_back(Quoted(Tag) + u": " + Quoted(Arg) + u" is not a whole number; it counts as 0");
+  return false;
+}
+
+void RowRangeWarnings(UnicodeStringView Tag, UnicodeStringView Args, int64_t Rows, std::vector<UnicodeString>& W) {
+  UnicodeStringView FirstText, IncrementText;
+  const bool Both = SplitComma(Args, FirstText, IncrementText);
+  int64_t First = 0, Increment = 1;
+  bool Numbers = !AsWritten(FirstText) || CheckWholeArg(Tag, FirstText, W, First);
+  if (Both) Numbers = (!AsWritten(IncrementText) || CheckWholeArg(Tag, IncrementText, W, Increment)) && Numbers;
+  if (!Numbers || !AsWritten(Args) || Rows < 2 || Increment == 0) return;
+  const __int128 Last = static_cast<__int128>(First) + static_cast<__int128>(Rows - 1) * Increment;
+  const __int128 Top = std::numeric_limits<int64_t>::max(), Bottom = std::numeric_limits<int64_t>::min();
+  if (Last <= Top && Last >= Bottom) return;
+  // The first row whose value does not fit.
+  const __int128 Room = Increment > 0 ? Top - First : First - Bottom;
+  const int64_t Row = static_cast<int64_t>(Room / (Increment > 0 ? Increment : -static_cast<__int128>(Increment)) + 2);
+  W.push_back(Quoted(Tag) + u": from row " + IntToStr(Row) + u" on its values pass " +
+              (Increment > 0 ? u"9223372036854775807" : u"-9223372036854775808") + u" and wrap round");
+}
+
+void RangeWarnings(TReadKind Kind, UnicodeStringView Tag, UnicodeStringView StartText, bool HasEnd,
+                   UnicodeStringView EndText, const TFormatSettings& Formats, std::vector<UnicodeString>& W) {
+  const UnicodeStringView What = Kind == TReadKind::rkDate ? u"a date" : Kind == TReadKind::rkTime ? u"a time"
+                                                                                                 : u"a date and time";
+  TDateTime Moment;
+  if (AsWritten(StartText) && !ReadMoment(Kind, StartText, Formats, Moment))
+    W.push_back(Quoted(Tag) + u": " + Quoted(StartText) + u" is not " + UnicodeString(What) +
+                u"; the tag gives an empty value");
+  if (!HasEnd || !AsWritten(EndText) || ReadMoment(Kind, EndText, Formats, Moment)) return;
+  int64_t Span;
+  if (ReadWholeNumber(EndText, Span) == TWholeRead::wrNumber) return;
+  if (TryStrToInt64(EndText, Span))
+    W.push_back(Quoted(Tag) + u": " + Quoted(EndText) + u" is not a decimal whole number; it is read as " +
+                IntToStr(Span));
+  else
+    W.push_back(Quoted(Tag) + u": " + Quoted(EndText) + u" is neither " + UnicodeString(What) +
+                u" nor a whole number; the tag gives an empty value");
+}
+
+// Whether a tag filled before the tags of kind K starts at At: then the text of a tag of kind K
+// ends elsewhere once that one is filled (%%DATE:%%=Ordered%%,14%% reads the column first).
+bool FilledBefore(UnicodeStringView Pattern, size_t At, int K) {
+  const auto StartsAt = [&](UnicodeStringView Tag) { return PosText(Tag, Pattern, At) == At; };
+  if (StartsAt(FieldTag.Tag)) return true;
+  for (int J = 0; J < K; ++J)
+    if (StartsAt(PMacroTags[static_cast<size_t>(J)].Tag)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<UnicodeString> PredefinedTagWarnings(UnicodeStringView Pattern, TPMacrosIndexSet Allowed, int64_t Rows,
+                                                 const TFormatSettings& Formats) {
+  std::vector<UnicodeString> W;
+  for (int K = 0; K < PMacrosIndexCount; ++K) {
+    const auto Index = static_cast<TPMacrosIndex>(K);
+    const TPMacroTag& Tag = PMacroTags[static_cast<size_t>(K)];
+    if (!Tag.HasArgs || !Allowed.Contains(Index)) continue;
+    for (size_t Pos = PosText(Tag.Tag, Pattern, 0); Pos != npos;) {
+      const size_t ArgsAt = Pos + Tag.Tag.size();
+      const size_t Close = Pattern.find(u"%%", ArgsAt);
+      if (Close == npos) {
+        W.push_back(u"the tag " + Quoted(Tag.Tag) + u" has no closing \"%%\"; it stays in the value as written");
+        break;
+      }
+      const UnicodeStringView Text = Pattern.substr(Pos, Close + 2 - Pos);
+      const UnicodeStringView Args = Pattern.substr(ArgsAt, Close - ArgsAt);
+      UnicodeStringView Head, Tail, Format, Rest;
+      switch (FilledBefore(Pattern, Close, K) ? pmiColumn : Index) {
+        case pmiRowRange: RowRangeWarnings(Text, Args, Rows, W); break;
+        case pmiDateRange:
+        case pmiTimeRange:
+        case pmiDateTimeRange: {
+          const bool HasEnd = SplitComma(Args, Head, Tail);
+          RangeWarnings(RangeKind(Index), Text, Head, HasEnd, Tail, Formats, W);
+          break;
+        }
+        case pmiFormatDT:
+          if (SplitComma(Args, Format, Rest)) {
+            const bool HasEnd = SplitComma(Rest, Head, Tail);
+            RangeWarnings(TReadKind::rkDateTime, Text, Head, HasEnd, Tail, Formats, W);
+          }
+          break;
+        default: break;
+      }
+      Pos = PosText(Tag.Tag, Pattern, Close + 2);
+    }
+  }
+  return W;
+}
+
 void TQuarnel::AppendFieldValue(UnicodeStringView Args, const TStrings* AColumns, const TValuesView& AValues,
                                 UnicodeString& Out) {
   // Read as the column's check read it; arguments that do not read (text from a rotate line or
@@ -437,7 +545,7 @@ void TQuarnel::AppendFieldValue(UnicodeStringView Args, const TStrings* AColumns
   while (!Number.empty() && Number.front() == u' ') Number.remove_prefix(1);
   while (!Number.empty() && Number.back() == u' ') Number.remove_suffix(1);
   int64_t N;
-  if (!TryStrToInt64(Number, N) || N < 1) return;
+  if (ReadWholeNumber(Number, N) != TWholeRead::wrNumber || N < 1) return;
   const UnicodeString* V = ColumnValue(Args.substr(0, Comma), AColumns, AValues);
   if (!V) return;
   size_t Begin = 0;

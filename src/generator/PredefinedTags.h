@@ -64,4 +64,12 @@ std::vector<UnicodeStringView> AllPredefinedTagTexts();
 // counts as 0; without a comma the increment is 1.
 void ReadRowRange(UnicodeStringView Args, int64_t& First, int64_t& Increment);
 
+// What the ten tags with arguments that Allowed holds mean in Pattern where that is not what they
+// say, quoting the tag as written: a tag without its closing "%%" (it stays as written), an
+// argument that is not a decimal whole number or not a date or time (the documented reading
+// applies: 0, or an empty value), %%ROW%% values that pass the 64-bit range within Rows rows
+// (they wrap round). Dates and times are read with Formats.
+std::vector<UnicodeString> PredefinedTagWarnings(UnicodeStringView Pattern, TPMacrosIndexSet Allowed, int64_t Rows,
+                                                 const TFormatSettings& Formats);
+
 }  // namespace quarnel

@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "generator/PatternCheck.h"
 #include "generator/PatternEngine.h"
 #include "generator/PredefinedTags.h"
 #include "generator/RotateLists.h"
@@ -30,7 +31,9 @@ struct TScannedTags;
 // A column's pattern as the pattern engine reads it with the predefined tags on: each drawn value
 // tag cut out, with a group as long as its longest value standing in its place, and a unique tag
 // left out. A pattern whose value tags cannot be read comes back as it is.
-UnicodeString PatternAsEngineReads(const UnicodeString& Pattern);
+// StandIns, when given, receives the stretches of the result that stand for other text of Pattern
+// (CheckPattern quotes that text); their texts are views into Pattern.
+UnicodeString PatternAsEngineReads(const UnicodeString& Pattern, std::vector<TStandIn>* StandIns = nullptr);
 
 // A row number outside 1 to 2^63 - 1 given to the row maker.
 QUARNEL_EXCEPTION(ERowOutOfRange, EArgumentException);

@@ -116,8 +116,13 @@ double ReadReal(UnicodeStringView S, const char16_t* Name) {
 }
 
 int64_t ReadWhole(UnicodeStringView S, const char16_t* Name) {
-  int64_t V;
-  if (!TryStrToInt64(TrimBlanks(S), V)) Bad(UnicodeString(Name) + u" is not a whole number");
+  int64_t V = 0;
+  switch (ReadWholeNumber(TrimBlanks(S), V)) {
+    case TWholeRead::wrNumber: return V;
+    case TWholeRead::wrNotANumber: Bad(UnicodeString(Name) + u" is not a whole number");
+    case TWholeRead::wrTooLarge:
+      Bad(UnicodeString(Name) + u" is out of range: whole numbers go from -9223372036854775808 to 9223372036854775807");
+  }
   return V;
 }
 

@@ -174,6 +174,11 @@ double DrawOpenUnit(TDraws& D);               // (0, 1), 53 bits
 // Room for any double written with up to 18 places.
 inline constexpr size_t FixedTextLimit = 400;
 
+// A whole number as every tag argument is read: decimal digits after an optional sign, nothing
+// else (no blanks, no hexadecimal); a number that does not fit 64 bits is TooLarge, never wrapped.
+enum class TWholeRead : uint8_t { wrNumber, wrNotANumber, wrTooLarge };
+TWholeRead ReadWholeNumber(UnicodeStringView S, int64_t& V);
+
 // Numbers as text, the same on every machine and locale: "." for the point, no grouping.
 void AppendInt64Text(UnicodeString& Out, int64_t V);
 // V / 10^Places with exactly Places digits after the point.
