@@ -350,6 +350,7 @@ void TQuarnel::ProcessPredefinedMacroses(TRunContext& Ctx, UnicodeString& S, con
     while (Pos != npos) {
       Buf.append(S, From, Pos - From);
       From = Pos + Tag.size();
+      if (Kind == TTagKind::tkIban) SetNationalCheckDigits(Buf, S, From);
       AppendCheckValue(Kind, Buf, UnicodeStringView(S).substr(From), Buf);
       Pos = PosText(Tag, S, From);
     }

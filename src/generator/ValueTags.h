@@ -162,6 +162,12 @@ bool DrawNull(TDraws& D, const TTagArgs& Args);
 // Whether a value of the tag can hold C.
 bool TagCanProduce(const TTagArgs& Args, char16_t C);
 
+// The national check digits of the account number (BBAN) that follows an IBAN's check digits at
+// Value[From], for the countries whose account numbers hold them (BE, ES, FR, MC, IT, SM, PL, NO
+// and those checked by ISO 7064 MOD 97-10: BA, ME, PT, RS, SI), written where they stand; the
+// country is the last two letters of Before. An account too short or not of its country's shape
+// is left as it is.
+void SetNationalCheckDigits(UnicodeStringView Before, UnicodeString& Value, size_t From);
 // The check characters over a value: Before is the text before the tag, After the text after it.
 // Both are read before anything is appended, so Before may view the end of Out.
 void AppendCheckValue(TTagKind Kind, UnicodeStringView Before, UnicodeStringView After, UnicodeString& Out);

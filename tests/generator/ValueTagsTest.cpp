@@ -290,7 +290,9 @@ TEST(ValueTags, CheckCharactersOfKnownNumbers) {
   EXPECT_EQ(Q.GenerateRow(TestContext(), 2, Cols, false)[0], u"7992739883");  // row 2: 799273988, then its digit
 }
 
-// Every check character of generated values passes an independent validator (python-stdnum).
+// Every check character of generated values passes an independent validator (python-stdnum, and
+// the national check digits of IBANs of tests/fixtures/iban), in every country whose account
+// numbers the IBAN tag gives check digits.
 TEST(ValueTags, GeneratedCheckCharactersPassAnIndependentValidator) {
   const char* Python = "/usr/bin/python3";
   if (std::system((std::string(Python) + " -c 'import stdnum' 2>/dev/null").c_str()) != 0)
@@ -305,14 +307,22 @@ TEST(ValueTags, GeneratedCheckCharactersPassAnIndependentValidator) {
         {"isbn", u"[0-9]{9}%%ISBN10%%"},       {"isbn", u"97[89][0-9]{9}%%EAN%%"},
         {"iban", u"DE%%IBAN%%[0-9]{18}"},     {"iban", u"GB%%IBAN%%[A-Z]{4}[0-9]{14}"},
         {"iban", u"FR%%IBAN%%[0-9]{10}[A-Z0-9]{11}[0-9]{2}"}, {"iban", u"NL%%IBAN%%[A-Z]{4}[0-9]{10}"},
+        {"iban", u"BE%%IBAN%%[034][0-9]{11}"}, {"iban", u"ES%%IBAN%% [0-9]{4} [0-9]{4} [0-9]{4} [0-9]{4} [0-9]{4}"},
+        {"iban", u"MC%%IBAN%%[0-9]{10}[A-Z0-9]{11}[0-9]{2}"}, {"iban", u"IT%%IBAN%%[A-Z][0-9]{10}[A-Z0-9]{12}"},
+        {"iban", u"SM%%IBAN%%[A-Z][0-9]{10}[A-Z0-9]{12}"}, {"iban", u"PL%%IBAN%%[0-9]{24}"},
+        {"iban", u"NO%%IBAN%%[0-9]{11}"},     {"iban", u"ME%%IBAN%%[0-9]{18}"},
+        {"iban", u"PT%%IBAN%%[0-9]{21}"},     {"iban", u"SI%%IBAN%%[0-9]{15}"},
+        {"iban", u"BA%%IBAN%%[0-9]{16}"},     {"iban", u"RS%%IBAN%%[0-9]{18}"},
+        {"iban", u"fr%%IBAN%%-[0-9]{5}-[0-9]{5}-[a-z0-9]{11}-[0-9]{2}"},
     };
     for (const auto& [Kind, Pattern] : Columns)
       for (const std::string& V : Draw(Pattern, 500)) Out << Kind << ' ' << V << '\n';
   }
   const std::string Script =
-      "import sys\nfrom stdnum import luhn, ean, isbn, iban\nbad = 0\n"
-      "for line in open(sys.argv[1]):\n  kind, value = line.split()\n"
-      "  ok = {'luhn': luhn.is_valid, 'ean': ean.is_valid, 'isbn': isbn.is_valid, 'iban': iban.is_valid}[kind](value)\n"
+      "import sys\nsys.path.insert(0, '" QUARNEL_FIXTURES_DIR "/iban')\n"
+      "from stdnum import luhn, ean, isbn\nimport check_ibans\nbad = 0\n"
+      "for line in open(sys.argv[1]):\n  kind, value = line.split(' ', 1)\n  value = value.strip()\n"
+      "  ok = {'luhn': luhn.is_valid, 'ean': ean.is_valid, 'isbn': isbn.is_valid, 'iban': check_ibans.valid}[kind](value)\n"
       "  if not ok:\n    bad += 1\n    print(kind, value)\n"
       "sys.exit(1 if bad else 0)\n";
   const std::filesystem::path ScriptFile = File.string() + ".py";
