@@ -342,6 +342,25 @@ UnicodeString MissingField(const UnicodeString& Pattern, const TStrings& AColumn
   return UnicodeString();
 }
 
+// A column reference "%%=Name%%" to a column that does not exist would be empty on every row: a
+// mistyped name. Names the engine or a rotate line makes are not judged.
+UnicodeString MissingColumn(UnicodeStringView Pattern, const TStrings& AColumns, const TStrings& ARotates) {
+  const UnicodeStringView Tag = PMacroTags[pmiColumn].Tag;
+  for (size_t At = PosText(Tag, Pattern, 0); At != npos; At = PosText(Tag, Pattern, At + Tag.size())) {
+    const size_t Close = Pattern.find(u"%%", At + Tag.size());
+    if (Close == npos) break;
+    const UnicodeStringView Name = Pattern.substr(At + Tag.size(), Close - At - Tag.size());
+    if (Name.empty() || Name.find_first_of(PatternSpecials) != npos || Name.find(u'%') != npos) continue;
+    bool Made = false;
+    for (int R = 0; R < ARotates.Count() && !Made; ++R)
+      Made = !LineName(ARotates[R]).empty() && PosText(LineName(ARotates[R]), Name) != npos;
+    bool Found = false;
+    for (int I = 0; I < AColumns.Count() && !Found; ++I) Found = AnsiSameText(LineName(AColumns[I]), Name);
+    if (!Made && !Found) return u"%%=" + UnicodeString(Name) + u"%%: there is no column \"" + UnicodeString(Name) + u"\"";
+  }
+  return UnicodeString();
+}
+
 }  // namespace
 
 std::vector<UnicodeString> TQuarnel::CheckColumns(const TRunContext& Ctx, const TStrings& AColumns, int64_t ARows,
@@ -358,6 +377,8 @@ std::vector<UnicodeString> TQuarnel::CheckColumns(const TRunContext& Ctx, const 
       continue;
     }
     if (FPredefinedMacroses && PosText(FieldTag.Tag, Pattern) != npos) What = MissingField(Pattern, AColumns);
+    if (FPredefinedMacroses && What.empty() && FAllowedPMacroses.Contains(pmiColumn))
+      What = MissingColumn(Pattern, AColumns, ARotates);
     if (!Cache.Unique) continue;
     const TUniqueSpace& Space = Cache.Tags->Unique->Space();
     for (int R = 0; R < ARotates.Count() && What.empty(); ++R) {

@@ -48,14 +48,18 @@ void AppendScaledText(UnicodeString& Out, int64_t V, int Places) {
 
 void AppendInt64Text(UnicodeString& Out, int64_t V) { AppendScaledText(Out, V, 0); }
 
-void AppendFixedText(UnicodeString& Out, double V, int Places) {
-  char Buf[FixedTextLimit];
+std::string_view FixedText(double V, int Places, char (&Buf)[FixedTextLimit]) {
   const auto R = std::to_chars(Buf, Buf + sizeof Buf, V, std::chars_format::fixed, Places);
+  if (R.ec != std::errc()) return {};
   const char* P = Buf;
-  if (R.ec != std::errc()) return;
   // A negative value that rounds to zero is written without its sign.
   if (*P == '-' && std::all_of(P + 1, static_cast<const char*>(R.ptr), [](char C) { return C == '0' || C == '.'; })) ++P;
-  for (; P != R.ptr; ++P) Out += static_cast<char16_t>(*P);
+  return std::string_view(P, static_cast<size_t>(R.ptr - P));
+}
+
+void AppendFixedText(UnicodeString& Out, double V, int Places) {
+  char Buf[FixedTextLimit];
+  for (const char C : FixedText(V, Places, Buf)) Out += static_cast<char16_t>(C);
 }
 
 }  // namespace quarnel

@@ -51,20 +51,29 @@ bool ReadMoment(TReadKind Kind, UnicodeStringView S, const TFormatSettings& Sett
   }
 }
 
-// Start read as a moment (0 when unreadable) and the span to End: whole days for dates, whole
-// seconds otherwise; -1 when End is unreadable; 0 without End. End is read as a moment first and
-// only otherwise as a number of days or seconds, so a bare number that reads as an hour ("…,20")
-// is that hour, as the tag's help text promises.
+// The first moment of the range of Start and End, read, (0 when Start is unreadable) and the span
+// from it to the last: whole days for dates, whole seconds otherwise; -1 when End is unreadable; 0
+// without End. End is read as a moment first and only otherwise as a number of days or seconds,
+// so a bare number that reads as an hour ("…,20") is that hour, as the tag's help text promises.
+// An End before Start, or a negative number, makes the range reach back from Start.
 void ReadRange(TReadKind Kind, UnicodeStringView StartText, bool HasEnd, UnicodeStringView EndText,
                const TFormatSettings& Settings, TDateTime& Start, int64_t& Span) {
   if (!ReadMoment(Kind, StartText, Settings, Start)) Start = 0;
   Span = 0;
   if (!HasEnd) return;
   TDateTime End;
-  if (ReadMoment(Kind, EndText, Settings, End))
+  int64_t Count;
+  if (ReadMoment(Kind, EndText, Settings, End)) {
+    if (Start != 0 && End < Start) std::swap(Start, End);
     Span = Kind == TReadKind::rkDate ? DaysBetween(Start, End) : SecondsBetween(Start, End);
-  else
-    Span = ReadInt64(EndText, -1);
+  } else if (!TryStrToInt64(EndText, Count)) {
+    Span = -1;
+  } else if (Count >= 0) {
+    Span = Count;
+  } else {
+    if (Start != 0) Start = Kind == TReadKind::rkDate ? IncDay(Start, Count) : IncSecond(Start, Count);
+    Span = Count == std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::max() : -Count;
+  }
 }
 
 TReadKind RangeKind(TPMacrosIndex Index) {

@@ -1,6 +1,7 @@
 // The draws of the value tags: uniform ranges, the distributions, weighted choices, UUIDs, NULLs
 // and the rows a reference draws, every one from uniform draws only.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -89,18 +90,45 @@ double ZipfHIntegralInverse(double S, double X) {
 
 // Over ranks 1..N, HN its constant; A's own N and HN unless a caller narrows them.
 int64_t DrawZipf(TDraws& D, const TTagArgs& A, int64_t N, double HN) {
+  // S = 0: every rank alike, drawn as a whole number.
+  if (A.Exponent == 0) return static_cast<int64_t>(DrawBelow(D, static_cast<uint64_t>(N))) + 1;
   for (;;) {
     const double U = HN + DrawOpenUnit(D) * (A.HX1 - HN);
     const double X = ZipfHIntegralInverse(A.Exponent, U);
     double K = std::floor(X + 0.5);
     if (K < 1) K = 1;
     if (K > static_cast<double>(N)) K = static_cast<double>(N);
-    if (K - X <= A.Shift || U >= ZipfHIntegral(A.Exponent, K + 0.5) - ZipfH(A.Exponent, K))
-      return static_cast<int64_t>(K);
+    if (!(K - X <= A.Shift || U >= ZipfHIntegral(A.Exponent, K + 0.5) - ZipfH(A.Exponent, K))) continue;
+    if (K < 0x1p53) return static_cast<int64_t>(K);
+    // Beyond 2^53 a double holds only every other whole number or fewer: the rank is drawn
+    // evenly among those that round to K, over which the chances hardly differ.
+    const uint64_t Width = static_cast<uint64_t>(std::nextafter(K, 0x1p64) - K);
+    const uint64_t Top = K >= 0x1p63 ? uint64_t(1) << 63 : static_cast<uint64_t>(K);
+    const uint64_t Rank = Top - Width / 2 + DrawBelow(D, Width);
+    return static_cast<int64_t>(std::min<uint64_t>(Rank, static_cast<uint64_t>(N)));
   }
 }
 
 int64_t DrawZipf(TDraws& D, const TTagArgs& A) { return DrawZipf(D, A, A.N, A.HN); }
+
+}  // namespace
+
+namespace {
+
+// Whether the text of a NORMAL value lies from Min to Max as written: its units of the last place,
+// or its value read back where they do not fit.
+bool WrittenWithin(const TTagArgs& A, std::string_view Text) {
+  if (A.UnitBounds && Text.size() < 19) {
+    int64_t Units = 0;
+    for (const char C : Text)
+      if (C >= '0' && C <= '9') Units = Units * 10 + (C - '0');
+    if (!Text.empty() && Text[0] == '-') Units = -Units;
+    return Units >= A.LowUnits && Units <= A.HighUnits;
+  }
+  double V = 0;
+  std::from_chars(Text.data(), Text.data() + Text.size(), V);
+  return V >= A.Min && V <= A.Max;
+}
 
 }  // namespace
 
@@ -144,11 +172,12 @@ void AppendDrawnValue(TDraws& D, const TTagArgs& A, UnicodeString& Out, int64_t 
       AppendScaledText(Out, DrawBetween(D, A.Low, A.High), A.Places);
       return;
     case TTagKind::tkNormal: {
-      double X;
+      char Buf[FixedTextLimit];
+      std::string_view Text;
       do {
-        X = A.A + A.B * DrawStandardNormal(D);
-      } while (A.Bounded && (X < A.Min || X > A.Max));
-      AppendFixedText(Out, X, A.Places);
+        Text = FixedText(A.A + A.B * DrawStandardNormal(D), A.Places, Buf);
+      } while (A.Bounded && !WrittenWithin(A, Text));
+      for (const char C : Text) Out += static_cast<char16_t>(C);
       return;
     }
     case TTagKind::tkLogNormal:

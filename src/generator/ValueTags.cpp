@@ -176,6 +176,12 @@ void ReadWeighted(UnicodeStringView Args, TTagArgs& A) {
       Eq = I;
     }
   }
+  // An empty choice is a slip (",,", or no choices at all); an empty text with a weight is meant.
+  for (size_t I = 0; I < Items.size(); ++I) {
+    if (Items[I].HasWeight || !Items[I].Text.empty()) continue;
+    if (Items.size() == 1) Bad(u"takes text=weight,text=weight");
+    Bad(u"choice " + Format(u"%d", {int64_t(I + 1)}) + u" is empty");
+  }
   // Weights as whole numbers in units of the finest place written.
   int Places = 0;
   for (const TItem& It : Items) {
@@ -232,6 +238,7 @@ bool FindValueTag(UnicodeStringView S, size_t From, TFoundTag& Tag) {
       const bool Colon = After < S.size() && S[After] == u':';
       const bool Closed = S.substr(After, 2) == u"%%";
       if (!Def.TakesArgs) {
+        if (Colon) Bad(u"%%" + UnicodeString(Def.Name) + u"%% takes no arguments");
         if (!Closed) continue;
         Tag = {I, After + 2, &Def, {}};
         return true;
@@ -412,10 +419,25 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args, const TKeySourc
         A.Min = ReadReal(P[3], u"Min");
         A.Max = ReadReal(P[4], u"Max");
         if (A.Min > A.Max) std::swap(A.Min, A.Max);
+        // The values written with Places decimal places that lie from Min to Max: a value is drawn
+        // again until its text is one of them, so the draws that count are those that round into
+        // them.
+        double Low = A.Min, High = A.Max;
+        const long double Scale = std::pow(10.0L, A.Places);
+        const long double LowUnits = std::ceil(A.Min * Scale - 1e-7L), HighUnits = std::floor(A.Max * Scale + 1e-7L);
+        if (LowUnits > HighUnits)
+          Bad(u"no value with " + Format(u"%d", {int64_t(A.Places)}) + u" decimal places lies between Min and Max");
+        if (std::fabs(LowUnits) < 9e15L && std::fabs(HighUnits) < 9e15L) {
+          A.UnitBounds = true;
+          A.LowUnits = static_cast<int64_t>(LowUnits);
+          A.HighUnits = static_cast<int64_t>(HighUnits);
+          Low = static_cast<double>((LowUnits - 0.5L) / Scale);
+          High = static_cast<double>((HighUnits + 0.5L) / Scale);
+        }
         // Redrawing must end: the range has to hold a fair share of the distribution.
-        const double Share = A.B == 0 ? (A.A >= A.Min && A.A <= A.Max ? 1.0 : 0.0)
-                                      : 0.5 * (std::erfc((A.Min - A.A) / (A.B * std::sqrt(2.0))) -
-                                               std::erfc((A.Max - A.A) / (A.B * std::sqrt(2.0))));
+        const double Share = A.B == 0 ? (A.A >= Low && A.A <= High ? 1.0 : 0.0)
+                                      : 0.5 * (std::erfc((Low - A.A) / (A.B * std::sqrt(2.0))) -
+                                               std::erfc((High - A.A) / (A.B * std::sqrt(2.0))));
         if (!(Share >= 1e-4)) Bad(u"Min to Max holds almost none of the distribution");
       }
       break;

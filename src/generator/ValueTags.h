@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "generator/TagRegistry.h"
@@ -126,6 +127,10 @@ struct TTagArgs {
   double A = 0, B = 0;        // NORMAL: mean, sd; LOGNORMAL: mu, sigma; EXPONENTIAL: mean; POISSON: lambda
   bool Bounded = false;       // NORMAL with Min and Max
   double Min = 0, Max = 0;
+  // NORMAL: the values with Places decimal places from Min to Max, in units of the last place,
+  // when they fit 64 bits (UnitBounds); a value is drawn again until its text is one of them.
+  bool UnitBounds = false;
+  int64_t LowUnits = 0, HighUnits = 0;
   // ZIPF: the rejection-inversion constants over ranks 1..N.
   int64_t N = 1;
   double Exponent = 0, HX1 = 0, HN = 0, Shift = 0;
@@ -190,5 +195,7 @@ void AppendInt64Text(UnicodeString& Out, int64_t V);
 // V / 10^Places with exactly Places digits after the point.
 void AppendScaledText(UnicodeString& Out, int64_t V, int Places);
 void AppendFixedText(UnicodeString& Out, double V, int Places);
+// The text AppendFixedText writes, in Buf.
+std::string_view FixedText(double V, int Places, char (&Buf)[FixedTextLimit]);
 
 }  // namespace quarnel

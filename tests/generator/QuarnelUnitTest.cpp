@@ -372,12 +372,13 @@ TEST_F(QuarnelTest, RangeTagsDrawTheirSpan) {
     const char* Largest;
   } Cases[] = {
       {u"%%DATE:2020-01-01,2020-01-31%%", 31, "2020-01-31"},
-      {u"%%DATE:2020-01-31,2020-01-01%%", 31, "2020-03-01"},
+      {u"%%DATE:2020-01-31,2020-01-01%%", 31, "2020-01-31"},  // reversed: from the earlier to the later
       {u"%%DATE:2020-01-01,10%%", 11, "2020-01-11"},
       {u"%%DATE:2020-01-01,0%%", 0, "2020-01-01"},
       {u"%%DATE:2020-01-01%%", 0, "2020-01-01"},
       {u"%%DATE:2020-01-01,x%%", 0, ""},
-      {u"%%DATE:2020-01-01,-1%%", 0, ""},
+      {u"%%DATE:2020-01-01,-1%%", 2, "2020-01-01"},  // a negative count reaches back
+      {u"%%DATE:2020-01-01,-30%%", 31, "2020-01-01"},
       {u"%%DATE:foo%%", 0, ""},
       {u"%%DATE:1899-12-30,5%%", 0, ""},  // day 0 stands for unreadable
       {u"%%DATE:2147483648%%", 0, ""},     // ten digits and more are unreadable
@@ -386,7 +387,8 @@ TEST_F(QuarnelTest, RangeTagsDrawTheirSpan) {
       {u"%%date: 2020-01-01 , 2020-01-02 %%", 2, "2020-01-02"},
       {u"%%TIME:00:00:00,12:00:00%%", 0, ""},
       {u"%%TIME:00:00:01,12:00:00%%", 43200, "12:00:00"},
-      {u"%%TIME:12:00:00,08:00:00%%", 14401, "16:00:00"},
+      {u"%%TIME:12:00:00,08:00:00%%", 14401, "12:00:00"},
+      {u"%%DATETIME:2020-01-02,-86400%%", 86401, "2020-01-02 00:00:00"},
       {u"%%TIME:08:00:00,3600%%", 3601, "09:00:00"},
       {u"%%TIME:23:00:00,7200%%", 7201, "01:00:00"},  // past midnight: the time of day
       {u"%%TIME:8:30%%", 0, "08:30:00"},
@@ -410,8 +412,12 @@ TEST_F(QuarnelTest, RangeTagsDrawTheirSpan) {
     EXPECT_EQ(Value(1, C.Pattern), C.Largest) << U8(C.Pattern);
     EXPECT_EQ(R.Ranges, C.Range ? std::vector<int64_t>{C.Range} : std::vector<int64_t>{}) << U8(C.Pattern);
   }
-  TScriptedRandom R(Ctx.Draws, {0});
-  EXPECT_EQ(Value(1, u"%%DATE:2020-01-31,2020-01-01%%"), "2020-01-31");
+  // The smallest of each: the earlier bound, or the count of days back.
+  TScriptedRandom R(Ctx.Draws, {0, 0, 0, 0});
+  EXPECT_EQ(Value(1, u"%%DATE:2020-12-31,2020-01-01%%"), "2020-01-01");
+  EXPECT_EQ(Value(1, u"%%DATE:2020-01-01,-30%%"), "2019-12-02");
+  EXPECT_EQ(Value(1, u"%%TIME:12:00:00,08:00:00%%"), "08:00:00");
+  EXPECT_EQ(Value(1, u"%%FORMATDT:yyyy-mm-dd hh:nn,2020-01-01,-60%%"), "2019-12-31 23:59");
 }
 
 TEST_F(QuarnelTest, DatesAreUniformOverTheSpan) {

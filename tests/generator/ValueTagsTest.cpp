@@ -108,10 +108,41 @@ TEST(ValueTags, BadArgumentsAreErrorsNamingTheColumnAndTheTag) {
       {u"K=%%UNIQUE%%[a-z]{3}%%LUHN%%", "column \"K\": %%UNIQUE%% takes no other tag: %%LUHN%%"},
       {u"Code=%%UNIQUE%%[A-Z]{2}", "column \"Code\": [A-Z]{2} has 676 distinct values, fewer than the 1000 rows"},
       {u"K=%%UNIQUE%%[a-z]{100000000}", "column \"K\": [a-z]{100000000} is too large or too deeply nested to rank its values"},
+      // Whole numbers are decimal and never wrap round.
+      {u"I=%%INT:0,0xffffffffffffffff%%", "column \"I\": %%INT:0,0xffffffffffffffff%%: Max is not a whole number"},
+      {u"I=%%INT:0x8000000000000000,1%%", "column \"I\": %%INT:0x8000000000000000,1%%: Min is not a whole number"},
+      {u"I=%%INT:$10,20%%", "column \"I\": %%INT:$10,20%%: Min is not a whole number"},
+      {u"I=%%INT:0,9223372036854775808%%",
+       "column \"I\": %%INT:0,9223372036854775808%%: Max is out of range: whole numbers go from -9223372036854775808 to "
+       "9223372036854775807"},
+      {u"I=%%INT:-9223372036854775809,0%%",
+       "column \"I\": %%INT:-9223372036854775809,0%%: Min is out of range: whole numbers go from -9223372036854775808 "
+       "to 9223372036854775807"},
+      {u"Z=%%ZIPF:0x10,1%%", "column \"Z\": %%ZIPF:0x10,1%%: N is not a whole number"},
+      {u"Z=%%ZIPF:18446744073709551615,1%%",
+       "column \"Z\": %%ZIPF:18446744073709551615,1%%: N is out of range: whole numbers go from -9223372036854775808 to "
+       "9223372036854775807"},
+      {u"F=%%FIELD:Ok,0x1%%", "column \"F\": %%FIELD:Ok,0x1%%: N is not a whole number"},
+      // Empty choices, arguments a tag does not take, columns that do not exist.
+      {u"W=%%WEIGHTED:%%", "column \"W\": %%WEIGHTED:%%: takes text=weight,text=weight"},
+      {u"W=%%WEIGHTED:a=1,,b=1%%", "column \"W\": %%WEIGHTED:a=1,,b=1%%: choice 2 is empty"},
+      {u"W=%%WEIGHTED:a,%%", "column \"W\": %%WEIGHTED:a,%%: choice 2 is empty"},
+      {u"L=4[0-9]{14}%%LUHN:5%%", "column \"L\": %%LUHN%% takes no arguments"},
+      {u"U=%%UUID:x%%", "column \"U\": %%UUID%% takes no arguments"},
+      {u"R=%%=Nope%%", "column \"R\": %%=Nope%%: there is no column \"Nope\""},
+      {u"R=x%%=ok%%%%=Nope%%", "column \"R\": %%=Nope%%: there is no column \"Nope\""},
+      // Bounds that hold no value with the places written.
+      {u"H=%%NORMAL:100,15,0,70.4,70.6%%",
+       "column \"H\": %%NORMAL:100,15,0,70.4,70.6%%: no value with 0 decimal places lies between Min and Max"},
   };
   for (const auto& C : Cases) EXPECT_EQ(CheckError({u"Ok=[0-9]", C.Column}, 1000), C.Error) << U8(C.Column);
   EXPECT_EQ(CheckError({u"City=%%UNIQUE%%%CITY%x"}, 1, {u"%CITY%=cities.txt"}),
             "column \"City\": %%UNIQUE%% takes no other tag: %CITY%");
+  // A reference that the engine, a rotate line or its letter case makes a column's is no error;
+  // an empty text with a weight is a choice.
+  EXPECT_EQ(CheckError({u"A=%%=(b|c)%%", u"B=%%=a%%%%=%COL%%%", u"C=%%=%%", u"D=%%WEIGHTED:=1,x=1%%"}, 1,
+                       {u"%COL%=cols.txt"}),
+            "");
   // Enough values, macros already put in: no error.
   EXPECT_EQ(CheckError({u"Code=%%UNIQUE%%[A-Z]{2}", u"Zip=%%UNIQUE%%(([0-9]){5})"}, 676), "");
 }
@@ -455,4 +486,36 @@ TEST(ValueTags, ASeedGivesTheseValues) {
   EXPECT_EQ(Rows,
             "-4;0.078;1.153168;1.660844;0.531752;3;304;3;c;4de7cec6-32ac-4ad7-aa5c-15deda730865;rkun;x;\n"
             "-1;0.711;1.145986;0.765366;0.313142;1;264;2;a;b46134fb-f1bc-46ff-a8dd-c4bceadf259f;tcfp;x;\n");
+}
+
+// What the draws promise holds for the values as written: bounds after rounding, and every rank
+// of a Zipf draw reachable however large N is.
+TEST(ValueTags, DrawnValuesKeepTheirPromisesAsWritten) {
+  std::set<std::string> Seen;
+  for (const std::string& V : Draw(u"%%NORMAL:100,15,0,70.4,129.6%%", 20000)) {
+    const long N = std::stol(V);
+    ASSERT_TRUE(N >= 71 && N <= 129) << V;
+    Seen.insert(V);
+  }
+  EXPECT_TRUE(Seen.count("71") && Seen.count("129"));
+  for (const std::string& V : Draw(u"%%NORMAL:100,15,1,99.95,100.05%%", 200)) ASSERT_EQ(V, "100.0");
+  for (const std::string& V : Draw(u"%%NORMAL:0,1,2,-0.004,0.004%%", 200)) ASSERT_EQ(V, "0.00");
+
+  // S = 0 is every rank alike, whatever N; a large N reaches ranks of both parities.
+  for (const auto& [Pattern, Even] : {std::pair{u"%%ZIPF:9223372036854775807,0%%", true},
+                                      std::pair{u"%%ZIPF:9223372036854775807,0.5%%", false}}) {
+    int Odd = 0, High = 0;
+    for (const std::string& V : Draw(Pattern, 10000)) {
+      const uint64_t K = std::stoull(V);
+      ASSERT_TRUE(K >= 1 && K <= 9223372036854775807ull) << V;
+      Odd += K % 2;
+      High += K >= (uint64_t(1) << 62);
+    }
+    EXPECT_NEAR(Odd, 5000, 300) << U8(Pattern);
+    if (Even) EXPECT_NEAR(High, 5000, 300) << U8(Pattern);
+  }
+  std::map<std::string, int> Ranks;
+  for (const std::string& V : Draw(u"%%ZIPF:20,0%%", 10000)) ++Ranks[V];
+  ASSERT_EQ(Ranks.size(), 20u);
+  for (const auto& [Rank, N] : Ranks) EXPECT_NEAR(N, 500, 90) << Rank;
 }
