@@ -11,10 +11,18 @@
 #include "BenchSupport.h"
 #include "generator/QuarnelUnit.h"
 #include "platform/Random.h"
+#include "platform/RunContext.h"
 
 using namespace quarnel;
 
 namespace {
+
+// The context of every draw of these benchmarks.
+TRunContext& BenchContext() {
+  static TRunContext Context;
+  return Context;
+}
+
 
 const TStringList& DefaultColumns() {
   static const TStringList Columns = [] {
@@ -31,14 +39,14 @@ void BaselineRow(UnicodeString& A, UnicodeString& B) {
   static constexpr char16_t Digits[] = u"0123456789";
   static constexpr char16_t Letters[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   A.clear();
-  for (int I = 0; I < 6; ++I) A += Digits[Random(10)];
+  for (int I = 0; I < 6; ++I) A += Digits[BenchContext().Draws.Random(10)];
   B.clear();
-  const int N = 5 + Random(6);
-  for (int I = 0; I < N; ++I) B += Letters[Random(26)];
+  const int N = 5 + BenchContext().Draws.Random(6);
+  for (int I = 0; I < N; ++I) B += Letters[BenchContext().Draws.Random(26)];
 }
 
 void BM_Baseline(benchmark::State& State) {
-  RandSeed(1);
+  BenchContext().Draws.Enter(1, 0);
   UnicodeString A, B;
   for (auto _ : State) {
     BaselineRow(A, B);
@@ -49,19 +57,19 @@ void BM_Baseline(benchmark::State& State) {
 BENCHMARK(BM_Baseline);
 
 void BM_GenerateValues(benchmark::State& State) {
-  RandSeed(1);
+  BenchContext().Draws.Enter(1, 0);
   TQuarnel Q;
   TStringList Values;
   int64_t Row = 0;
   for (auto _ : State) {
-    Q.GenerateValues(++Row, DefaultColumns(), Values, false);
+    Q.GenerateValues(BenchContext(), ++Row, DefaultColumns(), Values, false);
     benchmark::DoNotOptimize(Values[0].data());
   }
 }
 BENCHMARK(BM_GenerateValues);
 
 void BM_GenerateValuesPredefined(benchmark::State& State) {
-  RandSeed(1);
+  BenchContext().Draws.Enter(1, 0);
   TQuarnel Q;
   TStringList Columns;
   Columns.Add(u"Id=%%ROW:1000,5%%");
@@ -71,7 +79,7 @@ void BM_GenerateValuesPredefined(benchmark::State& State) {
   TStringList Values;
   int64_t Row = 0;
   for (auto _ : State) {
-    Q.GenerateValues(++Row, Columns, Values, false);
+    Q.GenerateValues(BenchContext(), ++Row, Columns, Values, false);
     benchmark::DoNotOptimize(Values[0].data());
   }
 }
@@ -83,10 +91,10 @@ bool SameTexts() {
   TStringList Values;
   UnicodeString A, B;
   for (int I = 0; I < 1000; ++I) {
-    RandSeed(1000 + I);
+    BenchContext().Draws.Enter(1000 + I, 0);
     BaselineRow(A, B);
-    RandSeed(1000 + I);
-    Q.GenerateValues(I + 1, DefaultColumns(), Values, false);
+    BenchContext().Draws.Enter(1000 + I, 0);
+    Q.GenerateValues(BenchContext(), I + 1, DefaultColumns(), Values, false);
     if (Values.Count() != 2 || Values[0] != A || Values[1] != B) return false;
   }
   return true;

@@ -10,10 +10,18 @@
 #include "BenchSupport.h"
 #include "generator/PatternEngine.h"
 #include "platform/Random.h"
+#include "platform/RunContext.h"
 
 using namespace quarnel;
 
 namespace {
+
+// The context of every draw of these benchmarks.
+TRunContext& BenchContext() {
+  static TRunContext Context;
+  return Context;
+}
+
 
 UnicodeString LongPattern(size_t Length) {
   UnicodeString P;
@@ -32,25 +40,25 @@ UnicodeString NestedPattern(size_t Depth) {
 
 void BM_LongPattern(benchmark::State& State) {
   const UnicodeString P = LongPattern(static_cast<size_t>(State.range(0)));
-  RandSeed(1);
-  for (auto _ : State) benchmark::DoNotOptimize(GeneratePattern(P));
+  BenchContext().Draws.Enter(1, 0);
+  for (auto _ : State) benchmark::DoNotOptimize(GeneratePattern(BenchContext(), P));
 }
 BENCHMARK(BM_LongPattern)->Arg(100000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMillisecond);
 
 void BM_NestedGroups(benchmark::State& State) {
   const UnicodeString P = NestedPattern(static_cast<size_t>(State.range(0)));
-  RandSeed(1);
-  for (auto _ : State) benchmark::DoNotOptimize(GeneratePattern(P));
+  BenchContext().Draws.Enter(1, 0);
+  for (auto _ : State) benchmark::DoNotOptimize(GeneratePattern(BenchContext(), P));
 }
 BENCHMARK(BM_NestedGroups)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 void Compiled(benchmark::State& State, const UnicodeString& P) {
   const TCompiledPattern C(P);
   UnicodeString Out;
-  RandSeed(1);
+  BenchContext().Draws.Enter(1, 0);
   for (auto _ : State) {
     Out.clear();
-    C.Generate(Out);
+    C.Generate(BenchContext(), Out);
     benchmark::DoNotOptimize(Out.data());
   }
 }
@@ -58,39 +66,39 @@ void Compiled(benchmark::State& State, const UnicodeString& P) {
 // Parsing on every call, as a caller without TCompiledPattern or the engine's cache would.
 void ParseEach(benchmark::State& State, const UnicodeString& P) {
   UnicodeString Out;
-  RandSeed(1);
+  BenchContext().Draws.Enter(1, 0);
   for (auto _ : State) {
     Out.clear();
     const TCompiledPattern C(P);
-    C.Generate(Out);
+    C.Generate(BenchContext(), Out);
     benchmark::DoNotOptimize(Out.data());
   }
 }
 
 // GeneratePattern: served from its per-thread cache after the first call.
 void Uncompiled(benchmark::State& State, const UnicodeString& P) {
-  RandSeed(1);
-  for (auto _ : State) benchmark::DoNotOptimize(GeneratePattern(P));
+  BenchContext().Draws.Enter(1, 0);
+  for (auto _ : State) benchmark::DoNotOptimize(GeneratePattern(BenchContext(), P));
 }
 
 // The same draws written out by hand: the least any engine could cost.
 void BaselineDigits(benchmark::State& State) {
   UnicodeString Out;
-  RandSeed(1);
+  BenchContext().Draws.Enter(1, 0);
   for (auto _ : State) {
     Out.clear();
-    for (int K = 0; K < 6; ++K) Out.push_back(static_cast<char16_t>(u'0' + Random(10)));
+    for (int K = 0; K < 6; ++K) Out.push_back(static_cast<char16_t>(u'0' + BenchContext().Draws.Random(10)));
     benchmark::DoNotOptimize(Out.data());
   }
 }
 
 void BaselineLetters(benchmark::State& State) {
   UnicodeString Out;
-  RandSeed(1);
+  BenchContext().Draws.Enter(1, 0);
   for (auto _ : State) {
     Out.clear();
-    const int N = 5 + Random(6);
-    for (int K = 0; K < N; ++K) Out.push_back(static_cast<char16_t>(u'A' + Random(26)));
+    const int N = 5 + BenchContext().Draws.Random(6);
+    for (int K = 0; K < N; ++K) Out.push_back(static_cast<char16_t>(u'A' + BenchContext().Draws.Random(26)));
     benchmark::DoNotOptimize(Out.data());
   }
 }

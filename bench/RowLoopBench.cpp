@@ -15,6 +15,7 @@
 #include "BenchSupport.h"
 #include "generator/QuarnelUnit.h"
 #include "platform/Random.h"
+#include "platform/RunContext.h"
 #include "platform/Streams.h"
 #include "progress/uProgress.h"
 #include "run/GenerateCommand.h"
@@ -27,6 +28,13 @@
 using namespace quarnel;
 
 namespace {
+
+// The context of every draw of these benchmarks.
+TRunContext& BenchContext() {
+  static TRunContext Context;
+  return Context;
+}
+
 
 constexpr int BatchRows = 10000;
 
@@ -51,13 +59,13 @@ class TNullStream : public TStream {
 };
 
 void BM_GenerateValues(benchmark::State& State) {
-  RandSeed(1);
+  BenchContext().Draws.Enter(1, 0);
   TQuarnel Q;
   TStringList Columns, Values;
   DefaultColumns(Columns);
   int64_t Row = 0;
   for (auto _ : State) {
-    for (int I = 0; I < BatchRows; ++I) Q.GenerateValues(++Row, Columns, Values, false);
+    for (int I = 0; I < BatchRows; ++I) Q.GenerateValues(BenchContext(), ++Row, Columns, Values, false);
     benchmark::DoNotOptimize(Values[0].data());
   }
   State.SetItemsProcessed(State.iterations() * BatchRows);
@@ -83,7 +91,7 @@ void BM_RowLoop(benchmark::State& State) {
   const TRowBlockPlan Blocks = PlanRowBlocks(Plan, Q);
   const auto NewEncoder = [&] { return std::make_unique<TLineRowEncoder>(Plan, Writer.LineBreak()); };
   Progress.StartProgress();
-  for (auto _ : State) GenerateRowBlocks(Plan, Q, Progress.Counters(), NewEncoder, Target, Blocks);
+  for (auto _ : State) GenerateRowBlocks(Plan, Q, BenchContext(), Progress.Counters(), NewEncoder, Target, Blocks);
   Progress.EndProgress();
   State.SetItemsProcessed(State.iterations() * BatchRows);
 }

@@ -1,7 +1,8 @@
 // The speed of light for quarnel-cli's headline job: the default columns ("[0-9]{6}" and
-// "[A-Z]{5,10}") written by hand on one thread, with the same draws from the same generators (a
-// stream of the seed per row block), the same quoting, header and CR LF, through large buffered
-// writes. With the same seed its output is byte for byte quarnel-cli's, which bench/compare checks.
+// "[A-Z]{5,10}") written by hand on one thread, with the same draws from the same generators (the
+// stream of the seed numbered by the row), the same quoting, header and CR LF, through large
+// buffered writes. With the same seed its output is byte for byte quarnel-cli's, which
+// bench/compare checks.
 //
 // Usage: baseline_writer ROWS SEED OUTPUT_FILE
 #include <fcntl.h>
@@ -9,16 +10,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
 #include "BaselineOutput.h"
+#include "BaselineRows.h"
 #include "platform/Random.h"
-#include "run/RowBlocks.h"
-
-using baseline::Fd;
-using baseline::Flush;
-using baseline::Put;
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -26,36 +21,22 @@ int main(int argc, char** argv) {
     return 2;
   }
   const long long Rows = std::atoll(argv[1]);
-  const uint64_t Seed = std::strtoull(argv[2], nullptr, 10);
-  quarnel::TRandomEngine Block;
-  Fd = ::open(argv[3], O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (Fd < 0) {
+  quarnel::TDraws Draws(std::strtoull(argv[2], nullptr, 10), 0);
+  baseline::Fd = ::open(argv[3], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (baseline::Fd < 0) {
     std::perror(argv[3]);
     return 1;
   }
-  static const char Header[] = "\"Column1\",\"Column2\"\r\n";
-  Put(Header, sizeof(Header) - 1);
+  baseline::Put(baseline::HeadlineHeader, sizeof(baseline::HeadlineHeader) - 1);
+  const auto Random = [&Draws](int N) { return Draws.Random(N); };
   char Line[64];
-  for (long long R = 0; R < Rows; ++R) {
-    if (R % quarnel::RowBlockRows == 0) {
-      Block = quarnel::StreamGenerator(Seed, static_cast<uint64_t>(R / quarnel::RowBlockRows));
-      quarnel::SetThreadGenerator(&Block);
-    }
-    char* P = Line;
-    *P++ = '"';
-    for (int I = 0; I < 6; ++I) *P++ = static_cast<char>('0' + quarnel::Random(10));
-    *P++ = '"';
-    *P++ = ',';
-    *P++ = '"';
-    const int Length = 5 + quarnel::Random(6);
-    for (int I = 0; I < Length; ++I) *P++ = static_cast<char>('A' + quarnel::Random(26));
-    *P++ = '"';
-    *P++ = '\r';
-    *P++ = '\n';
-    Put(Line, static_cast<size_t>(P - Line));
+  for (long long R = 1; R <= Rows; ++R) {
+    Draws.EnterStream(static_cast<uint64_t>(R));
+    const char* End = baseline::HeadlineRow(Line, Random);
+    baseline::Put(Line, static_cast<size_t>(End - Line));
   }
-  Flush();
-  if (::close(Fd) != 0) {
+  baseline::Flush();
+  if (::close(baseline::Fd) != 0) {
     std::perror("close");
     return 1;
   }

@@ -13,7 +13,6 @@ namespace {
 
 using namespace pattern_text;
 
-UnicodeString Quoted(UnicodeStringView S) { return u"\"" + UnicodeString(S) + u"\""; }
 
 // A part of a count, as the engine reads it (a text that does not read as a 32-bit integer is 0).
 struct TCountPart {
@@ -39,7 +38,7 @@ TCountPart ReadCountPart(UnicodeStringView Text) {
 
 class TChecker {
  public:
-  explicit TChecker(UnicodeStringView APattern) : P(APattern) {}
+  TChecker(UnicodeStringView APattern, const std::vector<TStandIn>& AStandIns) : P(APattern), StandIns(AStandIns) {}
 
   TPatternCheck Run() {
     std::vector<size_t> Open;
@@ -63,7 +62,7 @@ class TChecker {
     }
     std::stable_sort(Found.begin(), Found.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
     TPatternCheck Result;
-    for (auto& F : Found) Result.Warnings.push_back(std::move(F.second));
+    for (auto& F : Found) Result.Warnings.push_back({UserAt(F.first), std::move(F.second)});
     Result.MaxLength = Subs[0].MaxLength;
     return Result;
   }
@@ -81,11 +80,38 @@ class TChecker {
   };
 
   UnicodeStringView P;
+  const std::vector<TStandIn>& StandIns;
   std::vector<size_t> Match;  // the closing ")" of each "(", blind to escapes and classes
   std::vector<TSub> Subs;
   std::vector<std::pair<size_t, UnicodeString>> Found;  // warnings by position
 
   void Warn(size_t At, UnicodeString Text) { Found.emplace_back(At, std::move(Text)); }
+
+  // P[Begin, End) as the user wrote it, in quotes: a stand-in the stretch touches is its text.
+  UnicodeString Quoted(size_t Begin, size_t End) const {
+    UnicodeString S = u"\"";
+    size_t At = Begin;
+    for (const TStandIn& In : StandIns) {
+      if (In.End <= At || In.Begin == In.End) continue;
+      if (In.Begin >= End) break;
+      if (In.Begin > At) S.append(P.substr(At, In.Begin - At));
+      S.append(In.Text);
+      At = In.End;
+    }
+    if (At < End) S.append(P.substr(At, End - At));
+    return S + u"\"";
+  }
+
+  // The place in the user's text of P[At].
+  size_t UserAt(size_t At) const {
+    size_t Shift = 0;
+    for (const TStandIn& In : StandIns) {
+      if (In.Begin > At) break;
+      if (At < In.End) return In.Begin + Shift;
+      Shift += In.Text.size() - (In.End - In.Begin);
+    }
+    return At + Shift;
+  }
 
   size_t Find(size_t From, size_t End, char16_t C) const {
     for (size_t I = From; I < End; ++I)
@@ -99,7 +125,7 @@ class TChecker {
     bool Any = false, Supplementary = false;
     ForEachClassPart(P.substr(Begin, End - Begin), [&](char32_t Lo, char32_t Hi, size_t At, size_t Width) {
       if (Hi < Lo) {
-        Warn(Begin + At, u"the range " + Quoted(P.substr(Begin + At, Width)) + u" is reversed; it adds nothing");
+        Warn(Begin + At, u"the range " + Quoted(Begin + At, Begin + At + Width) + u" is reversed; it adds nothing");
         return;
       }
       Any = true;
@@ -112,7 +138,7 @@ class TChecker {
   // warning where the engine reads it otherwise than it is written.
   uint64_t ReadCount(size_t Begin, size_t End) {
     const UnicodeStringView Text = P.substr(Begin, End - Begin);
-    const UnicodeString Written = Quoted(P.substr(Begin - 1, End - Begin + 2));
+    const UnicodeString Written = Quoted(Begin - 1, End + 1);
     const size_t Comma = Text.rfind(u',');
     const TCountPart N = ReadCountPart(Comma == UnicodeStringView::npos ? Text : Text.substr(0, Comma));
     const TCountPart M = Comma == UnicodeStringView::npos ? TCountPart{} : ReadCountPart(Text.substr(Comma + 1));
@@ -131,9 +157,9 @@ class TChecker {
     else if (Comma != UnicodeStringView::npos && N.Value > M.Value)
       Problem = u"is reversed";
     if (!Problem.empty())
-      Warn(Begin, u"the count " + Written + u" " + Problem + u"; it is read as " + Read);
+      Warn(Begin - 1, u"the count " + Written + u" " + Problem + u"; it is read as " + Read);
     else if (!Range && N.Value < 0)
-      Warn(Begin, u"the count " + Written + u" is below 0; it gives nothing");
+      Warn(Begin - 1, u"the count " + Written + u" is below 0; it gives nothing");
     const int32_t Most = Range ? M.Value : N.Value;
     return Most > 0 ? static_cast<uint64_t>(Most) : 0;
   }
@@ -160,11 +186,11 @@ class TChecker {
         const size_t J = C == u'(' ? Match[I] : Find(I + 1, End, u']');
         if (J == NoMatch || J >= End) {
           // The rest of this text, later alternatives included, is lost.
-          Warn(At, Quoted(UnicodeStringView(&P[I], 1)) + u" is never closed; it produces nothing");
+          Warn(At, Quoted(I, I + 1) + u" is never closed; it produces nothing");
           break;
         }
         if (J == I + 1) {
-          Warn(At, Quoted(P.substr(I, 2)) + u" is empty; it stands for " + Quoted(UnicodeStringView(&P[I], 1)));
+          Warn(At, Quoted(I, I + 2) + u" is empty; it stands for " + Quoted(I, I + 1));
           It.Unit = 1;
         } else if (C == u'(') {
           It.Child = Subs.size();
@@ -202,6 +228,8 @@ class TChecker {
 
 }  // namespace
 
-TPatternCheck CheckPattern(UnicodeStringView Pattern) { return TChecker(Pattern).Run(); }
+TPatternCheck CheckPattern(UnicodeStringView Pattern, const std::vector<TStandIn>& StandIns) {
+  return TChecker(Pattern, StandIns).Run();
+}
 
 }  // namespace quarnel

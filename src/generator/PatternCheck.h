@@ -5,19 +5,33 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <vector>
 
 #include "platform/UnicodeString.h"
 
 namespace quarnel {
 
+// A stretch [Begin, End) of a pattern as the engine reads it that stands for other text the user
+// wrote (a value tag's stand-in, a tag's text escaped): warnings quote and point at that text.
+struct TStandIn {
+  size_t Begin, End;
+  UnicodeStringView Text;
+};
+
+struct TPatternWarning {
+  size_t At;           // where the place starts in the text the user wrote
+  UnicodeString Text;  // "\"[\" is never closed; it produces nothing"
+};
+
 struct TPatternCheck {
-  // One text per place, in reading order ("\"[\" is never closed; it produces nothing").
-  std::vector<UnicodeString> Warnings;
+  // One warning per place, in reading order.
+  std::vector<TPatternWarning> Warnings;
   // The longest text GeneratePattern can give, in code units; UINT64_MAX when beyond it.
   uint64_t MaxLength = 0;
 };
 
-TPatternCheck CheckPattern(UnicodeStringView Pattern);
+// StandIns: the stretches of Pattern that stand for other text, in order (PatternAsEngineReads).
+TPatternCheck CheckPattern(UnicodeStringView Pattern, const std::vector<TStandIn>& StandIns = {});
 
 }  // namespace quarnel

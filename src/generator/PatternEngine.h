@@ -7,37 +7,28 @@
 #include <vector>
 
 #include "platform/Classes.h"
+#include "platform/RunContext.h"
 #include "platform/SysUtils.h"
 #include "platform/UnicodeString.h"
 
 namespace quarnel {
 
-// One random text for Pattern; an empty pattern gives an empty text. Never raises for any
-// pattern; a text that would need more memory than exists raises EOutOfMemory. Keeps the parsed
+// One random text for Pattern from Ctx's draws; an empty pattern gives an empty text. Never
+// raises for any pattern; a text longer than Ctx's limit raises EValueTooLong. Keeps the parsed
 // form of the last few patterns of the calling thread, so repeated calls skip the parsing.
-UnicodeString GeneratePattern(const UnicodeString& Pattern);
+UnicodeString GeneratePattern(TRunContext& Ctx, const UnicodeString& Pattern);
 
 // Expands Pattern up to its first top-level "|" into Text and appends one expansion of every
 // further top-level alternative to Alternatives (last alternative first).
-void ExpandPattern(const UnicodeString& Pattern, TStrings& Alternatives, UnicodeString& Text);
+void ExpandPattern(TRunContext& Ctx, const UnicodeString& Pattern, TStrings& Alternatives, UnicodeString& Text);
 
 // One character drawn from a class text (between "[" and "]"), or an empty text.
-UnicodeString PickClassChar(const UnicodeString& ClassText);
+UnicodeString PickClassChar(TDraws& Draws, const UnicodeString& ClassText);
 
-// The longest value a run makes, in code units (64 Mi): a column whose pattern can give more is
-// refused before the run, and a value that grows past it while a row is made ends the run.
-inline constexpr size_t MaxValueLength = size_t(64) << 20;
-
-// A text that would grow past MaxGeneratedLength.
+// A text that would grow past the limit of one value.
 QUARNEL_EXCEPTION(EValueTooLong, EOutOfMemory);
 inline constexpr char16_t SValueTooLong[] = u"A value would be longer than %d characters, the limit of one value.";
-[[noreturn]] void RaiseValueTooLong();
-
-// The longest text (in code units) one generation may build before it raises EOutOfMemory.
-// The default is MaxValueLength, less on a machine with little memory; tests lower it.
-// Zero restores the default.
-size_t MaxGeneratedLength();
-void SetMaxGeneratedLength(size_t Length);
+[[noreturn]] void RaiseValueTooLong(size_t Limit);
 
 // The texts a pattern can make, without its draws: an automaton over code units whose paths from
 // Start to Accept spell them. Edges take one code unit from Lo to Hi, or none (Empty). The
@@ -67,8 +58,9 @@ class TCompiledPattern {
   TCompiledPattern& operator=(TCompiledPattern&&) noexcept;
 
   const UnicodeString& Pattern() const { return FPattern; }
-  // Appends one random text to Out (Out is not cleared, so a caller can reuse its buffer).
-  void Generate(UnicodeString& Out) const;
+  // Appends one random text from Ctx's draws to Out (Out is not cleared, so a caller can reuse
+  // its buffer); raises EValueTooLong when what it appends would be longer than Ctx's limit.
+  void Generate(TRunContext& Ctx, UnicodeString& Out) const;
   // False when no text Generate gives can hold C, so a caller may skip searching for it.
   bool CanProduce(char16_t C) const;
   // False when Generate makes no draw: every text it gives is the same.

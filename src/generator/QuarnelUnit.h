@@ -11,81 +11,17 @@
 #include <span>
 #include <vector>
 
+#include "generator/PatternCheck.h"
 #include "generator/PatternEngine.h"
+#include "generator/PredefinedTags.h"
+#include "generator/RotateLists.h"
 #include "generator/ValueTags.h"
 #include "platform/Classes.h"
 #include "platform/DateUtils.h"
+#include "platform/RunContext.h"
 #include "platform/UnicodeString.h"
 
 namespace quarnel {
-
-enum TPMacrosIndex : uint8_t {
-  pmiColumn,
-  pmiRow,
-  pmiRowRange,
-  pmiDate,
-  pmiDateRange,
-  pmiTime,
-  pmiTimeRange,
-  pmiDateTime,
-  pmiDateTimeRange,
-  pmiFormatDT,
-};
-inline constexpr int PMacrosIndexCount = 10;
-
-class TPMacrosIndexSet {
- public:
-  constexpr TPMacrosIndexSet() = default;
-  constexpr TPMacrosIndexSet(std::initializer_list<TPMacrosIndex> Items) {
-    for (auto I : Items) Include(I);
-  }
-  static constexpr TPMacrosIndexSet All() {
-    TPMacrosIndexSet S;
-    S.FBits = (1u << PMacrosIndexCount) - 1;
-    return S;
-  }
-  constexpr bool Contains(TPMacrosIndex I) const { return (FBits >> I) & 1u; }
-  constexpr void Include(TPMacrosIndex I) { FBits = static_cast<uint16_t>(FBits | (1u << I)); }
-  constexpr void Exclude(TPMacrosIndex I) { FBits = static_cast<uint16_t>(FBits & ~(1u << I)); }
-  constexpr bool Empty() const { return FBits == 0; }
-  constexpr bool operator==(const TPMacrosIndexSet&) const = default;
-
- private:
-  uint16_t FBits = 0;
-};
-
-// The text of each predefined tag, in TPMacrosIndex order; the main window lists them.
-inline constexpr std::array<UnicodeStringView, PMacrosIndexCount> PredefinedMacroTexts = {
-    u"%%=Name%%",
-    u"%%ROW%%",
-    u"%%ROW:First,Increment%%",
-    u"%%DATE%%",
-    u"%%DATE:Start,End%%",
-    u"%%TIME%%",
-    u"%%TIME:Start,End%%",
-    u"%%DATETIME%%",
-    u"%%DATETIME:Start,End%%",
-    u"%%FORMATDT:yyyy-mm-dd hh:nn:ss,Start,End%%",
-};
-
-// What is searched for a predefined tag: the prefix up to and including its first ":" (or, with
-// none, its first "=") when a "%%" follows, and then the tag takes arguments; else the whole text.
-struct TPMacroTag {
-  UnicodeStringView Tag;
-  bool HasArgs;
-};
-constexpr TPMacroTag PredefinedMacroTag(TPMacrosIndex Index) {
-  const UnicodeStringView Text = PredefinedMacroTexts[Index];
-  size_t P = Text.find(u':');
-  if (P == UnicodeStringView::npos) P = Text.find(u'=');
-  if (P != UnicodeStringView::npos && Text.find(u"%%", P + 1) != UnicodeStringView::npos)
-    return {Text.substr(0, P + 1), true};
-  return {Text, false};
-}
-
-// Every predefined tag's text as the window lists it: the ten above, then the value tags but for
-// %%REF%%, which only a schema's tables can use.
-std::vector<UnicodeStringView> AllPredefinedTagTexts();
 
 class TUniqueSpace;
 class TUniqueColumn;
@@ -95,49 +31,17 @@ struct TScannedTags;
 // A column's pattern as the pattern engine reads it with the predefined tags on: each drawn value
 // tag cut out, with a group as long as its longest value standing in its place, and a unique tag
 // left out. A pattern whose value tags cannot be read comes back as it is.
-UnicodeString PatternAsEngineReads(const UnicodeString& Pattern);
+// StandIns, when given, receives the stretches of the result that stand for other text of Pattern
+// (CheckPattern quotes that text); their texts are views into Pattern.
+UnicodeString PatternAsEngineReads(const UnicodeString& Pattern, std::vector<TStandIn>* StandIns = nullptr);
 
-// The arguments of "%%ROW:First,Increment%%" as the tag reads them: what is not a whole number
-// counts as 0; without a comma the increment is 1.
-void ReadRowRange(UnicodeStringView Args, int64_t& First, int64_t& Increment);
+// A row number outside 1 to 2^63 - 1 given to the row maker.
+QUARNEL_EXCEPTION(ERowOutOfRange, EArgumentException);
+inline constexpr char16_t SRowOutOfRange[] = u"Row %d is outside 1 to 9223372036854775807.";
 
 // A value of a column that grew past the limit of one value while a row was made.
 inline constexpr char16_t SColumnValueTooLong[] =
     u"Column \"%s\": the value of row %d would be longer than %d characters, the limit of one value.";
-
-// The value generator's date and time conventions (yyyy-mm-dd dates, 24-hour hh:nn:ss times) over
-// Base's names of months and days.
-TFormatSettings GeneratorFormatSettings(TFormatSettings Base);
-
-// The lines of one rotate file, handed out in a shuffled order that repeats until reloaded. A copy
-// shares the lines (which never change once loaded) and has a position of its own, so that the
-// workers of a run each hand them out from where their rows begin.
-class TRotateList {
- public:
-  explicit TRotateList(UnicodeString AName);
-  TRotateList(const TRotateList&) = default;
-  TRotateList& operator=(const TRotateList&) = delete;
-
-  const UnicodeString& Name() const { return FName; }
-  const TStringList& Lines() const { return *FList; }
-  int32_t Current() const { return FCurrent; }
-  // Positions the list as if Used lines had been handed out since it was loaded.
-  void SetUsed(int64_t Used);
-
-  // Replaces the lines by the file's, shuffled. Raises EFOpenError when the file cannot be
-  // opened; the list is then empty.
-  void LoadFromFile(const UnicodeString& FileName);
-  // Replaces the lines by Lines, shuffled exactly as LoadFromFile does.
-  void LoadFromStrings(const TStringList& Lines);
-  // The next line, wrapping round; an empty text when there are no lines. The reference stays
-  // valid until the list is loaded again.
-  const UnicodeString& NextLine();
-
- private:
-  UnicodeString FName;
-  std::shared_ptr<const TStringList> FList;
-  int32_t FCurrent = 0;
-};
 
 class TQuarnel : public TObject {
  public:
@@ -153,17 +57,15 @@ class TQuarnel : public TObject {
   // Replaces the rotate lists by one per line TagName=FilePath and loads each file; "<name>" names
   // a ready list instead of a path (ReadyLists.h). A file that cannot be opened, or a ready list
   // that does not exist, raises EFOpenError: the lists before it stay loaded, its own list stays
-  // without lines, the later ones are not created.
-  void LoadRotates(const TStrings& ARotates);
+  // without lines, the later ones are not created. Each list is shuffled with Shuffle's draws.
+  void LoadRotates(const TStrings& ARotates, TDraws& Shuffle);
   int RotateCount() const { return static_cast<int>(FRotates.size()); }
   TRotateList& Rotates(int Index) const { return *FRotates[static_cast<size_t>(Index)]; }
 
   // Takes the definitions of Source for a run of its own (a worker's): the macros, the rotate
-  // lists (their lines shared, positioned at their start), the predefined tags and the
-  // conventions.
+  // lists (their lines shared, positioned at their start) and the predefined tags.
   void AssignRunSettings(const TQuarnel& Source);
-  // A worker's generator with Source's run settings, made without reading anything of the
-  // process's (its conventions come from Source alone).
+  // A worker's generator with Source's run settings.
   static std::unique_ptr<TQuarnel> ForRun(const TQuarnel& Source);
   // How many lines of each rotate list (in list order) one row of AColumns takes, when that is the
   // same for every row whatever the lines and draws: then a run can start at any row with the
@@ -175,8 +77,10 @@ class TQuarnel : public TObject {
   // and for each unique column that it holds no other tag (ARotates: the rotate lines
   // TagName=FilePath) and has at least ARows distinct values. Returns, for each line of AColumns,
   // what keeps that column from running (naming the tag, not the column), or an empty text.
-  // Builds what the unique columns need once, for every worker of the run.
-  [[nodiscard]] std::vector<UnicodeString> CheckColumns(const TStrings& AColumns, int64_t ARows, const TStrings& ARotates);
+  // Builds what the unique columns need once, for every worker of the run. The arguments are read
+  // with Ctx's conventions.
+  [[nodiscard]] std::vector<UnicodeString> CheckColumns(const TRunContext& Ctx, const TStrings& AColumns, int64_t ARows,
+                                                        const TStrings& ARotates);
   // The seed of the run: unique columns take their permutation from it.
   uint64_t RunSeed() const { return FRunSeed; }
   void SetRunSeed(uint64_t Value);
@@ -185,24 +89,28 @@ class TQuarnel : public TObject {
   const std::shared_ptr<const TKeySources>& KeySources() const { return FKeySources; }
   void SetKeySources(std::shared_ptr<const TKeySources> Value);
 
-  // Replaces the macro tags in S: by "(" + pattern + ")" when ARegExp, else by a text drawn
-  // from the pattern for each place.
-  void ProcessMacroses(UnicodeString& S, bool ARegExp);
+  // Replaces the macro tags in S by "(" + pattern + ")".
+  void ProcessMacroses(UnicodeString& S);
+  // Replaces the macro tags in S by a text drawn from the pattern for each place.
+  void ProcessMacroses(TRunContext& Ctx, UnicodeString& S);
 
-  // The values of row ARow (counted from 1): AValues ends up with exactly one value per line
-  // of AColumns, in the same order.
-  void GenerateValues(int64_t ARow, const TStrings& AColumns, TStrings& AValues, bool AProcessMacroses);
+  // The values of row ARow (1 to 2^63 - 1, else ERowOutOfRange), made with Ctx from the row's own
+  // stream of the draws' seed (Ctx.Draws.EnterStream(ARow)): AValues ends up with exactly one
+  // value per line of AColumns, in the same order.
+  void GenerateValues(TRunContext& Ctx, int64_t ARow, const TStrings& AColumns, TStrings& AValues,
+                      bool AProcessMacroses);
   // The same values, one per line of AColumns, in the generator's own buffers: valid until the
   // next call. The row path of a run, which needs no list of them.
-  std::span<const UnicodeString> GenerateRow(int64_t ARow, const TStrings& AColumns, bool AProcessMacroses);
+  std::span<const UnicodeString> GenerateRow(TRunContext& Ctx, int64_t ARow, const TStrings& AColumns,
+                                             bool AProcessMacroses);
   // Which values of the last GenerateRow are NULL (1), one per column; a NULL value's text is
   // empty. Valid until the next call.
   std::span<const uint8_t> RowNulls() const { return std::span<const uint8_t>(FNulls.data(), FValues.size() < FNulls.size() ? FValues.size() : FNulls.size()); }
 
   // Fills one template with group memory; the pattern engine is not run and ARegExp has no
   // effect. AColumns and AValues may be null (column tags then give empty values).
-  void GenerateValue(const UnicodeString& APattern, bool ARegExp, UnicodeString& AValue, int64_t ARow,
-                     const TStrings* AColumns, const TStrings* AValues, bool AProcessMacroses);
+  void GenerateValue(TRunContext& Ctx, const UnicodeString& APattern, bool ARegExp, UnicodeString& AValue,
+                     int64_t ARow, const TStrings* AColumns, const TStrings* AValues, bool AProcessMacroses);
   // Forgets the remembered group values.
   void StartGroup();
 
@@ -217,19 +125,8 @@ class TQuarnel : public TObject {
   void SetFastTagPaths(bool Value);
   bool PredefinedMacroses() const { return FPredefinedMacroses; }
   void SetPredefinedMacroses(bool Value);
-  // The conventions that read the range tags' arguments and format "%%FORMATDT:".
-  const TFormatSettings& FmtStngs() const { return FFmtStngs; }
-  void SetFmtStngs(const TFormatSettings& Value);
-  // The system's conventions that the fixed date and time formats are written with: a copy of the
-  // process's at creation, handed on with the run's settings, so that no worker reads the
-  // process's own while a run goes on.
-  const TFormatSettings& SysFmtStngs() const { return FSysFmtStngs; }
-  void SetSysFmtStngs(const TFormatSettings& Value);
 
  private:
-  struct TBare {};
-  explicit TQuarnel(TBare);
-
   // A column's value tags, read once (QuarnelUnit.cpp).
   struct TColumnTags;
   // The compiled form of one column's pattern, kept while the pattern text stays the same.
@@ -251,15 +148,15 @@ class TQuarnel : public TObject {
     std::vector<int> WithFrom;
   };
 
-  TFormatSettings FSysFmtStngs;
   std::unique_ptr<TStringList> FMacroses;
   std::vector<std::unique_ptr<TRotateList>> FRotates;
   TPMacrosIndexSet FAllowedPMacroses = TPMacrosIndexSet::All();
   bool FRotateRegExp = false;
   bool FPredefinedMacroses = true;
   bool FFastTagPaths = true;
-  TFormatSettings FFmtStngs;
-  // The per-row working copy of FFmtStngs; only its date separator ever differs from it.
+  // The stamp of the context's conventions the cached columns were compiled with; 0 for none.
+  uint64_t FConventionsStamp = 0;
+  // The per-row working copy of the context's conventions; only its date separator ever differs.
   TFormatSettings FRowFmtStngs;
   std::unique_ptr<TStringList> FGroupValues;
 
@@ -267,6 +164,8 @@ class TQuarnel : public TObject {
   std::vector<TColumnCache> FColumnCache;
   // The change stamp of the columns every cached program was checked against; 0 for none.
   uint64_t FColumnsStamp = 0;
+  // Those columns are patterns and nothing else: no tag, no rotate line, no NULL.
+  bool FPlainColumns = false;
   std::vector<UnicodeString> FValues;
   std::vector<uint8_t> FNulls;
   std::vector<uint8_t> FRestored;
@@ -296,23 +195,26 @@ class TQuarnel : public TObject {
   void ProcessRotates(UnicodeString& S, bool ARegExp);
   // Compiles one column's pattern into Cache: its value tags read, their places marked for the
   // pattern engine. Raises EColumnError naming the column.
-  void CompileColumn(UnicodeStringView Name, const UnicodeString& Pattern, TColumnCache& Cache);
+  void CompileColumn(const TRunContext& Ctx, UnicodeStringView Name, const UnicodeString& Pattern,
+                     TColumnCache& Cache);
+  // Forgets the compiled columns when Ctx's conventions are not those they were compiled with.
+  void UseConventionsOf(const TRunContext& Ctx);
   // Fills the drawn tags of Value for row Row; true when the value is NULL.
-  bool FillDrawTags(const TColumnCache& Cache, int Column, UnicodeString& Value, int64_t Row);
+  bool FillDrawTags(TRunContext& Ctx, const TColumnCache& Cache, int Column, UnicodeString& Value, int64_t Row);
   // Appends the key a reference of column Column gives row Row; From is the column a with=
   // reference takes its row from (-1: none).
-  void AppendRef(const TTagArgs& Ref, int From, int Column, int64_t Row, UnicodeString& Out);
+  void AppendRef(TRunContext& Ctx, const TTagArgs& Ref, int From, int Column, int64_t Row, UnicodeString& Out);
   // Finds the columns that the with= references of column Index name (WithFrom). Raises
   // EColumnError when one names no earlier column that holds one reference to the same table.
   static void ResolveWith(const TStrings& AColumns, int Index, TColumnCache& Cache);
   // Compiles a column whose predefined tags all stand as written, so that its values are never
   // searched for them: false, with Cache untouched, for any other.
-  bool CompilePresets(const UnicodeString& Pattern, TScannedTags& Scan, TColumnCache& Cache);
+  bool CompilePresets(const TRunContext& Ctx, const UnicodeString& Pattern, TScannedTags& Scan, TColumnCache& Cache);
   // Fills the predefined tags of a value of such a column, drawing as the general path does.
-  void FillPresetTags(const TColumnTags& Tags, UnicodeString& Value, int64_t ARow);
-  void AppendPresetValue(const TPresetTag& Tag, int64_t ARow, UnicodeString& Out);
+  void FillPresetTags(TRunContext& Ctx, const TColumnTags& Tags, UnicodeString& Value, int64_t ARow);
+  void AppendPresetValue(TRunContext& Ctx, const TPresetTag& Tag, int64_t ARow, UnicodeString& Out);
   // Puts the tags' own text back in the places of their codes.
-  void RestorePresetText(const TColumnTags& Tags, UnicodeString& Value);
+  void RestorePresetText(const TRunContext& Ctx, const TColumnTags& Tags, UnicodeString& Value);
   void ResetColumnCache();
   // Sets a setting that compiled columns depend on: they are compiled again after a change.
   template <typename T>
@@ -320,18 +222,18 @@ class TQuarnel : public TObject {
     if (!(Value == Field)) ResetColumnCache();
     Field = Value;
   }
-  void ProcessGroups(UnicodeString& S);
-  void ProcessPredefinedMacroses(UnicodeString& S, const TStrings* AColumns, TFormatSettings& AFmtStngs,
-                                 TValuesView AValues, int64_t ARow);
+  void ProcessGroups(TRunContext& Ctx, UnicodeString& S);
+  void ProcessPredefinedMacroses(TRunContext& Ctx, UnicodeString& S, const TStrings* AColumns,
+                                 TFormatSettings& AFmtStngs, TValuesView AValues, int64_t ARow);
   // The value of the first column named Name (letter case ignored), or null.
   static const UnicodeString* ColumnValue(UnicodeStringView Name, const TStrings* AColumns, const TValuesView& AValues);
   // Appends the field of "%%FIELD:Column,N%%" to Out; Args is its argument text.
   static void AppendFieldValue(UnicodeStringView Args, const TStrings* AColumns, const TValuesView& AValues,
                                UnicodeString& Out);
   // Appends the value of one predefined tag to Out; Args is its argument text.
-  void AppendPredefinedValue(TPMacrosIndex Index, UnicodeStringView Args, const TStrings* AColumns,
-                             TFormatSettings& AFmtStngs, const TValuesView& AValues, int64_t ARow,
-                             UnicodeString& Out);
+  void AppendPredefinedValue(TRunContext& Ctx, TPMacrosIndex Index, UnicodeStringView Args,
+                             const TStrings* AColumns, TFormatSettings& AFmtStngs, const TValuesView& AValues,
+                             int64_t ARow, UnicodeString& Out);
 };
 
 }  // namespace quarnel

@@ -5,17 +5,14 @@
 #include <cmath>
 #include <limits>
 
-#include "generator/QuarnelUnit.h"
+#include "generator/PredefinedTags.h"
 #include "generator/uStrUtils.h"
-#include "platform/Random.h"
 
 namespace quarnel {
 
 namespace {
 
 constexpr size_t npos = UnicodeString::npos;
-// Room for any double written with up to 18 places.
-constexpr size_t FixedTextLimit = 400;
 
 [[noreturn]] void Bad(const UnicodeString& What) { throw EColumnError(What); }
 
@@ -119,8 +116,13 @@ double ReadReal(UnicodeStringView S, const char16_t* Name) {
 }
 
 int64_t ReadWhole(UnicodeStringView S, const char16_t* Name) {
-  int64_t V;
-  if (!TryStrToInt64(TrimBlanks(S), V)) Bad(UnicodeString(Name) + u" is not a whole number");
+  int64_t V = 0;
+  switch (ReadWholeNumber(TrimBlanks(S), V)) {
+    case TWholeRead::wrNumber: return V;
+    case TWholeRead::wrNotANumber: Bad(UnicodeString(Name) + u" is not a whole number");
+    case TWholeRead::wrTooLarge:
+      Bad(UnicodeString(Name) + u" is out of range: whole numbers go from -9223372036854775808 to 9223372036854775807");
+  }
   return V;
 }
 
@@ -138,106 +140,6 @@ int ReadPlaces(const std::vector<UnicodeStringView>& Parts, size_t I) {
   if (P < 0 || P > 18) Bad(u"Places must be 0 to 18");
   return static_cast<int>(P);
 }
-
-// Low..High inclusive, each alike, over the whole signed 64-bit range.
-int64_t DrawBetween(int64_t Low, int64_t High) {
-  return static_cast<int64_t>(static_cast<uint64_t>(Low) + DrawUpTo(static_cast<uint64_t>(High) - static_cast<uint64_t>(Low)));
-}
-
-// ---- distributions, from uniform draws only ----
-
-constexpr double Pi = 3.14159265358979323846;
-
-// One standard normal draw (Box-Muller, the cosine half): two uniform draws.
-double DrawStandardNormal() {
-  const double U1 = DrawOpenUnit();
-  const double U2 = DrawOpenUnit();
-  return std::sqrt(-2.0 * std::log(U1)) * std::cos(2.0 * Pi * U2);
-}
-
-// log(k!) for k >= 0: exact sums below 10, the Stirling series above (error below 1e-13).
-double LogFactorial(double K) {
-  if (K < 10) {
-    double R = 0;
-    for (int I = 2; I <= static_cast<int>(K); ++I) R += std::log(static_cast<double>(I));
-    return R;
-  }
-  const double X = K + 1;
-  const double X2 = 1.0 / (X * X);
-  const double Series = (1.0 / 12 - X2 * (1.0 / 360 - X2 * (1.0 / 1260 - X2 / 1680))) / X;
-  return (X - 0.5) * std::log(X) - X + 0.91893853320467274178 + Series;
-}
-
-int64_t DrawPoisson(double Lambda) {
-  if (Lambda <= 0) return 0;
-  if (Lambda < 10) {
-    // Multiplying uniforms until the product falls below e^-lambda.
-    const double Limit = std::exp(-Lambda);
-    int64_t K = 0;
-    double P = DrawOpenUnit();
-    while (P > Limit) {
-      ++K;
-      P *= DrawOpenUnit();
-    }
-    return K;
-  }
-  // Hörmann's transformed rejection with squeeze (PTRS).
-  const double Slam = std::sqrt(Lambda), LogLam = std::log(Lambda);
-  const double B = 0.931 + 2.53 * Slam;
-  const double A = -0.059 + 0.02483 * B;
-  const double InvAlpha = 1.1239 + 1.1328 / (B - 3.4);
-  const double Vr = 0.9277 - 3.6224 / (B - 2);
-  for (;;) {
-    const double U = DrawOpenUnit() - 0.5;
-    const double V = DrawOpenUnit();
-    const double Us = 0.5 - std::fabs(U);
-    const double K = std::floor((2 * A / Us + B) * U + Lambda + 0.43);
-    if (Us >= 0.07 && V <= Vr) return static_cast<int64_t>(K);
-    if (K < 0 || (Us < 0.013 && V > Us)) continue;
-    if (std::log(V) + std::log(InvAlpha) - std::log(A / (Us * Us) + B) <= -Lambda + K * LogLam - LogFactorial(K))
-      return static_cast<int64_t>(K);
-  }
-}
-
-// Zipf over 1..N by rejection-inversion (Hörmann and Derflinger): O(1) per draw for any N.
-double ZipfHelper1(double X) { return std::fabs(X) > 1e-8 ? std::log1p(X) / X : 1 - X * (0.5 - X * (1.0 / 3 - 0.25 * X)); }
-double ZipfHelper2(double X) {
-  return std::fabs(X) > 1e-8 ? std::expm1(X) / X : 1 + X * 0.5 * (1 + X * (1.0 / 3) * (1 + 0.25 * X));
-}
-double ZipfH(double S, double X) { return std::exp(-S * std::log(X)); }
-double ZipfHIntegral(double S, double X) {
-  const double LogX = std::log(X);
-  return ZipfHelper2((1 - S) * LogX) * LogX;
-}
-double ZipfHIntegralInverse(double S, double X) {
-  double T = X * (1 - S);
-  if (T < -1) T = -1;
-  return std::exp(ZipfHelper1(T) * X);
-}
-
-// Over ranks 1..N, HN its constant; A's own N and HN unless a caller narrows them.
-int64_t DrawZipf(const TTagArgs& A, int64_t N, double HN) {
-  for (;;) {
-    const double U = HN + DrawOpenUnit() * (A.HX1 - HN);
-    const double X = ZipfHIntegralInverse(A.Exponent, U);
-    double K = std::floor(X + 0.5);
-    if (K < 1) K = 1;
-    if (K > static_cast<double>(N)) K = static_cast<double>(N);
-    if (K - X <= A.Shift || U >= ZipfHIntegral(A.Exponent, K + 0.5) - ZipfH(A.Exponent, K))
-      return static_cast<int64_t>(K);
-  }
-}
-
-int64_t DrawZipf(const TTagArgs& A) { return DrawZipf(A, A.N, A.HN); }
-
-// The constants of A's Zipf draws over 1..A.N with A.Exponent.
-void SetZipfConstants(TTagArgs& A) {
-  const double S = A.Exponent;
-  A.HX1 = ZipfHIntegral(S, 1.5) - 1;
-  A.HN = ZipfHIntegral(S, static_cast<double>(A.N) + 0.5);
-  A.Shift = 2 - ZipfHIntegralInverse(S, ZipfHIntegral(S, 2.5) - ZipfH(S, 2));
-}
-
 
 // WEIGHTED texts: "\x" stands for x, so "\,", "\=", "\%" and "\\" put those characters in.
 UnicodeString Unescape(UnicodeStringView S) {
@@ -273,6 +175,12 @@ void ReadWeighted(UnicodeStringView Args, TTagArgs& A) {
     } else if (Args[I] == u'=') {
       Eq = I;
     }
+  }
+  // An empty choice is a slip (",,", or no choices at all); an empty text with a weight is meant.
+  for (size_t I = 0; I < Items.size(); ++I) {
+    if (Items[I].HasWeight || !Items[I].Text.empty()) continue;
+    if (Items.size() == 1) Bad(u"takes text=weight,text=weight");
+    Bad(u"choice " + Format(u"%d", {int64_t(I + 1)}) + u" is empty");
   }
   // Weights as whole numbers in units of the finest place written.
   int Places = 0;
@@ -330,6 +238,7 @@ bool FindValueTag(UnicodeStringView S, size_t From, TFoundTag& Tag) {
       const bool Colon = After < S.size() && S[After] == u':';
       const bool Closed = S.substr(After, 2) == u"%%";
       if (!Def.TakesArgs) {
+        if (Colon) Bad(u"%%" + UnicodeString(Def.Name) + u"%% takes no arguments");
         if (!Closed) continue;
         Tag = {I, After + 2, &Def, {}};
         return true;
@@ -347,11 +256,10 @@ bool FindValueTag(UnicodeStringView S, size_t From, TFoundTag& Tag) {
 
 namespace {
 
-// The characters a tag's name starts with (after its "%%"), of the table and of the ten.
+// The characters a tag's name starts with (after its "%%").
 constexpr std::array<bool, 128> TagStarts = [] {
   std::array<bool, 128> T{};
-  for (const TTagDef& Def : ValueTagDefs) T[Def.Name[0]] = true;
-  for (int K = 0; K < PMacrosIndexCount; ++K) T[PredefinedMacroTexts[static_cast<size_t>(K)][2]] = true;
+  for (const TTagEntry& E : TagRegistry) T[E.Name[0]] = true;
   return T;
 }();
 
@@ -459,24 +367,6 @@ void ResolveRefArgs(TTagArgs& A, std::shared_ptr<const TKeySource> Key) {
   if (A.Zipf) SetZipfConstants(A);
 }
 
-// Among that table's rows up to the
-// same share of their run as Row has of the referring table's, so that every slice of the
-// referring table refers only to rows of the same or earlier slices of the other.
-int64_t DrawRefRow(const TTagArgs& A, int64_t Row) {
-  // The schema's plan gives the referring table no more rows than the key's.
-  if (A.SameRow) return std::clamp<int64_t>(Row, 1, A.N);
-  int64_t N = A.N;
-  const int64_t Referrers = A.Referrers;
-  if (Referrers > 0 && Row > 0 && Row < Referrers) {
-    const auto R = static_cast<uint64_t>(Row), K = static_cast<uint64_t>(A.N), D = static_cast<uint64_t>(Referrers);
-    // One machine division while the product fits 64 bits, as it does for tables under 2^32 rows.
-    const uint64_t Share = ((R | K) >> 32) == 0 ? R * K / D : static_cast<uint64_t>(static_cast<unsigned __int128>(R) * K / D);
-    N = std::max<int64_t>(1, static_cast<int64_t>(Share));
-  }
-  if (!A.Zipf) return static_cast<int64_t>(DrawBelow(static_cast<uint64_t>(N))) + 1;
-  return N == A.N ? DrawZipf(A) : DrawZipf(A, N, ZipfHIntegral(A.Exponent, static_cast<double>(N) + 0.5));
-}
-
 TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args, const TKeySources* Keys) {
   TTagArgs A;
   A.Kind = Def.Kind;
@@ -529,10 +419,25 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args, const TKeySourc
         A.Min = ReadReal(P[3], u"Min");
         A.Max = ReadReal(P[4], u"Max");
         if (A.Min > A.Max) std::swap(A.Min, A.Max);
+        // The values written with Places decimal places that lie from Min to Max: a value is drawn
+        // again until its text is one of them, so the draws that count are those that round into
+        // them.
+        double Low = A.Min, High = A.Max;
+        const long double Scale = std::pow(10.0L, A.Places);
+        const long double LowUnits = std::ceil(A.Min * Scale - 1e-7L), HighUnits = std::floor(A.Max * Scale + 1e-7L);
+        if (LowUnits > HighUnits)
+          Bad(u"no value with " + Format(u"%d", {int64_t(A.Places)}) + u" decimal places lies between Min and Max");
+        if (std::fabs(LowUnits) < 9e15L && std::fabs(HighUnits) < 9e15L) {
+          A.UnitBounds = true;
+          A.LowUnits = static_cast<int64_t>(LowUnits);
+          A.HighUnits = static_cast<int64_t>(HighUnits);
+          Low = static_cast<double>((LowUnits - 0.5L) / Scale);
+          High = static_cast<double>((HighUnits + 0.5L) / Scale);
+        }
         // Redrawing must end: the range has to hold a fair share of the distribution.
-        const double Share = A.B == 0 ? (A.A >= A.Min && A.A <= A.Max ? 1.0 : 0.0)
-                                      : 0.5 * (std::erfc((A.Min - A.A) / (A.B * std::sqrt(2.0))) -
-                                               std::erfc((A.Max - A.A) / (A.B * std::sqrt(2.0))));
+        const double Share = A.B == 0 ? (A.A >= Low && A.A <= High ? 1.0 : 0.0)
+                                      : 0.5 * (std::erfc((Low - A.A) / (A.B * std::sqrt(2.0))) -
+                                               std::erfc((High - A.A) / (A.B * std::sqrt(2.0))));
         if (!(Share >= 1e-4)) Bad(u"Min to Max holds almost none of the distribution");
       }
       break;
@@ -568,7 +473,7 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args, const TKeySourc
       ReadWeighted(Args, A);
       break;
     case TTagKind::tkRef: {
-      // Table.Column[,zipf=S|,same]: the table is what stands before the last full stop.
+      // Table.Column[,zipf=S|,same|,with=Column]: the table is what stands before the last full stop.
       static constexpr char16_t Form[] = u"takes Table.Column[,zipf=S|,same|,with=Column]";
       const std::vector<UnicodeStringView> Parts = SplitArgs(Args);
       if (Parts.empty() || Parts.size() > 2) Bad(Form);
@@ -617,225 +522,6 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args, const TKeySourc
       break;
   }
   return A;
-}
-
-void AppendDrawnValue(const TTagArgs& A, UnicodeString& Out, int64_t Row) {
-  switch (A.Kind) {
-    case TTagKind::tkInt:
-      AppendInt64Text(Out, DrawBetween(A.Low, A.High));
-      return;
-    case TTagKind::tkDecimal:
-      // Exact: a whole number of units of the last place, the point put in.
-      AppendScaledText(Out, DrawBetween(A.Low, A.High), A.Places);
-      return;
-    case TTagKind::tkNormal: {
-      double X;
-      do {
-        X = A.A + A.B * DrawStandardNormal();
-      } while (A.Bounded && (X < A.Min || X > A.Max));
-      AppendFixedText(Out, X, A.Places);
-      return;
-    }
-    case TTagKind::tkLogNormal:
-      AppendFixedText(Out, std::exp(A.A + A.B * DrawStandardNormal()), A.Places);
-      return;
-    case TTagKind::tkExponential:
-      AppendFixedText(Out, -A.A * std::log(DrawOpenUnit()), A.Places);
-      return;
-    case TTagKind::tkPoisson:
-      AppendInt64Text(Out, DrawPoisson(A.A));
-      return;
-    case TTagKind::tkZipf:
-      AppendInt64Text(Out, DrawZipf(A));
-      return;
-    case TTagKind::tkRef:
-      // Only the row is drawn; its key is computed, never looked up.
-      if (A.Key) A.Key->AppendKeyAt(DrawRefRow(A, Row), Out);
-      return;
-    case TTagKind::tkWeighted: {
-      const uint64_t R = DrawBelow(A.Ends.back());
-      const size_t I = static_cast<size_t>(std::upper_bound(A.Ends.begin(), A.Ends.end(), R) - A.Ends.begin());
-      Out += A.Texts[I];
-      return;
-    }
-    case TTagKind::tkUuid: {
-      // 122 drawn bits, the version (4) and the variant (10) fixed.
-      uint64_t Hi = DrawUpTo(~uint64_t(0)), Lo = DrawUpTo(~uint64_t(0));
-      Hi = (Hi & 0xFFFFFFFFFFFF0FFFu) | 0x0000000000004000u;
-      Lo = (Lo & 0x3FFFFFFFFFFFFFFFu) | 0x8000000000000000u;
-      constexpr char16_t Hex[] = u"0123456789abcdef";
-      for (int I = 0; I < 32; ++I) {
-        if (I == 8 || I == 12 || I == 16 || I == 20) Out += u'-';
-        const uint64_t W = I < 16 ? Hi : Lo;
-        Out += Hex[(W >> (60 - 4 * (I % 16))) & 0xF];
-      }
-      return;
-    }
-    default:
-      return;
-  }
-}
-
-size_t LongestDrawnValue(const TTagArgs& A) {
-  switch (A.Kind) {
-    case TTagKind::tkInt:
-    case TTagKind::tkPoisson:
-    case TTagKind::tkZipf:
-      return 20;  // "-9223372036854775808"
-    case TTagKind::tkDecimal:
-      return 21;  // a sign, 19 digits and the point
-    case TTagKind::tkNormal:
-    case TTagKind::tkLogNormal:
-    case TTagKind::tkExponential:
-      return FixedTextLimit;
-    case TTagKind::tkWeighted: {
-      size_t Longest = 0;
-      for (const UnicodeString& T : A.Texts) Longest = std::max(Longest, T.size());
-      return Longest;
-    }
-    case TTagKind::tkUuid:
-      return 36;
-    case TTagKind::tkRef:
-      return A.Key ? A.Key->LongestKey() : 0;
-    default:
-      return 0;
-  }
-}
-
-bool DrawNull(const TTagArgs& A) { return DrawBelow(A.Scale) < A.Chance; }
-
-bool TagCanProduce(const TTagArgs& A, char16_t C) {
-  const bool Digit = C >= u'0' && C <= u'9';
-  switch (A.Kind) {
-    case TTagKind::tkInt:
-    case TTagKind::tkDecimal:
-    case TTagKind::tkNormal:
-    case TTagKind::tkLogNormal:
-    case TTagKind::tkExponential:
-      return Digit || C == u'-' || C == u'.';
-    case TTagKind::tkPoisson:
-    case TTagKind::tkZipf:
-      return Digit;
-    case TTagKind::tkUuid:
-      return Digit || C == u'-' || (C >= u'a' && C <= u'f');
-    case TTagKind::tkWeighted:
-      for (const UnicodeString& T : A.Texts)
-        if (T.find(C) != UnicodeString::npos) return true;
-      return false;
-    case TTagKind::tkRef:
-      return !A.Key || A.Key->KeyCanProduce(C);
-    default:
-      return false;
-  }
-}
-
-void AppendCheckValue(TTagKind Kind, UnicodeStringView Before, UnicodeStringView After, UnicodeString& Out) {
-  auto IsDigit = [](char16_t C) { return C >= u'0' && C <= u'9'; };
-  switch (Kind) {
-    case TTagKind::tkLuhn:
-    case TTagKind::tkEan: {
-      // From the digit next to the check digit leftwards: Luhn doubles it and every second one,
-      // GS1 weighs it 3 and the others 1 and 3 in turn.
-      unsigned Sum = 0, K = 0;
-      for (size_t I = Before.size(); I-- > 0;) {
-        if (!IsDigit(Before[I])) continue;
-        unsigned D = Before[I] - u'0';
-        if (Kind == TTagKind::tkLuhn) {
-          if (K % 2 == 0) D = D * 2 > 9 ? D * 2 - 9 : D * 2;
-        } else {
-          D *= K % 2 == 0 ? 3 : 1;
-        }
-        Sum += D;
-        ++K;
-      }
-      Out += static_cast<char16_t>(u'0' + (10 - Sum % 10) % 10);
-      return;
-    }
-    case TTagKind::tkIsbn10: {
-      // The last nine digits d1..d9: the check is the sum of i * di modulo 11, 10 written "X".
-      unsigned Sum = 0, Weight = 9;
-      for (size_t I = Before.size(); I-- > 0 && Weight > 0;) {
-        if (!IsDigit(Before[I])) continue;
-        Sum += (Before[I] - u'0') * Weight--;
-      }
-      const unsigned C = Sum % 11;
-      Out += C == 10 ? u'X' : static_cast<char16_t>(u'0' + C);
-      return;
-    }
-    case TTagKind::tkIban: {
-      // ISO 13616: the text after the check digits, then the text before them, then "00", letters
-      // as 10 to 35; the check digits are 98 minus that number modulo 97. Other characters
-      // (blanks of the printed form) do not count.
-      unsigned Mod = 0;
-      auto Add = [&](UnicodeStringView T) {
-        for (char16_t C : T) {
-          if (IsDigit(C)) {
-            Mod = (Mod * 10 + (C - u'0')) % 97;
-          } else {
-            const char16_t U = UpCaseTable[C];
-            if (U >= u'A' && U <= u'Z') Mod = (Mod * 100 + (U - u'A' + 10)) % 97;
-          }
-        }
-      };
-      Add(After);
-      Add(Before);
-      Add(u"00");
-      const unsigned C = 98 - Mod;
-      Out += static_cast<char16_t>(u'0' + C / 10);
-      Out += static_cast<char16_t>(u'0' + C % 10);
-      return;
-    }
-    default:
-      return;
-  }
-}
-
-uint64_t DrawBelow(uint64_t N) {
-  if (N <= 1) return 0;
-  if (N <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return static_cast<uint64_t>(Random(static_cast<int32_t>(N)));
-  if (N <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return static_cast<uint64_t>(Random64(static_cast<int64_t>(N)));
-  // Beyond the 63-bit draw: two 32-bit halves, redrawn above the range (at most half the time).
-  for (;;) {
-    const uint64_t V = static_cast<uint64_t>(Random64(int64_t(1) << 32)) << 32 | static_cast<uint64_t>(Random64(int64_t(1) << 32));
-    if (V < N) return V;
-  }
-}
-
-uint64_t DrawUpTo(uint64_t Span) {
-  if (Span == std::numeric_limits<uint64_t>::max())
-    return static_cast<uint64_t>(Random64(int64_t(1) << 32)) << 32 | static_cast<uint64_t>(Random64(int64_t(1) << 32));
-  return DrawBelow(Span + 1);
-}
-
-double DrawOpenUnit() { return (static_cast<double>(DrawBelow(uint64_t(1) << 53)) + 0.5) * 0x1p-53; }
-
-void AppendScaledText(UnicodeString& Out, int64_t V, int Places) {
-  // Written backwards into a buffer and appended at once: a sign, 20 digits and a point.
-  char16_t Buf[24];
-  char16_t* const End = Buf + std::size(Buf);
-  char16_t* P = End;
-  uint64_t U = V < 0 ? 0 - static_cast<uint64_t>(V) : static_cast<uint64_t>(V);
-  int N = 0;
-  do {
-    if (N == Places && N > 0) *--P = u'.';
-    *--P = static_cast<char16_t>(u'0' + U % 10);
-    U /= 10;
-    ++N;
-  } while (U || N <= Places);
-  if (V < 0) *--P = u'-';
-  Out.append(P, static_cast<size_t>(End - P));
-}
-
-void AppendInt64Text(UnicodeString& Out, int64_t V) { AppendScaledText(Out, V, 0); }
-
-void AppendFixedText(UnicodeString& Out, double V, int Places) {
-  char Buf[FixedTextLimit];
-  const auto R = std::to_chars(Buf, Buf + sizeof Buf, V, std::chars_format::fixed, Places);
-  const char* P = Buf;
-  if (R.ec != std::errc()) return;
-  // A negative value that rounds to zero is written without its sign.
-  if (*P == '-' && std::all_of(P + 1, static_cast<const char*>(R.ptr), [](char C) { return C == '0' || C == '.'; })) ++P;
-  for (; P != R.ptr; ++P) Out += static_cast<char16_t>(*P);
 }
 
 }  // namespace quarnel

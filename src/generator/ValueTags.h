@@ -1,16 +1,19 @@
 // The value tags: numbers in a range, distributions, weighted choices, UUIDs, check characters,
-// NULLs, unique columns, fields of other columns and letter-case and ASCII forms of a text. One
-// table names them; each entry says how its arguments are read,
-// when it is filled and whether it draws. A column's tags are read once, when the column is
-// compiled, into TTagArgs; a row then only draws and writes.
+// NULLs, unique columns, fields of other columns and letter-case and ASCII forms of a text. The
+// registry (TagRegistry.h) names them and says how each is written and when it is filled. A
+// column's tags are read once, when the column is compiled, into TTagArgs; a row then only draws
+// and writes.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
+#include "generator/TagRegistry.h"
+#include "platform/Random.h"
 #include "platform/SysUtils.h"
 #include "platform/TextForms.h"
 #include "platform/UnicodeString.h"
@@ -21,45 +24,6 @@ namespace quarnel {
 // names the column and the tag.
 QUARNEL_EXCEPTION(EColumnError, Exception);
 
-enum class TTagKind : uint8_t {
-  tkInt,
-  tkDecimal,
-  tkNormal,
-  tkLogNormal,
-  tkExponential,
-  tkPoisson,
-  tkZipf,
-  tkWeighted,
-  tkUuid,
-  tkNull,
-  tkLuhn,
-  tkEan,
-  tkIsbn10,
-  tkIban,
-  tkUnique,
-  tkField,
-  tkLower,
-  tkUpper,
-  tkAscii,
-  tkRef,
-};
-
-// When a tag takes effect.
-enum class TTagStage : uint8_t {
-  // The pattern engine leaves its text alone (arguments as written); its value is drawn right
-  // after the column's pattern, in the order the values hold them.
-  tsDraw,
-  // A check character over the finished value: filled after the other predefined tags, where
-  // the text "%%NAME%%" stands in the value (so it may also come from another column's text).
-  tsCheck,
-  // Says something of the whole column and gives no text.
-  tsColumn,
-  // Text from the row: the pattern engine copies the tag's whole text, the tags in it included,
-  // into the value, where it is filled with the predefined tags (FIELD with the column
-  // references, the transforms after the ten predefined tags, innermost first).
-  tsText,
-};
-
 struct TTagDef {
   TTagKind Kind;
   UnicodeStringView Name;  // between "%%" and ":" (or the closing "%%")
@@ -68,28 +32,15 @@ struct TTagDef {
   TTagStage Stage;
 };
 
-inline constexpr std::array<TTagDef, 20> ValueTagDefs = {{
-    {TTagKind::tkInt, u"INT", u"%%INT:Min,Max%%", true, TTagStage::tsDraw},
-    {TTagKind::tkDecimal, u"DECIMAL", u"%%DECIMAL:Min,Max,Places%%", true, TTagStage::tsDraw},
-    {TTagKind::tkNormal, u"NORMAL", u"%%NORMAL:Mean,Sd,Places,Min,Max%%", true, TTagStage::tsDraw},
-    {TTagKind::tkLogNormal, u"LOGNORMAL", u"%%LOGNORMAL:Mu,Sigma,Places%%", true, TTagStage::tsDraw},
-    {TTagKind::tkExponential, u"EXPONENTIAL", u"%%EXPONENTIAL:Mean,Places%%", true, TTagStage::tsDraw},
-    {TTagKind::tkPoisson, u"POISSON", u"%%POISSON:Lambda%%", true, TTagStage::tsDraw},
-    {TTagKind::tkZipf, u"ZIPF", u"%%ZIPF:N,S%%", true, TTagStage::tsDraw},
-    {TTagKind::tkWeighted, u"WEIGHTED", u"%%WEIGHTED:text=weight,text=weight%%", true, TTagStage::tsDraw},
-    {TTagKind::tkUuid, u"UUID", u"%%UUID%%", false, TTagStage::tsDraw},
-    {TTagKind::tkNull, u"NULL", u"%%NULL:Percent%%", true, TTagStage::tsDraw},
-    {TTagKind::tkLuhn, u"LUHN", u"%%LUHN%%", false, TTagStage::tsCheck},
-    {TTagKind::tkEan, u"EAN", u"%%EAN%%", false, TTagStage::tsCheck},
-    {TTagKind::tkIsbn10, u"ISBN10", u"%%ISBN10%%", false, TTagStage::tsCheck},
-    {TTagKind::tkIban, u"IBAN", u"%%IBAN%%", false, TTagStage::tsCheck},
-    {TTagKind::tkUnique, u"UNIQUE", u"%%UNIQUE%%", false, TTagStage::tsColumn},
-    {TTagKind::tkField, u"FIELD", u"%%FIELD:Column,N%%", true, TTagStage::tsText},
-    {TTagKind::tkLower, u"LOWER", u"%%LOWER:text%%", true, TTagStage::tsText},
-    {TTagKind::tkUpper, u"UPPER", u"%%UPPER:text%%", true, TTagStage::tsText},
-    {TTagKind::tkAscii, u"ASCII", u"%%ASCII:text%%", true, TTagStage::tsText},
-    {TTagKind::tkRef, u"REF", u"%%REF:Table.Column%%", true, TTagStage::tsDraw},
-}};
+// The value tags of the registry, by kind.
+inline constexpr std::array<TTagDef, TagKindCount> ValueTagDefs = [] {
+  std::array<TTagDef, TagKindCount> T{};
+  for (int K = 0; K < TagKindCount; ++K) {
+    const TTagEntry& E = TagEntry(static_cast<TTagKind>(K));
+    T[static_cast<size_t>(K)] = {static_cast<TTagKind>(K), E.Name, E.Text, E.Syntax == TTagSyntax::tsyArgs, E.Stage};
+  }
+  return T;
+}();
 
 // Whether the tag changes the text of its argument (LOWER, UPPER, ASCII): its argument may hold
 // other tags, its own kind too, and ends at the "%%" that closes it.
@@ -176,6 +127,10 @@ struct TTagArgs {
   double A = 0, B = 0;        // NORMAL: mean, sd; LOGNORMAL: mu, sigma; EXPONENTIAL: mean; POISSON: lambda
   bool Bounded = false;       // NORMAL with Min and Max
   double Min = 0, Max = 0;
+  // NORMAL: the values with Places decimal places from Min to Max, in units of the last place,
+  // when they fit 64 bits (UnitBounds); a value is drawn again until its text is one of them.
+  bool UnitBounds = false;
+  int64_t LowUnits = 0, HighUnits = 0;
   // ZIPF: the rejection-inversion constants over ranks 1..N.
   int64_t N = 1;
   double Exponent = 0, HX1 = 0, HN = 0, Shift = 0;
@@ -196,6 +151,8 @@ struct TTagArgs {
   std::shared_ptr<const TKeySource> Key;
 };
 
+// The constants of A's Zipf draws over 1..A.N with A.Exponent.
+void SetZipfConstants(TTagArgs& A);
 // Reads the argument text of a draw tag or of FIELD; raises EColumnError with what is wrong (the caller adds
 // the column and the tag).
 // A REF tag's key is looked up in Keys; without them it stays unresolved (no value, no text).
@@ -204,29 +161,45 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args, const TKeySourc
 // table has no rows.
 void ResolveRefArgs(TTagArgs& Args, std::shared_ptr<const TKeySource> Key);
 // The row of the key's table that a reference in row Row (from 1) draws.
-int64_t DrawRefRow(const TTagArgs& Args, int64_t Row);
+int64_t DrawRefRow(TDraws& D, const TTagArgs& Args, int64_t Row);
 // Appends one drawn value of a draw tag other than NULL; Row (from 1) is the row it is made for.
-void AppendDrawnValue(const TTagArgs& Args, UnicodeString& Out, int64_t Row = 0);
+void AppendDrawnValue(TDraws& D, const TTagArgs& Args, UnicodeString& Out, int64_t Row = 0);
 // The most code units one value of a draw tag can have.
 size_t LongestDrawnValue(const TTagArgs& Args);
 // Whether this row's value is NULL (one draw).
-bool DrawNull(const TTagArgs& Args);
+bool DrawNull(TDraws& D, const TTagArgs& Args);
 // Whether a value of the tag can hold C.
 bool TagCanProduce(const TTagArgs& Args, char16_t C);
 
+// The national check digits of the account number (BBAN) that follows an IBAN's check digits at
+// Value[From], for the countries whose account numbers hold them (BE, ES, FR, MC, IT, SM, PL, NO
+// and those checked by ISO 7064 MOD 97-10: BA, ME, PT, RS, SI), written where they stand; the
+// country is the last two letters of Before. An account too short or not of its country's shape
+// is left as it is.
+void SetNationalCheckDigits(UnicodeStringView Before, UnicodeString& Value, size_t From);
 // The check characters over a value: Before is the text before the tag, After the text after it.
 // Both are read before anything is appended, so Before may view the end of Out.
 void AppendCheckValue(TTagKind Kind, UnicodeStringView Before, UnicodeStringView After, UnicodeString& Out);
 
-// Uniform draws beyond the shared generator's 0..n-1, built on it.
-uint64_t DrawBelow(uint64_t N);      // 0..N-1, N >= 1
-uint64_t DrawUpTo(uint64_t Span);    // 0..Span, Span may be 2^64 - 1
-double DrawOpenUnit();               // (0, 1), 53 bits
+// Uniform draws beyond the draws' own 0..n-1, built on them.
+uint64_t DrawBelow(TDraws& D, uint64_t N);    // 0..N-1, N >= 1
+uint64_t DrawUpTo(TDraws& D, uint64_t Span);  // 0..Span, Span may be 2^64 - 1
+double DrawOpenUnit(TDraws& D);               // (0, 1), 53 bits
+
+// Room for any double written with up to 18 places.
+inline constexpr size_t FixedTextLimit = 400;
+
+// A whole number as every tag argument is read: decimal digits after an optional sign, nothing
+// else (no blanks, no hexadecimal); a number that does not fit 64 bits is TooLarge, never wrapped.
+enum class TWholeRead : uint8_t { wrNumber, wrNotANumber, wrTooLarge };
+TWholeRead ReadWholeNumber(UnicodeStringView S, int64_t& V);
 
 // Numbers as text, the same on every machine and locale: "." for the point, no grouping.
 void AppendInt64Text(UnicodeString& Out, int64_t V);
 // V / 10^Places with exactly Places digits after the point.
 void AppendScaledText(UnicodeString& Out, int64_t V, int Places);
 void AppendFixedText(UnicodeString& Out, double V, int Places);
+// The text AppendFixedText writes, in Buf.
+std::string_view FixedText(double V, int Places, char (&Buf)[FixedTextLimit]);
 
 }  // namespace quarnel

@@ -1,130 +1,19 @@
 #include "platform/Random.h"
 
-#include <algorithm>
-#include <chrono>
 #include <random>
 
 namespace quarnel {
 
-namespace {
-
-TRandomEngine Global(0xC0FFEEu);
-// The generator this thread draws from; none until the thread installs one.
-thread_local TRandomEngine* Current = nullptr;
-std::function<int64_t(int64_t)> Source;
-// Whether Source is set: a flag test on the hot path instead of asking the function object.
-bool Scripted = false;
-
-// The rare end of Lemire's method: the first product fell into the low zone, so draws below
-// the threshold are rejected and redrawn.
-[[gnu::noinline]] uint64_t BoundedRetry(TRandomEngine& G, uint64_t Range, __uint128_t M) {
+// The rare end of Lemire's method: the first product fell into the low zone, so draws below the
+// threshold are rejected and redrawn.
+[[gnu::noinline]] uint64_t TDraws::Retry(uint64_t Range, __uint128_t M) {
   const uint64_t Threshold = (0 - Range) % Range;
-  while (static_cast<uint64_t>(M) < Threshold) M = static_cast<__uint128_t>(G()) * Range;
+  while (static_cast<uint64_t>(M) < Threshold) M = static_cast<__uint128_t>(Next()) * Range;
   return static_cast<uint64_t>(M >> 64);
 }
 
-[[noreturn, gnu::noinline, gnu::cold]] void NoEngine() { throw ENoRandomEngine(SNoRandomEngine); }
-
-// Lemire's nearly-divisionless bounded draw: uniform without modulo bias. The common path is one
-// generator step and one multiplication.
-inline uint64_t Bounded(uint64_t Range) {
-  if (Current == nullptr) [[unlikely]]
-    NoEngine();
-  TRandomEngine& G = *Current;
-  const __uint128_t M = static_cast<__uint128_t>(G()) * Range;
-  if (static_cast<uint64_t>(M) < Range) [[unlikely]]
-    return BoundedRetry(G, Range, M);
-  return static_cast<uint64_t>(M >> 64);
-}
-
-// Everything but a real draw: n < 1, a scripted source, n == 1.
-[[gnu::noinline]] int64_t SpecialDraw(int64_t n) {
-  if (n < 1) return 0;
-  if (Scripted) return Source(n);
-  return 0;
-}
-
-}  // namespace
-
-void Randomize() {
-  const auto Now = std::chrono::high_resolution_clock::now().time_since_epoch().count();
-  RandSeed(static_cast<uint64_t>(Now) ^ (static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) << 1));
-}
-
-void RandSeed(uint64_t seed) {
-  Global.seed(seed);
-  Current = &Global;
-}
-
-int32_t Random(int32_t n) {
-  if (n <= 1 || Scripted) [[unlikely]]
-    return static_cast<int32_t>(SpecialDraw(n));
-  return static_cast<int32_t>(Bounded(static_cast<uint32_t>(n)));
-}
-
-int64_t Random64(int64_t n) {
-  if (n <= 1 || Scripted) [[unlikely]]
-    return SpecialDraw(n);
-  return static_cast<int64_t>(Bounded(static_cast<uint64_t>(n)));
-}
-
-void SetRandomSource(std::function<int64_t(int64_t n)> source) {
-  Source = std::move(source);
-  Scripted = static_cast<bool>(Source);
-}
-
-bool RandomScripted() { return Scripted; }
-
-TRandomEngine* SetThreadGenerator(TRandomEngine* Engine) {
-  TRandomEngine* Before = Current;
-  Current = Engine;
-  return Before;
-}
-
-namespace {
-
-// std::seed_seq's generate over four words, without the vector that std::seed_seq allocates: a
-// run makes a generator for each block, and its row path allocates nothing once it runs.
-class TFourWordSeedSeq {
- public:
-  using result_type = uint32_t;
-  explicit TFourWordSeedSeq(const uint32_t (&AWords)[4]) : FWords{AWords[0], AWords[1], AWords[2], AWords[3]} {}
-
-  void generate(uint32_t* Begin, uint32_t* End) const {
-    if (Begin == End) return;
-    const size_t N = static_cast<size_t>(End - Begin), S = 4;
-    std::fill(Begin, End, 0x8b8b8b8bu);
-    const size_t T = N >= 623 ? 11 : N >= 68 ? 7 : N >= 39 ? 5 : N >= 7 ? 3 : (N - 1) / 2;
-    const size_t P = (N - T) / 2, Q = P + T, M = std::max(S + 1, N);
-    const auto Mix = [](uint32_t X) { return X ^ (X >> 27); };
-    for (size_t K = 0; K < M; ++K) {
-      const uint32_t R1 = 1664525u * Mix(Begin[K % N] ^ Begin[(K + P) % N] ^ Begin[(K + N - 1) % N]);
-      const uint32_t R2 = R1 + static_cast<uint32_t>(K == 0 ? S : K <= S ? K % N + FWords[K - 1] : K % N);
-      Begin[(K + P) % N] += R1;
-      Begin[(K + Q) % N] += R2;
-      Begin[K % N] = R2;
-    }
-    for (size_t K = M; K < M + N; ++K) {
-      const uint32_t R3 = 1566083941u * Mix(Begin[K % N] + Begin[(K + P) % N] + Begin[(K + N - 1) % N]);
-      const uint32_t R4 = R3 - static_cast<uint32_t>(K % N);
-      Begin[(K + P) % N] ^= R3;
-      Begin[(K + Q) % N] ^= R4;
-      Begin[K % N] = R4;
-    }
-  }
-
- private:
-  uint32_t FWords[4];
-};
-
-}  // namespace
-
-TRandomEngine StreamGenerator(uint64_t Seed, uint64_t Stream) {
-  const uint32_t Words[4] = {static_cast<uint32_t>(Seed), static_cast<uint32_t>(Seed >> 32),
-                             static_cast<uint32_t>(Stream), static_cast<uint32_t>(Stream >> 32)};
-  TFourWordSeedSeq Seq(Words);
-  return TRandomEngine(Seq);
-}
+// Rows are streams 1 to 2^63 - 1; the last stream is no row's.
+TDraws ShuffleDraws(uint64_t Seed) { return TDraws(Seed, ~uint64_t(0)); }
 
 uint64_t EntropySeed() {
   std::random_device Device;

@@ -10,44 +10,32 @@
 
 namespace quarnel {
 
-namespace {
-
-// Predefined tags that take arguments and have no closing "%%" after them stay in the value as
-// they are written.
-void CheckTags(UnicodeStringView Pattern, const TQuarnel& Source, TColumnCheck& Check) {
-  for (int K = 0; K < PMacrosIndexCount; ++K) {
-    const auto Index = static_cast<TPMacrosIndex>(K);
-    const TPMacroTag Tag = PredefinedMacroTag(Index);
-    if (!Tag.HasArgs || !Source.AllowedPMacroses().Contains(Index)) continue;
-    const size_t At = PosText(Tag.Tag, Pattern, 0);
-    if (At != UnicodeStringView::npos && Pattern.find(u"%%", At + Tag.Tag.size()) == UnicodeStringView::npos)
-      Check.Warnings.push_back(u"the tag \"" + UnicodeString(Tag.Tag) +
-                               u"\" has no closing \"%%\"; it stays in the value as written");
-  }
-}
-
-}  // namespace
-
-std::vector<TColumnCheck> CheckColumns(const TRunPlan& Plan, TQuarnel& Source) {
+std::vector<TColumnCheck> CheckColumns(const TRunPlan& Plan, TQuarnel& Source, const TRunContext& Ctx) {
   std::vector<TColumnCheck> Checks;
   for (int I = 0; I < Plan.Columns.Count(); ++I) {
     const UnicodeStringView Line = Plan.Columns[I];
     TColumnCheck& Check = Checks.emplace_back();
     Check.Name = UnicodeString(ColumnLineName(Line));
+    // The engine never reads the text of a value tag: what it reads is checked, and the warnings
+    // quote what the user wrote.
     const UnicodeString Written(ColumnLineValue(Line));
-    // The engine never reads the text of a value tag: what it reads is checked.
-    const UnicodeString Pattern = Plan.PredefinedMacroses ? PatternAsEngineReads(Written) : Written;
+    std::vector<TStandIn> StandIns;
+    const UnicodeString Pattern = Plan.PredefinedMacroses ? PatternAsEngineReads(Written, &StandIns) : Written;
 
-    TPatternCheck Found = CheckPattern(Pattern);
-    Check.Warnings = std::move(Found.Warnings);
-    if (Plan.PredefinedMacroses) CheckTags(Pattern, Source, Check);
+    const TPatternCheck Found = CheckPattern(Pattern, StandIns);
+    for (const TPatternWarning& W : Found.Warnings) Check.Warnings.push_back(W.Text);
+    if (Plan.PredefinedMacroses) {
+      const std::vector<UnicodeString> Tags =
+          PredefinedTagWarnings(Written, Source.AllowedPMacroses(), Plan.Rows, Ctx.Formats());
+      Check.Warnings.insert(Check.Warnings.end(), Tags.begin(), Tags.end());
+    }
     if (Found.MaxLength > MaxValueLength)
       Check.Errors.push_back(u"its values can be " + Utf8ToUtf16(std::to_string(Found.MaxLength)) +
                              u" characters long, more than the limit of " +
                              Utf8ToUtf16(std::to_string(MaxValueLength)) + u" characters of one value");
   }
   if (Plan.PredefinedMacroses) {
-    const std::vector<UnicodeString> Found = Source.CheckColumns(Plan.Columns, Plan.Rows, Plan.Rotates);
+    const std::vector<UnicodeString> Found = Source.CheckColumns(Ctx, Plan.Columns, Plan.Rows, Plan.Rotates);
     for (size_t I = 0; I < Found.size(); ++I)
       if (!Found[I].empty()) Checks[I].Errors.push_back(Found[I]);
   }

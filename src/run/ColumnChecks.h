@@ -11,9 +11,10 @@
 namespace quarnel {
 
 class TQuarnel;
+class TRunContext;
 
 // One entry per line of Plan.Columns, in order; Source holds the run's definitions and keeps what
-// the unique columns need for the run.
-std::vector<TColumnCheck> CheckColumns(const TRunPlan& Plan, TQuarnel& Source);
+// the unique columns need for the run; the tags' arguments are read with Ctx's conventions.
+std::vector<TColumnCheck> CheckColumns(const TRunPlan& Plan, TQuarnel& Source, const TRunContext& Ctx);
 
 }  // namespace quarnel

@@ -7,6 +7,7 @@
 #include "generator/QuarnelUnit.h"
 #include "platform/DateUtils.h"
 #include "platform/Random.h"
+#include "platform/RunContext.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
 #include "platform/Threads.h"
@@ -25,9 +26,6 @@
 namespace quarnel {
 
 namespace {
-
-// The random stream that shuffles the rotate lists; the row blocks take the streams from 0 up.
-constexpr uint64_t ShuffleStream = ~uint64_t(0);
 
 // Holds the window thread until the worker has set the completion event, however the wait is
 // left: the run's objects are declared before it and so freed only after it. A wait left early
@@ -109,6 +107,7 @@ class TGenerateCommand::TGenerateRowsThread : public TThread {
 TGenerateCommand::TGenerateCommand(IGenerateHost& AHost)
     : FHost(AHost),
       FQuarnel(std::make_unique<TQuarnel>()),
+      FRunContext(std::make_unique<TRunContext>()),
       FPreviewLines(std::make_unique<TStringList>()),
       FCompleteEvent(std::make_unique<TMsgEvent>()),
       FStoredColumnsList(std::make_unique<TStoredSettingsList>()),
@@ -120,7 +119,7 @@ int64_t TGenerateCommand::RowsWritten() const { return FProgress->Position(); }
 
 void TGenerateCommand::RunWorker(TRun& Run) {
   try {
-    GenerateRowBlocks(Run.Plan, *FQuarnel, FProgress->Counters(), Run.NewEncoder, *Run.Target, Run.Blocks);
+    GenerateRowBlocks(Run.Plan, *FQuarnel, *FRunContext, FProgress->Counters(), Run.NewEncoder, *Run.Target, Run.Blocks);
   } catch (...) {
     Run.WorkerFailed = true;
     try {
@@ -206,18 +205,15 @@ void TGenerateCommand::Check(TRun& Run) {
   FQuarnel->SetMacroses(Plan.Macros);
   {
     // Every slice of the run shuffles the rotate lists alike, from the run's seed.
-    TRandomEngine Shuffle = StreamGenerator(Plan.Seed, ShuffleStream);
-    const TRandomEngineScope Scope(Shuffle);
-    FQuarnel->LoadRotates(Plan.Rotates);
+    TDraws Shuffle = ShuffleDraws(Plan.Seed);
+    FQuarnel->LoadRotates(Plan.Rotates, Shuffle);
   }
   FQuarnel->SetRotateRegExp(Plan.RotateRegExp);
   FQuarnel->SetPredefinedMacroses(Plan.PredefinedMacroses);
   // Unique columns take their permutation from it.
   FQuarnel->SetRunSeed(Plan.Seed);
-  // Taken here, on the host's thread: the workers get them from FQuarnel, never from the process.
-  FQuarnel->SetSysFmtStngs(FormatSettings());
 
-  Plan.ColumnChecks = CheckColumns(Plan, *FQuarnel);
+  Plan.ColumnChecks = CheckColumns(Plan, *FQuarnel, *FRunContext);
   std::vector<UnicodeString> Warnings;
   UnicodeString Errors;
   for (const TColumnCheck& C : Plan.ColumnChecks) {

@@ -21,6 +21,7 @@ class TLineWriter;
 class TMsgEvent;
 class TProgress;
 class TQuarnel;
+class TRunContext;
 class TStoredSettingsList;
 class TStream;
 
@@ -139,6 +140,9 @@ class TGenerateCommand {
   uint64_t RunSeed() const { return FRunSeed; }
 
   TQuarnel& Quarnel() { return *FQuarnel; }
+  // What every worker of the next runs makes its rows with (its own copy): the conventions, the
+  // clock and the limit of one value; the draws come from each run's seed.
+  TRunContext& RunContext() { return *FRunContext; }
   TProgress& Progress() { return *FProgress; }
   TMsgEvent& CompleteEvent() { return *FCompleteEvent; }
   TStoredSettingsList& StoredColumns() { return *FStoredColumnsList; }
@@ -164,6 +168,7 @@ class TGenerateCommand {
 
   IGenerateHost& FHost;
   std::unique_ptr<TQuarnel> FQuarnel;
+  std::unique_ptr<TRunContext> FRunContext;
   bool FPreviewHeader = false;
   std::unique_ptr<TStrings> FPreviewLines;
   UnicodeString FPreviewHeaderText;

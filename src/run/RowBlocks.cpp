@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "generator/QuarnelUnit.h"
-#include "platform/Random.h"
+#include "platform/RunContext.h"
 #include "progress/RunCounters.h"
 #include "run/RowMaker.h"
 
@@ -16,9 +16,11 @@ namespace quarnel {
 
 namespace {
 
-// What one worker owns: its value generator and encoder.
+// What one worker owns: its value generator, run context and encoder.
 struct TWorker {
+  explicit TWorker(const TRunContext& AContext) : Context(AContext) {}
   std::unique_ptr<TQuarnel> Quarnel;
+  TRunContext Context;
   std::unique_ptr<TRowEncoder> Encoder;
   std::unique_ptr<TRowMaker> Maker;
 };
@@ -28,18 +30,19 @@ constexpr int64_t FirstWindow = 2;
 
 class TBlockRun {
  public:
-  TBlockRun(const TRunPlan& APlan, const TQuarnel& ASource, TRunCounters& ACounters,
+  TBlockRun(const TRunPlan& APlan, const TQuarnel& ASource, const TRunContext& AContext, TRunCounters& ACounters,
             const std::function<std::unique_ptr<TRowEncoder>()>& ANewEncoder, TRowTarget& ATarget,
             const TRowBlockPlan& ABlocks)
       : FPlan(APlan),
         FSource(ASource),
+        FContext(AContext),
         FCounters(ACounters),
         FNewEncoder(ANewEncoder),
         FTarget(ATarget),
         FBlocks(ABlocks),
         FFirst(APlan.FirstRow),
         FLast(APlan.LastRow),
-        FThreads(ABlocks.RotatesKnown ? std::max(1, ABlocks.Threads) : 1),
+        FThreads(ABlocks.RotatesKnown && !AContext.Draws.Scripted() ? std::max(1, ABlocks.Threads) : 1),
         // A few blocks per worker at most: enough that no worker waits for the writer's turn.
         FMaxWindow(2 * static_cast<int64_t>(FThreads)),
         FSlots(static_cast<size_t>(FMaxWindow)) {
@@ -74,6 +77,7 @@ class TBlockRun {
 
   const TRunPlan& FPlan;
   const TQuarnel& FSource;
+  const TRunContext& FContext;
   TRunCounters& FCounters;
   const std::function<std::unique_ptr<TRowEncoder>()>& FNewEncoder;
   TRowTarget& FTarget;
@@ -120,10 +124,12 @@ class TBlockRun {
 
   void Work() {
     try {
-      TWorker W;
+      TWorker W(FContext);
+      // Each row then draws from its own stream of the seed.
+      W.Context.Draws.Enter(FPlan.Seed, 0);
       W.Quarnel = TQuarnel::ForRun(FSource);
       W.Encoder = FNewEncoder();
-      W.Maker = std::make_unique<TRowMaker>(FPlan, *W.Quarnel, *W.Encoder);
+      W.Maker = std::make_unique<TRowMaker>(FPlan, *W.Quarnel, W.Context, *W.Encoder);
       if (!FBlocks.RotatesKnown && !SkipRowsBefore(W)) return;
       std::unique_lock<std::mutex> L(FLock);
       for (;;) {
@@ -155,8 +161,6 @@ class TBlockRun {
 
   // Makes the rows of block B that belong to the run; true when Break cut it short.
   bool MakeBlock(TWorker& W, int64_t B, TRowBlock& Block) {
-    TRandomEngine Engine = StreamGenerator(FPlan.Seed, static_cast<uint64_t>(B));
-    const TRandomEngineScope Scope(Engine);
     const int64_t Start = BlockStart(B);
     const int64_t From = std::max(Start, FFirst);
     // Without stepping past the largest row number.
@@ -166,12 +170,11 @@ class TBlockRun {
         TRotateList& List = W.Quarnel->Rotates(K);
         const int64_t N = List.Lines().Count();
         if (N == 0) continue;
-        // Lines the rows before the block took, modulo the list's length (no overflow).
-        const __int128 Used = static_cast<__int128>(Start - 1) * FBlocks.RotatesPerRow[static_cast<size_t>(K)];
+        // Lines the rows before the first one took, modulo the list's length (no overflow).
+        const __int128 Used = static_cast<__int128>(From - 1) * FBlocks.RotatesPerRow[static_cast<size_t>(K)];
         List.SetUsed(static_cast<int64_t>(Used % N));
       }
     }
-    if (From > Start) W.Maker->Skip(Start, From - 1);
     Block.Reset(From);
     return W.Maker->Encode(From, To, FCounters.Cancel(), Block) < To;
   }
@@ -179,13 +182,9 @@ class TBlockRun {
   // The lone worker of a run whose rotate lists depend on the rows: the rows before the run,
   // made without output, so that the lists stand where the run begins. False when broken.
   bool SkipRowsBefore(TWorker& W) {
-    // The rows of the run's first block that come before FFirst are made with that block, whose
-    // generator starts at its own first row.
-    for (int64_t B = 0; B < BlockOf(FFirst); ++B) {
+    for (int64_t Row = 1; Row < FFirst; Row += RowBlockRows) {
       if (FCounters.Cancelled()) return false;
-      TRandomEngine Engine = StreamGenerator(FPlan.Seed, static_cast<uint64_t>(B));
-      const TRandomEngineScope Scope(Engine);
-      W.Maker->Skip(BlockStart(B), BlockStart(B) + RowBlockRows - 1);
+      W.Maker->Skip(Row, std::min(Row + (RowBlockRows - 1), FFirst - 1));
     }
     return true;
   }
@@ -230,16 +229,15 @@ class TBlockRun {
 
 TRowBlockPlan PlanRowBlocks(const TRunPlan& Plan, const TQuarnel& Source) {
   TRowBlockPlan Blocks;
-  // A scripted source's draws are one sequence: the rows are made on one thread, in order.
-  Blocks.Threads = RandomScripted() ? 1 : std::max(1, Plan.Threads);
+  Blocks.Threads = std::max(1, Plan.Threads);
   Blocks.RotatesKnown = Source.RotateUsePerRow(Plan.Columns, Blocks.RotatesPerRow);
   return Blocks;
 }
 
-void GenerateRowBlocks(const TRunPlan& Plan, const TQuarnel& Source, TRunCounters& Counters,
-                       const std::function<std::unique_ptr<TRowEncoder>()>& NewEncoder, TRowTarget& Target,
-                       const TRowBlockPlan& Blocks) {
-  TBlockRun(Plan, Source, Counters, NewEncoder, Target, Blocks).Run();
+void GenerateRowBlocks(const TRunPlan& Plan, const TQuarnel& Source, const TRunContext& Context,
+                       TRunCounters& Counters, const std::function<std::unique_ptr<TRowEncoder>()>& NewEncoder,
+                       TRowTarget& Target, const TRowBlockPlan& Blocks) {
+  TBlockRun(Plan, Source, Context, Counters, NewEncoder, Target, Blocks).Run();
 }
 
 int AvailableCores() {

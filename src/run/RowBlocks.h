@@ -1,6 +1,6 @@
-// A run's rows in blocks of a fixed number of rows, each block drawn from a generator of its own
-// (the stream of the run's seed numbered by the block), so that a run gives the same bytes
-// whatever the number of threads that make it and however its rows are cut into shards.
+// A run's rows in blocks of a fixed number of rows. Each row draws from a stream of its own (the
+// stream of the run's seed numbered by the row), so that a run gives the same bytes whatever the
+// number of threads that make it and however its rows are cut into shards or blocks.
 // Several workers make blocks; whichever holds the turn writes the finished ones in row order.
 // This is the one loop of a run: every output and every test of the rows goes through it.
 #pragma once
@@ -18,10 +18,11 @@
 namespace quarnel {
 
 class TQuarnel;
+class TRunContext;
 class TRunCounters;
 
-// Rows per block: fixed for every run, whatever its threads or shards; the block of row r
-// (counted from 1) is (r - 1) / RowBlockRows.
+// Rows per block, the unit of work of a worker; the block of row r (counted from 1) is
+// (r - 1) / RowBlockRows.
 inline constexpr int64_t RowBlockRows = 8192;
 
 // Bytes of made blocks that may wait for their turn to be written, all workers together: memory
@@ -46,13 +47,13 @@ struct TRowBlockPlan {
 TRowBlockPlan PlanRowBlocks(const TRunPlan& Plan, const TQuarnel& Source);
 
 // Makes rows Plan.FirstRow..Plan.LastRow: each worker with a value generator of its own (Source's
-// settings, AssignRunSettings), an encoder of its own (NewEncoder) and, for each block, the block's
-// random engine from Plan.Seed; Target takes the blocks in row order and Counters count the rows
-// written. Its cancel token ends the run after whole rows, Target's last block closed
-// by the encoder's EncodeStop; the rows written stay. The first error of a worker or of Target
-// stops every worker and leaves through the exception once all have ended. Returns when every
-// worker has ended.
-void GenerateRowBlocks(const TRunPlan& Plan, const TQuarnel& Source, TRunCounters& Counters,
+// settings, AssignRunSettings), a run context of its own (a copy of Context) whose draws take the
+// streams of Plan.Seed, and an encoder of its own (NewEncoder); scripted draws are one sequence,
+// made on one worker. Target takes the blocks in row order and Counters count the rows written.
+// Its cancel token ends the run after whole rows, Target's last block closed by the encoder's
+// EncodeStop; the rows written stay. The first error of a worker or of Target stops every worker
+// and leaves through the exception once all have ended. Returns when every worker has ended.
+void GenerateRowBlocks(const TRunPlan& Plan, const TQuarnel& Source, const TRunContext& Context, TRunCounters& Counters,
                        const std::function<std::unique_ptr<TRowEncoder>()>& NewEncoder, TRowTarget& Target,
                        const TRowBlockPlan& Blocks);
 

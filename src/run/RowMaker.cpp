@@ -5,8 +5,8 @@
 
 namespace quarnel {
 
-TRowMaker::TRowMaker(const TRunPlan& Plan, TQuarnel& AQuarnel, TRowEncoder& AEncoder)
-    : FColumns(Plan.Columns), FQuarnel(AQuarnel), FEncoder(AEncoder), FNullable(AQuarnel.PredefinedMacroses()) {
+TRowMaker::TRowMaker(const TRunPlan& Plan, TQuarnel& AQuarnel, TRunContext& AContext, TRowEncoder& AEncoder)
+    : FColumns(Plan.Columns), FQuarnel(AQuarnel), FContext(AContext), FEncoder(AEncoder), FNullable(AQuarnel.PredefinedMacroses()) {
   for (int I = 0; I < FColumns.Count(); ++I)
     if (!IsHiddenColumn(Plan, I)) FShown.push_back(static_cast<size_t>(I));
   FValues.resize(FShown.size());
@@ -14,7 +14,7 @@ TRowMaker::TRowMaker(const TRunPlan& Plan, TQuarnel& AQuarnel, TRowEncoder& AEnc
 
 int64_t TRowMaker::Encode(int64_t From, int64_t To, const TCancelToken& Cancel, TRowBlock& Block) {
   for (int64_t Row = From;; ++Row) {
-    const std::span<const UnicodeString> All = FQuarnel.GenerateRow(Row, FColumns, false);
+    const std::span<const UnicodeString> All = FQuarnel.GenerateRow(FContext, Row, FColumns, false);
     if (FNullable) {
       const std::span<const uint8_t> Nulls = FQuarnel.RowNulls();
       for (size_t K = 0; K < FShown.size(); ++K) FValues[K] = Nulls[FShown[K]] ? nullptr : &All[FShown[K]];
@@ -31,7 +31,7 @@ int64_t TRowMaker::Encode(int64_t From, int64_t To, const TCancelToken& Cancel, 
 
 void TRowMaker::Skip(int64_t From, int64_t To) {
   for (int64_t Row = From; Row <= To; ++Row) {
-    FQuarnel.GenerateRow(Row, FColumns, false);
+    FQuarnel.GenerateRow(FContext, Row, FColumns, false);
     if (Row == To) break;  // To may be the largest row number
   }
 }

@@ -13,10 +13,12 @@ namespace quarnel {
 
 class TCancelToken;
 class TQuarnel;
+class TRunContext;
 
 class TRowMaker {
  public:
-  TRowMaker(const TRunPlan& Plan, TQuarnel& AQuarnel, TRowEncoder& AEncoder);
+  // The rows are made with AContext (a worker's own).
+  TRowMaker(const TRunPlan& Plan, TQuarnel& AQuarnel, TRunContext& AContext, TRowEncoder& AEncoder);
   // Encodes rows From, From + 1, ... into Block until row To, or until Cancel is set (after that
   // row); returns the last row made.
   int64_t Encode(int64_t From, int64_t To, const TCancelToken& Cancel, TRowBlock& Block);
@@ -26,6 +28,7 @@ class TRowMaker {
  private:
   const TStrings& FColumns;
   TQuarnel& FQuarnel;
+  TRunContext& FContext;
   TRowEncoder& FEncoder;
   std::vector<size_t> FShown;  // the indexes of the visible columns
   bool FNullable;              // some column may be NULL

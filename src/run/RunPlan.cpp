@@ -115,7 +115,7 @@ TRunPlan MakeRunPlan(const TRunSpec& Spec, bool Stream, uint64_t Seed, int Threa
   Macros.SetMacroses(Spec.Macros);
   for (const TColumnSpec& Column : Spec.Columns) {
     UnicodeString Pattern = Column.Pattern;
-    Macros.ProcessMacroses(Pattern, true);
+    Macros.ProcessMacroses(Pattern);
     P.Columns.Add(Column.Name + u"=" + Pattern);
     P.Hidden.push_back(Column.Hidden ? 1 : 0);
   }

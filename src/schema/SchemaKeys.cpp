@@ -169,7 +169,7 @@ TStringList ColumnsWithMacros(const TSchemaTable& Table) {
   for (int I = 0; I < Table.Columns.Count(); ++I) {
     const UnicodeString& Line = Table.Columns[I];
     UnicodeString Pattern(ColumnLinePattern(Line));
-    Q.ProcessMacroses(Pattern, true);
+    Q.ProcessMacroses(Pattern);
     Columns.Add(UnicodeString(ColumnLineName(Line)) + u"=" + Pattern);
   }
   return Columns;
@@ -256,7 +256,8 @@ std::shared_ptr<const TKeySource> KeyOf(const TSchemaTable& Table, UnicodeString
     return nullptr;
   }
   UnicodeString Text;
-  Program.Generate(Text);
+  TRunContext NoDraws;  // the text is the same whatever the draws
+  Program.Generate(NoDraws, Text);
   const size_t At = PosText(RowTag, Text, 0);
   size_t End = UnicodeString::npos;
   int64_t First = 1, Increment = 1;

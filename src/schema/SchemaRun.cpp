@@ -190,15 +190,14 @@ std::vector<TRunPlan> TSchemaRun::PreCheck(const TSchemaPlan& Plan) {
       Q.SetMacroses(Run.Macros);
       {
         // Loading shuffles the lines; the check only needs them to open.
-        TRandomEngine Shuffle = StreamGenerator(Run.Seed, ~uint64_t(0));
-        const TRandomEngineScope Scope(Shuffle);
-        Q.LoadRotates(Run.Rotates);
+        TDraws Shuffle = ShuffleDraws(Run.Seed);
+        Q.LoadRotates(Run.Rotates, Shuffle);
       }
       Q.SetRotateRegExp(Run.RotateRegExp);
       Q.SetRunSeed(Run.Seed);
       FKeys[I] = MakeKeySources(FSchema, Plan, FOptions.Seed, I);
       Q.SetKeySources(FKeys[I]);
-      for (const TColumnCheck& C : CheckColumns(Run, Q))
+      for (const TColumnCheck& C : CheckColumns(Run, Q, FCommand->RunContext()))
         for (const UnicodeString& E : C.Errors) {
           if (!Errors.empty()) Errors += u'\n';
           Errors += Prefixed(Format(SColumnError, {C.Name, E}));

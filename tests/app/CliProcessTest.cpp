@@ -118,6 +118,22 @@ TEST_F(Cli, ThreadsAndShards) {
   EXPECT_EQ(Run({"--rows", "10", "--seed", "3", "--shard", "2/3"}).Err, "Completed. 3 rows generated.\n");
 }
 
+// The names of months and days are the run's (English), not the locale's: shards made on machines
+// with other locales agree.
+TEST_F(Cli, TheSameSeedGivesTheSameBytesUnderAnyLocale) {
+  const std::vector<std::string> Args{"--rows", "50", "--seed", "9", "--column",
+                                      "D=%%FORMATDT:dddd dd mmmm yyyy,2024-12-18,2025-12-31%%", "--column",
+                                      "T=%%FORMATDT:ddd mmm hh:nn am/pm,2024-12-18 00:00,2024-12-19 00:00%%",
+                                      "--column", "F=%%FORMATDT:dddd dd mmmm yyyy,2024-12-18,2024-12-18%%"};
+  const TResult C = RunCli(Args, {"LC_ALL=C", "LANG=C"});
+  ASSERT_EQ(C.Exit, 0) << C.Err;
+  EXPECT_NE(C.Out.find(",\"Wednesday 18 December 2024\"\n"), std::string::npos) << C.Out;
+  for (const char* Locale : {"de_DE.UTF-8", "fr_FR.UTF-8", "ja_JP.UTF-8"}) {
+    const TResult Other = RunCli(Args, {std::string("LC_ALL=") + Locale, std::string("LANG=") + Locale});
+    EXPECT_EQ(Other.Out, C.Out) << Locale;
+  }
+}
+
 TEST_F(Cli, ListModeStreamsToStdout) {
   TResult R = Run({"--rows", "3", "--seed", "5"});
   ASSERT_EQ(R.Exit, 0) << R.Err;

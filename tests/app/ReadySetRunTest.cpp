@@ -204,3 +204,30 @@ TEST_F(ReadySetRun, ASetOfTheUsersOwnHidesTheReadyOneOfItsName) {
   EXPECT_EQ(R.Exit, 1);
   EXPECT_EQ(R.Err, "Settings \"Persons\" not found\n");
 }
+
+// The IBANs of the "Company" set hold their countries' national check digits too: 200,000 rows
+// through python-stdnum and the national checks of tests/fixtures/iban.
+TEST_F(ReadySetRun, CompanyIbansPassTheirCountriesOwnChecks) {
+  const char* Python = "/usr/bin/python3";
+  if (std::system((std::string(Python) + " -c 'import stdnum' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "python3-stdnum is not installed (scripts/setup installs it)";
+  const std::string File = Path("ibans.txt");
+  const auto R = Run({"--load-set", "Company", "--rows", "200000", "--seed", "29", "--mode", "file", "--output", File,
+                      "--no-quote", "--no-header", "--delimiter", ";", "--line-endings", "unix", "--no-progress"});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  std::ifstream In(File);
+  std::ofstream Out(Path("iban-column.txt"));
+  size_t Lines = 0;
+  for (std::string Line; std::getline(In, Line); ++Lines) {
+    std::vector<std::string> Fields;
+    std::istringstream Split(Line);
+    for (std::string F; std::getline(Split, F, ';');) Fields.push_back(F);
+    ASSERT_EQ(Fields.size(), 6u) << Line;
+    Out << Fields[4] << '\n';
+  }
+  Out.close();
+  ASSERT_EQ(Lines, 200000u);
+  const auto Check = quarnel::testing::RunProcess(
+      {Python, QUARNEL_FIXTURES_DIR "/iban/check_ibans.py", Path("iban-column.txt")});
+  EXPECT_EQ(Check.Exit, 0) << Check.Out.substr(0, 2000);
+}

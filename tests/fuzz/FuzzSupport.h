@@ -31,8 +31,8 @@ inline void Check(bool Ok, const char* What) {
 // no fault, and the budget ends it the same way on every path compared.
 struct EDrawBudget {};
 
-// While it lives, every draw of the shared random generator comes from a generator seeded with
-// Seed and is recorded (range and value); draw number Budget + 1 raises EDrawBudget.
+// While it lives, every draw of Draws comes from a generator seeded with Seed and is recorded
+// (range and value); draw number Budget + 1 raises EDrawBudget.
 class TBoundedDraws {
  public:
   struct TDraw {
@@ -41,21 +41,22 @@ class TBoundedDraws {
     bool operator==(const TDraw&) const = default;
   };
 
-  TBoundedDraws(uint64_t Seed, size_t Budget) : FEngine(Seed), FBudget(Budget) {
-    SetRandomSource([this](int64_t N) {
+  TBoundedDraws(TDraws& ADraws, uint64_t Seed, size_t Budget) : FDrawsOf(ADraws), FEngine(Seed), FBudget(Budget) {
+    FDrawsOf.SetScript([this](int64_t N) {
       if (Draws.size() >= FBudget) throw EDrawBudget();
       const int64_t V = static_cast<int64_t>(FEngine() % static_cast<uint64_t>(N));
       Draws.push_back({N, V});
       return V;
     });
   }
-  ~TBoundedDraws() { SetRandomSource(nullptr); }
+  ~TBoundedDraws() { FDrawsOf.SetScript({}); }
   TBoundedDraws(const TBoundedDraws&) = delete;
   TBoundedDraws& operator=(const TBoundedDraws&) = delete;
 
   std::vector<TDraw> Draws;
 
  private:
+  TDraws& FDrawsOf;
   std::mt19937_64 FEngine;
   size_t FBudget;
 };

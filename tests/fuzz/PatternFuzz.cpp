@@ -13,6 +13,7 @@
 #include "generator/UniqueValues.h"
 #include "generator/ValueTags.h"
 #include "platform/Classes.h"
+#include "platform/RunContext.h"
 #include "platform/SysUtils.h"
 
 using namespace quarnel;
@@ -23,6 +24,8 @@ namespace {
 // Long enough for every construct, short enough that a count of millions ends at once.
 constexpr size_t MaxText = 4096;
 constexpr size_t DrawBudget = 20000;
+
+TRunContext Context;
 
 enum TEnd { eText, eOutOfMemory, eBudget };
 
@@ -36,7 +39,7 @@ struct TOutcome {
 template <typename TFn>
 TOutcome Run(uint64_t Seed, TFn Fn) {
   TOutcome R;
-  TBoundedDraws Draws(Seed, DrawBudget);
+  TBoundedDraws Draws(Context.Draws, Seed, DrawBudget);
   try {
     Fn(R);
   } catch (const EOutOfMemory&) {
@@ -57,7 +60,7 @@ void CheckSame(const TOutcome& A, const TOutcome& B, const char* What) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  SetMaxGeneratedLength(MaxText);
+  Context.SetValueLimit(MaxText);
   return 0;
 }
 
@@ -66,16 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const uint64_t Seed = In.Take<uint64_t>();
   const UnicodeString Pattern = Utf16Units(In.Rest());
 
-  const TOutcome Fresh = Run(Seed, [&](TOutcome& R) { R.Text = GeneratePattern(Pattern); });
+  const TOutcome Fresh = Run(Seed, [&](TOutcome& R) { R.Text = GeneratePattern(Context, Pattern); });
   // The second call runs the program the first one left in the cache.
-  CheckSame(Fresh, Run(Seed, [&](TOutcome& R) { R.Text = GeneratePattern(Pattern); }), "cached generation differs");
+  CheckSame(Fresh, Run(Seed, [&](TOutcome& R) { R.Text = GeneratePattern(Context, Pattern); }), "cached generation differs");
 
   const TCompiledPattern Compiled(Pattern);
   for (int Row = 0; Row < 2; ++Row) {
     const TOutcome Replay = Run(Seed, [&](TOutcome& R) {
       UnicodeString Out = u"kept";
       try {
-        Compiled.Generate(Out);
+        Compiled.Generate(Context, Out);
       } catch (...) {
         Check(Out == u"kept", "a failed generation changed the buffer");
         throw;
@@ -110,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // The whole pattern's choice is the one draw GeneratePattern makes beyond ExpandPattern.
   const TOutcome Expanded = Run(Seed, [&](TOutcome& R) {
     TStringList Alternatives;
-    ExpandPattern(Pattern, Alternatives, R.Text);
+    ExpandPattern(Context, Pattern, Alternatives, R.Text);
     for (int I = 0; I < Alternatives.Count(); ++I) R.Alternatives.push_back(Alternatives[I]);
   });
   if (Fresh.End == eText && Expanded.End == eText) {

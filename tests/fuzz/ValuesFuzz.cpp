@@ -18,6 +18,7 @@
 #include "generator/QuarnelUnit.h"
 #include "platform/Classes.h"
 #include "platform/DateUtils.h"
+#include "platform/RunContext.h"
 #include "platform/SysUtils.h"
 
 using namespace quarnel;
@@ -32,6 +33,7 @@ constexpr int Rows = 3;
 using TRows = std::vector<std::vector<UnicodeString>>;
 
 std::vector<UnicodeString> RotateFiles;
+TRunContext Context;
 
 void WriteText(const std::string& Path, const char* Text) {
   TStringList L;
@@ -55,8 +57,9 @@ bool MakeRows(TQuarnel& Q, const TInputs& In, uint64_t Seed, TRows& Out) {
     Q.SetMacroses(In.Macros);
     {
       // The shuffle draws too, from a source of its own as in a run.
-      TBoundedDraws Shuffle(Seed, DrawBudget);
-      Q.LoadRotates(In.Rotates);
+      TDraws ShuffleSource;
+      TBoundedDraws Shuffle(ShuffleSource, Seed, DrawBudget);
+      Q.LoadRotates(In.Rotates, ShuffleSource);
     }
     Q.SetRotateRegExp(In.RotateRegExp);
     Q.SetPredefinedMacroses(In.Predefined);
@@ -66,13 +69,13 @@ bool MakeRows(TQuarnel& Q, const TInputs& In, uint64_t Seed, TRows& Out) {
       const size_t Eq = Line.find(u'=');
       if (Eq == UnicodeString::npos || Eq == 0) continue;
       UnicodeString Pattern = Line.substr(Eq + 1);
-      Q.ProcessMacroses(Pattern, true);
+      Q.ProcessMacroses(Pattern);
       Columns.Add(Line.substr(0, Eq) + u"=" + Pattern);
     }
     TStringList Values;
     for (int Row = 1; Row <= Rows; ++Row) {
-      TBoundedDraws Draws(Seed + static_cast<uint64_t>(Row), DrawBudget);
-      Q.GenerateValues(Row, Columns, Values, In.ProcessMacroses);
+      TBoundedDraws Draws(Context.Draws, Seed + static_cast<uint64_t>(Row), DrawBudget);
+      Q.GenerateValues(Context, Row, Columns, Values, In.ProcessMacroses);
       Check(Values.Count() == Columns.Count(), "not one value per column");
       Out.emplace_back();
       for (int I = 0; I < Values.Count(); ++I) Out.back().push_back(Values[I]);
@@ -100,7 +103,9 @@ void Print(const char* Title, const TRows& Rows) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  SetMaxGeneratedLength(MaxText);
+  Context.SetValueLimit(MaxText);
+  // The date and time tags read one fixed moment, so that every run makes the same values.
+  Context.SetClock([] { return 45000.5; });
   char Dir[] = "/tmp/quarnel-fuzz-XXXXXX";
   if (!mkdtemp(Dir)) Fail("no scratch folder");
   static const std::string Base = Dir;
@@ -133,8 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     }
   }
 
-  // The date and time tags read one fixed moment, so that every run makes the same values.
-  SetDateTimeClock([] { return 45000.5; });
   TQuarnel Reused;
   TRows First;
   // A rotate list moves on: a second run hands out other lines.
@@ -150,6 +153,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       Fail("values differ between runs of the same inputs");
     }
   }
-  SetDateTimeClock(nullptr);
   return 0;
 }

@@ -8,12 +8,20 @@
 #include "generator/PatternEngine.h"
 #include "platform/Classes.h"
 #include "platform/Random.h"
+#include "platform/RunContext.h"
 #include "platform/SysUtils.h"
 
 using namespace quarnel;
 using namespace std::string_literals;
 
 namespace {
+
+// The context of every draw of these tests; a test that changes its limit or scripts its draws
+// puts them back.
+TRunContext& TestContext() {
+  static TRunContext Context;
+  return Context;
+}
 
 // A straightforward transcription of the recursive algorithm: copies the rest of the pattern at
 // every item. Small, slow, and the yardstick for the engine on random patterns.
@@ -65,7 +73,7 @@ UnicodeString Pick(const UnicodeString& C) {
   }
   if (List.empty()) return {};
   UnicodeString R;
-  AppendChar(R, List[static_cast<size_t>(Random(static_cast<int32_t>(List.size())))]);
+  AppendChar(R, List[static_cast<size_t>(TestContext().Draws.Random(static_cast<int32_t>(List.size())))]);
   return R;
 }
 
@@ -101,13 +109,13 @@ UnicodeString Expand(const UnicodeString& P, TStrings& Alts) {
     Inner = P.substr(1, J - 1);
     I = J + 1;
   } else if (P[0] == u'.') {
-    Ch = static_cast<char16_t>(32 + Random(95));
+    Ch = static_cast<char16_t>(32 + TestContext().Draws.Random(95));
   } else {
     Ch = CharAt(P, 0, I);
   }
   int64_t Count = 1;
   if (I < P.size() && P[I] == u'?') {
-    Count = Random(2);
+    Count = TestContext().Draws.Random(2);
     ++I;
   } else if (I < P.size() && P[I] == u'{') {
     const size_t J = P.find(u'}', I + 1);
@@ -118,7 +126,7 @@ UnicodeString Expand(const UnicodeString& P, TStrings& Alts) {
       Count = StrToIntDef(T, 0);
     } else {
       const int64_t N = StrToIntDef(T.substr(0, Comma), 0), M = StrToIntDef(T.substr(Comma + 1), 0);
-      Count = N < M ? N + Random64(M - N + 1) : N;
+      Count = N < M ? N + TestContext().Draws.Random64(M - N + 1) : N;
     }
     I = J + 1;
   }
@@ -143,7 +151,7 @@ UnicodeString Generate(const UnicodeString& P) {
   TStringList L;
   const UnicodeString T = Expand(P, L);
   if (L.Count() == 0) return T;
-  const int R = Random(L.Count() + 1);
+  const int R = TestContext().Draws.Random(L.Count() + 1);
   return R < L.Count() ? L[R] : T;
 }
 
@@ -158,13 +166,13 @@ struct TDraw {
 class TScriptedDraws {
  public:
   explicit TScriptedDraws(std::vector<TDraw> Draws) : FDraws(std::move(Draws)) {
-    SetRandomSource([this](int64_t N) {
+    TestContext().Draws.SetScript([this](int64_t N) {
       FRanges.push_back(N);
       const size_t K = FRanges.size() - 1;
       return K < FDraws.size() ? FDraws[K].Value : 0;
     });
   }
-  ~TScriptedDraws() { SetRandomSource(nullptr); }
+  ~TScriptedDraws() { TestContext().Draws.SetScript({}); }
   std::vector<int64_t> Expected() const {
     std::vector<int64_t> R;
     for (const auto& D : FDraws) R.push_back(D.Range);
@@ -181,12 +189,12 @@ class TScriptedDraws {
 class TSeededDraws {
  public:
   explicit TSeededDraws(uint64_t Seed) : FEngine(Seed) {
-    SetRandomSource([this](int64_t N) {
+    TestContext().Draws.SetScript([this](int64_t N) {
       FRanges.push_back(N);
       return static_cast<int64_t>(FEngine() % static_cast<uint64_t>(N));
     });
   }
-  ~TSeededDraws() { SetRandomSource(nullptr); }
+  ~TSeededDraws() { TestContext().Draws.SetScript({}); }
   std::vector<int64_t> Take() { return std::exchange(FRanges, {}); }
 
  private:
@@ -219,14 +227,14 @@ void CheckCases(const std::vector<TCase>& Cases) {
     SCOPED_TRACE(Show(C.Pattern));
     {
       TScriptedDraws Script(C.Draws);
-      EXPECT_EQ(Show(GeneratePattern(C.Pattern)), Show(C.Expected));
+      EXPECT_EQ(Show(GeneratePattern(TestContext(), C.Pattern)), Show(C.Expected));
       EXPECT_EQ(Script.Ranges(), Script.Expected());
     }
     {
       TScriptedDraws Script(C.Draws);
       const TCompiledPattern Compiled(C.Pattern);
       UnicodeString Out = u"keep:";
-      Compiled.Generate(Out);
+      Compiled.Generate(TestContext(), Out);
       EXPECT_EQ(Show(Out), Show(u"keep:" + C.Expected));
       EXPECT_EQ(Script.Ranges(), Script.Expected());
     }
@@ -234,6 +242,18 @@ void CheckCases(const std::vector<TCase>& Cases) {
 }
 
 }  // namespace
+
+// A draw needs a context: the calls that would draw without one do not compile.
+template <typename TPattern>
+concept GeneratesWithoutAContext = requires(const TPattern& P) { GeneratePattern(P); };
+template <typename TCompiled>
+concept ReplaysWithoutAContext = requires(const TCompiled& C, UnicodeString& Out) { C.Generate(Out); };
+static_assert(!GeneratesWithoutAContext<UnicodeString>);
+static_assert(!ReplaysWithoutAContext<TCompiledPattern>);
+static_assert(requires(const TCompiledPattern& C, TRunContext& Ctx, UnicodeString& Out) {
+  GeneratePattern(Ctx, Out);
+  C.Generate(Ctx, Out);
+});
 
 TEST(PatternEngine, WorkedExamples) {
   CheckCases({
@@ -405,7 +425,7 @@ TEST(PatternEngine, CharactersAboveTheBMPAreOneCharacter) {
   });
   std::vector<TDraw> Draws{{4, 2}};
   TScriptedDraws Script(Draws);
-  EXPECT_EQ(PickClassChar(u"\U0001F600-\U0001F603"), u"\U0001F602");
+  EXPECT_EQ(PickClassChar(TestContext().Draws, u"\U0001F600-\U0001F603"), u"\U0001F602");
   EXPECT_EQ(Script.Ranges(), Script.Expected());
   // The halves of what a class or a literal can give are among what it can produce.
   EXPECT_TRUE(TCompiledPattern(u"[\U0001F600-\U0001F603]").CanProduce(u'\xD83D'));
@@ -435,7 +455,7 @@ TEST(PatternEngine, ExpandPatternKeepsAlternativesLastFirst) {
     TStringList Alternatives;
     Alternatives.Add(u"old");
     UnicodeString Text = u"stale";
-    ExpandPattern(C.Pattern, Alternatives, Text);
+    ExpandPattern(TestContext(), C.Pattern, Alternatives, Text);
     EXPECT_EQ(Show(Text), Show(C.Text));
     std::vector<UnicodeString> Got;
     for (int I = 0; I < Alternatives.Count(); ++I) Got.push_back(Alternatives[I]);
@@ -463,7 +483,7 @@ TEST(PatternEngine, PickClassChar) {
   for (const auto& C : Cases) {
     SCOPED_TRACE(Show(C.Class));
     TScriptedDraws Script(C.Draws);
-    EXPECT_EQ(Show(PickClassChar(C.Class)), Show(C.Expected));
+    EXPECT_EQ(Show(PickClassChar(TestContext().Draws, C.Class)), Show(C.Expected));
     EXPECT_EQ(Script.Ranges(), Script.Expected());
   }
 }
@@ -475,14 +495,14 @@ TEST(PatternEngine, CompiledPatternReplaysAndMoves) {
   UnicodeString Out;
   for (int Row = 0; Row < 2; ++Row) {
     TScriptedDraws Script({{3, 2}, {3, 0}, {2, 1}});
-    B.Generate(Out);
+    B.Generate(TestContext(), Out);
     EXPECT_EQ(Script.Ranges(), Script.Expected());
   }
   EXPECT_EQ(Out, u"caca");
   TCompiledPattern C(u"");
   C = std::move(B);
   TScriptedDraws Script({{3, 1}, {3, 1}, {2, 0}});
-  C.Generate(Out);
+  C.Generate(TestContext(), Out);
   EXPECT_EQ(Out, u"cacax");
 }
 
@@ -536,7 +556,7 @@ TEST(PatternEngine, MatchesRecursiveReferenceOnRandomPatterns) {
     }
     for (int Call = 0; Call < 2; ++Call) {  // the second call replays the cached program
       TSeededDraws Draws(Seed);
-      ASSERT_EQ(Show(GeneratePattern(P)), Show(Expected));
+      ASSERT_EQ(Show(GeneratePattern(TestContext(), P)), Show(Expected));
       ASSERT_EQ(Draws.Take(), ExpectedDraws);
     }
     {
@@ -544,7 +564,7 @@ TEST(PatternEngine, MatchesRecursiveReferenceOnRandomPatterns) {
       for (int Row = 0; Row < 2; ++Row) {
         TSeededDraws Draws(Seed);
         UnicodeString Out;
-        Compiled.Generate(Out);
+        Compiled.Generate(TestContext(), Out);
         ASSERT_EQ(Show(Out), Show(Expected));
         ASSERT_EQ(Draws.Take(), ExpectedDraws);
       }
@@ -559,7 +579,7 @@ TEST(PatternEngine, MatchesRecursiveReferenceOnRandomPatterns) {
         RefDraws = Draws.Take();
       }
       TSeededDraws Draws(Seed);
-      ExpandPattern(P, Alts, Text);
+      ExpandPattern(TestContext(), P, Alts, Text);
       ASSERT_EQ(Show(Text), Show(RefText));
       ASSERT_EQ(Alts.Text(), RefAlts.Text());
       ASSERT_EQ(Draws.Take(), RefDraws);
@@ -568,12 +588,12 @@ TEST(PatternEngine, MatchesRecursiveReferenceOnRandomPatterns) {
 }
 
 TEST(PatternEngine, DeepNestingAndLongPatterns) {
-  RandSeed(7);
+  TestContext().Draws.Enter(7, 0);
   const size_t Depth = 10000;
-  EXPECT_EQ(GeneratePattern(UnicodeString(Depth, u'(') + u"a" + UnicodeString(Depth, u')')), u"a");
-  EXPECT_EQ(GeneratePattern(UnicodeString(Depth, u'(') + u"a"), u"");
-  EXPECT_EQ(GeneratePattern(u"b" + UnicodeString(Depth, u'(') + u"a" + UnicodeString(Depth - 1, u')')), u"b");
-  EXPECT_EQ(GeneratePattern(UnicodeString(100000, u')')), UnicodeString(100000, u')'));
+  EXPECT_EQ(GeneratePattern(TestContext(), UnicodeString(Depth, u'(') + u"a" + UnicodeString(Depth, u')')), u"a");
+  EXPECT_EQ(GeneratePattern(TestContext(), UnicodeString(Depth, u'(') + u"a"), u"");
+  EXPECT_EQ(GeneratePattern(TestContext(), u"b" + UnicodeString(Depth, u'(') + u"a" + UnicodeString(Depth - 1, u')')), u"b");
+  EXPECT_EQ(GeneratePattern(TestContext(), UnicodeString(100000, u')')), UnicodeString(100000, u')'));
 
   // Every level an alternation and a repetition: draws at every depth.
   UnicodeString Nested;
@@ -582,75 +602,75 @@ TEST(PatternEngine, DeepNestingAndLongPatterns) {
   for (size_t K = 0; K < Depth; ++K) Nested += u"){1}";
   const TCompiledPattern Compiled(Nested);
   UnicodeString Out;
-  Compiled.Generate(Out);
+  Compiled.Generate(TestContext(), Out);
   EXPECT_TRUE(Out == u"x" || Out == u"y") << Show(Out);
 
   UnicodeString Long;
   size_t Items = 0;
   for (; Long.size() < 100000; ++Items) Long += u"[a-z]{2}\\.(ab|c)?";
-  const UnicodeString Text = GeneratePattern(Long);
+  const UnicodeString Text = GeneratePattern(TestContext(), Long);
   EXPECT_GE(Text.size(), 3 * Items);
   EXPECT_LE(Text.size(), 5 * Items);
 }
 
 TEST(PatternEngine, HugeCountsRaiseOutOfMemoryAndKeepTheBuffer) {
-  RandSeed(1);
+  TestContext().Draws.Enter(1, 0);
   // Projected from a draw-free group before anything is built.
-  EXPECT_THROW(GeneratePattern(u"(x{2000000000}){2000000000}"), EOutOfMemory);
-  EXPECT_THROW(GeneratePattern(u"((ab){2000000000}){2000000000}"), EOutOfMemory);
+  EXPECT_THROW(GeneratePattern(TestContext(), u"(x{2000000000}){2000000000}"), EOutOfMemory);
+  EXPECT_THROW(GeneratePattern(TestContext(), u"((ab){2000000000}){2000000000}"), EOutOfMemory);
   // A draw-free group that makes nothing costs nothing, however often it repeats.
-  EXPECT_EQ(GeneratePattern(u"((x{0}){2000000000}){2000000000}y"), u"y");
-  EXPECT_EQ(GeneratePattern(u"([z-a]){2000000000}[z-a]{2000000000}"), u"");
-  EXPECT_EQ(GeneratePattern(u"(ab){3}c"), u"abababc");
-  EXPECT_EQ(GeneratePattern(u"((a){2}b){3}"), u"aabaabaab");
+  EXPECT_EQ(GeneratePattern(TestContext(), u"((x{0}){2000000000}){2000000000}y"), u"y");
+  EXPECT_EQ(GeneratePattern(TestContext(), u"([z-a]){2000000000}[z-a]{2000000000}"), u"");
+  EXPECT_EQ(GeneratePattern(TestContext(), u"(ab){3}c"), u"abababc");
+  EXPECT_EQ(GeneratePattern(TestContext(), u"((a){2}b){3}"), u"aabaabaab");
 
-  SetMaxGeneratedLength(1000);
+  TestContext().SetValueLimit(1000);
   try {
-    EXPECT_THROW(GeneratePattern(u"x{1001}"), EOutOfMemory);
-    EXPECT_EQ(GeneratePattern(u"x{1000}").size(), 1000u);
+    EXPECT_THROW(GeneratePattern(TestContext(), u"x{1001}"), EOutOfMemory);
+    EXPECT_EQ(GeneratePattern(TestContext(), u"x{1000}").size(), 1000u);
     // With draws inside, the text grows repetition by repetition until it would pass the limit.
     const TCompiledPattern Compiled(u"(.x{400}){3}");
     UnicodeString Out = u"kept";
     try {
-      Compiled.Generate(Out);
+      Compiled.Generate(TestContext(), Out);
       ADD_FAILURE() << "no EOutOfMemory";
     } catch (const EValueTooLong& E) {
       EXPECT_EQ(E.Message(), Format(SValueTooLong, {int64_t(1000)}));
     }
     EXPECT_EQ(Out, u"kept");
-    EXPECT_THROW(GeneratePattern(u"[a-z]{1001}"), EOutOfMemory);
-    EXPECT_THROW(GeneratePattern(u"(ab){501}"), EOutOfMemory);
+    EXPECT_THROW(GeneratePattern(TestContext(), u"[a-z]{1001}"), EOutOfMemory);
+    EXPECT_THROW(GeneratePattern(TestContext(), u"(ab){501}"), EOutOfMemory);
     // A compiled column of one class, drawn past the limit, leaves the buffer as it was.
     for (const char16_t* Class : {u"[a-z]{1001}", u"[a-z]{999,1001}"}) {
       TScriptedDraws Script({{3, 2}});
       UnicodeString Kept = u"kept";
-      EXPECT_THROW(TCompiledPattern(Class).Generate(Kept), EOutOfMemory) << Show(Class);
+      EXPECT_THROW(TCompiledPattern(Class).Generate(TestContext(), Kept), EOutOfMemory) << Show(Class);
       EXPECT_EQ(Kept, u"kept");
     }
     UnicodeString Full = u"k";
-    TCompiledPattern(u"[a-z]{1000}").Generate(Full);
+    TCompiledPattern(u"[a-z]{1000}").Generate(TestContext(), Full);
     EXPECT_EQ(Full.size(), 1001u);
   } catch (...) {
-    SetMaxGeneratedLength(0);
+    TestContext().SetValueLimit(0);
     throw;
   }
-  SetMaxGeneratedLength(0);
+  TestContext().SetValueLimit(0);
 }
 
 TEST(PatternEngine, DistributionsAreUniform) {
   // «(a|(b|c))»: a with 1/2, b and c with 1/4 each; «[aab]»: a and b with 1/2 each.
-  RandSeed(42);
+  TestContext().Draws.Enter(42, 0);
   const TCompiledPattern Nested(u"(a|(b|c))"), Class(u"[aab]");
   int A = 0, B = 0, C = 0, ClassA = 0;
   const int N = 40000;
   for (int K = 0; K < N; ++K) {
     UnicodeString Out;
-    Nested.Generate(Out);
+    Nested.Generate(TestContext(), Out);
     A += Out == u"a";
     B += Out == u"b";
     C += Out == u"c";
     UnicodeString Pick;
-    Class.Generate(Pick);
+    Class.Generate(TestContext(), Pick);
     ClassA += Pick == u"a";
   }
   EXPECT_EQ(A + B + C, N);

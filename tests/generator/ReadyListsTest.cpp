@@ -19,9 +19,21 @@
 #include "generator/ReadyLists.h"
 #include "platform/Classes.h"
 #include "platform/Random.h"
+#include "platform/RunContext.h"
 #include "platform/SysUtils.h"
 
 using namespace quarnel;
+
+namespace {
+
+// The context of every draw of these tests; a test that changes its limit or scripts its draws
+// puts them back.
+TRunContext& TestContext() {
+  static TRunContext Context;
+  return Context;
+}
+
+}  // namespace
 namespace fs = std::filesystem;
 
 namespace {
@@ -278,17 +290,17 @@ TEST(ReadyLists, FoundNextToTheInstalledProgramOrInTheBuildTree) {
 }
 
 TEST(ReadyLists, ARotateTagHandsOutEveryEntryOnceARound) {
-  RandSeed(1);  // the shuffle's draws
+  TestContext().Draws.Enter(1, 0);  // the shuffle's draws
   TQuarnel Q;
   TStringList Rotates;
   Rotates.Add(u"%COUNTRY%=<countries>");
-  Q.LoadRotates(Rotates);
+  Q.LoadRotates(Rotates, TestContext().Draws);
   const auto Countries = ReadList("countries");
   TStringList Columns, Values;
   Columns.Add(u"Country=%COUNTRY%");
   std::multiset<std::string> Got;
   for (size_t Row = 1; Row <= Countries.size(); ++Row) {
-    Q.GenerateValues(static_cast<int64_t>(Row), Columns, Values, false);
+    Q.GenerateValues(TestContext(), static_cast<int64_t>(Row), Columns, Values, false);
     Got.insert(U8(Values[0]));
   }
   std::multiset<std::string> Want;
@@ -297,7 +309,7 @@ TEST(ReadyLists, ARotateTagHandsOutEveryEntryOnceARound) {
 
   // A name no list has fails as a missing file does: the lists before it stay loaded.
   Rotates.Add(u"%X%=<no-such-list>");
-  EXPECT_THROW(Q.LoadRotates(Rotates), EFOpenError);
+  EXPECT_THROW(Q.LoadRotates(Rotates, TestContext().Draws), EFOpenError);
   ASSERT_EQ(Q.RotateCount(), 2);
   EXPECT_EQ(static_cast<size_t>(Q.Rotates(0).Lines().Count()), Countries.size());
   EXPECT_EQ(Q.Rotates(1).Lines().Count(), 0);

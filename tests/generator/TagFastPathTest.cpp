@@ -10,6 +10,7 @@
 #include "generator/QuarnelUnit.h"
 #include "platform/DateUtils.h"
 #include "platform/Random.h"
+#include "platform/RunContext.h"
 #include "platform/SysUtils.h"
 
 using namespace quarnel;
@@ -19,11 +20,10 @@ namespace {
 TDateTime FixedNow() { return 46005.5123; }  // a moment in 2025, for the tags that read the clock
 
 // What one row gave: the values (NULL marked) or the error that stopped it.
-std::vector<std::string> MakeRow(TQuarnel& Q, TRandomEngine& Engine, int64_t Row, const TStringList& Columns) {
-  TRandomEngineScope Scope(Engine);
+std::vector<std::string> MakeRow(TQuarnel& Q, TRunContext& Ctx, int64_t Row, const TStringList& Columns) {
   std::vector<std::string> Out;
   try {
-    const auto Values = Q.GenerateRow(Row, Columns, false);
+    const auto Values = Q.GenerateRow(Ctx, Row, Columns, false);
     const auto Nulls = Q.RowNulls();
     for (size_t I = 0; I < Values.size(); ++I) Out.push_back(Nulls[I] ? "<NULL>" : Utf16ToUtf8(Values[I]));
   } catch (const Exception& E) {
@@ -35,26 +35,17 @@ std::vector<std::string> MakeRow(TQuarnel& Q, TRandomEngine& Engine, int64_t Row
 class TagFastPath : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetDateTimeClock(FixedNow);
-    FSaved = FormatSettings();
-    FormatSettings().TimeSeparator = u':';
-    for (TQuarnel* Q : {&Fast, &General}) {
-      Q->SetSysFmtStngs(FormatSettings());
-      Q->SetFmtStngs(GeneratorFormatSettings(TFormatSettings::Invariant()));
-    }
+    for (TRunContext* Ctx : {&FastCtx, &GeneralCtx}) Ctx->SetClock(FixedNow);
     General.SetFastTagPaths(false);
-  }
-  void TearDown() override {
-    SetDateTimeClock(nullptr);
-    FormatSettings() = FSaved;
   }
 
   // Rows 1..Rows of Columns from both generators, the same seed each; the first row that differs.
   void ExpectSameRows(const TStringList& Columns, int64_t Rows, uint64_t Seed) {
-    TRandomEngine A = StreamGenerator(Seed, 0), B = StreamGenerator(Seed, 0);
+    FastCtx.Draws.Enter(Seed, 0);
+    GeneralCtx.Draws.Enter(Seed, 0);
     for (int64_t Row = 1; Row <= Rows; ++Row) {
-      const auto Got = MakeRow(Fast, A, Row, Columns);
-      const auto Want = MakeRow(General, B, Row, Columns);
+      const auto Got = MakeRow(Fast, FastCtx, Row, Columns);
+      const auto Want = MakeRow(General, GeneralCtx, Row, Columns);
       if (Got != Want) {
         ADD_FAILURE() << "row " << Row << " of\n" << Utf16ToUtf8(Columns.Text()) << "fast:    " << Join(Got)
                       << "\ngeneral: " << Join(Want);
@@ -69,10 +60,16 @@ class TagFastPath : public ::testing::Test {
     return S;
   }
 
-  TQuarnel Fast, General;
+  // Both conventions of both contexts.
+  void SetConventions(const TFormatSettings& Formats, const TFormatSettings& Fixed) {
+    for (TRunContext* Ctx : {&FastCtx, &GeneralCtx}) {
+      Ctx->SetFormats(Formats);
+      Ctx->SetFixedFormats(Fixed);
+    }
+  }
 
- private:
-  TFormatSettings FSaved;
+  TQuarnel Fast, General;
+  TRunContext FastCtx, GeneralCtx;
 };
 
 // Pieces of patterns: the tags as written and as the engine makes them, in groups, under counts,
@@ -129,8 +126,8 @@ TEST_F(TagFastPath, FieldsAndTransformsOfLaterColumnsSeeTheirTagsAsWritten) {
                                u"B=Xy\t%%ROW:100,10%%\t%%DATE:2020-01-01,3%%"})
     Columns.Add(Line);
   ExpectSameRows(Columns, 20, 11);
-  TRandomEngine Engine = StreamGenerator(11, 0);
-  const auto Row = MakeRow(Fast, Engine, 3, Columns);
+  FastCtx.Draws.Enter(11, 0);
+  const auto Row = MakeRow(Fast, FastCtx, 3, Columns);
   ASSERT_EQ(Row.size(), 4u);
   EXPECT_EQ(Row[0], "120");
   EXPECT_EQ(Row[1].substr(0, 7), "XY\t120\t");
@@ -146,24 +143,23 @@ TEST_F(TagFastPath, WideRowsAndTheirSettingsGiveTheGeneralPathsValues) {
         u"Slot=%%TIME:08:00:00,17:00:00%%", u"Note=[a-z]{3,7}( [a-z]{3,7}){1,3}", u"Seen=%%FORMATDT:dd/mm/yyyy,2020-01-01,99%%"})
     Columns.Add(Line);
   ExpectSameRows(Columns, 200, 7);
-  // The system's time separator is read when the column is compiled, and a change is seen.
+  // The fixed formats' time separator is read when the column is compiled, and a change is seen.
   for (char16_t Separator : {u'.', u'\0'}) {
-    FormatSettings().TimeSeparator = Separator;
-    Fast.SetSysFmtStngs(FormatSettings());
-    General.SetSysFmtStngs(FormatSettings());
+    TFormatSettings Fixed = RunFormatSettings();
+    Fixed.TimeSeparator = Separator;
+    SetConventions(RunFormatSettings(), Fixed);
     ExpectSameRows(Columns, 20, 8);
   }
   // So are the conventions that read the arguments: day first, "/" between.
-  TFormatSettings DayFirst = GeneratorFormatSettings(TFormatSettings::Invariant());
+  TFormatSettings DayFirst = RunFormatSettings();
   DayFirst.ShortDateFormat = u"dd/mm/yyyy";
   DayFirst.DateSeparator = u'/';
-  Fast.SetFmtStngs(DayFirst);
-  General.SetFmtStngs(DayFirst);
+  SetConventions(DayFirst, RunFormatSettings());
   TStringList DayFirstColumns;
   DayFirstColumns.Add(u"D=%%DATE:31/01/2020,01/03/2020%%");
   ExpectSameRows(DayFirstColumns, 20, 9);
-  TRandomEngine Engine = StreamGenerator(9, 0);
-  EXPECT_EQ(MakeRow(Fast, Engine, 1, DayFirstColumns).at(0).substr(0, 4), "2020");
+  FastCtx.Draws.Enter(9, 0);
+  EXPECT_EQ(MakeRow(Fast, FastCtx, 1, DayFirstColumns).at(0).substr(0, 4), "2020");
 }
 
 // A key whose value at row r is its prefix and r, over Rows rows, referred to from ReferrerRows rows.

@@ -12,9 +12,21 @@
 #include "generator/QuarnelUnit.h"
 #include "generator/ValueTags.h"
 #include "platform/Random.h"
+#include "platform/RunContext.h"
 #include "platform/SysUtils.h"
 
 using namespace quarnel;
+
+namespace {
+
+// The context of every draw of these tests; a test that changes its limit or scripts its draws
+// puts them back.
+TRunContext& TestContext() {
+  static TRunContext Context;
+  return Context;
+}
+
+}  // namespace
 namespace fs = std::filesystem;
 
 namespace {
@@ -26,15 +38,14 @@ UnicodeString Fixture(const char* Name) { return Utf8ToUtf16(std::string(QUARNEL
 // The values of row 1 of the columns, with the rotate lines loaded and the columns checked first.
 std::vector<std::string> Row(std::initializer_list<const char16_t*> Columns,
                              std::initializer_list<UnicodeString> Rotates = {}) {
-  RandSeed(7);
+  TestContext().Draws.Enter(7, 0);
   TQuarnel Q;
-  Q.SetFmtStngs(GeneratorFormatSettings(TFormatSettings::Invariant()));
   TStringList C, R;
   for (auto* L : Columns) C.Add(L);
   for (const auto& L : Rotates) R.Add(L);
-  Q.LoadRotates(R);
-  EXPECT_EQ(Q.CheckColumns(C, 1, R), std::vector<UnicodeString>(C.Count()));
-  const auto Values = Q.GenerateRow(1, C, false);
+  Q.LoadRotates(R, TestContext().Draws);
+  EXPECT_EQ(Q.CheckColumns(TestContext(), C, 1, R), std::vector<UnicodeString>(C.Count()));
+  const auto Values = Q.GenerateRow(TestContext(), 1, C, false);
   const auto Nulls = Q.RowNulls();
   std::vector<std::string> Out;
   for (size_t I = 0; I < Values.size(); ++I) Out.push_back(Nulls[I] ? "NULL" : U8(Values[I]));
@@ -46,7 +57,7 @@ std::string CheckError(std::initializer_list<const char16_t*> Columns) {
   TQuarnel Q;
   TStringList C;
   for (auto* L : Columns) C.Add(L);
-  const std::vector<UnicodeString> Found = Q.CheckColumns(C, 10, TStringList());
+  const std::vector<UnicodeString> Found = Q.CheckColumns(TestContext(), C, 10, TStringList());
   for (size_t I = 0; I < Found.size(); ++I)
     if (!Found[I].empty()) return "column \"" + U8(C.Names(static_cast<int>(I))) + "\": " + U8(Found[I]);
   return "";
@@ -133,9 +144,9 @@ TEST(TextTags, BadArgumentsAreErrorsBeforeTheRun) {
 }
 
 TEST(TextTags, FieldsAndTransformsStopAtTheLimitOfOneValue) {
-  SetMaxGeneratedLength(1000);
+  TestContext().SetValueLimit(1000);
   struct TRestore {
-    ~TRestore() { SetMaxGeneratedLength(0); }
+    ~TRestore() { TestContext().SetValueLimit(0); }
   } Restore;
   const struct {
     std::initializer_list<const char16_t*> Columns;
@@ -149,7 +160,7 @@ TEST(TextTags, FieldsAndTransformsStopAtTheLimitOfOneValue) {
     TStringList Columns;
     for (auto* L : C.Columns) Columns.Add(L);
     try {
-      Q.GenerateRow(1, Columns, false);
+      Q.GenerateRow(TestContext(), 1, Columns, false);
       ADD_FAILURE() << "no error: " << U8(*std::next(C.Columns.begin()));
     } catch (const EValueTooLong& E) {
       EXPECT_EQ(E.Message(), Format(SColumnValueTooLong, {UnicodeString(C.TooLong), int64_t(1), int64_t(1000)}));
@@ -181,12 +192,12 @@ std::optional<std::vector<int64_t>> PerRow(const std::string& Lines, std::initia
   const fs::path Dir = fs::path(QUARNEL_BINARY_DIR) / "text_tags_rotates";
   fs::create_directories(Dir);
   std::ofstream(Dir / "first.txt", std::ios::binary) << Lines;
-  RandSeed(1);  // the shuffle's draws
+  TestContext().Draws.Enter(1, 0);  // the shuffle's draws
   TQuarnel Q;
   TStringList R, C;
   R.Add(Utf8ToUtf16("%FIRST_NAME%=" + (Dir / "first.txt").string()));
   R.Add(u"%LAST_NAME%=" + Fixture("xyz.txt"));
-  Q.LoadRotates(R);
+  Q.LoadRotates(R, TestContext().Draws);
   for (auto* L : Columns) C.Add(L);
   std::vector<int64_t> N;
   const bool Known = Q.RotateUsePerRow(C, N);

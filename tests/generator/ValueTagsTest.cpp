@@ -14,9 +14,21 @@
 #include "generator/UniqueValues.h"
 #include "generator/ValueTags.h"
 #include "platform/Random.h"
+#include "platform/RunContext.h"
 #include "platform/SysUtils.h"
 
 using namespace quarnel;
+
+namespace {
+
+// The context of every draw of these tests; a test that changes its limit or scripts its draws
+// puts them back.
+TRunContext& TestContext() {
+  static TRunContext Context;
+  return Context;
+}
+
+}  // namespace
 
 namespace {
 
@@ -24,13 +36,13 @@ std::string U8(UnicodeStringView S) { return Utf16ToUtf8(S); }
 
 // Rows values of one column pattern, from a fixed seed.
 std::vector<std::string> Draw(const char16_t* Pattern, int Rows, uint64_t Seed = 42) {
-  RandSeed(Seed);
+  TestContext().Draws.Enter(Seed, 0);
   TQuarnel Q;
   TStringList Columns;
   Columns.Add(UnicodeString(u"C=") + Pattern);
-  EXPECT_EQ(Q.CheckColumns(Columns, Rows, TStringList()), std::vector<UnicodeString>{u""});
+  EXPECT_EQ(Q.CheckColumns(TestContext(), Columns, Rows, TStringList()), std::vector<UnicodeString>{u""});
   std::vector<std::string> Out;
-  for (int R = 1; R <= Rows; ++R) Out.push_back(U8(Q.GenerateRow(R, Columns, false)[0]));
+  for (int R = 1; R <= Rows; ++R) Out.push_back(U8(Q.GenerateRow(TestContext(), R, Columns, false)[0]));
   return Out;
 }
 
@@ -55,7 +67,7 @@ std::string CheckError(std::initializer_list<const char16_t*> Columns, int64_t R
   TStringList C, R;
   for (auto* L : Columns) C.Add(L);
   for (auto* L : Rotates) R.Add(L);
-  const std::vector<UnicodeString> Found = Q.CheckColumns(C, Rows, R);
+  const std::vector<UnicodeString> Found = Q.CheckColumns(TestContext(), C, Rows, R);
   EXPECT_EQ(Found.size(), Columns.size());
   for (size_t I = 0; I < Found.size(); ++I)
     if (!Found[I].empty()) return "column \"" + U8(C.Names(static_cast<int>(I))) + "\": " + U8(Found[I]);
@@ -96,10 +108,41 @@ TEST(ValueTags, BadArgumentsAreErrorsNamingTheColumnAndTheTag) {
       {u"K=%%UNIQUE%%[a-z]{3}%%LUHN%%", "column \"K\": %%UNIQUE%% takes no other tag: %%LUHN%%"},
       {u"Code=%%UNIQUE%%[A-Z]{2}", "column \"Code\": [A-Z]{2} has 676 distinct values, fewer than the 1000 rows"},
       {u"K=%%UNIQUE%%[a-z]{100000000}", "column \"K\": [a-z]{100000000} is too large or too deeply nested to rank its values"},
+      // Whole numbers are decimal and never wrap round.
+      {u"I=%%INT:0,0xffffffffffffffff%%", "column \"I\": %%INT:0,0xffffffffffffffff%%: Max is not a whole number"},
+      {u"I=%%INT:0x8000000000000000,1%%", "column \"I\": %%INT:0x8000000000000000,1%%: Min is not a whole number"},
+      {u"I=%%INT:$10,20%%", "column \"I\": %%INT:$10,20%%: Min is not a whole number"},
+      {u"I=%%INT:0,9223372036854775808%%",
+       "column \"I\": %%INT:0,9223372036854775808%%: Max is out of range: whole numbers go from -9223372036854775808 to "
+       "9223372036854775807"},
+      {u"I=%%INT:-9223372036854775809,0%%",
+       "column \"I\": %%INT:-9223372036854775809,0%%: Min is out of range: whole numbers go from -9223372036854775808 "
+       "to 9223372036854775807"},
+      {u"Z=%%ZIPF:0x10,1%%", "column \"Z\": %%ZIPF:0x10,1%%: N is not a whole number"},
+      {u"Z=%%ZIPF:18446744073709551615,1%%",
+       "column \"Z\": %%ZIPF:18446744073709551615,1%%: N is out of range: whole numbers go from -9223372036854775808 to "
+       "9223372036854775807"},
+      {u"F=%%FIELD:Ok,0x1%%", "column \"F\": %%FIELD:Ok,0x1%%: N is not a whole number"},
+      // Empty choices, arguments a tag does not take, columns that do not exist.
+      {u"W=%%WEIGHTED:%%", "column \"W\": %%WEIGHTED:%%: takes text=weight,text=weight"},
+      {u"W=%%WEIGHTED:a=1,,b=1%%", "column \"W\": %%WEIGHTED:a=1,,b=1%%: choice 2 is empty"},
+      {u"W=%%WEIGHTED:a,%%", "column \"W\": %%WEIGHTED:a,%%: choice 2 is empty"},
+      {u"L=4[0-9]{14}%%LUHN:5%%", "column \"L\": %%LUHN%% takes no arguments"},
+      {u"U=%%UUID:x%%", "column \"U\": %%UUID%% takes no arguments"},
+      {u"R=%%=Nope%%", "column \"R\": %%=Nope%%: there is no column \"Nope\""},
+      {u"R=x%%=ok%%%%=Nope%%", "column \"R\": %%=Nope%%: there is no column \"Nope\""},
+      // Bounds that hold no value with the places written.
+      {u"H=%%NORMAL:100,15,0,70.4,70.6%%",
+       "column \"H\": %%NORMAL:100,15,0,70.4,70.6%%: no value with 0 decimal places lies between Min and Max"},
   };
   for (const auto& C : Cases) EXPECT_EQ(CheckError({u"Ok=[0-9]", C.Column}, 1000), C.Error) << U8(C.Column);
   EXPECT_EQ(CheckError({u"City=%%UNIQUE%%%CITY%x"}, 1, {u"%CITY%=cities.txt"}),
             "column \"City\": %%UNIQUE%% takes no other tag: %CITY%");
+  // A reference that the engine, a rotate line or its letter case makes a column's is no error;
+  // an empty text with a weight is a choice.
+  EXPECT_EQ(CheckError({u"A=%%=(b|c)%%", u"B=%%=a%%%%=%COL%%%", u"C=%%=%%", u"D=%%WEIGHTED:=1,x=1%%"}, 1,
+                       {u"%COL%=cols.txt"}),
+            "");
   // Enough values, macros already put in: no error.
   EXPECT_EQ(CheckError({u"Code=%%UNIQUE%%[A-Z]{2}", u"Zip=%%UNIQUE%%(([0-9]){5})"}, 676), "");
 }
@@ -118,12 +161,12 @@ TEST(ValueTags, ArgumentsAreTakenAsWrittenAndTheTenOldTagsKeepTheirRule) {
     EXPECT_TRUE(V[6] == 'x' || V[6] == 'y') << V;
   }
   // With the predefined tags off every tag is plain text through the pattern engine.
-  RandSeed(1);
+  TestContext().Draws.Enter(1, 0);
   TQuarnel Q;
   Q.SetPredefinedMacroses(false);
   TStringList C;
   C.Add(u"A=%%INT:1,5%%%%UNIQUE%%");
-  EXPECT_EQ(Q.GenerateRow(1, C, false)[0], u"%%INT:1,5%%%%UNIQUE%%");
+  EXPECT_EQ(Q.GenerateRow(TestContext(), 1, C, false)[0], u"%%INT:1,5%%%%UNIQUE%%");
 }
 
 TEST(ValueTags, WholeNumbersAndDecimalsCoverTheirRangeEvenly) {
@@ -225,7 +268,7 @@ TEST(ValueTags, WeightedChoicesUuidsAndNulls) {
 
   // NULL in its share of rows; the NULL value is empty for a column that refers to it, and
   // flagged; the tag itself gives nothing.
-  RandSeed(5);
+  TestContext().Draws.Enter(5, 0);
   TQuarnel Q;
   TStringList C;
   C.Add(u"A=%%NULL:30%%[a-z]{3}");
@@ -234,7 +277,7 @@ TEST(ValueTags, WeightedChoicesUuidsAndNulls) {
   C.Add(u"Always=%%NULL:100%%x");
   int Nulls = 0;
   for (int R = 1; R <= 10000; ++R) {
-    const auto Values = Q.GenerateRow(R, C, false);
+    const auto Values = Q.GenerateRow(TestContext(), R, C, false);
     const auto Flags = Q.RowNulls();
     ASSERT_EQ(Flags.size(), 4u);
     Nulls += Flags[0];
@@ -271,14 +314,16 @@ TEST(ValueTags, CheckCharactersOfKnownNumbers) {
     EXPECT_EQ(Out, C.Check) << U8(C.Before);
   }
   // In a value: after the other predefined tags, over the digits before the tag as they stand.
-  RandSeed(1);
+  TestContext().Draws.Enter(1, 0);
   TQuarnel Q;
   TStringList Cols;
   Cols.Add(u"A=%%ROW:799273987%%%%LUHN%%");
-  EXPECT_EQ(Q.GenerateRow(2, Cols, false)[0], u"7992739883");  // row 2: 799273988, then its digit
+  EXPECT_EQ(Q.GenerateRow(TestContext(), 2, Cols, false)[0], u"7992739883");  // row 2: 799273988, then its digit
 }
 
-// Every check character of generated values passes an independent validator (python-stdnum).
+// Every check character of generated values passes an independent validator (python-stdnum, and
+// the national check digits of IBANs of tests/fixtures/iban), in every country whose account
+// numbers the IBAN tag gives check digits.
 TEST(ValueTags, GeneratedCheckCharactersPassAnIndependentValidator) {
   const char* Python = "/usr/bin/python3";
   if (std::system((std::string(Python) + " -c 'import stdnum' 2>/dev/null").c_str()) != 0)
@@ -293,14 +338,22 @@ TEST(ValueTags, GeneratedCheckCharactersPassAnIndependentValidator) {
         {"isbn", u"[0-9]{9}%%ISBN10%%"},       {"isbn", u"97[89][0-9]{9}%%EAN%%"},
         {"iban", u"DE%%IBAN%%[0-9]{18}"},     {"iban", u"GB%%IBAN%%[A-Z]{4}[0-9]{14}"},
         {"iban", u"FR%%IBAN%%[0-9]{10}[A-Z0-9]{11}[0-9]{2}"}, {"iban", u"NL%%IBAN%%[A-Z]{4}[0-9]{10}"},
+        {"iban", u"BE%%IBAN%%[034][0-9]{11}"}, {"iban", u"ES%%IBAN%% [0-9]{4} [0-9]{4} [0-9]{4} [0-9]{4} [0-9]{4}"},
+        {"iban", u"MC%%IBAN%%[0-9]{10}[A-Z0-9]{11}[0-9]{2}"}, {"iban", u"IT%%IBAN%%[A-Z][0-9]{10}[A-Z0-9]{12}"},
+        {"iban", u"SM%%IBAN%%[A-Z][0-9]{10}[A-Z0-9]{12}"}, {"iban", u"PL%%IBAN%%[0-9]{24}"},
+        {"iban", u"NO%%IBAN%%[0-9]{11}"},     {"iban", u"ME%%IBAN%%[0-9]{18}"},
+        {"iban", u"PT%%IBAN%%[0-9]{21}"},     {"iban", u"SI%%IBAN%%[0-9]{15}"},
+        {"iban", u"BA%%IBAN%%[0-9]{16}"},     {"iban", u"RS%%IBAN%%[0-9]{18}"},
+        {"iban", u"fr%%IBAN%%-[0-9]{5}-[0-9]{5}-[a-z0-9]{11}-[0-9]{2}"},
     };
     for (const auto& [Kind, Pattern] : Columns)
       for (const std::string& V : Draw(Pattern, 500)) Out << Kind << ' ' << V << '\n';
   }
   const std::string Script =
-      "import sys\nfrom stdnum import luhn, ean, isbn, iban\nbad = 0\n"
-      "for line in open(sys.argv[1]):\n  kind, value = line.split()\n"
-      "  ok = {'luhn': luhn.is_valid, 'ean': ean.is_valid, 'isbn': isbn.is_valid, 'iban': iban.is_valid}[kind](value)\n"
+      "import sys\nsys.path.insert(0, '" QUARNEL_FIXTURES_DIR "/iban')\n"
+      "from stdnum import luhn, ean, isbn\nimport check_ibans\nbad = 0\n"
+      "for line in open(sys.argv[1]):\n  kind, value = line.split(' ', 1)\n  value = value.strip()\n"
+      "  ok = {'luhn': luhn.is_valid, 'ean': ean.is_valid, 'isbn': isbn.is_valid, 'iban': check_ibans.valid}[kind](value)\n"
       "  if not ok:\n    bad += 1\n    print(kind, value)\n"
       "sys.exit(1 if bad else 0)\n";
   const std::filesystem::path ScriptFile = File.string() + ".py";
@@ -369,12 +422,12 @@ TEST(UniqueValues, NoRepeatOverMillionsOfRowsAndTheSameValueForTheSameRow) {
   C.Add(u"K=%%UNIQUE%%[a-z]{4}[0-9]");
   C.Add(u"Both=%%UNIQUE%%([a-c]{1,2}[a-c]{1,2})");
   const int Rows = 2000000;
-  EXPECT_EQ(Q.CheckColumns(C, 117, Rotates), std::vector<UnicodeString>(2));
+  EXPECT_EQ(Q.CheckColumns(TestContext(), C, 117, Rotates), std::vector<UnicodeString>(2));
   std::unordered_set<std::u16string> Seen;
   Seen.reserve(Rows);
   std::set<std::u16string> Small;
   for (int R = 1; R <= Rows; ++R) {
-    const auto V = Q.GenerateRow(R, C, false);
+    const auto V = Q.GenerateRow(TestContext(), R, C, false);
     ASSERT_TRUE(Seen.insert(V[0]).second) << "row " << R << " repeats " << U8(V[0]);
     if (R <= 117) Small.insert(V[1]);
   }
@@ -383,10 +436,10 @@ TEST(UniqueValues, NoRepeatOverMillionsOfRowsAndTheSameValueForTheSameRow) {
   // A row's value depends only on the seed, the column and the row.
   TQuarnel Other;
   Other.SetRunSeed(99);
-  EXPECT_EQ(Other.GenerateRow(123456, C, false)[0], Q.GenerateRow(123456, C, false)[0]);
+  EXPECT_EQ(Other.GenerateRow(TestContext(), 123456, C, false)[0], Q.GenerateRow(TestContext(), 123456, C, false)[0]);
   Other.SetRunSeed(100);
   int Same = 0;
-  for (int R = 1; R <= 100; ++R) Same += Other.GenerateRow(R, C, false)[0] == Q.GenerateRow(R, C, false)[0];
+  for (int R = 1; R <= 100; ++R) Same += Other.GenerateRow(TestContext(), R, C, false)[0] == Q.GenerateRow(TestContext(), R, C, false)[0];
   EXPECT_LT(Same, 5);
 }
 
@@ -413,10 +466,10 @@ TEST(UniqueValues, CountsBeyond64And128Bits) {
   EXPECT_NE(UniqueColumnKey(1, u"Code"), UniqueColumnKey(1, u"Orders.Code"));
 }
 
-// A seed gives the same values on every build and in every later version: the distributions are
-// computed from the draws by this code alone, and the unique order is fixed.
+// A seed gives the same values on every build and in every later version (these from 1.18 on): the
+// distributions are computed from the draws by this code alone, and the unique order is fixed.
 TEST(ValueTags, ASeedGivesTheseValues) {
-  RandSeed(2024);
+  TestContext().Draws.Enter(2024, 0);
   TQuarnel Q;
   Q.SetRunSeed(2024);
   TStringList C;
@@ -426,11 +479,43 @@ TEST(ValueTags, ASeedGivesTheseValues) {
     C.Add(Line);
   std::string Rows;
   for (int R = 1; R <= 2; ++R) {
-    const auto V = Q.GenerateRow(R, C, false);
+    const auto V = Q.GenerateRow(TestContext(), R, C, false);
     for (const UnicodeString& S : V) Rows += U8(S) + ";";
     Rows += "\n";
   }
   EXPECT_EQ(Rows,
-            "3;0.595;-0.875164;1.294056;0.078643;2;301;1;b;9f94d521-6882-426b-942b-ea61bb1596fb;rkun;x;\n"
-            "3;0.484;-1.556740;0.096048;0.969102;3;300;2;c;620ec523-379f-4982-bc42-6bbf33f32f0c;tcfp;x;\n");
+            "-4;0.078;1.153168;1.660844;0.531752;3;304;3;c;4de7cec6-32ac-4ad7-aa5c-15deda730865;rkun;x;\n"
+            "-1;0.711;1.145986;0.765366;0.313142;1;264;2;a;b46134fb-f1bc-46ff-a8dd-c4bceadf259f;tcfp;x;\n");
+}
+
+// What the draws promise holds for the values as written: bounds after rounding, and every rank
+// of a Zipf draw reachable however large N is.
+TEST(ValueTags, DrawnValuesKeepTheirPromisesAsWritten) {
+  std::set<std::string> Seen;
+  for (const std::string& V : Draw(u"%%NORMAL:100,15,0,70.4,129.6%%", 20000)) {
+    const long N = std::stol(V);
+    ASSERT_TRUE(N >= 71 && N <= 129) << V;
+    Seen.insert(V);
+  }
+  EXPECT_TRUE(Seen.count("71") && Seen.count("129"));
+  for (const std::string& V : Draw(u"%%NORMAL:100,15,1,99.95,100.05%%", 200)) ASSERT_EQ(V, "100.0");
+  for (const std::string& V : Draw(u"%%NORMAL:0,1,2,-0.004,0.004%%", 200)) ASSERT_EQ(V, "0.00");
+
+  // S = 0 is every rank alike, whatever N; a large N reaches ranks of both parities.
+  for (const auto& [Pattern, Even] : {std::pair{u"%%ZIPF:9223372036854775807,0%%", true},
+                                      std::pair{u"%%ZIPF:9223372036854775807,0.5%%", false}}) {
+    int Odd = 0, High = 0;
+    for (const std::string& V : Draw(Pattern, 10000)) {
+      const uint64_t K = std::stoull(V);
+      ASSERT_TRUE(K >= 1 && K <= 9223372036854775807ull) << V;
+      Odd += K % 2;
+      High += K >= (uint64_t(1) << 62);
+    }
+    EXPECT_NEAR(Odd, 5000, 300) << U8(Pattern);
+    if (Even) EXPECT_NEAR(High, 5000, 300) << U8(Pattern);
+  }
+  std::map<std::string, int> Ranks;
+  for (const std::string& V : Draw(u"%%ZIPF:20,0%%", 10000)) ++Ranks[V];
+  ASSERT_EQ(Ranks.size(), 20u);
+  for (const auto& [Rank, N] : Ranks) EXPECT_NEAR(N, 500, 90) << Rank;
 }

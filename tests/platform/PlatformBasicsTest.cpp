@@ -187,97 +187,127 @@ TEST(StringList, LoadFromMissingFileRaisesOpenErrorWithReason) {
 }
 
 // The numbers of a seed are part of the program's promise (same seed, same output): these were
-// drawn with the first implementation and must never change. The ranges include ones where the
+// drawn with the way of drawing of 1.18 and must never change. The ranges include ones where the
 // bounded draw rejects a quarter of the raw numbers.
 TEST(RandomDraws, SeededSequenceIsPinned) {
-  RandSeed(20240501);
+  TDraws D(20240501, 0);
   std::vector<int64_t> First;
-  for (int32_t N : {2, 10, 26, 1000, 2147483647}) First.push_back(Random(N));
-  for (int64_t N : {int64_t(1) << 40, (int64_t(3) << 61) + 1, INT64_MAX}) First.push_back(Random64(N));
-  EXPECT_EQ(First, (std::vector<int64_t>{0, 9, 4, 457, 1387480536, 189014865581, 1865678502034573824,
-                                         3950429816656675431}));
-  RandSeed(20240501);
+  for (int32_t N : {2, 10, 26, 1000, 2147483647}) First.push_back(D.Random(N));
+  for (int64_t N : {int64_t(1) << 40, (int64_t(3) << 61) + 1, INT64_MAX}) First.push_back(D.Random64(N));
+  EXPECT_EQ(First, (std::vector<int64_t>{1, 5, 0, 283, 458666100, 848868938070, 1382358724649313935,
+                                         6284383884724199597}));
+  D.Enter(20240501, 7);
   uint64_t H = 1469598103934665603ull;
   for (int R = 0; R < 1000; ++R) {
-    for (int32_t N : {2, 10, 26, 1000, 2147483647}) H = (H ^ uint64_t(Random(N))) * 1099511628211ull;
+    for (int32_t N : {2, 10, 26, 1000, 2147483647}) H = (H ^ uint64_t(D.Random(N))) * 1099511628211ull;
     for (int64_t N : {int64_t(1) << 40, (int64_t(3) << 61) + 1, INT64_MAX})
-      H = (H ^ uint64_t(Random64(N))) * 1099511628211ull;
+      H = (H ^ uint64_t(D.Random64(N))) * 1099511628211ull;
   }
-  EXPECT_EQ(H, 15798238440072325780ull);
+  EXPECT_EQ(H, 11587469972609207449ull);
+}
+
+// Any stream of a seed is entered on its own, whatever was drawn before: a run's row is made again
+// from the seed and its number alone. Streams and seeds that lie next to each other share nothing.
+TEST(RandomDraws, EveryStreamIsEnteredOnItsOwn) {
+  const auto Take = [](TDraws& D) {
+    std::vector<int64_t> V;
+    for (int I = 0; I < 20; ++I) V.push_back(D.Random64(INT64_MAX));
+    return V;
+  };
+  TDraws Fresh(7, 1000), Used(7, 0);
+  for (int I = 0; I < 50; ++I) Used.Random(1000);
+  Used.EnterStream(3);
+  Used.Random(10);
+  Used.EnterStream(1000);
+  EXPECT_EQ(Take(Used), Take(Fresh));
+  std::set<uint64_t> Firsts;
+  for (uint64_t K = 0; K < 5000; ++K) {
+    TDraws Row(7, K), Seed(K, 123456);
+    Firsts.insert(static_cast<uint64_t>(Row.Random64(INT64_MAX)));
+    Firsts.insert(static_cast<uint64_t>(Seed.Random64(INT64_MAX)));
+  }
+  EXPECT_EQ(Firsts.size(), 10000u);
+}
+
+// The first draws of neighbouring rows are independent and uniform: counts of (row r's digit, row
+// r + 1's digit) over 100,000 rows against a chi-square bound (99 degrees of freedom; 160 is
+// passed by chance once in about 20,000 seeds).
+TEST(RandomDraws, NeighbouringRowsAreIndependent) {
+  TDraws D(1, 0);
+  int Counts[10][10] = {};
+  int Last = -1;
+  for (uint64_t Row = 1; Row <= 100001; ++Row) {
+    D.EnterStream(Row);
+    const int Digit = D.Random(10);
+    if (Last >= 0) ++Counts[Last][Digit];
+    Last = Digit;
+  }
+  double Chi = 0;
+  for (const auto& Line : Counts)
+    for (const int C : Line) Chi += (C - 1000.0) * (C - 1000.0) / 1000.0;
+  EXPECT_LT(Chi, 160.0);
+}
+
+// Fill makes the draws that as many calls of Random make, scripted or not.
+TEST(RandomDraws, FillDrawsAsRandomDoes) {
+  TDraws A(3, 9), B(3, 9);
+  char16_t Filled[300], Drawn[300];
+  A.Fill(Filled, 300, u'a', 26);
+  for (char16_t& C : Drawn) C = static_cast<char16_t>(u'a' + B.Random(26));
+  EXPECT_TRUE(std::equal(Filled, Filled + 300, Drawn));
+  EXPECT_EQ(A.Random64(INT64_MAX), B.Random64(INT64_MAX));
+  std::vector<int64_t> Seen;
+  A.SetScript([&](int64_t N) {
+    Seen.push_back(N);
+    return N - 1;
+  });
+  A.Fill(Filled, 3, u'0', 10);
+  A.Fill(Filled + 3, 2, u'x', 1);
+  EXPECT_EQ(std::u16string(Filled, 5), u"999xx");
+  EXPECT_EQ(Seen, (std::vector<int64_t>{10, 10, 10, 1, 1}));
 }
 
 // A scripted source sees every draw with n >= 1, n = 1 included; n < 1 gives 0 without a draw.
 TEST(RandomDraws, ScriptedSourceSeesEveryRealDraw) {
   std::vector<int64_t> Seen;
-  SetRandomSource([&](int64_t n) {
+  TDraws D;
+  D.SetScript([&](int64_t n) {
     Seen.push_back(n);
     return n - 1;
   });
-  EXPECT_EQ(Random(0), 0);
-  EXPECT_EQ(Random(-3), 0);
-  EXPECT_EQ(Random64(0), 0);
-  EXPECT_EQ(Random(1), 0);
-  EXPECT_EQ(Random(7), 6);
-  EXPECT_EQ(Random64(int64_t(1) << 50), (int64_t(1) << 50) - 1);
-  SetRandomSource({});
+  EXPECT_EQ(D.Random(0), 0);
+  EXPECT_EQ(D.Random(-3), 0);
+  EXPECT_EQ(D.Random64(0), 0);
+  EXPECT_EQ(D.Random(1), 0);
+  EXPECT_EQ(D.Random(7), 6);
+  EXPECT_EQ(D.Random64(int64_t(1) << 50), (int64_t(1) << 50) - 1);
+  D.SetScript({});
   EXPECT_EQ(Seen, (std::vector<int64_t>{1, 7, int64_t(1) << 50}));
   // Without the source again: n = 1 gives 0 and does not move the sequence.
-  RandSeed(5);
-  const int32_t A = Random(1000);
-  RandSeed(5);
-  EXPECT_EQ(Random(1), 0);
-  EXPECT_EQ(Random(1000), A);
+  D.Enter(5, 0);
+  const int32_t A = D.Random(1000);
+  D.Enter(5, 0);
+  EXPECT_EQ(D.Random(1), 0);
+  EXPECT_EQ(D.Random(1000), A);
 }
 
 TEST(RandomDraws, ScriptedSourceAndBounds) {
-  SetRandomSource([](int64_t n) { return n - 1; });
-  EXPECT_EQ(Random(10), 9);
-  EXPECT_EQ(Random(1), 0);
-  SetRandomSource({});
-  RandSeed(42);
-  const int32_t A = Random(1000);
-  RandSeed(42);
-  EXPECT_EQ(Random(1000), A);
+  TDraws D;
+  D.SetScript([](int64_t n) { return n - 1; });
+  EXPECT_EQ(D.Random(10), 9);
+  EXPECT_EQ(D.Random(1), 0);
+  D.SetScript({});
+  D.Enter(42, 0);
+  const int32_t A = D.Random(1000);
+  D.Enter(42, 0);
+  EXPECT_EQ(D.Random(1000), A);
   int Counts[3] = {};
-  for (int I = 0; I < 30000; ++I) ++Counts[Random(3)];
+  for (int I = 0; I < 30000; ++I) ++Counts[D.Random(3)];
   for (int C : Counts) EXPECT_NEAR(C, 10000, 500);
   for (int I = 0; I < 1000; ++I) {
-    const int64_t R = Random64(int64_t(1) << 40);
+    const int64_t R = D.Random64(int64_t(1) << 40);
     EXPECT_GE(R, 0);
     EXPECT_LT(R, int64_t(1) << 40);
   }
 }
 
-// The generator of a block is seeded as std::seed_seq seeds it (the promise of the same bytes for
-// a seed), without allocating.
-TEST(RandomDraws, StreamGeneratorsAreSeededAsThroughSeedSeq) {
-  for (const uint64_t Seed : {uint64_t(0), uint64_t(42), uint64_t(12345), ~uint64_t(0)}) {
-    for (const uint64_t Stream : {uint64_t(0), uint64_t(1), uint64_t(262143), ~uint64_t(0)}) {
-      std::seed_seq Seq{static_cast<uint32_t>(Seed), static_cast<uint32_t>(Seed >> 32), static_cast<uint32_t>(Stream),
-                        static_cast<uint32_t>(Stream >> 32)};
-      TRandomEngine Expected(Seq);
-      EXPECT_TRUE(StreamGenerator(Seed, Stream) == Expected) << Seed << " " << Stream;
-    }
-  }
-}
-
-// A thread draws only from the engine it installed: without one a draw fails loudly instead of
-// sharing another thread's.
-TEST(RandomDraws, ADrawOnAThreadWithoutAnEngineFails) {
-  bool Failed = false, Drew = false;
-  std::thread([&] {
-    try {
-      Random(10);
-    } catch (const ENoRandomEngine&) {
-      Failed = true;
-    }
-    TRandomEngine Engine = StreamGenerator(1, 2);
-    {
-      const TRandomEngineScope Scope(Engine);
-      Drew = Random64(int64_t(1) << 40) >= 0;
-    }
-    EXPECT_THROW(Random(10), ENoRandomEngine);  // the scope put back none
-  }).join();
-  EXPECT_TRUE(Failed);
-  EXPECT_TRUE(Drew);
-}

@@ -738,6 +738,10 @@ TEST_F(GenerateCommand, SameBytesForAnyThreadsAndShards) {
         u"Check=4[0-9]{14}%%LUHN%% 978[0-9]{9}%%EAN%% [0-9]{9}%%ISBN10%% DE%%IBAN%%[0-9]{18}"}},
       {"nulls and unique", {u"Key=%%UNIQUE%%[A-Z]{2}[0-9]{3}", u"Opt=%%NULL:25%%[a-z]{3}", u"Ref=%%=Opt%%"},
        mpSQLInsert},
+      {"bounds after rounding, reversed and backward ranges, national check digits",
+       {u"N=%%NORMAL:100,15,0,70.4,129.6%% %%ZIPF:9223372036854775807,0%% %%ZIPF:1000,0.7%%",
+        u"D=%%DATE:2020-12-31,2020-01-01%% %%DATE:2020-01-01,-30%% %%TIME:17:00,08:00%%",
+        u"I=BE%%IBAN%%[034][0-9]{11} FR%%IBAN%%[0-9]{10}[A-Z0-9]{11}[0-9]{2} IT%%IBAN%%[A-Z][0-9]{10}[A-Z0-9]{12}"}},
       {"ready list, fields and transforms",
        {u"@Place=%PLACE%", u"City=%%FIELD:@Place,1%%", u"Region=%%UPPER:%%FIELD:@Place,2%%%%",
         u"Street=%%INT:1,299%% %CITY% %%WEIGHTED:Street=2,Road=1%%", u"Mail=%%LOWER:%%ASCII:%%=Region%%%%%%@x\\.org"}},
@@ -939,10 +943,7 @@ TEST_F(GenerateCommand, ColumnWarningsAreShownBeforeTheRunAndErrorsStopIt) {
 // What no check can see before the run (rotate lines that are patterns, values copied into
 // others) is bounded while the row is made, naming the column.
 TEST_F(GenerateCommand, AValueThatOutgrowsTheLimitWhileMadeEndsTheRun) {
-  SetMaxGeneratedLength(1000);
-  struct TRestore {
-    ~TRestore() { SetMaxGeneratedLength(0); }
-  } Restore;
+  Command.RunContext().SetValueLimit(1000);
   std::ofstream(Dir / "lines.txt") << "[a]{2000}\n";
   Host.In.Mode = mpSQLInsert;
   Host.In.SQLTableName = u"t";

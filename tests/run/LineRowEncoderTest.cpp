@@ -7,6 +7,7 @@
 #include "support/HiddenColumns.h"
 #include "generator/QuarnelUnit.h"
 #include "platform/Random.h"
+#include "platform/RunContext.h"
 #include "progress/uProgress.h"
 #include "run/LineRowEncoder.h"
 #include "run/RowBlocks.h"
@@ -17,13 +18,12 @@ using namespace quarnel;
 
 namespace {
 
-// Every draw gives 0: "[0-9]{6}" is "000000" and "[A-Z]{5,10}" is "AAAAA".
-struct ZeroDraws {
-  ZeroDraws() {
-    SetRandomSource([](int64_t) { return int64_t(0); });
-  }
-  ~ZeroDraws() { SetRandomSource({}); }
-};
+// A run context whose every draw gives 0: "[0-9]{6}" is "000000" and "[A-Z]{5,10}" is "AAAAA".
+TRunContext ZeroDraws() {
+  TRunContext Context;
+  Context.Draws.SetScript([](int64_t) { return int64_t(0); });
+  return Context;
+}
 
 // Encodes as the run's own encoder does and clicks Break (sets Terminated) while row N is made,
 // as a user would.
@@ -46,12 +46,11 @@ class TBreakingEncoder : public TRowEncoder {
 // The rows of a plan through the run's one loop, on one thread.
 void RunRows(const TRunPlan& Plan, const TQuarnel& Source, TProgress& Progress,
              const std::function<std::unique_ptr<TRowEncoder>()>& NewEncoder, TRowTarget& Target) {
-  GenerateRowBlocks(Plan, Source, Progress.Counters(), NewEncoder, Target, PlanRowBlocks(Plan, Source));
+  GenerateRowBlocks(Plan, Source, ZeroDraws(), Progress.Counters(), NewEncoder, Target, PlanRowBlocks(Plan, Source));
 }
 
 class LineRows : public ::testing::Test {
  protected:
-  ZeroDraws Zero;
   TQuarnel Quarnel;
   TProgress Progress;
   TRunPlan Plan;

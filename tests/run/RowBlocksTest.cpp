@@ -9,14 +9,18 @@
 #include <functional>
 #include <memory>
 #include <system_error>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "generator/QuarnelUnit.h"
 #include "platform/DateUtils.h"
+#include "platform/RunContext.h"
 #include "platform/Streams.h"
 #include "progress/uProgress.h"
 #include "run/LineRowEncoder.h"
 #include "run/RowBlocks.h"
+#include "run/RowMaker.h"
 #include "run/TextTarget.h"
 #include "textio/uLineReaderWriter.h"
 
@@ -35,14 +39,15 @@ TRunPlan PlanOf(const UnicodeString& Column, int64_t Rows, int Threads) {
 }
 
 // The bytes of Plan's rows as lines.
-std::string RunBytes(const TRunPlan& Plan, const TQuarnel& Source, const TRowBlockPlan& Blocks) {
+std::string RunBytes(const TRunPlan& Plan, const TQuarnel& Source, const TRowBlockPlan& Blocks,
+                     const TRunContext& Context = TRunContext()) {
   TMemoryStream Stream;
   TLineWriter Writer(&Stream, true, nullptr);
   Writer.SetLineBreak(u"\n");
   TLineWriterRowTarget Target(Writer);
   TProgress Progress;
   Progress.StartProgress();
-  GenerateRowBlocks(Plan, Source, Progress.Counters(), [&] { return std::make_unique<TLineRowEncoder>(Plan, u"\n"); }, Target,
+  GenerateRowBlocks(Plan, Source, Context, Progress.Counters(), [&] { return std::make_unique<TLineRowEncoder>(Plan, u"\n"); }, Target,
                     Blocks);
   Progress.EndProgress();
   Writer.Close();
@@ -105,7 +110,7 @@ TEST(RowBlocks, BlocksInFlightAreBoundedByBytesForAnyNumberOfThreads) {
   } Target(Encoded);
   TProgress Progress;
   Progress.StartProgress();
-  GenerateRowBlocks(Plan, Source, Progress.Counters(), [&] { return std::make_unique<TCountingEncoder>(Plan, Encoded); }, Target,
+  GenerateRowBlocks(Plan, Source, TRunContext(), Progress.Counters(), [&] { return std::make_unique<TCountingEncoder>(Plan, Encoded); }, Target,
                     PlanRowBlocks(Plan, Source));
   Progress.EndProgress();
   EXPECT_EQ(Target.RowsDelivered(), Plan.Rows);
@@ -114,17 +119,47 @@ TEST(RowBlocks, BlocksInFlightAreBoundedByBytesForAnyNumberOfThreads) {
       << Target.MaxInFlight << " rows in flight";
 }
 
-// Each worker formats with the conventions the run hands it, not with the process's own.
+// Each worker formats with the conventions of the context the run hands it, not with the process's.
 TEST(RowBlocks, WorkersTakeTheConventionsTheyAreHanded) {
-  const TFormatSettings Saved = FormatSettings();
-  FormatSettings().TimeSeparator = u':';
   TQuarnel Source;
-  TFormatSettings Handed = Saved;
-  Handed.TimeSeparator = u'.';
-  Source.SetSysFmtStngs(Handed);
+  TRunContext Handed;
+  TFormatSettings Dots = Handed.FixedFormats();
+  Dots.TimeSeparator = u'.';
+  Handed.SetFixedFormats(Dots);
   const TRunPlan Plan = PlanOf(u"T=%%TIME:08:00:00%%", RowBlockRows + 1, 2);
-  const std::string Out = RunBytes(Plan, Source, PlanRowBlocks(Plan, Source));
-  FormatSettings() = Saved;
+  const std::string Out = RunBytes(Plan, Source, PlanRowBlocks(Plan, Source), Handed);
   EXPECT_EQ(Out.substr(0, 9), "08.00.00\n");
   EXPECT_EQ(Out.substr(Out.size() - 9), "08.00.00\n");
+}
+
+// Any row of a run is made again on its own from the run's seed and its number: the row of the
+// whole run, made by several workers, is the row made alone, after other rows or none.
+TEST(RowBlocks, AnyRowIsMadeAgainFromTheSeedAndItsNumberAlone) {
+  TRunPlan Plan = PlanOf(u"A=%%ROW%% [A-Z]{2,9} %%INT:-99,99%% %%NORMAL:0,1,3%% (x|yy|%%UUID%%)", RowBlockRows * 2 + 7, 3);
+  for (const char16_t* Column : {u"B=%%NULL:30%%%%DATE:2000-01-01,2030-12-31%%", u"C=%%UNIQUE%%[a-z]{4}[0-9]{2}",
+                                 u"D=%%WEIGHTED:a=1,b=2%%%%=A%%%%LUHN%%", u"E=%%FORMATDT:dddd hh:nn,2024-01-01,2024-12-31%%"})
+    Plan.Columns.Add(Column);
+  TQuarnel Source;
+  Source.SetRunSeed(Plan.Seed);
+  const std::string Whole = RunBytes(Plan, Source, PlanRowBlocks(Plan, Source));
+  std::vector<std::string> Lines;
+  for (size_t At = 0; At < Whole.size();) {
+    const size_t End = Whole.find('\n', At) + 1;
+    Lines.push_back(Whole.substr(At, End - At));
+    At = End;
+  }
+  ASSERT_EQ(static_cast<int64_t>(Lines.size()), Plan.Rows);
+
+  TQuarnel Alone;
+  Alone.SetRunSeed(Plan.Seed);
+  TRunContext Context;
+  Context.Draws.Enter(Plan.Seed, 0);
+  TLineRowEncoder Encoder(Plan, u"\n");
+  TRowMaker Maker(Plan, Alone, Context, Encoder);
+  TRowBlock Block;
+  for (const int64_t Row : {Plan.Rows, int64_t(1), RowBlockRows + 1, int64_t(2), RowBlockRows, int64_t(77)}) {
+    Block.Reset(Row);
+    Maker.Encode(Row, Row, TCancelToken(), Block);
+    EXPECT_EQ(std::string(Block.Row(0)), Lines[static_cast<size_t>(Row - 1)]) << "row " << Row;
+  }
 }

@@ -13,6 +13,7 @@
 #include "support/HiddenColumns.h"
 #include "generator/QuarnelUnit.h"
 #include "platform/Random.h"
+#include "platform/RunContext.h"
 #include "platform/Streams.h"
 #include "progress/uProgress.h"
 #include "run/JsonRowEncoder.h"
@@ -55,11 +56,12 @@ void RunRows(const TRunPlan& Plan, const std::function<std::unique_ptr<TRowEncod
   TQuarnel Quarnel;
   // As the run's check step leaves it: the unique columns' spaces made once, for every worker.
   Quarnel.SetRunSeed(Plan.Seed);
-  EXPECT_EQ(Quarnel.CheckColumns(Plan.Columns, Plan.Rows, Plan.Rotates),
+  const TRunContext Context;
+  EXPECT_EQ(Quarnel.CheckColumns(Context, Plan.Columns, Plan.Rows, Plan.Rotates),
             std::vector<UnicodeString>(static_cast<size_t>(Plan.Columns.Count())));
   TProgress Progress;
   Progress.StartProgress();
-  GenerateRowBlocks(Plan, Quarnel, Progress.Counters(), NewEncoder, Target, PlanRowBlocks(Plan, Quarnel));
+  GenerateRowBlocks(Plan, Quarnel, Context, Progress.Counters(), NewEncoder, Target, PlanRowBlocks(Plan, Quarnel));
   Progress.EndProgress();
 }
 

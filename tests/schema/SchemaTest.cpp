@@ -7,6 +7,7 @@
 
 #include "generator/QuarnelUnit.h"
 #include "platform/Random.h"
+#include "platform/RunContext.h"
 #include "schema/SchemaFile.h"
 #include "schema/SchemaKeys.h"
 
@@ -136,9 +137,9 @@ TEST(SchemaKeys, AKeyIsTheValueItsTableMakesInThatRow) {
     Q.SetRunSeed(TableSeed(Seed, u"parent"));
     const TStringList Columns = ColumnsWithMacros(T);
     for (const int64_t Row : {int64_t(1), int64_t(2), int64_t(8193), Rows}) {
-      TRandomEngine Engine = StreamGenerator(Seed, 0);
-      const TRandomEngineScope Scope(Engine);
-      const UnicodeString Made = Q.GenerateRow(Row, Columns, false)[1];
+      TRunContext Context;
+      Context.Draws.Enter(Seed, 0);
+      const UnicodeString Made = Q.GenerateRow(Context, Row, Columns, false)[1];
       UnicodeString Computed;
       Key->AppendKeyAt(Row, Computed);
       EXPECT_EQ(Utf16ToUtf8(Computed), Utf16ToUtf8(Made)) << Utf16ToUtf8(C.Pattern) << " row " << Row;
