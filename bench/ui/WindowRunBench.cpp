@@ -29,7 +29,7 @@
 #include "platform/Clock.h"
 #include "progress/uProgress.h"
 #include "settings/uAppFolder.h"
-#include "ui/LinesViewUnit.h"
+#include "ui/RowsViewUnit.h"
 #include "ui/QtControls.h"
 #include "ui/QtStrings.h"
 #include "ui/QuarnelMainFormUnit.h"

@@ -26,6 +26,7 @@
 #include <QSpinBox>
 #include <QStyleOptionButton>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
@@ -41,7 +42,6 @@
 #include "settings/uAppFolder.h"
 #include "settings/uStoredSettings.h"
 #include "ui/DatabaseLoginUnit.h"
-#include "ui/LinesViewUnit.h"
 #include "ui/MainFormParts.h"
 #include "ui/QtControls.h"
 #include "ui/QtStrings.h"
@@ -313,6 +313,10 @@ void TQuarnelMainForm::CreateControls() {
   PopupMenu1 = new QMenu(this);
   Copy1 = PopupMenu1->addAction(QStringLiteral("&Copy"));
   connect(Copy1, &QAction::triggered, this, [this] { Copy1Click(); });
+  SelectAll1 = PopupMenu1->addAction(QStringLiteral("Select &All"));
+  connect(SelectAll1, &QAction::triggered, this, [this] {
+    if (FPopupComponent) FPopupComponent->SelectAll();
+  });
   // Return presses the focused button, as Space does (a plain window has no default button).
   for (QPushButton* B : findChildren<QPushButton*>()) B->setAutoDefault(true);
   CreateKeys();
@@ -429,7 +433,6 @@ void TQuarnelMainForm::FormCreate() {
     };
     Progress.AfterStop = [this](TObject*) { ProgressBar1->hide(); };
     Progress.SetUpdatePeriod(1000);
-    Progress.OnBreakClicked = [this](TObject*) { FStopLayout = true; };
 
     FReadySets.LoadFromFile(ReadySetsFileName());
     ColumnsListBox->SetCount(ColumnSetRows().Count());
@@ -447,8 +450,12 @@ void TQuarnelMainForm::FormDestroy() {
   } catch (...) {
     ShowError(CurrentExceptionMessage());
   }
-  // The views let go of the command's lines, the tracker of the controls, before they go.
-  SQLMemo->SetLines(nullptr);
+  // The views let go of the command's rows, the tracker of the controls, before they go.
+  FRowsTimer->stop();
+  for (TRowsView* V : {ResultView, ResultView2, SQLMemo}) V->SetItemCount(0);
+  FListRows = FSQLRows = nullptr;
+  FListReader.reset();
+  FSQLReader.reset();
   FGenerate.reset();
 }
 
@@ -600,16 +607,22 @@ void TQuarnelMainForm::PrepareDisplay(TGenerateMode Mode) {
       FileWaitLabel->show();
       break;
     case gmList:
+      // The command frees the rows of the run before right after this.
       ResultView->SetItemCount(0);
       ResultView->ClearColumns();
       ResultView2->SetItemCount(0);
       ResultView->InvalidateItemCache();
       ResultView2->InvalidateItemCache();
+      FListRows = nullptr;
+      FListReader.reset();
+      ResultStatusLabel->clear();
       ListMemoChange();
       break;
     case gmSQL:
-      // The command frees the statements of the run before right after this.
-      SQLMemo->SetLines(nullptr);
+      SQLMemo->SetItemCount(0);
+      SQLMemo->InvalidateItemCache();
+      FSQLRows = nullptr;
+      FSQLReader.reset();
       SQLCompletedLabel->hide();
       SQLWaitLabel->show();
       break;
@@ -650,29 +663,11 @@ void TQuarnelMainForm::HideWaitLabel(TGenerateMode Mode) {
   FileWaitLabel->hide();
   SQLWaitLabel->hide();
   (void)Mode;
-}
-
-bool TQuarnelMainForm::KeepResponsive(TSliceClock& Clock) {
-  if (!Clock.Due()) return !FStopLayout;
-  ProcessMessages();
-  Clock.StartSlice();
-  return !FStopLayout && !FCloseWhenIdle;
-}
-
-void TQuarnelMainForm::LayOutResult(TGenerateMode Mode, const TStrings& Lines) {
-  FStopLayout = false;
-  FLinesLaidOut = 0;
-  // A run broken before keeps Break usable, to cut the layout short as well.
-  FBreakButtonControl->SetEnabled(true);
-  FRunTimes.PreviewStart = MonotonicNow();
-  if (Mode == gmList) {
-    LayOutPreview(Lines);
-  } else if (Mode == gmSQL) {
-    // The statements are shown where they are: nothing to lay out but the view's extent.
-    SQLMemo->SetLines(&Lines);
-    FLinesLaidOut = Lines.Count();
+  // A run that ended early shows the rows it kept.
+  if (FRowsTimer->isActive()) {
+    FRowsTimer->stop();
+    ShowRowsSoFar();
   }
-  FRunTimes.PreviewEnd = MonotonicNow();
 }
 
 }  // namespace quarnel

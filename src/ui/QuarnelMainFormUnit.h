@@ -16,7 +16,9 @@
 #include "run/GenerateCommand.h"
 #include "settings/uMainSettings.h"
 #include "settings/uReadySets.h"
+#include "run/RowFile.h"
 #include "ui/PreviewColumnsUnit.h"
+#include "ui/RowsViewUnit.h"
 #include "ui/ShellDialogsUnit.h"
 #include "ui/VFormUnit.h"
 
@@ -33,12 +35,12 @@ class QPushButton;
 class QShortcut;
 class QSpinBox;
 class QTabBar;
+class QTimer;
 
 namespace quarnel {
 
 class TAnchors;
 class TClickLabel;
-class TLinesView;
 class TSplitterBar;
 class TSliceClock;
 class TQtButton;
@@ -119,9 +121,9 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
     int64_t Click = 0, PreviewStart = 0, PreviewEnd = 0;
   };
   const TRunTimes& LastRunTimes() const { return FRunTimes; }
-  // Lines of the last list or SQL run that were laid out (measured for the table, put into the
-  // SQL text): all of them, unless Break cut the layout short.
-  int LinesLaidOut() const { return FLinesLaidOut; }
+  // Lines of the last list run that were measured for the table's columns (the header text and
+  // the first rows), or the rows of the last SQL text shown.
+  int64_t LinesLaidOut() const { return FLinesLaidOut; }
   // The table's columns after the last list run: names and widths in pixels.
   const TStringList& PreviewColumnNames() const;
   const TIntList& PreviewColumnWidths() const;
@@ -195,8 +197,9 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   QWidget* ListTabSheet;
   QWidget* Panel1;
   QLabel* ResultLabel;
-  TListView* ResultView;
-  TListView* ResultView2;
+  QLabel* ResultStatusLabel;  // how the last list run ended
+  TRowsView* ResultView;
+  TRowsView* ResultView2;
   QTabBar* ResultTabSet;
   QWidget* Panel2;
   QPushButton* Button2;
@@ -239,8 +242,8 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   QLabel* Label8;
   QLabel* SQLWaitLabel;
   QLabel* SQLCompletedLabel;
-  // The statements of the last SQL text run, read from the run's result as they are shown.
-  TLinesView* SQLMemo;
+  // The statements of the last SQL text run, read from the run's rows as they are shown.
+  TRowsView* SQLMemo;
   QWidget* Panel3;
   QPushButton* Button3;
 
@@ -254,9 +257,10 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   TFileDialogRequest SQLiteDialog;
   QMenu* PopupMenu1;
   QAction* Copy1;
+  QAction* SelectAll1;
   // The view for which PopupMenu1 was last opened (PopupComponent), or nullptr.
-  TListView* PopupComponent() const { return FPopupComponent; }
-  void SetPopupComponent(TListView* AView) { FPopupComponent = AView; }
+  TRowsView* PopupComponent() const { return FPopupComponent; }
+  void SetPopupComponent(TRowsView* AView) { FPopupComponent = AView; }
 
   // ---- handlers ----
   void FormCreate();
@@ -281,15 +285,25 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   // Result preview.
   void ResultViewData(TObject* Sender, TListItem& Item);
   void ResultView2Data(TObject* Sender, TListItem& Item);
-  void ResultViewChange(TObject* Sender, int ItemIndex, TItemChange Change);
+  void SQLMemoData(TObject* Sender, TListItem& Item);
   void ResultViewKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
   void ResultView2KeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
   void ResultTabSetChange(int NewTab);
   void Copy1Click();
   void Button2Click();
   void ListMemoChange();
-  void GetResultViewLines(TStringList& lst);
-  void GetResultView2Lines(TStringList& lst);
+  // The line a view shows at Row, as generated: a table row's whole line, the text view's header
+  // line or rows, an SQL statement; read through Reader. False for a row that cannot be read.
+  bool ViewLine(const TRowsView* View, int64_t Row, TRowFile::TReader& Reader, UnicodeString& Line) const;
+  // Copies the selected lines of View to the clipboard; a selection beyond what the clipboard
+  // takes is refused with a question that offers to save it instead.
+  void CopyRows(TRowsView* View);
+  // Saves the lines of View (all, or the selected ones) to a file the user chooses: streamed,
+  // with a progress dialog whose Cancel leaves any old file as it was. False when nothing was
+  // written (cancelled, an error shown).
+  bool SaveRows(const TRowsView* View, bool Selection, TFileDialogRequest& Dialog);
+  // The most text Copy puts on the clipboard, in characters.
+  static constexpr int64_t ClipboardMaxChars = int64_t(16) << 20;
 
   // Stored column sets.
   void ColumnsNameEditChange();
@@ -333,13 +347,22 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   // secret store for this session.
   bool FPasswordEdited = false;
   bool FPasswordWarned = false;
-  TListView* FPopupComponent = nullptr;
+  TRowsView* FPopupComponent = nullptr;
   bool FRunning = false;
   TRunTimes FRunTimes;
   bool FCloseWhenIdle = false;
   TGenerateOutcome FLastOutcome = goNotRun;
-  int FLinesLaidOut = 0;
-  bool FStopLayout = false;  // Break pressed while the results are laid out
+  int64_t FLinesLaidOut = 0;
+  // The rows the list page and the SQL text show (the run's as it goes, then the command's), and
+  // the window's readers of them.
+  const TRowFile* FListRows = nullptr;
+  const TRowFile* FSQLRows = nullptr;
+  std::unique_ptr<TRowFile::TReader> FListReader, FSQLReader;
+  // Shows the kept rows of a run as they come.
+  QTimer* FRowsTimer = nullptr;
+  void ShowRowsSoFar();
+  // Sizes the table's columns from the header text and the first rows.
+  void LayOutColumns();
 
   void CreateControls();
   void CreateLeftColumn();
@@ -352,9 +375,7 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   void CreateKeys();
   void ConnectHandlers();
   void ConnectPageHandlers();
-  void CopyFrom(TListView* AView);
-  bool KeepResponsive(TSliceClock& Clock);
-  void LayOutPreview(const TStrings& Lines);
+  void CopyFrom(TRowsView* AView);
   int FDragBase = 0;  // the splitter's offset when the drag began
   // Moves splitter Index (0 columns, 1 rotate lines) to Offset, within what leaves every memo usable.
   void SetSplitter(int Index, int Offset);
@@ -366,7 +387,6 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   // The password for the connection: typed, or from the secret store.
   std::string ConnectionPassword(const std::string& AConnInfo);
   void KeepPassword(const std::string& AConnInfo);
-  void SaveLines(const TStrings& Lines, TFileDialogRequest& Dialog);
 
   // IGenerateHost
   TRunSpec RunSpec() override;
@@ -377,10 +397,11 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   void ShowColumnWarnings(const std::vector<UnicodeString>& Lines) override;
   void ShowError(const UnicodeString& Text) override;
   void HideWaitLabel(TGenerateMode Mode) override;
-  void LayOutResult(TGenerateMode Mode, const TStrings& Lines) override;
+  void RowsKept(TGenerateMode Mode, const TRowFile& Rows) override;
+  void LayOutResult(TGenerateMode Mode, const TRowFile& Rows) override;
   void ShowFileResult(const UnicodeString& Text) override;
-  void ShowListResult(int64_t Rows) override;
-  void ShowSQLResult(const TStrings* Lines, const UnicodeString& Text) override;
+  void ShowListResult(int64_t Rows, const UnicodeString& Text) override;
+  void ShowSQLResult(const TRowFile* Rows, const UnicodeString& Text) override;
 };
 
 }  // namespace quarnel

@@ -334,7 +334,7 @@ TEST_F(Cli, SignalsBreakTheRunAndKeepTheRows) {
     EXPECT_EQ(R.Out.back(), '\n');  // the last row is whole
     const size_t Rows = Lines.size() - 1;
     EXPECT_EQ(Lines.back(), std::to_string(Rows));
-    EXPECT_EQ(R.Err, "Completed. " + std::to_string(Rows) + " rows generated.\n");
+    EXPECT_EQ(R.Err, "Stopped: " + std::to_string(Rows) + " rows generated.\n");
   }
 }
 

@@ -18,7 +18,7 @@
 #include "generator/QuarnelUnit.h"
 #include "ui/ViewCSVFileUnit.h"
 #include "ui/MainFormParts.h"
-#include "ui/LinesViewUnit.h"
+#include "ui/RowsViewUnit.h"
 #include <QSpinBox>
 
 using namespace quarnel;

@@ -15,7 +15,7 @@
 #include <QUrl>
 
 #include "MainFormTestSupport.h"
-#include "ui/LinesViewUnit.h"
+#include "ui/RowsViewUnit.h"
 #include "collections/uIntList.h"
 #include "ui/ViewCSVFileUnit.h"
 
@@ -27,9 +27,9 @@ namespace {
 
 using TMainFormPreview = TMainFormTest;
 
-QString Line(TListView* TextView, int Row) { return QStr(TextView->FetchItem(Row).Caption); }
+QString Line(TRowsView* TextView, int64_t Row) { return QStr(TextView->FetchItem(Row).Caption); }
 
-void Select(TListView* V, std::initializer_list<int> Rows) {
+void Select(TRowsView* V, std::initializer_list<int64_t> Rows) {
   V->UnSelectAll();
   for (int R : Rows) V->SetSelected(R, true);
 }
@@ -243,14 +243,15 @@ TEST_F(TMainFormPreview, TheSQLTextIsSavedLineByLine) {
   ASSERT_EQ(Dialog.Requests.size(), 1u);
   EXPECT_EQ(QStr(Dialog.Requests[0].DefaultExt), "sql");
   F.SQLMemo->SelectAll();
-  QByteArray Expected = F.SQLMemo->SelectedText().toUtf8();
+  F.CopyRows(F.SQLMemo);
+  QByteArray Expected = QGuiApplication::clipboard()->text().toUtf8();
   EXPECT_EQ(Expected.count("\r\n"), 2);  // the line endings say Windows
   EXPECT_EQ(FileBytes(Path), Expected);
   // With Unix line ends, Save and Copy end their lines with LF alone.
   F.OutFileEndingsComboBox->setCurrentIndex(1);
   F.Button3->click();
   EXPECT_EQ(FileBytes(Path), QByteArray(Expected).replace("\r\n", "\n"));
-  F.SQLMemo->CopySelection();
+  F.CopyRows(F.SQLMemo);
   EXPECT_EQ(QGuiApplication::clipboard()->text().toUtf8(), FileBytes(Path));
   Select(F.ResultView2, {0});
   F.SetPopupComponent(F.ResultView2);

@@ -168,7 +168,7 @@ TEST_F(TMainFormSettings, TheNullTextOfTheFileSurvivesTheWindow) {
   EXPECT_EQ(F.NullTextEdit->text(), "\\N");
   F.GenerateButton->click();
   ASSERT_EQ(F.ResultView2->ItemCount(), 2);
-  EXPECT_EQ(QStr(F.Generate().PreviewLines()[0]), "\\N");
+  EXPECT_EQ(QStr(F.ResultView2->FetchItem(0).Caption), "\\N");
   DestroyForm();
   TStringList Lines;
   Lines.LoadFromFile(FSettingsFile);
