@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -60,8 +61,11 @@ void TQuarnelMainForm::CreateFilePage() {
   FileWaitLabel = NewLabel(Client, u"Generating...");
   A->Place(FileWaitLabel, 3, 80);
   FileWaitLabel->hide();
+  // Room for three lines left of the options: a long count or table name wraps.
   FileCompletedLabel = NewLabel(Client, u"Completed.");
-  A->Place(FileCompletedLabel, 3, 80, 205, -1);
+  FileCompletedLabel->setWordWrap(true);
+  FileCompletedLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  A->Place(FileCompletedLabel, 3, 80, 205, 3 * FileCompletedLabel->fontMetrics().lineSpacing() + 2);
   FileCompletedLabel->hide();
 
   PageControl1->addTab(FileTabSheet, QStringLiteral("Result File"));
@@ -86,7 +90,12 @@ void TQuarnelMainForm::BrowseButtonClick() {
   if (ExecuteFileDialog(this, SaveDialog1)) OutputFileEdit->setText(QStr(SaveDialog1.FileName));
 }
 
-void TQuarnelMainForm::Button1Click() { ExploreToFile(UStr(OutputFileEdit->text())); }
+void TQuarnelMainForm::Button1Click() {
+  // The answer may come after the window is gone.
+  ExploreToFile(UStr(OutputFileEdit->text()), [Self = QPointer<TQuarnelMainForm>(this)](const QString& What) {
+    if (Self) Self->CannotOpen(What);
+  });
+}
 
 void TQuarnelMainForm::ViewOutputFileButtonClick() {
   // The file the last run wrote is split as it was written; any other file by a guess.

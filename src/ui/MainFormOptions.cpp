@@ -350,7 +350,8 @@ void TQuarnelMainForm::ColumnsNameEditChange() {
   const bool E = !ColumnsNameEdit->text().isEmpty();
   ColumnsSaveButton->setEnabled(E);
   ColumnsLoadButton->setEnabled(E);
-  ColumnsDeleteButton->setEnabled(E);
+  // The ready sets come with the program: there is nothing to delete.
+  ColumnsDeleteButton->setEnabled(E && !ColumnSetRows().ReadySet(UStr(ColumnsNameEdit->text())));
 }
 
 void TQuarnelMainForm::ColumnsListBoxData(TObject*, int Index, UnicodeString& Data) { Data = ColumnSetRows().Name(Index); }
@@ -374,6 +375,7 @@ void TQuarnelMainForm::ColumnsSaveButtonClick() {
   TStringList Lines;
   GetMemoLines(RegExpMemo, Lines);
   Set->Settings().Assign(Lines);
+  ColumnsNameEditChange();  // a set of the user's own under a ready set's name can go again
   // On disk at once: a set is not lost with a program that is killed.
   SaveSettingsNow();
 }
@@ -406,6 +408,7 @@ void TQuarnelMainForm::ColumnsDeleteButtonClick() {
   if (!Confirm(SDeleteSettingsTitle, SDeleteSetConfirm, {L.Settings(Index).Name()})) return;
   L.Delete(Index);
   ColumnsListBox->SetCount(ColumnSetRows().Count());
+  ColumnsNameEditChange();
   SaveSettingsNow();
 }
 

@@ -111,10 +111,20 @@ QString PlainCaption(const QString& ACaption) {
   return S;
 }
 
+int LabelHeight(const QFontMetrics& M) {
+  // Glyphs that reach past the font's line (an underscore at small sizes) are cut by a label just
+  // as high as the line: it gets that much more above and below, as a centred line splits it.
+  static const QString Probe = QStringLiteral("\u00C5\u00C9\u00D6gjpqy_|()[]{}");
+  const QRect Ink = M.tightBoundingRect(Probe);
+  const int Below = std::max(0, Ink.bottom() + 1 - M.descent());
+  const int Above = std::max(0, -Ink.top() - M.ascent());
+  return M.height() + 2 * std::max(Below, Above);
+}
+
 void FitLabel(QLabel* L) {
   const QFontMetrics M(L->font());
   const QString Text = L->buddy() ? PlainCaption(L->text()) : L->text();
-  L->resize(M.horizontalAdvance(Text) + 1, M.height());
+  L->resize(M.horizontalAdvance(Text) + 1, LabelHeight(M));
 }
 
 QLabel* NewLabel(QWidget* Parent, const char16_t* Caption, QWidget* Buddy) {

@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStyleOptionButton>
@@ -30,6 +31,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <cerrno>
 
 #include "collections/uIntList.h"
 #include "generator/QuarnelUnit.h"
@@ -51,9 +53,10 @@ namespace quarnel {
 
 namespace {
 
-// The window may shrink in height until the growing memos are this much smaller; its width
-// never goes below the design, where the fixed controls of the pages would be cut off.
+// The design area shrinks in height until the growing memos are this much smaller, never in
+// width; a smaller window scrolls over it.
 constexpr int MinClientHeight = 600;
+constexpr int MinWindowWidth = 400, MinWindowHeight = 300;
 
 constexpr char16_t SAliasCaption[] = u"&Don't output Columns that start with:";
 
@@ -274,7 +277,7 @@ TQuarnelMainForm::TQuarnelMainForm(QWidget* AOwner) : TVForm(AOwner) {
   CreateControls();
   const int MenuHeight = MenuBar1->sizeHint().height();
   resize(FormClientWidth, FormClientHeight + MenuHeight);
-  setMinimumSize(FormClientWidth, MinClientHeight + MenuHeight);
+  setMinimumSize(MinWindowWidth, MinWindowHeight);
   ConnectHandlers();
   FormCreate();
 }
@@ -287,10 +290,15 @@ void TQuarnelMainForm::CreateControls() {
   Layout->setSpacing(0);
   CreateMenu();
   Layout->setMenuBar(MenuBar1);
-  FClient = new QWidget(this);
+  ClientScroll = new QScrollArea(this);
+  ClientScroll->setFrameShape(QFrame::NoFrame);
+  ClientScroll->setWidgetResizable(true);
+  FClient = new QWidget;
   FClient->setObjectName(QStringLiteral("Client"));
+  FClient->setMinimumSize(FormClientWidth, MinClientHeight);
   FClient->resize(FormClientWidth, FormClientHeight);
-  Layout->addWidget(FClient, 1);
+  ClientScroll->setWidget(FClient);
+  Layout->addWidget(ClientScroll, 1);
 
   FAnchors = new TAnchors(FClient, QSize(FormClientWidth, FormClientHeight));
   CreateLeftColumn();
@@ -436,6 +444,7 @@ void TQuarnelMainForm::FormCreate() {
 
     FReadySets.LoadFromFile(ReadySetsFileName());
     ColumnsListBox->SetCount(ColumnSetRows().Count());
+    MakeSettingsFolder();
     LoadSettings();
     PageControl1Change();
   } catch (...) {
@@ -446,7 +455,7 @@ void TQuarnelMainForm::FormCreate() {
 void TQuarnelMainForm::FormDestroy() {
   if (!FGenerate) return;
   try {
-    SaveSettings();
+    if (!FDiscardSettings) SaveSettings();
   } catch (...) {
     ShowError(CurrentExceptionMessage());
   }
@@ -496,7 +505,19 @@ void TQuarnelMainForm::KeepGeometry(TMainSettings& S) const {
 
 void TQuarnelMainForm::CloseButtonClick() { close(); }
 
-void TQuarnelMainForm::LinkLabelClick() { OpenDocument(SMakerUrl); }
+void TQuarnelMainForm::LinkLabelClick() {
+  if (!OpenDocument(SMakerUrl)) CannotOpen(QStr(SMakerUrl));
+}
+
+void TQuarnelMainForm::CannotOpen(const QString& AWhat) { TVForm::Warning(Format(SNeedsXdgOpen, {UStr(AWhat)})); }
+
+void TQuarnelMainForm::MakeSettingsFolder() {
+  // A folder named on the command line that does not exist yet is made, as the per-user one is.
+  const UnicodeString Folder = ExtractFileDir(GetSettingsFileName(true));
+  if (Folder.empty() || DirectoryExists(Folder) || ForceDirectories(Folder)) return;
+  const int Err = errno;
+  TVForm::Warning(Format(SSettingsFolderNotMade, {Folder, SysErrorMessage(Err)}));
+}
 
 UnicodeString TQuarnelMainForm::ReadMeFileName() {
   // Installed: share/doc/quarnel next to bin; in the build tree: the same two folders up.
@@ -524,7 +545,7 @@ void TQuarnelMainForm::HelpReadMeClick() {
     Information(SAboutTitle, AboutText());
     return;
   }
-  OpenDocument(ReadMe);
+  if (!OpenDocument(ReadMe)) CannotOpen(QStr(ReadMe));
 }
 
 void TQuarnelMainForm::HelpAboutClick() { Information(SAboutTitle, AboutText()); }
@@ -564,6 +585,19 @@ void TQuarnelMainForm::closeEvent(QCloseEvent* Event) {
     if (FGenerate) FBreakButtonControl->Click();
     Event->ignore();
     return;
+  }
+  // What was typed is kept before the window goes; when it cannot be, the window stays unless
+  // the user says so.
+  if (FGenerate && !FDiscardSettings) {
+    try {
+      SaveSettings();
+    } catch (...) {
+      if (!Confirm(SCloseTitle, Format(SCloseWithoutSettings, {CurrentExceptionMessage()}))) {
+        Event->ignore();
+        return;
+      }
+      FDiscardSettings = true;
+    }
   }
   TVForm::closeEvent(Event);
 }
@@ -635,7 +669,20 @@ void TQuarnelMainForm::ProcessMessages() {
   if (FCloseWhenIdle && !BreakButton->isHidden() && !FGenerate->Progress().Terminated()) FBreakButtonControl->Click();
 }
 
-void TQuarnelMainForm::SetGenerateEnabled(bool Enabled) { GenerateButton->setEnabled(Enabled); }
+void TQuarnelMainForm::SetGenerateEnabled(bool Enabled) {
+  if (!Enabled) {
+    // A disabled button hands its focus to the next control (the seed, with its text selected,
+    // where the next key would replace it): the window keeps no focus during the run instead,
+    // and Generate gets it back after, unless the user put it elsewhere meanwhile.
+    FRefocusGenerate = GenerateButton->hasFocus();
+    if (FRefocusGenerate) GenerateButton->clearFocus();
+  }
+  GenerateButton->setEnabled(Enabled);
+  if (Enabled && FRefocusGenerate) {
+    FRefocusGenerate = false;
+    if (!QApplication::focusWidget() || QApplication::focusWidget()->window() != this) GenerateButton->setFocus();
+  }
+}
 
 void TQuarnelMainForm::Warning(const UnicodeString& Title, const UnicodeString& Text) {
   TVForm::Warning(Title, Text);

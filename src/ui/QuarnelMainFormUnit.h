@@ -32,6 +32,7 @@ class QAction;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QShortcut;
 class QSpinBox;
 class QTabBar;
@@ -89,6 +90,14 @@ inline constexpr char16_t SAppVersion[] = u"" QUARNEL_VERSION;  // the project's
 inline constexpr char16_t SAboutTitle[] = u"About Quarnel";
 inline constexpr char16_t SDeleteSetConfirm[] = u"Delete the stored columns \"%s\"?";
 inline constexpr char16_t SEnterSQLiteFile[] = u"Please, enter the SQLite database file.";
+inline constexpr char16_t SNeedsXdgOpen[] =
+    u"\"%s\" cannot be opened: that needs xdg-open (the xdg-utils package), which is not installed.";
+inline constexpr char16_t SSettingsFolderNotMade[] =
+    u"The settings folder \"%s\" cannot be made: %s.\nWhat you type stays until the window closes, which asks "
+    u"first.";
+inline constexpr char16_t SCloseTitle[] = u"Close";
+inline constexpr char16_t SCloseWithoutSettings[] =
+    u"The settings cannot be kept: %s\n\nClose all the same, and lose what was typed?";
 inline constexpr char16_t SPasswordNotKept[] =
     u"The password could not be kept in the desktop's secret store (%s). It is used until Quarnel closes; "
     u"keep it in ~/.pgpass or PGPASSWORD to have it next time.";
@@ -135,8 +144,10 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   // Copies the controls to a settings record and back (a connection string without its password).
   void ControlsToSettings(TMainSettings& S) const;
   void SettingsToControls(const TMainSettings& S);
-  // The design area below the menu bar: every control of the window lies in it.
+  // The design area below the menu bar: every control of the window lies in it. A window smaller
+  // than its least size scrolls over it (ClientScroll).
   QWidget* Client() const { return FClient; }
+  QScrollArea* ClientScroll = nullptr;
   // The README that Help offers: next to the installed program, or in the build tree.
   static UnicodeString ReadMeFileName();
   UnicodeString AboutText() const;
@@ -275,6 +286,8 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   bool PageControl1Changing();
   void GenerateButtonClick();
   void HelpReadMeClick();
+  // Says that AWhat could not be opened for want of xdg-open.
+  void CannotOpen(const QString& AWhat);
   void HelpAboutClick();
   void OutFileTypeComboBoxChange();
   void SQLTargetComboBoxChange();
@@ -351,6 +364,8 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   bool FRunning = false;
   TRunTimes FRunTimes;
   bool FCloseWhenIdle = false;
+  bool FDiscardSettings = false;  // the user chose to close without the settings kept
+  bool FRefocusGenerate = false;  // Generate had the focus when the run began
   TGenerateOutcome FLastOutcome = goNotRun;
   int64_t FLinesLaidOut = 0;
   // The rows the list page and the SQL text show (the run's as it goes, then the command's), and
@@ -379,6 +394,7 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   int FDragBase = 0;  // the splitter's offset when the drag began
   // Moves splitter Index (0 columns, 1 rotate lines) to Offset, within what leaves every memo usable.
   void SetSplitter(int Index, int Offset);
+  void MakeSettingsFolder();
   void RestoreGeometry(const TMainSettings& S);
   void KeepGeometry(TMainSettings& S) const;
   // What the window checks before a run: the seed (handed to the command) and the SQLite file;

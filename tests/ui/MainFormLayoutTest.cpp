@@ -50,6 +50,34 @@ int ButtonPadding(QPushButton* B) {
          Wide;
 }
 
+// Where a label's text lies, as the label places it: the ink of every glyph and the text's advance
+// inside the label, or why not. A wrapped label's lines inside it.
+std::string LabelClipping(QLabel* L) {
+  const QString What = Text(L);
+  const QFontMetrics M(L->font());
+  const QRect R = L->contentsRect();
+  if (L->wordWrap()) {
+    const QRect Need = M.boundingRect(R, int(L->alignment()) | Qt::TextWordWrap, What);
+    if (Need.height() <= R.height() && Need.width() <= R.width()) return {};
+    return What.toStdString() + " wrapped needs " + std::to_string(Need.width()) + "x" + std::to_string(Need.height()) +
+           ", has " + std::to_string(R.width()) + "x" + std::to_string(R.height());
+  }
+  const Qt::Alignment A = L->alignment();
+  const int Advance = M.horizontalAdvance(What);
+  const int Top = (A & Qt::AlignTop)      ? R.top()
+                  : (A & Qt::AlignBottom) ? R.bottom() + 1 - M.height()
+                                          : R.top() + (R.height() - M.height()) / 2;
+  const int Left = (A & Qt::AlignRight)     ? R.right() + 1 - Advance
+                   : (A & Qt::AlignHCenter) ? R.left() + (R.width() - Advance) / 2
+                                            : R.left();
+  const QRect Ink = M.tightBoundingRect(What).translated(Left, Top + M.ascent());
+  const QRect Box = L->rect();
+  if (Box.contains(Ink) && Left >= Box.left() && Left + Advance <= Box.right() + 1) return {};
+  return What.toStdString() + " needs ink " + std::to_string(Ink.left()) + ".." + std::to_string(Ink.right()) + " x " +
+         std::to_string(Ink.top()) + ".." + std::to_string(Ink.bottom()) + " (advance " + std::to_string(Advance) +
+         "), has " + std::to_string(Box.width()) + "x" + std::to_string(Box.height());
+}
+
 // Every visible widget below AParent whose caption does not fit its own rectangle.
 void CollectClipped(QWidget* AParent, std::vector<std::string>& Out) {
   for (QWidget* W : AParent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -57,9 +85,8 @@ void CollectClipped(QWidget* AParent, std::vector<std::string>& Out) {
     const QFontMetrics M(W->font());
     int Need = -1;
     QString What;
-    if (auto* L = qobject_cast<QLabel*>(W); L && !L->wordWrap() && !L->text().isEmpty()) {
-      What = Text(L);
-      Need = M.horizontalAdvance(What);
+    if (auto* L = qobject_cast<QLabel*>(W); L && !L->text().isEmpty() && L->textFormat() != Qt::RichText) {
+      if (const std::string Why = LabelClipping(L); !Why.empty()) Out.push_back(Why);
     } else if (auto* B = qobject_cast<QPushButton*>(W)) {
       What = Text(B);
       Need = M.horizontalAdvance(What) + ButtonPadding(B);
@@ -154,7 +181,7 @@ TEST_F(TMainFormLayout, CaptionsAndDesignDefaults) {
       {F.Label6, "Format:"},
       {F.OutFileFormatComboBox, "UTF-8 without BOM"},
       {F.Label7, "Line Endings:"},
-      {F.OutFileEndingsComboBox, "Windows"},
+      {F.OutFileEndingsComboBox, "Unix"},
       {F.ViewOutputFileButton, "View Output File..."},
       {F.FileWaitLabel, "Generating..."},
       {F.FileCompletedLabel, "Completed."},
@@ -284,12 +311,24 @@ TEST_F(TMainFormLayout, ScreenshotsAfterRuns) {
   ExpectTidy(&F, "file after a run");
   SaveShot(&F, "main-file-after-run");
 
-  F.SQLTableNameEdit->setText("people");
+  F.SQLTableNameEdit->setText("people_w1m");
   F.PageControl1->setCurrentIndex(2);
   F.GenerateButton->click();
   QApplication::processEvents();
   ExpectTidy(&F, "SQL after a run");
   SaveShot(&F, "main-sql-after-run");
+
+  // The texts of the largest runs fit their labels too.
+  F.ProcessedLabel->setText("100000000");
+  F.ElapsedLabel->setText("1:23:45");
+  F.ResultLabel->setText("Result list (100000000):");
+  F.FileCompletedLabel->setText("Stopped: 100000000 rows generated.");
+  F.SQLCompletedLabel->setText("Completed. 100000000 rows loaded into \"people_w1m\".");
+  for (const int Page : {0, 1, 2}) {
+    F.PageControl1->setCurrentIndex(Page);
+    QApplication::processEvents();
+    ExpectTidy(&F, "the texts of a large run");
+  }
 
   TViewCSVFileForm& V = F.ViewCSVFileForm();
   V.PrepareExecute(u"Output File", UStr(File), false);
