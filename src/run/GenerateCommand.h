@@ -119,7 +119,7 @@ inline constexpr char16_t SColumnError[] = u"Column \"%s\": %s";
 
 // How one Execute ended.
 enum TGenerateOutcome : int {
-  goNotRun,     // no page of a mode was active, or a run of this command is under way
+  goNotRun,     // a run of this command is under way
   goCompleted,  // every row written and the output closed
   goBroken,     // stopped by Break; the rows written stay
   goRefused,    // a check failed; a warning was shown

@@ -81,7 +81,7 @@ TRunPlan MakeRunPlan(const TRunSpec& Spec, bool Stream, uint64_t Seed, int Threa
   P.Delimiter = C.Delimiter;
   if (const auto* SQL = std::get_if<TSQLTextOutput>(&Spec.Output)) {
     P.QuoteValues = true;
-    P.Quote = u"'";
+    P.Quote.assign(1, u'\'');
     P.SQLRowsPerInsert = std::max<int32_t>(1, SQL->RowsPerInsert);
   } else {
     P.QuoteValues = C.QuoteValues;
