@@ -41,6 +41,7 @@ void TQuarnelMainForm::CreateFilePage() {
   A->Place(Label6, 214, 54);
   A->Place(OutFileFormatComboBox, 258, 51, 119, EditHeight);
   OutFileEndingsComboBox = NewDropDownList(Client, {u"Windows", u"Unix"});
+  OutFileEndingsComboBox->setCurrentIndex(TMainSettings().OutFileEndings);  // Unix on Linux
   Label7 = NewLabel(Client, u"L&ine Endings:", OutFileEndingsComboBox);
   A->Place(Label7, 214, 81);
   A->Place(OutFileEndingsComboBox, 283, 78, 94, EditHeight);
@@ -92,7 +93,7 @@ void TQuarnelMainForm::BrowseButtonClick() {
 
 void TQuarnelMainForm::Button1Click() {
   // The answer may come after the window is gone.
-  ExploreToFile(UStr(OutputFileEdit->text()), [Self = QPointer<TQuarnelMainForm>(this)](const QString& What) {
+  ::quarnel::ExploreToFile(UStr(OutputFileEdit->text()), [Self = QPointer<TQuarnelMainForm>(this)](const QString& What) {
     if (Self) Self->CannotOpen(What);
   });
 }

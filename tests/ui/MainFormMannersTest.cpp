@@ -17,6 +17,7 @@
 
 #include "MainFormTestSupport.h"
 #include "progress/uProgress.h"
+#include "ui/MainFormParts.h"
 
 using namespace quarnel;
 using quarnel::test::TLaunchRecorder;

@@ -28,7 +28,9 @@ QStringList FileLines(const QString& Path) {
   QFile F(Path);
   if (!F.open(QIODevice::ReadOnly)) return {};
   QString Text = QString::fromUtf8(F.readAll());
-  QStringList L = Text.split(QStringLiteral("\r\n"));
+  QStringList L = Text.split(QLatin1Char('\n'));
+  for (QString& Line : L)
+    if (Line.endsWith(QLatin1Char('\r'))) Line.chop(1);
   if (!L.isEmpty() && L.last().isEmpty()) L.removeLast();
   return L;
 }

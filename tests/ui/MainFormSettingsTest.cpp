@@ -132,7 +132,10 @@ TEST_F(TMainFormSettings, AFileThatCannotBeWrittenStopsTheRunAndIsReportedAtTheE
   Blocker.close();
   ScanAppSettingsArguments({u"-config", UStr(TempPath("file/quarnel.ini"))});
   TQuarnelMainForm& F = NewForm();
-  EXPECT_TRUE(FBoxes.Calls.empty());
+  // The folder that cannot be made is said at once.
+  ASSERT_EQ(FBoxes.Calls.size(), 1u);
+  EXPECT_EQ(FBoxes.Calls[0].Kind, mkWarning);
+  FBoxes.Calls.clear();
   F.GenerateButton->click();
   ASSERT_EQ(FBoxes.Calls.size(), 1u);
   EXPECT_TRUE(QStr(FBoxes.Calls[0].Text).startsWith("Cannot create file"));
