@@ -174,11 +174,11 @@ TEST_F(Cli, FileMode) {
   ASSERT_EQ(R.Exit, 0) << R.Err;
   EXPECT_EQ(R.Out, "");
   EXPECT_EQ(R.Err, "Completed. 2 rows generated.\n");
-  EXPECT_EQ(ReadFile(Dir / "out.csv"), "\"A\"\r\n\"1\"\r\n\"2\"\r\n");
+  EXPECT_EQ(ReadFile(Dir / "out.csv"), "\"A\"\n\"1\"\n\"2\"\n");  // LF unless the settings say Windows
 
   R = Run({"--mode", "file", "--rows", "1", "--column", "A=1", "--output", Path("out.csv"), "--bom",
-           "--line-endings", "unix"});
-  EXPECT_EQ(ReadFile(Dir / "out.csv"), "\xEF\xBB\xBF\"A\"\n\"1\"\n");
+           "--line-endings", "windows"});
+  EXPECT_EQ(ReadFile(Dir / "out.csv"), "\xEF\xBB\xBF\"A\"\r\n\"1\"\r\n");
 
   R = Run({"--mode", "file"});
   EXPECT_EQ(R.Exit, 1);

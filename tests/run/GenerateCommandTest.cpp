@@ -162,6 +162,7 @@ class GenerateCommand : public ::testing::Test {
     Host.In.Columns.Add(u"A=a");
     Host.In.Columns.Add(u"B=%%ROW%%");
     Host.In.Rows = u"3";
+    Host.In.OutFileEndings = 0;  // the files below end their lines with CR LF
   }
   ~GenerateCommand() override { fs::remove_all(Dir); }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -87,10 +89,11 @@ TEST(RowFile, WhatFollowsTheLastRowOfABlockBelongsToIt) {
 }
 
 TEST(RowFile, TheFileHasNoNameAndItsIndexStaysSmall) {
-  const char* Folder = "/tmp";
+  char Folder[] = "/tmp/quarnel-rows-test-XXXXXX";
+  ASSERT_NE(mkdtemp(Folder), nullptr);
   const size_t Before = EntriesIn(Folder);
   {
-    TRowFile File(u"/tmp");
+    TRowFile File(Utf8ToUtf16(Folder));
     std::vector<std::string> Rows(8192, "a row of thirty bytes or so...");
     for (int I = 0; I < 64; ++I) AppendRows(File, Rows);
     EXPECT_EQ(File.RowCount(), 64 * 8192);
@@ -99,6 +102,7 @@ TEST(RowFile, TheFileHasNoNameAndItsIndexStaysSmall) {
     EXPECT_LT(File.IndexBytes(), size_t(File.RowCount()) / 10 + 200000);
   }
   EXPECT_THROW(TRowFile(u"/no/such/folder"), EFCreateError);
+  rmdir(Folder);
 }
 
 TEST(RowFile, RowsAreReadWhileTheyAreWritten) {

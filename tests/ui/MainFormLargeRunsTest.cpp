@@ -100,15 +100,15 @@ TEST_F(TMainFormLargeRuns, AFullDiskStopsTheRunWithAMessageAndOneCount) {
   EXPECT_EQ(F.ResultView->ItemCount(), 5);
 }
 
-// Runs in a process of its own (below) under an address-space limit: values of 16 million
+// Runs in a process of its own (below) under an address-space limit: values of 60 million
 // characters ask for more than the limit leaves.
 TEST_F(TMainFormLargeRuns, DISABLED_OutOfMemoryUnderALimit) {
   TQuarnelMainForm& F = NewForm();
   rlimit Limit{};
   getrlimit(RLIMIT_AS, &Limit);
-  Limit.rlim_cur = rlim_t(StatusKiB("VmSize:") + 1024 * 1024) * 1024;
+  Limit.rlim_cur = rlim_t(StatusKiB("VmSize:") + 768 * 1024) * 1024;
   ASSERT_EQ(setrlimit(RLIMIT_AS, &Limit), 0);
-  F.RegExpMemo->setPlainText("Id=%%ROW%%\nBig=[a]{16000000}");
+  F.RegExpMemo->setPlainText("Id=%%ROW%%\nBig=[a]{60000000}");
   F.RowsEdit->setText("10000");
   F.GenerateButton->click();
   EXPECT_EQ(F.LastOutcome(), goFailed);
