@@ -231,7 +231,8 @@ void TQuarnelMainForm::ControlsToSettings(TMainSettings& S) const {
   S.QuoteValues = QuoteCheckBox->isChecked();
   S.QuoteChar = UStr(QuoteEdit->text());
   S.WriteHeader = HeadersCheckBox->isChecked();
-  S.Mode = PageControl1->currentIndex();
+  // The Tables page is no run of the settings: the last page that is stands.
+  S.Mode = PageControl1->currentWidget() == TablesTabSheet ? FRunPage : PageControl1->currentIndex();
   S.OutputFile = UStr(OutputFileEdit->text());
   S.OutFileFormat = OutFileFormatComboBox->currentIndex();
   S.OutFileEndings = OutFileEndingsComboBox->currentIndex();

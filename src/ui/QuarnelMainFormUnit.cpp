@@ -351,6 +351,7 @@ void TQuarnelMainForm::CreatePages() {
   CreateListPage();
   CreateFilePage();
   CreateSQLPage();
+  CreateTablesPage();
   PageControl1->setCurrentIndex(0);
 }
 
@@ -420,27 +421,11 @@ void TQuarnelMainForm::FormCreate() {
     FElapsedControl = std::make_unique<TQtLabel>(ElapsedLabel);
     FProcessedTitleControl = std::make_unique<TQtLabel>(ProcessedTitleLabel);
     FProcessedControl = std::make_unique<TQtLabel>(ProcessedLabel);
-    TProgress& Progress = FGenerate->Progress();
-    Progress.SetProgressBar(FProgressBarControl.get());
-    Progress.SetBreakButton(FBreakButtonControl.get());
-    Progress.SetElapsedTitleLabel(FElapsedTitleControl.get());
-    Progress.SetElapsedLabel(FElapsedControl.get());
-    Progress.SetProcessedTitleLabel(FProcessedTitleControl.get());
-    Progress.SetProcessedLabel(FProcessedControl.get());
-    // The time and the count stay shown after a run; only the bar and Break go with it.
-    Progress.SetFlags({pfBBHidden});
     for (QWidget* W : {static_cast<QWidget*>(ProgressBar1), static_cast<QWidget*>(ElapsedTitleLabel),
                        static_cast<QWidget*>(ElapsedLabel), static_cast<QWidget*>(ProcessedTitleLabel),
                        static_cast<QWidget*>(ProcessedLabel)})
       W->hide();
-    Progress.OnStart = [this](TObject*) {
-      for (QWidget* W : {static_cast<QWidget*>(ProgressBar1), static_cast<QWidget*>(ElapsedTitleLabel),
-                         static_cast<QWidget*>(ElapsedLabel), static_cast<QWidget*>(ProcessedTitleLabel),
-                         static_cast<QWidget*>(ProcessedLabel)})
-        W->show();
-    };
-    Progress.AfterStop = [this](TObject*) { ProgressBar1->hide(); };
-    Progress.SetUpdatePeriod(1000);
+    BindProgress(FGenerate->Progress(), true);
 
     FReadySets.LoadFromFile(ReadySetsFileName());
     ColumnsListBox->SetCount(ColumnSetRows().Count());
@@ -450,6 +435,30 @@ void TQuarnelMainForm::FormCreate() {
   } catch (...) {
     ShowError(CurrentExceptionMessage());
   }
+}
+
+void TQuarnelMainForm::BindProgress(TProgress& Progress, bool Bind) {
+  Progress.SetProgressBar(Bind ? FProgressBarControl.get() : nullptr);
+  Progress.SetBreakButton(Bind ? FBreakButtonControl.get() : nullptr);
+  Progress.SetElapsedTitleLabel(Bind ? FElapsedTitleControl.get() : nullptr);
+  Progress.SetElapsedLabel(Bind ? FElapsedControl.get() : nullptr);
+  Progress.SetProcessedTitleLabel(Bind ? FProcessedTitleControl.get() : nullptr);
+  Progress.SetProcessedLabel(Bind ? FProcessedControl.get() : nullptr);
+  if (!Bind) {
+    Progress.OnStart = nullptr;
+    Progress.AfterStop = nullptr;
+    return;
+  }
+  // The time and the count stay shown after a run; only the bar and Break go with it.
+  Progress.SetFlags({pfBBHidden});
+  Progress.OnStart = [this](TObject*) {
+    for (QWidget* W : {static_cast<QWidget*>(ProgressBar1), static_cast<QWidget*>(ElapsedTitleLabel),
+                       static_cast<QWidget*>(ElapsedLabel), static_cast<QWidget*>(ProcessedTitleLabel),
+                       static_cast<QWidget*>(ProcessedLabel)})
+      W->show();
+  };
+  Progress.AfterStop = [this](TObject*) { ProgressBar1->hide(); };
+  Progress.SetUpdatePeriod(1000);
 }
 
 void TQuarnelMainForm::FormDestroy() {
@@ -551,8 +560,11 @@ void TQuarnelMainForm::HelpReadMeClick() {
 void TQuarnelMainForm::HelpAboutClick() { Information(SAboutTitle, AboutText()); }
 
 void TQuarnelMainForm::PageControl1Change() {
-  GenerateButton->setText(PageControl1->currentWidget() == FileTabSheet ? QStringLiteral("&Generate File >>")
-                                                                        : QStringLiteral("&Generate List >>"));
+  QWidget* Page = PageControl1->currentWidget();
+  if (Page != TablesTabSheet) FRunPage = PageControl1->currentIndex();
+  GenerateButton->setText(Page == FileTabSheet     ? QStringLiteral("&Generate File >>")
+                          : Page == TablesTabSheet ? QStringLiteral("&Generate Tables >>")
+                                                   : QStringLiteral("&Generate List >>"));
 }
 
 bool TQuarnelMainForm::PageControl1Changing() { return GenerateButton->isEnabled(); }
@@ -560,6 +572,14 @@ bool TQuarnelMainForm::PageControl1Changing() { return GenerateButton->isEnabled
 void TQuarnelMainForm::GenerateButtonClick() {
   if (FRunning || !FGenerate) return;
   if (!CheckOwnInputs()) return;
+  if (PageControl1->currentWidget() == TablesTabSheet) {
+    FillTables();
+    if (FCloseWhenIdle) {
+      FCloseWhenIdle = false;
+      close();
+    }
+    return;
+  }
   FRunning = true;
   FRunTimes = TRunTimes();
   FRunTimes.Click = MonotonicNow();
@@ -666,7 +686,8 @@ void TQuarnelMainForm::PrepareDisplay(TGenerateMode Mode) {
 void TQuarnelMainForm::ProcessMessages() {
   Application().ProcessMessages();
   // A close asked for before the worker started found nothing to break yet.
-  if (FCloseWhenIdle && !BreakButton->isHidden() && !FGenerate->Progress().Terminated()) FBreakButtonControl->Click();
+  const TProgress& Progress = FFillProgress ? *FFillProgress : FGenerate->Progress();
+  if (FCloseWhenIdle && !BreakButton->isHidden() && !Progress.Terminated()) FBreakButtonControl->Click();
 }
 
 void TQuarnelMainForm::SetGenerateEnabled(bool Enabled) {

@@ -17,6 +17,7 @@
 #include "settings/uMainSettings.h"
 #include "settings/uReadySets.h"
 #include "run/RowFile.h"
+#include "schema/SchemaFile.h"
 #include "ui/PreviewColumnsUnit.h"
 #include "ui/RowsViewUnit.h"
 #include "ui/ShellDialogsUnit.h"
@@ -36,6 +37,8 @@ class QScrollArea;
 class QShortcut;
 class QSpinBox;
 class QTabBar;
+class QToolButton;
+class QTreeWidget;
 class QTimer;
 
 namespace quarnel {
@@ -106,6 +109,9 @@ inline constexpr char16_t SPasswordNotKept[] =
 // page sends its rows.
 enum TOutFileType : int { ftDelimited = 0, ftJsonLines = 1 };
 enum TSQLTarget : int { stText = 0, stSQLite = 1, stPostgres = 2 };
+// The "Tables" page: where a draft comes from, where the tables go.
+enum TDraftSource : int { dsSQLite = 0, dsPostgres = 1, dsMariaDB = 2 };
+enum TFillTarget : int { fiFolderCsv = 0, fiFolderJson = 1, fiSQLScript = 2, fiSQLite = 3, fiPostgres = 4 };
 
 class TQuarnelMainForm : public TVForm, private IGenerateHost {
   Q_OBJECT
@@ -258,6 +264,42 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   QWidget* Panel3;
   QPushButton* Button3;
 
+  // The "Tables" page: a schema of several tables, opened, saved or drafted, and filled.
+  QWidget* TablesTabSheet;
+  QLabel* SchemaFileLabel;
+  QLineEdit* SchemaFileEdit;
+  QPushButton* SchemaOpenButton;
+  QPushButton* SchemaSaveButton;
+  QLabel* DraftLabel;
+  QComboBox* DraftSourceComboBox;
+  QLineEdit* DraftSourceEdit;
+  QToolButton* DraftBrowseButton;
+  QLabel* DraftRowsLabel;
+  QLineEdit* DraftRowsEdit;
+  QPushButton* DraftButton;
+  QTreeWidget* TablesView;  // each table: name, rows, the result of the last fill
+  QPushButton* TableInsertButton;
+  QPushButton* TableRemoveButton;
+  QLabel* TableNameLabel;
+  QLineEdit* TableNameEdit;
+  QLabel* TableRowsLabel;
+  QLineEdit* TableRowsEdit;
+  QCheckBox* TableRotateRegExpCheckBox;
+  QLabel* TableColumnsLabel;
+  QPlainTextEdit* TableColumnsMemo;
+  QLabel* TableMacrosLabel;
+  QPlainTextEdit* TableMacrosMemo;
+  QLabel* TableRotatesLabel;
+  QPlainTextEdit* TableRotatesMemo;
+  QLabel* FillLabel;
+  QComboBox* FillTargetComboBox;
+  QLineEdit* FillTargetEdit;
+  QToolButton* FillBrowseButton;
+  QCheckBox* FillCreateTablesCheckBox;
+  TFileDialogRequest SchemaDialog;
+  TFileDialogRequest DraftDialog;
+  TFileDialogRequest FillDialog;
+
   QPushButton* CloseButton;
   // Below the pages: what the columns of the last run cannot mean as written; hidden when nothing.
   QLabel* ColumnWarningLabel;
@@ -292,6 +334,18 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   void OutFileTypeComboBoxChange();
   void SQLTargetComboBoxChange();
   void SQLiteBrowseButtonClick();
+  // The "Tables" page.
+  const TSchema& Schema() const { return FSchema; }
+  const UnicodeString& SchemaFileName() const { return FSchemaFileName; }
+  void SetSchema(TSchema ASchema, const UnicodeString& AFileName);
+  void SchemaOpenButtonClick();
+  void SchemaSaveButtonClick();
+  void DraftButtonClick();
+  void TableInsertButtonClick();
+  void TableRemoveButtonClick();
+  void FillBrowseButtonClick();
+  // Generate on the "Tables" page: every table of the schema, through the schema run.
+  void FillTables();
   // Line ends of Copy and Save: LF unless the line endings say Windows.
   UnicodeString CopyLineBreak() const;
 
@@ -386,6 +440,28 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   void CreateListPage();
   void CreateFilePage();
   void CreateSQLPage();
+  void CreateTablesPage();
+  void TablesControlsChange();
+  void ShowTables();
+  void ShowTable();
+  void KeepTable();
+  bool MayReplaceTables();
+  // The row of the table a fill is making, or -1.
+  int FillRow() const;
+  // Binds the window's progress controls to a tracker (the command's, or a schema run's), or
+  // lets them go.
+  void BindProgress(TProgress& Progress, bool Bind);
+  class TFillHost;
+  TSchema FSchema;
+  UnicodeString FSchemaFileName;
+  bool FSchemaChanged = false;
+  bool FShowingTable = false;
+  // During a fill: its tracker, the order it makes the tables in and how far it is.
+  TProgress* FFillProgress = nullptr;
+  std::vector<size_t> FFillOrder;
+  int FFillIndex = -1;
+  // The last of the three run pages shown: the settings' "Mode" while the Tables page is.
+  int FRunPage = 0;
   void CreateMenu();
   void CreateKeys();
   void ConnectHandlers();

@@ -51,8 +51,11 @@ bool QtMessageBox(QWidget* AOwner, TMessageKind AKind, const UnicodeString& ATit
 
 bool QtFileDialog(QWidget* AOwner, TFileDialogRequest& R) {
   QFileDialog Dialog(AOwner, QStr(R.Title), QStr(R.InitialDir));
-  Dialog.setAcceptMode(R.Kind == fdOpen ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-  Dialog.setFileMode(R.Kind == fdOpen && R.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  Dialog.setAcceptMode(R.Kind == fdOpen || R.Folder ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+  Dialog.setFileMode(R.Folder                                ? QFileDialog::Directory
+                     : R.Kind == fdOpen && R.FileMustExist ? QFileDialog::ExistingFile
+                                                           : QFileDialog::AnyFile);
+  if (R.Folder) Dialog.setOption(QFileDialog::ShowDirsOnly);
   if (R.Kind == fdSave && !R.OverwritePrompt) Dialog.setOption(QFileDialog::DontConfirmOverwrite);
   const QStringList Filters = QtFileDialogFilter(R.Filter).split(QStringLiteral(";;"), Qt::SkipEmptyParts);
   if (!Filters.isEmpty()) {

@@ -43,6 +43,7 @@ struct TFileDialogRequest {
   UnicodeString FileName;    // the proposed name; the chosen one on return
   UnicodeString InitialDir;
   bool FileMustExist = true;    // open dialogs
+  bool Folder = false;          // a folder is chosen, not a file
   bool OverwritePrompt = true;  // save dialogs
 };
 

@@ -177,7 +177,7 @@ TEST_F(TMainFormKeys, MnemonicsAreUniqueOnEveryPage) {
   struct TView {
     int Page;
     int Target;
-  } Views[] = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}};
+  } Views[] = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {3, 0}};
   for (const TView& V : Views) {
     SCOPED_TRACE(std::to_string(V.Page) + "/" + std::to_string(V.Target));
     F.PageControl1->setCurrentIndex(V.Page);

@@ -216,7 +216,7 @@ TEST_F(TMainFormLayout, CaptionsAndDesignDefaults) {
   for (int I = 0; I < F.PageControl1->count(); ++I) Pages << F.PageControl1->tabText(I);
   for (int I = 0; I < F.ResultTabSet->count(); ++I) Tabs << F.ResultTabSet->tabText(I);
   for (int I = 0; I < F.AliasSymbolComboBox->count(); ++I) Aliases << F.AliasSymbolComboBox->itemText(I);
-  EXPECT_EQ(Pages, QStringList({"Result List", "Result File", "SQL Insert"}));
+  EXPECT_EQ(Pages, QStringList({"Result List", "Result File", "SQL Insert", "Tables"}));
   EXPECT_EQ(Tabs, QStringList({"List", "Text"}));
   EXPECT_EQ(Aliases, QStringList({"@", "#"}));
   EXPECT_EQ(F.PageControl1->currentIndex(), 0);
@@ -273,8 +273,8 @@ TEST_F(TMainFormLayout, NothingClippedOrCoveredOnAnyPageInEitherStyle) {
     struct TView {
       int Page, Target;
       const char* Name;
-    } Views[] = {{0, 0, "main-list"}, {1, 0, "main-file"}, {2, 0, "main-sql"}, {2, 1, "main-sql-sqlite"},
-                 {2, 2, "main-sql-postgresql"}};
+    } Views[] = {{0, 0, "main-list"},           {1, 0, "main-file"}, {2, 0, "main-sql"}, {2, 1, "main-sql-sqlite"},
+                 {2, 2, "main-sql-postgresql"}, {3, 0, "main-tables"}};
     for (const TView& V : Views) {
       F.PageControl1->setCurrentIndex(V.Page);
       F.SQLTargetComboBox->setCurrentIndex(V.Target);
