@@ -85,6 +85,8 @@ void TQuarnelMainForm::CreateListPage() {
   };
   ResultView = new TRowsView(ListTabSheet);
   ResultView->setObjectName(QStringLiteral("ResultView"));
+  // Rows far from the first, whose values were measured, widen their columns as they show.
+  ResultView->SetWidenColumns(TPreviewColumns::Padding, TPreviewColumns::MaxWidth);
   SetUpView(ResultView);
   Layout->addWidget(ResultView, 1);
   ResultView2 = new TRowsView(ListTabSheet);

@@ -330,6 +330,7 @@ void TRowsView::paintEvent(QPaintEvent*) {
   const int ScrollX = horizontalScrollBar()->value();
   const QPalette::ColorGroup Group = hasFocus() ? QPalette::Active : QPalette::Inactive;
   int Widest = FContentWidth;
+  std::vector<int> Wider;  // of each column, for the texts painted
   for (int Y = 0; Y < viewport()->height(); Y += H) {
     const int64_t Row = FTop + Y / H;
     if (Row >= FCount) break;
@@ -344,7 +345,15 @@ void TRowsView::paintEvent(QPaintEvent*) {
         const size_t Sub = static_cast<size_t>(C) - 1;
         const UnicodeString& Text = C == 0 ? Item.Caption : Sub < Item.SubItems.size() ? Item.SubItems[Sub] : u"";
         if (Text.empty()) continue;
-        P.drawText(X + Margin, Y + Ascent, M.elidedText(ShownText(Text), Qt::ElideRight, CW - 2 * Margin));
+        const QString Shown = ShownText(Text);
+        if (CW < FWidenMost) {
+          const int Need = std::min(M.horizontalAdvance(Shown) + FWidenPadding, FWidenMost);
+          if (Need > CW) {
+            Wider.resize(size_t(ColumnCount()), 0);
+            Wider[size_t(C)] = std::max(Wider[size_t(C)], Need);
+          }
+        }
+        P.drawText(X + Margin, Y + Ascent, M.elidedText(Shown, Qt::ElideRight, CW - 2 * Margin));
       }
     } else {
       const QString Text = ShownText(Item.Caption);
@@ -360,6 +369,15 @@ void TRowsView::paintEvent(QPaintEvent*) {
     FContentWidth = Widest;
     UpdateScrollBars();
   }
+  // Widened after the paint, which paints again.
+  if (!Wider.empty())
+    QMetaObject::invokeMethod(
+        this,
+        [this, Wider] {
+          for (int C = 0; C < ColumnCount() && size_t(C) < Wider.size(); ++C)
+            if (Wider[size_t(C)] > ColumnWidth(C)) SetColumnWidth(C, Wider[size_t(C)]);
+        },
+        Qt::QueuedConnection);
 }
 
 void TRowsView::resizeEvent(QResizeEvent* Event) {

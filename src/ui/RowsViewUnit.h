@@ -51,6 +51,12 @@ class TRowsView : public QAbstractScrollArea, public TObject {
   // Appends a column per name with the width at its position (or the default), as one change.
   void AddColumns(const TStringList& ColumnNames, const TIntList* ColumnWidths);
   void ClearColumns();
+  // Columns widen to the widest text painted in them, plus APadding, up to AMost (0: they keep
+  // their widths), so that rows far from those the widths were measured on still show whole.
+  void SetWidenColumns(int APadding, int AMost) {
+    FWidenPadding = APadding;
+    FWidenMost = AMost;
+  }
 
   // ---- selection: sorted ranges of rows, none touching another
   using TRange = std::pair<int64_t, int64_t>;  // first and last row, both in
@@ -102,6 +108,7 @@ class TRowsView : public QAbstractScrollArea, public TObject {
   int64_t FCurrent = -1, FAnchor = -1;
   std::vector<TRange> FRanges;
   int FContentWidth = 0;  // lines: the widest line seen
+  int FWidenPadding = 0, FWidenMost = 0;
   bool FSettingScroll = false;
   TListItem FItem;
   int64_t FCachedRow = -1;

@@ -69,8 +69,14 @@ TEST_F(TMainFormLargeRuns, TheMemoryDoesNotGrowWithTheRows) {
   const long Large = RunPeakKiB(F, 1000000);
   // Held in memory, 900,000 more rows would be 150 MB and more.
   EXPECT_LT(Large, Small + 16 * 1024) << "100000 rows: " << Small << " KiB, 1000000 rows: " << Large << " KiB";
-  // Any row is there at once.
+  // Any row is there at once, and its values widen the columns measured on the first rows.
   EXPECT_EQ(QStr(F.ResultView->FetchItem(999999).SubItems.at(0)), "1000000");
+  const int Measured = F.ResultView->ColumnWidth(1);
+  F.ResultView->SetItemIndex(999999);
+  F.ResultView->grab();
+  QApplication::processEvents();
+  EXPECT_GT(F.ResultView->ColumnWidth(1), Measured);
+  EXPECT_GE(F.ResultView->ColumnWidth(1), F.ResultView->fontMetrics().horizontalAdvance("1000000") + 16);
 }
 
 TEST_F(TMainFormLargeRuns, AFullDiskStopsTheRunWithAMessageAndOneCount) {

@@ -288,14 +288,20 @@ TEST_F(TMainFormLayout, NothingClippedOrCoveredOnAnyPageInEitherStyle) {
   QApplication::setStyle(QStyleFactory::create(Default));
 }
 
+// The rows of the runs: 40, or QUARNEL_SCREENSHOT_ROWS (scripts/screenshots: 100 million).
 TEST_F(TMainFormLayout, ScreenshotsAfterRuns) {
+  const QByteArray Asked = qgetenv("QUARNEL_SCREENSHOT_ROWS");
+  const int64_t Rows = Asked.isEmpty() ? 40 : Asked.toLongLong();
   TQuarnelMainForm& F = NewForm();
-  F.RowsEdit->setText("40");
+  F.RowsEdit->setText(QString::number(Rows));
   F.RegExpMemo->setPlainText(
       "ID=%%ROW%%\nName=(Jürgen|Zoë|Ann|Жанна|Ζωή|美咲|😀) [a-zäöüß]{3,8}\nCity=(Paris|Oslo|Lisboa|Kyōto|Москва|Αθήνα|東京)"
       "\nCode=[0-9]{6}");
   F.GenerateButton->click();
-  ASSERT_EQ(F.ResultView->ItemCount(), 40);
+  ASSERT_EQ(F.ResultView->ItemCount(), Rows);
+  // The middle of the run, as a user scrolls there.
+  F.ResultView->SetItemIndex(Rows / 2);
+  F.ResultView2->SetItemIndex(Rows / 2);
   ExpectTidy(&F, "list after a run");
   SaveShot(&F, "main-list-after-run");
   F.ResultTabSet->setCurrentIndex(1);
@@ -329,6 +335,19 @@ TEST_F(TMainFormLayout, ScreenshotsAfterRuns) {
     QApplication::processEvents();
     ExpectTidy(&F, "the texts of a large run");
   }
+
+  // Two tables filled into a folder.
+  F.PageControl1->setCurrentWidget(F.TablesTabSheet);
+  F.TableInsertButton->click();
+  F.TableInsertButton->click();
+  F.TableColumnsMemo->setPlainText("id=%%ROW%%\nowner=%%REF:table1.id%%\nplaced=%%DATE:2024-01-01,2024-12-31%%");
+  F.FillTargetComboBox->setCurrentIndex(fiFolderCsv);
+  F.FillTargetEdit->setText(TempPath(""));
+  F.GenerateButton->click();
+  QApplication::processEvents();
+  EXPECT_EQ(F.LastOutcome(), goCompleted);
+  ExpectTidy(&F, "Tables after a run");
+  SaveShot(&F, "main-tables-after-run");
 
   TViewCSVFileForm& V = F.ViewCSVFileForm();
   V.PrepareExecute(u"Output File", UStr(File), false);
