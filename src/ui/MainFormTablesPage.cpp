@@ -67,14 +67,14 @@ class TQuarnelMainForm::TFillHost : public IGenerateHost {
   void PrepareDisplay(TGenerateMode) override {
     // A table's run begins: the next one of the order.
     ++F.FFillIndex;
-    if (const int Row = F.FillRow(); Row >= 0) F.TablesView->topLevelItem(Row)->setText(tcResult, QStr(SGenerating));
+    if (QTreeWidgetItem* Item = F.FillItem()) Item->setText(tcResult, QStr(SGenerating));
   }
   void ProcessMessages() override { F.ProcessMessages(); }
   void SetGenerateEnabled(bool Enabled) override { F.SetGenerateEnabled(Enabled); }
   void Warning(const UnicodeString& Title, const UnicodeString& Text) override { F.Warning(Title, Text); }
   void ShowColumnWarnings(const std::vector<UnicodeString>& Lines) override { F.ShowColumnWarnings(Lines); }
   void ShowError(const UnicodeString& Text) override {
-    if (const int Row = F.FillRow(); Row >= 0) F.TablesView->topLevelItem(Row)->setText(tcResult, QString());
+    if (QTreeWidgetItem* Item = F.FillItem()) Item->setText(tcResult, QString());
     F.ShowError(Text);
   }
   void HideWaitLabel(TGenerateMode) override {}
@@ -86,10 +86,8 @@ class TQuarnelMainForm::TFillHost : public IGenerateHost {
   TQuarnelMainForm& F;
 
   void ShowResult(const UnicodeString& Text) {
-    const int Row = F.FillRow();
-    if (Row < 0 || Text.empty()) return;
-    QTreeWidgetItem* Item = F.TablesView->topLevelItem(Row);
-    Item->setText(tcResult, QStr(TableResult(UStr(Item->text(tcName)), Text)));
+    QTreeWidgetItem* Item = F.FillItem();
+    if (Item && !Text.empty()) Item->setText(tcResult, QStr(TableResult(UStr(Item->text(tcName)), Text)));
   }
 };
 
@@ -237,8 +235,10 @@ void TQuarnelMainForm::TablesControlsChange() {
 
 // ---- the schema and its tables ----
 
-int TQuarnelMainForm::FillRow() const {
-  return FFillIndex >= 0 && size_t(FFillIndex) < FFillOrder.size() ? int(FFillOrder[size_t(FFillIndex)]) : -1;
+QTreeWidgetItem* TQuarnelMainForm::FillItem() const {
+  return FFillIndex >= 0 && size_t(FFillIndex) < FFillOrder.size()
+             ? TablesView->topLevelItem(int(FFillOrder[size_t(FFillIndex)]))
+             : nullptr;
 }
 
 void TQuarnelMainForm::ShowTables() {
@@ -449,6 +449,10 @@ void TQuarnelMainForm::FillTables() {
   FFillIndex = -1;
   for (int I = 0; I < TablesView->topLevelItemCount(); ++I) TablesView->topLevelItem(I)->setText(tcResult, QStr(SWaiting));
 
+  // The tables stay as they are while they are made: their rows show the fill.
+  const std::initializer_list<QWidget*> Editing = {TablesView,      TableInsertButton, TableRemoveButton,
+                                                   SchemaOpenButton, DraftButton,      TableNameEdit};
+  for (QWidget* W : Editing) W->setEnabled(false);
   TFillHost Host(*this);
   TSchemaRun Run(Host, std::move(Base), FSchema, std::move(O));
   TProgress& Progress = Run.Command().Progress();
@@ -467,6 +471,8 @@ void TQuarnelMainForm::FillTables() {
   FFillProgress = nullptr;
   BindProgress(Progress, false);
   BindProgress(FGenerate->Progress(), true);
+  for (QWidget* W : Editing) W->setEnabled(true);
+  ShowTable();
   // Tables the run did not reach say so no more.
   for (int I = 0; I < TablesView->topLevelItemCount(); ++I) {
     QTreeWidgetItem* Item = TablesView->topLevelItem(I);

@@ -39,6 +39,7 @@ class QSpinBox;
 class QTabBar;
 class QToolButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 class QTimer;
 
 namespace quarnel {
@@ -446,8 +447,8 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   void ShowTable();
   void KeepTable();
   bool MayReplaceTables();
-  // The row of the table a fill is making, or -1.
-  int FillRow() const;
+  // The row of the table a fill is making, or none.
+  QTreeWidgetItem* FillItem() const;
   // Binds the window's progress controls to a tracker (the command's, or a schema run's), or
   // lets them go.
   void BindProgress(TProgress& Progress, bool Bind);
