@@ -5,14 +5,14 @@
 //   and written through a line writer into a stream that discards the bytes. Their ratio is the
 //   loop's overhead per row.
 // - BM_ListRunStreamed: the Generate command's list run with its lines streamed away (as
-//   quarnel-cli runs it); BM_ListRunWithPreview: the same run kept in memory with the window's
-//   preview (every line stored, parsed and every value measured). Their ratio is what the
-//   preview costs a list run.
+//   quarnel-cli runs it); BM_ListRunWithPreview: the same run kept for the window in its rows
+//   file. Their ratio is what keeping the rows costs a list run.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 
 #include "BenchSupport.h"
+#include "run/RowFile.h"
 #include "generator/QuarnelUnit.h"
 #include "platform/Random.h"
 #include "platform/RunContext.h"
@@ -113,8 +113,8 @@ class TBenchHost : public IGenerateHost {
   void ShowError(const UnicodeString&) override {}
   void HideWaitLabel(TGenerateMode) override {}
   void ShowFileResult(const UnicodeString&) override {}
-  void ShowListResult(int64_t) override {}
-  void ShowSQLResult(const TStrings*, const UnicodeString&) override {}
+  void ShowListResult(int64_t, const UnicodeString&) override {}
+  void ShowSQLResult(const TRowFile*, const UnicodeString&) override {}
 };
 
 void ListRun(benchmark::State& State, bool Preview) {

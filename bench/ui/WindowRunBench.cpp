@@ -1,13 +1,12 @@
-// A large run in the window, as a user starts it with the Generate button: for a list run of
-// ASCII values and of non-ASCII ones, and for an SQL run, the time the worker generated, the time
-// the result was laid out on the window thread afterwards (the preview pass: every line parsed
-// and measured; or the SQL text filled), the time from the click until the result is painted,
-// the longest time the window thread was away from its events, and the peak memory. A whole
-// run is measured once, each in a process of its own; the figures are printed, the ratio of the
-// layout to the generation too, and at the end the SQL page against its goals: the text on
-// screen within 2x the generation time, the peak under 2x the list page's (the same columns).
+// Large runs in the window, as a user starts them with the Generate button, on the list page and
+// on the SQL page, at 1, 10 and 100 million rows: the time from the click until the first rows are
+// on screen, the time of the whole run, the longest time the window thread was away from its
+// events, and the peak memory of the process; then the longest such time while the next run frees
+// the result. Each run in a process of its own, so that the peak is the run's. At the end each
+// page against its goals: the peak within 1.5x the 1 million rows' peak, the first rows within a
+// second, at any size.
 //
-//   WindowRunBench [rows, default 1000000] [SQL rows, default 1000000]
+//   WindowRunBench [largest rows, default 100000000]
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,16 +22,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "progress/uProgress.h"
 #include "settings/uAppFolder.h"
-#include "ui/LinesViewUnit.h"
 #include "ui/QtControls.h"
 #include "ui/QtStrings.h"
 #include "ui/QuarnelMainFormUnit.h"
+#include "ui/RowsViewUnit.h"
 #include "ui/ShellDialogsUnit.h"
 
 using namespace quarnel;
@@ -55,7 +54,7 @@ void ResetPeakMemory() {
 }
 
 // The longest wait between two ticks of a 5 ms timer: how long the window thread was away from
-// its events (plus at most one period).
+// its events (plus at most one period). OnTick runs at every tick.
 class TGapMeter {
  public:
   TGapMeter() {
@@ -65,6 +64,7 @@ class TGapMeter {
       const qint64 Now = FClock.elapsed();
       FLongest = std::max(FLongest, Now - FLast);
       FLast = Now;
+      if (OnTick) OnTick();
     });
   }
   void Start() {
@@ -78,6 +78,7 @@ class TGapMeter {
     FTimer.stop();
     return FLongest;
   }
+  std::function<void()> OnTick;
 
  private:
   QTimer FTimer;
@@ -87,24 +88,16 @@ class TGapMeter {
 
 // What a run's process hands back to the first.
 struct TFigures {
-  double Generation = 0, ClickToShown = 0;
+  double FirstRows = -1, Run = 0;
   long PeakMiB = 0;
+  qint64 Gap = 0, FreeGap = 0;
+  bool Completed = false;
 };
 
-struct TCase {
-  const char* What;
-  int Page;  // 0 the list, 2 SQL
-  const char* Columns;
-};
-const TCase Cases[] = {
-    {"list, ASCII", 0, "Id=%%ROW%%\nName=(Jurgen|Zoe|Ann) [a-z]{3,8}"},
-    {"list, Latin with diacritics", 0, "Id=%%ROW%%\nName=(Jürgen|Zoë|Ann) [a-z]{3,8}"},
-    {"list, mixed scripts", 0, "Id=%%ROW%%\nName=(Jürgen|Zoë|Жанна|Ζωή|東京|😀) [a-zäöüß]{3,8}"},
-    {"SQL, Latin with diacritics", 2, "Id=%%ROW%%\nName=(Jürgen|Zoë|Ann) [a-z]{3,8}"},
-};
+const char* const Columns = "Id=%%ROW%%\nName=(Jürgen|Zoë|Ann) [a-z]{3,8}";
 
-// One run in a new window of a process of its own, so that the peak memory is the run's.
-int RunCase(int argc, char** argv, const TCase& C, int Rows, int Pipe) {
+// One run of Rows rows on Page (0 the list, 2 SQL) in a new window, then a small one.
+TFigures RunCase(int argc, char** argv, int Page, int64_t Rows) {
   QApplication App(argc, argv);
   // The window's settings stay in a folder of this run; message boxes are printed, not shown.
   QTemporaryDir Dir;
@@ -116,79 +109,90 @@ int RunCase(int argc, char** argv, const TCase& C, int Rows, int Pipe) {
     std::printf("message: %s\n", Utf16ToUtf8(Text).c_str());
     return true;
   });
+  TFigures Figures;
   {
     TQuarnelMainForm F;
     F.Generate().SetRandomSeed(20240601);
     F.show();
     QApplication::processEvents();
-    F.PageControl1->setCurrentIndex(C.Page);
+    F.PageControl1->setCurrentIndex(Page);
     F.SQLTableNameEdit->setText(QStringLiteral("people"));
-    F.RegExpMemo->setPlainText(QString::fromUtf8(C.Columns));
+    F.RegExpMemo->setPlainText(QString::fromUtf8(Columns));
     F.RowsEdit->setText(QString::number(Rows));
+    TRowsView* View = Page == 0 ? F.ResultView : F.SQLMemo;
     QApplication::processEvents();
     ResetPeakMemory();
-    const long BeforeMiB = MemoryMiB("VmRSS:");
 
     TGapMeter Gaps;
+    TMoment Click = 0;
+    Gaps.OnTick = [&] {
+      if (Figures.FirstRows >= 0 || View->ItemCount() == 0) return;
+      View->repaint();
+      Figures.FirstRows = double(MonotonicNow() - Click);
+    };
+    Gaps.Start();
+    Click = MonotonicNow();
+    F.GenerateButton->click();
+    Figures.Run = double(MonotonicNow() - Click);
+    QApplication::processEvents();
+    View->repaint();
+    Figures.Gap = Gaps.Stop();
+    Figures.PeakMiB = MemoryMiB("VmHWM:");
+    Figures.Completed = F.LastOutcome() == goCompleted && View->ItemCount() == Rows;
+
+    // The next run lets go of this one's rows.
+    Gaps.OnTick = nullptr;
+    F.RowsEdit->setText(QStringLiteral("1000"));
     Gaps.Start();
     F.GenerateButton->click();
     QApplication::processEvents();
-    if (C.Page == 0)
-      F.ResultView->repaint();
-    else
-      F.SQLMemo->repaint();
-    const TMoment Shown = MonotonicNow();
-    const qint64 Gap = Gaps.Stop();
-
-    const auto& T = F.LastRunTimes();
-    const double Generation = double(T.PreviewStart - F.Generate().Progress().StartTime());
-    const double Layout = double(T.PreviewEnd - T.PreviewStart);
-    const std::string What = std::string(C.What) + ", " + std::to_string(Rows) + " rows:";
-    std::printf("%-40s generation %5.0f ms, %s %5.0f ms (%.2fx generation), click to %s shown %5lld ms, "
-                "longest gap %3lld ms, peak memory %4ld MiB (%ld MiB before)%s\n",
-                What.c_str(), Generation, C.Page == 0 ? "preview pass" : "text filled ", Layout,
-                Generation > 0 ? Layout / Generation : 0.0, C.Page == 0 ? "table" : "text ",
-                static_cast<long long>(Shown - T.Click), static_cast<long long>(Gap), MemoryMiB("VmHWM:"), BeforeMiB,
-                F.LastOutcome() == goCompleted ? "" : "  (the run did not complete)");
-    std::fflush(stdout);
-    const TFigures Figures{Generation, double(Shown - T.Click), MemoryMiB("VmHWM:")};
-    if (write(Pipe, &Figures, sizeof Figures) != sizeof Figures) return 1;
+    Figures.FreeGap = Gaps.Stop();
   }
   SetApplication(nullptr);
-  return 0;
+  return Figures;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  const int Rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
-  const int SQLRows = argc > 2 ? std::atoi(argv[2]) : 1000000;
+  const int64_t Largest = argc > 1 ? std::atoll(argv[1]) : 100000000;
+  std::vector<int64_t> Sizes;
+  for (int64_t N = 1000000; N <= Largest; N *= 10) Sizes.push_back(N);
   int Result = 0;
-  TFigures Got[std::size(Cases)];
-  for (size_t I = 0; I < std::size(Cases); ++I) {
-    const TCase& C = Cases[I];
-    const int N = C.Page == 0 ? Rows : SQLRows;
-    if (N <= 0) continue;
-    int Pipe[2];
-    if (pipe(Pipe) != 0) return 1;
-    const pid_t Child = fork();
-    if (Child == 0) {
+  for (const int Page : {0, 2}) {
+    const char* Name = Page == 0 ? "list" : "SQL ";
+    std::vector<TFigures> Got;
+    for (const int64_t Rows : Sizes) {
+      int Pipe[2];
+      if (pipe(Pipe) != 0) return 1;
+      const pid_t Child = fork();
+      if (Child == 0) {
+        close(Pipe[0]);
+        const TFigures F = RunCase(argc, argv, Page, Rows);
+        _exit(write(Pipe[1], &F, sizeof F) == sizeof F ? 0 : 1);
+      }
+      close(Pipe[1]);
+      TFigures F;
+      int Status = 0;
+      if (read(Pipe[0], &F, sizeof F) != sizeof F) Result = 1;
+      if (Child < 0 || waitpid(Child, &Status, 0) < 0 || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0) Result = 1;
       close(Pipe[0]);
-      _exit(RunCase(argc, argv, C, N, Pipe[1]));
+      std::printf("%s page, %10lld rows: first rows shown %5.0f ms after the click, run %7.0f ms, peak memory %4ld MiB, "
+                  "longest gap %4lld ms, freeing it for the next run %4lld ms%s\n",
+                  Name, static_cast<long long>(Rows), F.FirstRows, F.Run, F.PeakMiB, static_cast<long long>(F.Gap),
+                  static_cast<long long>(F.FreeGap), F.Completed ? "" : "  (the run did not complete)");
+      std::fflush(stdout);
+      Got.push_back(F);
     }
-    close(Pipe[1]);
-    int Status = 0;
-    if (Child < 0 || waitpid(Child, &Status, 0) < 0 || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0) Result = 1;
-    if (read(Pipe[0], &Got[I], sizeof Got[I]) != sizeof Got[I]) Result = 1;
-    close(Pipe[0]);
+    for (size_t I = 1; I < Got.size(); ++I)
+      if (Got[0].PeakMiB > 0)
+        std::printf("%s page: peak at %lld rows %.2fx the peak at %lld rows (goal within 1.5x)\n", Name,
+                    static_cast<long long>(Sizes[I]), double(Got[I].PeakMiB) / double(Got[0].PeakMiB),
+                    static_cast<long long>(Sizes[0]));
+    double Slowest = 0;
+    for (const TFigures& F : Got) Slowest = std::max(Slowest, F.FirstRows);
+    std::printf("%s page: first rows at most %.0f ms after the click at any size (goal under 1000 ms)\n", Name, Slowest);
   }
-  // The SQL run against the list run of the same columns.
-  const TFigures& List = Got[1];
-  const TFigures& SQL = Got[3];
-  if (SQL.Generation > 0 && List.PeakMiB > 0)
-    std::printf("SQL page: click to text %.2fx its generation time (goal under 2x), peak memory %.2fx the list "
-                "page's (goal under 2x)\n",
-                SQL.ClickToShown / SQL.Generation, double(SQL.PeakMiB) / double(List.PeakMiB));
   return Result;
 }

@@ -132,9 +132,11 @@ void TCliHost::ShowError(const UnicodeString& Text) { WriteErrLine(Text); }
 
 void TCliHost::ShowFileResult(const UnicodeString& Text) { WriteErrLine(Text); }
 
-void TCliHost::ShowListResult(int64_t Rows) { WriteErrLine(Format(SRowsCompleted, {Rows})); }
+void TCliHost::ShowListResult(int64_t, const UnicodeString& Text) {
+  if (!Text.empty()) WriteErrLine(Text);
+}
 
-void TCliHost::ShowSQLResult(const TStrings*, const UnicodeString& Text) {
+void TCliHost::ShowSQLResult(const TRowFile*, const UnicodeString& Text) {
   if (!Text.empty()) WriteErrLine(Text);
 }
 

@@ -91,8 +91,8 @@ class TCliHost : public IGenerateHost {
   void ShowError(const UnicodeString& Text) override;
   void HideWaitLabel(TGenerateMode) override {}
   void ShowFileResult(const UnicodeString& Text) override;
-  void ShowListResult(int64_t Rows) override;
-  void ShowSQLResult(const TStrings* Lines, const UnicodeString& Text) override;
+  void ShowListResult(int64_t Rows, const UnicodeString& Text) override;
+  void ShowSQLResult(const TRowFile* Rows, const UnicodeString& Text) override;
 
  private:
   bool FSaveSettings;

@@ -18,6 +18,7 @@
 #include "run/LineRowEncoder.h"
 #include "run/MySQLTarget.h"
 #include "run/PostgresTarget.h"
+#include "run/RowFile.h"
 #include "run/SQLiteTarget.h"
 #include "run/TextTarget.h"
 #include "settings/uStoredSettings.h"
@@ -77,7 +78,7 @@ struct TGenerateCommand::TRun {
   TStream* Stream = nullptr;  // the host's, when the text streams out
   bool Preview = false;  // a list run kept in memory for the preview
 
-  std::unique_ptr<TStrings> Lines;  // text kept in memory
+  std::unique_ptr<TRowFile> Rows;  // text kept for the host
   std::unique_ptr<TOutputFile> File;
   std::unique_ptr<TLineWriter> Writer;
   std::unique_ptr<TRowTarget> Target;
@@ -108,7 +109,6 @@ TGenerateCommand::TGenerateCommand(IGenerateHost& AHost)
     : FHost(AHost),
       FQuarnel(std::make_unique<TQuarnel>()),
       FRunContext(std::make_unique<TRunContext>()),
-      FPreviewLines(std::make_unique<TStringList>()),
       FCompleteEvent(std::make_unique<TMsgEvent>()),
       FStoredColumnsList(std::make_unique<TStoredSettingsList>()),
       FProgress(std::make_unique<TProgress>()) {}
@@ -165,16 +165,16 @@ TGenerateOutcome TGenerateCommand::Execute() {
   if (CanStream(Spec.Output)) Run.Stream = FHost.StreamOutput(Kind == okSQLText ? gmSQL : gmList);
   const TTextSink Sink = SinkOf(Spec.Output, Run.Stream != nullptr);
   Run.Display = DisplayOf(Kind, Sink);
-  Run.Preview = Kind == okList && Sink == tsMemory;
+  Run.Preview = Kind == okList && Sink == tsRows;
+  FHost.PrepareDisplay(Run.Display);
+  // The host let go of the rows of the run before when it emptied its display.
   if (Run.Display == gmList) {
     FPreviewHeader = Spec.Conventions.WriteHeader;
-    FPreviewLines->Clear();
+    FPreviewRows.reset();
     FPreviewHeaderText.clear();
     FPreviewStatus.clear();
   }
-  FHost.PrepareDisplay(Run.Display);
-  // The host let go of the text of the run before when it emptied its display.
-  if (Run.Display == gmSQL) FTextLines.reset();
+  if (Run.Display == gmSQL) FTextRows.reset();
   FHost.ProcessMessages();
   FHost.SetGenerateEnabled(false);
 
@@ -252,10 +252,7 @@ void TGenerateCommand::Open(TRun& Run) {
       // Appending: a pipe has no size to truncate; the host hands the stream in as it is.
       Run.Writer = std::make_unique<TLineWriter>(Run.Stream, true, nullptr);
       break;
-    case tsMemory:
-      Run.Lines = std::make_unique<TStringList>();
-      Run.Writer = std::make_unique<TLineWriter>(Run.Lines.get(), false, nullptr);
-      break;
+    case tsRows: Run.Rows = std::make_unique<TRowFile>(); break;
     case tsDatabase: break;
   }
   if (Run.Writer) {
@@ -268,7 +265,8 @@ void TGenerateCommand::Open(TRun& Run) {
     FPreviewHeaderText = HeaderText;
     FPreviewHeader = Plan.WriteHeader;  // a later slice writes none
   }
-  if (Plan.WriteHeader) Run.Writer->WriteLine(HeaderText);
+  // Kept rows leave the header to the host.
+  if (Plan.WriteHeader && Run.Writer) Run.Writer->WriteLine(HeaderText);
 
   const UnicodeString LineBreak = Run.Writer && Run.Writer->WritesBytes() ? Run.Writer->LineBreak() : UnicodeString();
   switch (Plan.Output) {
@@ -288,8 +286,10 @@ void TGenerateCommand::Open(TRun& Run) {
     case okMySQL: Run.NewEncoder = [] { return std::make_unique<TPostgresCopyEncoder>(); }; break;
   }
   // The text outputs count their rows from here: the header line is no row.
+  if (!Run.Target && Run.Rows) Run.Target = std::make_unique<TRowFileTarget>(*Run.Rows);
   if (!Run.Target) Run.Target = std::make_unique<TLineWriterRowTarget>(*Run.Writer);
   Run.Blocks = PlanRowBlocks(Plan, *FQuarnel);
+  if (Run.Rows) FHost.RowsKept(Run.Display, *Run.Rows);
 }
 
 // Starts the worker and waits for it while the host processes messages.
@@ -322,19 +322,14 @@ void TGenerateCommand::Finish(TRun& Run) {
     // the worker that first error is the one reported.
     if (!Run.WorkerFailed) throw;
   }
-  if (Run.Preview) {
-    std::swap(FPreviewLines, Run.Lines);
-    FHost.LayOutResult(gmList, *FPreviewLines);
-  } else if (Run.Display == gmSQL && Run.Lines) {
-    FHost.LayOutResult(gmSQL, *Run.Lines);
-  }
+  if (Run.Rows) FHost.LayOutResult(Run.Display, *Run.Rows);
 }
 
 // The clean-up, then the result or the error. Ended is goCompleted when every step ran to its
 // end, goRefused after a refused check, goFailed after an error (Error) on this thread.
 TGenerateOutcome TGenerateCommand::Report(TRun& Run, TGenerateOutcome Ended, UnicodeString Error) {
-  // The text stays for the host to show after the run; the lines themselves do not move.
-  if (Run.Display == gmSQL && Run.Lines) FTextLines = std::move(Run.Lines);
+  // The rows stay for the host to show after the run; the file itself does not move.
+  if (Run.Rows) (Run.Preview ? FPreviewRows : FTextRows) = std::move(Run.Rows);
   if (Run.ProgressStarted) FProgress->EndProgress();
   FHost.SetGenerateEnabled(true);
   const int64_t Written = FProgress->Position();
@@ -373,37 +368,31 @@ TGenerateOutcome TGenerateCommand::Report(TRun& Run, TGenerateOutcome Ended, Uni
     // The rows written before the error stay (a file: the old one stays); the run is reported as
     // failed, not completed.
     FHost.HideWaitLabel(Run.Display);
-    if (Run.Preview) FHost.ShowListResult(Written);
-    if (Run.Display == gmSQL && FTextLines) FHost.ShowSQLResult(FTextLines.get(), UnicodeString());
+    if (Run.Preview) FHost.ShowListResult(Delivered >= 0 ? Delivered : Written, UnicodeString());
+    if (Run.Display == gmSQL && FTextRows) FHost.ShowSQLResult(FTextRows.get(), UnicodeString());
     UnicodeString Text = Run.WorkerError.empty() ? UnicodeString(SOutOfMemory) : Run.WorkerError;
     Text.append(u"\n").append(StoppedAfter(Plan, Delivered >= 0 ? Delivered : Written));
     FHost.ShowError(Text);
     return goFailed;
   }
 
+  // A Break that came before the last row says so.
+  const bool Stopped = Run.Broken && Written < SliceRowCount(Plan);
   if (IsDatabase(Plan)) {
     // What the database committed, not what was sent.
-    FHost.ShowFileResult(Format(SRowsLoaded, {Delivered, Plan.Table}));
+    FHost.ShowFileResult(Format(Stopped ? SRowsLoadedStopped : SRowsLoaded, {Delivered, Plan.Table}));
   } else {
+    const UnicodeString Text = Plan.Output == okSQLText
+                                   ? Format(Stopped ? SSQLStopped : SSQLCompleted,
+                                            {StatementsEnded(Plan, Written, Run.Broken)})
+                                   : Format(Stopped ? SRowsStopped : SRowsCompleted, {Written});
     switch (Run.Display) {
-      case gmFile:
-        FHost.ShowFileResult(Plan.Output == okSQLText
-                                 ? Format(SSQLCompleted, {StatementsEnded(Plan, Written, Run.Broken)})
-                                 : Format(SRowsCompleted, {Written}));
-        break;
-      case gmList:
-        FHost.ShowListResult(Written);
-        break;
-      case gmSQL: {
-        const UnicodeString Text = Plan.Output == okSQLText
-                                       ? Format(SSQLCompleted, {StatementsEnded(Plan, Written, Run.Broken)})
-                                       : Format(SRowsCompleted, {Written});
-        FHost.ShowSQLResult(FTextLines.get(), Text);
-        break;
-      }
+      case gmFile: FHost.ShowFileResult(Text); break;
+      case gmList: FHost.ShowListResult(Written, Text); break;
+      case gmSQL: FHost.ShowSQLResult(FTextRows.get(), Text); break;
     }
   }
-  return Run.Broken && Written < SliceRowCount(Plan) ? goBroken : goCompleted;
+  return Stopped ? goBroken : goCompleted;
 }
 
 }  // namespace quarnel

@@ -21,6 +21,7 @@ class TLineWriter;
 class TMsgEvent;
 class TProgress;
 class TQuarnel;
+class TRowFile;
 class TRunContext;
 class TStoredSettingsList;
 class TStream;
@@ -36,6 +37,10 @@ class TStream;
 //                       other (a row count that is not a number) with ShowError.
 //   StreamOutput        text outputs without a file (list, SQL text, JSON Lines), once, before
 //                       the display is prepared.
+//   RowsKept            text outputs kept for the host (no file, no stream), once their rows file
+//                       is open, before the worker starts: the rows as the worker writes them, for
+//                       the host to show as they come (read them from any thread, RowCount()
+//                       published so far). They stay until the next run of the same display.
 //   PrepareDisplay      the views of the mode are emptied: gmList the item counts of both result
 //                       views to 0 and the table's columns removed; gmFile and gmSQL the completed
 //                       label hidden, the SQL text emptied (gmSQL) and the wait label
@@ -52,12 +57,11 @@ class TStream;
 //   ShowError           an error that ends the command: the standard error box with the text.
 //   HideWaitLabel       the command ends without a completion text (refused check, error, a run
 //                       that an error stopped).
-//   LayOutResult        list runs with a preview and text kept in memory, once the worker has
-//                       ended and the progress display shows the final count: the run's lines
-//                       (the preview lines, or the statements), for the host to make ready for
-//                       showing (find and size the table's columns, fill the SQL text). The
-//                       progress display still stands, so a host that takes long keeps processing
-//                       messages and may stop early when Break is pressed.
+//   LayOutResult        runs whose rows were kept, once the worker has ended and the progress
+//                       display shows the final count: the run's rows (the preview's, or the
+//                       statements), for the host to make ready for showing. The progress display
+//                       still stands, so a host that takes long keeps processing messages and
+//                       may stop early when Break is pressed.
 //   Show*Result         the end of a run that reached its end, also after a Break; after a run
 //                       that an error stopped, only the partial list or SQL lines (see below),
 //                       followed by ShowError.
@@ -71,11 +75,12 @@ class IGenerateHost {
   virtual void SaveSettings() = 0;
   virtual TRunSpec RunSpec() = 0;
 
-  // Text outputs without a file write their lines into memory for the preview and the SQL text,
+  // Text outputs without a file keep their rows in a rows file for the preview and the SQL text,
   // unless this returns a stream: then the lines go to it as they are generated (the caller
   // keeps the stream; no byte-order mark; the spec's StreamLineBreak after every line) and no
   // preview is made.
   virtual TStream* StreamOutput(TGenerateMode /*Mode*/) { return nullptr; }
+  virtual void RowsKept(TGenerateMode /*Mode*/, const TRowFile& /*Rows*/) {}
 
   virtual void PrepareDisplay(TGenerateMode Mode) = 0;
   virtual void ProcessMessages() = 0;
@@ -84,24 +89,29 @@ class IGenerateHost {
   virtual void ShowColumnWarnings(const std::vector<UnicodeString>& /*Lines*/) {}
   virtual void ShowError(const UnicodeString& Text) = 0;
   virtual void HideWaitLabel(TGenerateMode Mode) = 0;
-  virtual void LayOutResult(TGenerateMode /*Mode*/, const TStrings& /*Lines*/) {}
+  virtual void LayOutResult(TGenerateMode /*Mode*/, const TRowFile& /*Rows*/) {}
 
   // gmFile: hide the wait label and show Text ("Completed. 12 rows generated.").
   virtual void ShowFileResult(const UnicodeString& Text) = 0;
-  // gmList: the command's preview buffers hold the run (empty when streamed); Rows is the
-  // number of generated rows, the header not counted. Also after a run that an error stopped,
-  // when the preview holds the rows made before it (ShowError follows).
-  virtual void ShowListResult(int64_t Rows) = 0;
-  // gmSQL: Lines are the statements (nullptr when streamed); hide the wait label and show Text
-  // ("12 SQL statements generated."). After a run that an error stopped, Text is empty: show
-  // the statements made before it, no completion text (ShowError follows).
-  virtual void ShowSQLResult(const TStrings* Lines, const UnicodeString& Text) = 0;
+  // gmList: the command's preview rows hold the run (none when streamed); Rows is the number of
+  // generated rows, the header not counted; Text says how the run ended ("Completed. 12 rows
+  // generated.", "Stopped: 5 rows generated."). Also after a run that an error stopped, when the
+  // preview holds the rows made before it: Text is empty then (ShowError follows).
+  virtual void ShowListResult(int64_t Rows, const UnicodeString& Text) = 0;
+  // gmSQL: Rows are the statements, a row a line (nullptr when streamed); hide the wait label and
+  // show Text ("12 SQL statements generated."). After a run that an error stopped, Text is empty:
+  // show the statements made before it, no completion text (ShowError follows).
+  virtual void ShowSQLResult(const TRowFile* Rows, const UnicodeString& Text) = 0;
 };
 
 // The message texts of the command.
 inline constexpr char16_t SRowsCompleted[] = u"Completed. %d rows generated.";
 inline constexpr char16_t SSQLCompleted[] = u"%d SQL statements generated.";
 inline constexpr char16_t SRowsLoaded[] = u"Completed. %d rows loaded into \"%s\".";
+// The same after a Break that stopped the run before its last row.
+inline constexpr char16_t SRowsStopped[] = u"Stopped: %d rows generated.";
+inline constexpr char16_t SSQLStopped[] = u"Stopped: %d SQL statements generated.";
+inline constexpr char16_t SRowsLoadedStopped[] = u"Stopped: %d rows loaded into \"%s\".";
 // Added to the message of an error that stopped the worker.
 inline constexpr char16_t SRunStoppedAfter[] = u"%d rows were written before the error.";
 // A column's finding before the run: a warning (the run goes on) or an error (it does not start).
@@ -147,15 +157,16 @@ class TGenerateCommand {
   TMsgEvent& CompleteEvent() { return *FCompleteEvent; }
   TStoredSettingsList& StoredColumns() { return *FStoredColumnsList; }
 
-  // The preview buffers of the last list run with a preview. The header text names the table's
-  // columns whether or not it was written as the first line.
+  // The preview of the last list run with a preview: its rows (nullptr before one), and whether
+  // the header line comes before them. The header text names the table's columns whether or not
+  // it was written as the first line.
   bool PreviewHeader() const { return FPreviewHeader; }
-  const TStrings& PreviewLines() const { return *FPreviewLines; }
+  const TRowFile* PreviewRows() const { return FPreviewRows.get(); }
   const UnicodeString& PreviewHeaderText() const { return FPreviewHeaderText; }
   const UnicodeString& PreviewStatus() const { return FPreviewStatus; }
-  // The text lines of the last run that kept text in memory other than a list (the SQL
-  // statements), kept until the next such run starts; nullptr before one.
-  const TStrings* TextLines() const { return FTextLines.get(); }
+  // The rows of the last run that kept text other than a list (the SQL statements), kept until
+  // the next such run starts; nullptr before one.
+  const TRowFile* TextRows() const { return FTextRows.get(); }
 
   // The plan of the last run that got one.
   const TRunPlan& LastPlan() const { return FLastPlan; }
@@ -170,10 +181,10 @@ class TGenerateCommand {
   std::unique_ptr<TQuarnel> FQuarnel;
   std::unique_ptr<TRunContext> FRunContext;
   bool FPreviewHeader = false;
-  std::unique_ptr<TStrings> FPreviewLines;
+  std::unique_ptr<TRowFile> FPreviewRows;
   UnicodeString FPreviewHeaderText;
   UnicodeString FPreviewStatus;
-  std::unique_ptr<TStrings> FTextLines;
+  std::unique_ptr<TRowFile> FTextRows;
   TRunPlan FLastPlan;
   std::unique_ptr<TMsgEvent> FCompleteEvent;
   std::unique_ptr<TStoredSettingsList> FStoredColumnsList;

@@ -35,7 +35,7 @@ bool CanStream(const TRunOutput& Output) { return !IsDatabaseOutput(Output) && !
 TTextSink SinkOf(const TRunOutput& Output, bool Stream) {
   if (IsDatabaseOutput(Output)) return tsDatabase;
   if (TextFileOf(Output)) return tsFile;
-  return Stream ? tsStream : tsMemory;
+  return Stream ? tsStream : tsRows;
 }
 
 void SliceRows(int64_t Rows, int32_t K, int32_t N, int64_t& First, int64_t& Last) {
@@ -75,7 +75,7 @@ TRunPlan MakeRunPlan(const TRunSpec& Spec, bool Stream, uint64_t Seed, int Threa
       P.WriteBOM = P.Output == okDelimitedFile && C.WriteBOM && First;
       break;
     case tsStream: P.LineBreak = P.Output == okJsonLines ? u"\n" : C.StreamLineBreak; break;
-    case tsMemory:
+    case tsRows:
     case tsDatabase: break;
   }
   P.WriteHeader = C.WriteHeader && (P.Output == okList || P.Output == okDelimitedFile) && First;
@@ -128,7 +128,7 @@ TGenerateMode DisplayOf(TOutputKind Kind, TTextSink Sink) {
   switch (Kind) {
     case okList: return gmList;
     case okSQLText: return gmSQL;
-    case okJsonLines: return Sink == tsMemory ? gmSQL : gmFile;
+    case okJsonLines: return Sink == tsRows ? gmSQL : gmFile;
     default: return gmFile;
   }
 }

@@ -33,7 +33,8 @@ enum TOutputKind : int {
 };
 
 // Where the bytes of a run go.
-enum TTextSink : int { tsMemory, tsStream, tsFile, tsDatabase };
+// tsRows: kept for the host in a temporary rows file (TRowFile).
+enum TTextSink : int { tsRows, tsStream, tsFile, tsDatabase };
 
 // The message texts of the plan's checks.
 inline constexpr char16_t SGenerateCaption[] = u"Generate List";
@@ -53,7 +54,7 @@ struct TColumnCheck {
 struct TRunPlan {
   // ---- the output
   TOutputKind Output = okList;
-  TTextSink Sink = tsMemory;
+  TTextSink Sink = tsRows;
   UnicodeString FileName;   // tsFile, and the SQLite database
   std::string ConnInfo;     // PostgreSQL, MariaDB/MySQL
   UnicodeString LineBreak;  // after each line of a stream or a file; none for lines kept

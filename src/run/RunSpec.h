@@ -29,7 +29,8 @@ struct TColumnSpec {
 };
 
 // Where the text of a text output goes: a file (an empty name is refused before the run), or,
-// without one, the host's stream — or memory when the host has none (the window's pages).
+// without one, the host's stream — or, when the host has none (the window's pages), a temporary
+// rows file kept for the host to show (TRowFile), so that a run of any size keeps memory flat.
 using TTextFile = std::optional<UnicodeString>;
 
 // Delimited lines, the header first when asked for.

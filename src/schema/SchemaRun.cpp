@@ -128,7 +128,9 @@ void TSchemaRun::ShowColumnWarnings(const std::vector<UnicodeString>& Lines) {
   FOuter.ShowColumnWarnings(Out);
 }
 
-void TSchemaRun::ShowListResult(int64_t Rows) { FOuter.ShowFileResult(Prefixed(Format(SRowsCompleted, {Rows}))); }
+void TSchemaRun::ShowListResult(int64_t, const UnicodeString& Text) {
+  if (!Text.empty()) FOuter.ShowFileResult(Prefixed(Text));
+}
 
 void TSchemaRun::ShowFileResult(const UnicodeString& Text) {
   // A table's rows are loaded once the load commits.
@@ -139,8 +141,8 @@ void TSchemaRun::ShowFileResult(const UnicodeString& Text) {
   }
 }
 
-void TSchemaRun::ShowSQLResult(const TStrings* Lines, const UnicodeString& Text) {
-  FOuter.ShowSQLResult(Lines, Text.empty() ? Text : Prefixed(Text));
+void TSchemaRun::ShowSQLResult(const TRowFile* Rows, const UnicodeString& Text) {
+  FOuter.ShowSQLResult(Rows, Text.empty() ? Text : Prefixed(Text));
 }
 
 UnicodeString TSchemaRun::StagedName(size_t Index) const {

@@ -132,8 +132,8 @@ class TSchemaRun : private IGenerateHost {
   void ShowError(const UnicodeString& Text) override { FOuter.ShowError(Prefixed(Text)); }
   void HideWaitLabel(TGenerateMode Mode) override { FOuter.HideWaitLabel(Mode); }
   void ShowFileResult(const UnicodeString& Text) override;
-  void ShowListResult(int64_t Rows) override;
-  void ShowSQLResult(const TStrings* Lines, const UnicodeString& Text) override;
+  void ShowListResult(int64_t Rows, const UnicodeString& Text) override;
+  void ShowSQLResult(const TRowFile* Rows, const UnicodeString& Text) override;
 };
 
 }  // namespace quarnel

@@ -132,7 +132,8 @@ void LoadSettingsFromList(TStrings& lst, TMainSettings& S, TStoredSettingsList& 
   S.Mode = ReadRange(lst, u"Mode", mpResultList, mpSQLInsert, mpResultList);
   S.OutputFile = lst.GetValue(u"OutputFile");
   S.OutFileFormat = lst.GetValue(u"OutFileFormat") == u"UTF8BOM" ? 1 : 0;
-  S.OutFileEndings = lst.GetValue(u"OutFileEndings") == u"Unix" ? 1 : 0;
+  // Exactly "Windows" keeps CR LF; anything else, a missing key too, is Unix (LF).
+  S.OutFileEndings = lst.GetValue(u"OutFileEndings") == u"Windows" ? 0 : 1;
   S.SQLTableName = lst.GetValue(u"SQLTableName");
   S.SQLEscapeNames = lst.GetValue(u"SQLEscapeNames") == u"1";
   S.SQLQuotes = ReadRange(lst, u"SQLQuotes", 0, 2, S.SQLQuotes);

@@ -34,7 +34,7 @@ struct TMainSettings {
   int Mode = mpResultList;
   UnicodeString OutputFile;
   int OutFileFormat = 0;   // 0 "UTF-8 without BOM", 1 "UTF-8"; -1 none selected
-  int OutFileEndings = 0;  // 0 "Windows", 1 "Unix"; -1 none selected
+  int OutFileEndings = 1;  // 0 "Windows", 1 "Unix" (the default on Linux); -1 none selected
   UnicodeString SQLTableName;
   bool SQLEscapeNames = false;
   int SQLQuotes = 0;  // 0 "Double Quotes", 1 "Backticks", 2 "Square Brackets"; -1 none selected

@@ -23,7 +23,7 @@ class TListViewEx;
 // One row as the view shows it. The data event fills it; the view reuses one record for every
 // row it asks for, so an owner only sets what the row has.
 struct TListItem {
-  int Index = -1;
+  int64_t Index = -1;
   UnicodeString Caption;
   std::vector<UnicodeString> SubItems;  // one per further column; missing ones show empty
   bool Checked = false;

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -40,6 +41,7 @@ void TQuarnelMainForm::CreateFilePage() {
   A->Place(Label6, 214, 54);
   A->Place(OutFileFormatComboBox, 258, 51, 119, EditHeight);
   OutFileEndingsComboBox = NewDropDownList(Client, {u"Windows", u"Unix"});
+  OutFileEndingsComboBox->setCurrentIndex(TMainSettings().OutFileEndings);  // Unix on Linux
   Label7 = NewLabel(Client, u"L&ine Endings:", OutFileEndingsComboBox);
   A->Place(Label7, 214, 81);
   A->Place(OutFileEndingsComboBox, 283, 78, 94, EditHeight);
@@ -60,8 +62,11 @@ void TQuarnelMainForm::CreateFilePage() {
   FileWaitLabel = NewLabel(Client, u"Generating...");
   A->Place(FileWaitLabel, 3, 80);
   FileWaitLabel->hide();
+  // Room for three lines left of the options: a long count or table name wraps.
   FileCompletedLabel = NewLabel(Client, u"Completed.");
-  A->Place(FileCompletedLabel, 3, 80, 205, -1);
+  FileCompletedLabel->setWordWrap(true);
+  FileCompletedLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  A->Place(FileCompletedLabel, 3, 80, 205, 3 * FileCompletedLabel->fontMetrics().lineSpacing() + 2);
   FileCompletedLabel->hide();
 
   PageControl1->addTab(FileTabSheet, QStringLiteral("Result File"));
@@ -86,7 +91,12 @@ void TQuarnelMainForm::BrowseButtonClick() {
   if (ExecuteFileDialog(this, SaveDialog1)) OutputFileEdit->setText(QStr(SaveDialog1.FileName));
 }
 
-void TQuarnelMainForm::Button1Click() { ExploreToFile(UStr(OutputFileEdit->text())); }
+void TQuarnelMainForm::Button1Click() {
+  // The answer may come after the window is gone.
+  ::quarnel::ExploreToFile(UStr(OutputFileEdit->text()), [Self = QPointer<TQuarnelMainForm>(this)](const QString& What) {
+    if (Self) Self->CannotOpen(What);
+  });
+}
 
 void TQuarnelMainForm::ViewOutputFileButtonClick() {
   // The file the last run wrote is split as it was written; any other file by a guess.

@@ -1,18 +1,21 @@
-// The "Result List" page: the rows of the last list run as a table and as text lines, split the
-// way the run wrote them; copying and saving them.
-#include <QAction>
+// The "Result List" page: the rows of the last list run as a table and as text lines, read from
+// the run's rows file as they are shown (also while the run makes them) and split the way the run
+// wrote them; copying and saving the lines of any view of the window.
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <vector>
 
 #include "collections/uIntList.h"
+#include "platform/Clock.h"
+#include "platform/Streams.h"
 #include "platform/SysUtils.h"
 #include "settings/uAtomicFile.h"
 #include "ui/MainFormParts.h"
@@ -24,20 +27,33 @@ namespace quarnel {
 namespace {
 
 constexpr char16_t SResultList[] = u"Result list (%d):";
+constexpr char16_t SCopyTitle[] = u"Copy";
+constexpr char16_t SClipboardTooLarge[] =
+    u"The %d selected lines hold more than the clipboard takes (%d million characters).\n\n"
+    u"Save them to a file instead?";
+constexpr char16_t SSavingLines[] = u"Saving %d lines...";
+constexpr char16_t SRowsUnreadable[] = u"The rows of the run cannot be read back.";
 
-// The selected rows of a view in ascending order, walked range by range: a million selected
-// rows cost one pass, not one lookup each.
+// The table's columns are named and sized by the header text and this many first rows.
+constexpr int64_t MeasuredRows = 1000;
+// How often the rows of a run show as it makes them.
+constexpr int RowsTimerMs = 100;
+// Bytes gathered before a write when saving.
+constexpr size_t SaveChunk = size_t(1) << 20;
+
+// Calls Fn(Row) for every selected row of View in ascending order, or for every row; stops when
+// Fn returns false.
 template <typename F>
-void ForEachSelectedRow(TListView* View, F&& Fn) {
-  std::vector<std::pair<int, int>> Ranges;
-  for (const QItemSelectionRange& R : View->selectionModel()->selection()) Ranges.emplace_back(R.top(), R.bottom());
-  std::sort(Ranges.begin(), Ranges.end());
-  int Next = 0;  // rows below it were visited
-  for (const auto& [Top, Bottom] : Ranges)
-    for (int Row = std::max(Top, Next); Row <= Bottom && Row < View->ItemCount(); ++Row) {
-      Fn(Row);
-      Next = Row + 1;
-    }
+bool ForEachRow(const TRowsView* View, bool Selection, F&& Fn) {
+  if (!Selection) {
+    for (int64_t Row = 0; Row < View->ItemCount(); ++Row)
+      if (!Fn(Row)) return false;
+    return true;
+  }
+  for (const auto& [First, Last] : View->SelectedRanges())
+    for (int64_t Row = First; Row <= Last; ++Row)
+      if (!Fn(Row)) return false;
+  return true;
 }
 
 }  // namespace
@@ -50,28 +66,33 @@ void TQuarnelMainForm::CreateListPage() {
 
   Panel1 = NewPanel(ListTabSheet);
   Panel1->setFixedHeight(22);
+  auto* PanelLayout = new QHBoxLayout(Panel1);
+  PanelLayout->setContentsMargins(0, 2, 0, 0);
+  PanelLayout->setSpacing(12);
   ResultLabel = NewLabel(Panel1, SResultList);
   ResultLabel->setText(QStr(Format(SResultList, {int64_t(0)})));
-  ResultLabel->move(0, 2);
-  ResultLabel->resize(PageClientWidth, 16);
+  ResultStatusLabel = new QLabel(Panel1);
+  PanelLayout->addWidget(ResultLabel, 0, Qt::AlignTop);
+  PanelLayout->addWidget(ResultStatusLabel, 1, Qt::AlignTop);
   Layout->addWidget(Panel1);
 
-  auto SetUpView = [](TListView* V) {
-    V->SetMultiSelect(true);
-    V->setSelectionBehavior(QAbstractItemView::SelectRows);
-    V->SetColumnClick(false);
+  auto SetUpView = [this](TRowsView* V) {
     V->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(V, &QWidget::customContextMenuRequested, this, [this, V](const QPoint& P) {
+      FPopupComponent = V;
+      PopupMenu1->popup(V->viewport()->mapToGlobal(P));
+    });
   };
-  ResultView = new TListView(ListTabSheet);
+  ResultView = new TRowsView(ListTabSheet);
   ResultView->setObjectName(QStringLiteral("ResultView"));
+  // Rows far from the first, whose values were measured, widen their columns as they show.
+  ResultView->SetWidenColumns(TPreviewColumns::Padding, TPreviewColumns::MaxWidth);
   SetUpView(ResultView);
   Layout->addWidget(ResultView, 1);
-  ResultView2 = new TListView(ListTabSheet);
+  ResultView2 = new TRowsView(ListTabSheet);
   ResultView2->setObjectName(QStringLiteral("ResultView2"));
   SetUpView(ResultView2);
   ResultView2->SetShowColumnHeaders(false);
-  ResultView2->AddColumn(u"Line");
-  ResultView2->horizontalHeader()->setStretchLastSection(true);
   Layout->addWidget(ResultView2, 1);
 
   ResultTabSet = new QTabBar(ListTabSheet);
@@ -93,24 +114,36 @@ void TQuarnelMainForm::CreateListPage() {
 
   ResultView->OnData = [this](TObject* S, TListItem& I) { ResultViewData(S, I); };
   ResultView2->OnData = [this](TObject* S, TListItem& I) { ResultView2Data(S, I); };
-  ResultView->OnChange = [this](TObject* S, int I, TItemChange C) { ResultViewChange(S, I, C); };
-  ResultView2->OnChange = [this](TObject* S, int I, TItemChange C) { ResultViewChange(S, I, C); };
   ResultView->OnKeyDown = [this](TObject* S, uint16_t& K, TShiftState Sh) { ResultViewKeyDown(S, K, Sh); };
   ResultView2->OnKeyDown = [this](TObject* S, uint16_t& K, TShiftState Sh) { ResultView2KeyDown(S, K, Sh); };
-  for (TListView* V : {ResultView, ResultView2})
-    connect(V, &QWidget::customContextMenuRequested, this, [this, V](const QPoint& P) {
-      FPopupComponent = V;
-      PopupMenu1->popup(V->viewport()->mapToGlobal(P));
-    });
   connect(ResultTabSet, &QTabBar::currentChanged, this, [this](int NewTab) { ResultTabSetChange(NewTab); });
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+
+  FRowsTimer = new QTimer(this);
+  FRowsTimer->setInterval(RowsTimerMs);
+  connect(FRowsTimer, &QTimer::timeout, this, [this] { ShowRowsSoFar(); });
 }
 
 const TStringList& TQuarnelMainForm::PreviewColumnNames() const { return FPreviewColumns->Names(); }
 
 const TIntList& TQuarnelMainForm::PreviewColumnWidths() const { return FPreviewColumns->Widths(); }
 
-void TQuarnelMainForm::LayOutPreview(const TStrings& Lines) {
+// ---- the rows of a run, as they come ----
+
+void TQuarnelMainForm::RowsKept(TGenerateMode Mode, const TRowFile& Rows) {
+  if (Mode == gmList) {
+    FListRows = &Rows;
+    FListReader = std::make_unique<TRowFile::TReader>(Rows);
+    FPreviewColumns->Clear(font());
+    FLinesLaidOut = 0;
+  } else {
+    FSQLRows = &Rows;
+    FSQLReader = std::make_unique<TRowFile::TReader>(Rows);
+  }
+  FRowsTimer->start();
+}
+
+void TQuarnelMainForm::LayOutColumns() {
   // The lines are split as the run wrote them, with its delimiter and quote; the columns are
   // named by the header text (written or not), and by any line with more columns than those
   // before it.
@@ -121,69 +154,97 @@ void TQuarnelMainForm::LayOutPreview(const TStrings& Lines) {
   Columns.Clear(font());
   FSplitter.Split(G.PreviewHeaderText(), false);
   Columns.Add(FSplitter, true);
-  TSliceClock Clock(64);  // a line takes a microsecond or so
-  int I = G.PreviewHeader() ? 1 : 0;
-  for (; I < Lines.Count(); ++I) {
-    if (!KeepResponsive(Clock)) break;
-    FSplitter.Split(Lines[I], false);
+  const int64_t Measured = std::min(FListRows->RowCount(), MeasuredRows);
+  UnicodeString Line;
+  for (int64_t Row = 0; Row < Measured && FListReader->Read(Row, Line); ++Row) {
+    FSplitter.Split(Line, false);
     Columns.Add(FSplitter, true);
   }
-  FLinesLaidOut = I;
+  FLinesLaidOut = Measured + (G.PreviewHeader() ? 1 : 0);
+  ResultView->ClearColumns();
+  // The row numbers fit their column, however many rows the run makes.
+  ResultView->AddColumn(u"#", RowNumberColumnWidth(ResultView->font(), SliceRowCount(Plan)));
+  ResultView->AddColumns(Columns.Names(), &Columns.Widths());
 }
 
-void TQuarnelMainForm::ShowListResult(int64_t) {
-  const TGenerateCommand& G = *FGenerate;
-  const int Lines = G.PreviewLines().Count();
-  const int Rows = G.PreviewHeader() ? std::max(Lines - 1, 0) : Lines;
-  // The row numbers fit their column, however many rows there are.
-  ResultView->AddColumn(u"#", RowNumberColumnWidth(ResultView->font(), Rows));
-  ResultView->AddColumns(FPreviewColumns->Names(), &FPreviewColumns->Widths());
-  ResultView->SetItemCount(Rows);
-  ResultView2->SetItemCount(Lines);
-  ResultView->InvalidateItemCache();
-  ResultView2->InvalidateItemCache();
+void TQuarnelMainForm::ShowRowsSoFar() {
+  if (FListRows) {
+    const int64_t Rows = FListRows->RowCount();
+    const int64_t Measured = FLinesLaidOut - (FGenerate->PreviewHeader() ? 1 : 0);
+    // Columns as soon as there are rows, once more when the first rows to measure are all there.
+    if (Rows > 0 && (Measured <= 0 || (Measured < MeasuredRows && Rows >= MeasuredRows))) LayOutColumns();
+    ResultView->SetItemCount(Rows);
+    ResultView2->SetItemCount(Rows + (FGenerate->PreviewHeader() ? 1 : 0));
+    ListMemoChange();
+  }
+  if (FSQLRows) SQLMemo->SetItemCount(FSQLRows->RowCount());
+}
+
+void TQuarnelMainForm::LayOutResult(TGenerateMode Mode, const TRowFile& Rows) {
+  FRowsTimer->stop();
+  FRunTimes.PreviewStart = MonotonicNow();
+  if (Mode == gmList) {
+    const int64_t Measured = FLinesLaidOut - (FGenerate->PreviewHeader() ? 1 : 0);
+    if (Measured < std::min(Rows.RowCount(), MeasuredRows) || ResultView->ColumnCount() == 0) LayOutColumns();
+  } else {
+    FLinesLaidOut = Rows.RowCount();
+  }
+  ShowRowsSoFar();
+  FRunTimes.PreviewEnd = MonotonicNow();
+}
+
+void TQuarnelMainForm::ShowListResult(int64_t, const UnicodeString& Text) {
+  FRowsTimer->stop();
+  if (FListRows && ResultView->ColumnCount() == 0) LayOutColumns();
+  ShowRowsSoFar();
+  ResultStatusLabel->setText(QStr(Text));
   ResultView->viewport()->update();
   ResultView2->viewport()->update();
-  ListMemoChange();
+}
+
+// ---- the views' rows ----
+
+bool TQuarnelMainForm::ViewLine(const TRowsView* View, int64_t Row, TRowFile::TReader& Reader,
+                                UnicodeString& Line) const {
+  Line.clear();
+  if (View == ResultView2 && FGenerate->PreviewHeader()) {
+    if (Row == 0) {
+      Line = FGenerate->PreviewHeaderText();
+      return true;
+    }
+    --Row;
+  }
+  return Reader.Read(Row, Line);
 }
 
 void TQuarnelMainForm::ResultViewData(TObject*, TListItem& Item) {
-  const TGenerateCommand& G = *FGenerate;
-  const TStrings& Lines = G.PreviewLines();
+  if (!FListReader) return;
   if (FPreviewColumns->Count() == 0) {
-    Item.Caption = G.PreviewStatus();
+    Item.Caption = FGenerate->PreviewStatus();
     return;
   }
-  const int Line = G.PreviewHeader() ? Item.Index + 1 : Item.Index;
-  if (Line >= Lines.Count()) {
+  UnicodeString Line;
+  if (!ViewLine(ResultView, Item.Index, *FListReader, Line)) {
     Item.Caption = u"...";
     return;
   }
   Item.Caption = IntToStr(Item.Index + 1);
-  const int N = FSplitter.Split(Lines[Line], false);
+  const int N = FSplitter.Split(Line, false);
   Item.SubItems.reserve(static_cast<size_t>(N));
   for (int I = 0; I < N; ++I) Item.SubItems.emplace_back(FSplitter.Column(I));
 }
 
 void TQuarnelMainForm::ResultView2Data(TObject*, TListItem& Item) {
-  const TGenerateCommand& G = *FGenerate;
-  const TStrings& Lines = G.PreviewLines();
+  if (!FListReader) return;
   if (FPreviewColumns->Count() == 0)
-    Item.Caption = G.PreviewStatus();
-  else if (Item.Index < Lines.Count())
-    Item.Caption = Lines[Item.Index];
-  else
+    Item.Caption = FGenerate->PreviewStatus();
+  else if (!ViewLine(ResultView2, Item.Index, *FListReader, Item.Caption))
     Item.Caption = u"...";
-}
-
-void TQuarnelMainForm::ResultViewChange(TObject* Sender, int ItemIndex, TItemChange Change) {
-  ListViewChange(Sender, ItemIndex, Change);
 }
 
 void TQuarnelMainForm::ResultViewKeyDown(TObject*, uint16_t& Key, TShiftState Shift) {
   if (Key == u'C' && (Shift & ssCtrl)) {
     CopyFrom(ResultView);
-    // Qt's own Ctrl+C would put the current cell alone on the clipboard.
     Key = 0;
   }
 }
@@ -195,7 +256,7 @@ void TQuarnelMainForm::ResultView2KeyDown(TObject*, uint16_t& Key, TShiftState S
   }
 }
 
-void TQuarnelMainForm::CopyFrom(TListView* AView) {
+void TQuarnelMainForm::CopyFrom(TRowsView* AView) {
   FPopupComponent = AView;
   Copy1Click();
 }
@@ -210,73 +271,102 @@ void TQuarnelMainForm::ResultTabSetChange(int NewTab) {
   }
 }
 
-void TQuarnelMainForm::GetResultViewLines(TStringList& lst) {
-  const TGenerateCommand& G = *FGenerate;
-  const TStrings& Lines = G.PreviewLines();
-  const bool NoColumns = FPreviewColumns->Count() == 0;
-  ForEachSelectedRow(ResultView, [&](int Row) {
-    const int Line = G.PreviewHeader() ? Row + 1 : Row;
-    if (NoColumns)
-      lst.Add(G.PreviewStatus());
-    else if (Line < Lines.Count())
-      lst.Add(Lines[Line]);
-    else
-      lst.Add(u"...");
-  });
-}
-
-void TQuarnelMainForm::GetResultView2Lines(TStringList& lst) {
-  const TGenerateCommand& G = *FGenerate;
-  const TStrings& Lines = G.PreviewLines();
-  const bool NoColumns = FPreviewColumns->Count() == 0;
-  ForEachSelectedRow(ResultView2, [&](int Row) {
-    if (NoColumns)
-      lst.Add(G.PreviewStatus());
-    else if (Row < Lines.Count())
-      lst.Add(Lines[Row]);
-    else
-      lst.Add(u"...");
-  });
-}
-
 UnicodeString TQuarnelMainForm::CopyLineBreak() const {
   return OutFileEndingsComboBox->currentIndex() == 0 ? u"\r\n" : u"\n";
 }
 
 void TQuarnelMainForm::Copy1Click() {
-  TStringList Lines;
-  if (FPopupComponent == ResultView)
-    GetResultViewLines(Lines);
-  else if (FPopupComponent == ResultView2)
-    GetResultView2Lines(Lines);
-  else
-    return;
+  if (FPopupComponent == ResultView || FPopupComponent == ResultView2 || FPopupComponent == SQLMemo)
+    CopyRows(FPopupComponent);
+}
+
+// ---- copy and save ----
+
+void TQuarnelMainForm::CopyRows(TRowsView* View) {
+  const TRowFile* Rows = View == SQLMemo ? FSQLRows : FListRows;
+  const int64_t Count = View->SelCount();
   const UnicodeString Break = CopyLineBreak();
-  UnicodeString Text;
-  for (int I = 0; I < Lines.Count(); ++I) Text.append(Lines[I]).append(Break);
+  const bool NoColumns = View != SQLMemo && FPreviewColumns->Count() == 0;
+  UnicodeString Text, Line;
+  // Every line takes at least its break: a selection of more lines than that is too much unread.
+  bool Fits = Count * int64_t(Break.size()) <= ClipboardMaxChars;
+  if (Fits && Rows) {
+    TRowFile::TReader Reader(*Rows);
+    Fits = ForEachRow(View, true, [&](int64_t Row) {
+      if (NoColumns)
+        Line = FGenerate->PreviewStatus();
+      else if (!ViewLine(View, Row, Reader, Line))
+        Line = u"...";
+      Text.append(Line).append(Break);
+      return int64_t(Text.size()) <= ClipboardMaxChars;
+    });
+  }
+  if (!Fits) {
+    UnicodeString().swap(Text);
+    TFileDialogRequest& Dialog = View == SQLMemo ? SaveDialog2 : SaveDialog1;
+    if (Confirm(SCopyTitle, SClipboardTooLarge, {Count, ClipboardMaxChars >> 20})) SaveRows(View, true, Dialog);
+    return;
+  }
   QGuiApplication::clipboard()->setText(QStr(Text));
 }
 
-void TQuarnelMainForm::SaveLines(const TStrings& Lines, TFileDialogRequest& Dialog) {
-  if (!ExecuteFileDialog(this, Dialog)) return;
+bool TQuarnelMainForm::SaveRows(const TRowsView* View, bool Selection, TFileDialogRequest& Dialog) {
+  if (!ExecuteFileDialog(this, Dialog)) return false;
+  const TRowFile* Rows = View == SQLMemo ? FSQLRows : FListRows;
+  const int64_t Total = Selection ? View->SelCount() : View->ItemCount();
+  QProgressDialog Progress(QStr(Format(SSavingLines, {Total})), QStringLiteral("Cancel"), 0, 1000, this);
+  Progress.setWindowModality(Qt::WindowModal);
+  Progress.setMinimumDuration(500);
+  Progress.setAutoClose(false);
+  Progress.setAutoReset(false);
   try {
     // UTF-8 like the settings file, the line ends of Copy, replaced whole or not at all.
-    std::string Bytes;
+    TAtomicFile File(Dialog.FileName);
+    TStream& Out = File.Stream();
     const std::string Break = Utf16ToUtf8(CopyLineBreak());
-    for (int I = 0; I < Lines.Count(); ++I) {
-      AppendUtf16ToUtf8(Lines[I], Bytes);
+    const bool NoColumns = View != SQLMemo && FPreviewColumns->Count() == 0;
+    std::unique_ptr<TRowFile::TReader> Reader = Rows ? std::make_unique<TRowFile::TReader>(*Rows) : nullptr;
+    std::string Bytes;
+    UnicodeString Line;
+    int64_t Done = 0;
+    TSliceClock Clock(256);
+    const bool Whole = ForEachRow(View, Selection, [&](int64_t Row) {
+      if (NoColumns)
+        Line = FGenerate->PreviewStatus();
+      else if (!Reader || !ViewLine(View, Row, *Reader, Line))
+        throw EReadError(SRowsUnreadable);
+      AppendUtf16ToUtf8(Line, Bytes);
       Bytes += Break;
-    }
-    WriteFileAtomically(Dialog.FileName, Bytes);
+      if (Bytes.size() >= SaveChunk) {
+        Out.WriteBuffer(Bytes.data(), int64_t(Bytes.size()));
+        Bytes.clear();
+      }
+      ++Done;
+      if (Clock.Due()) {
+        Progress.setValue(int(Done * 1000 / std::max<int64_t>(Total, 1)));
+        QApplication::processEvents();
+        Clock.StartSlice();
+        if (Progress.wasCanceled()) return false;
+      }
+      return true;
+    });
+    if (!Whole) return false;  // the old file stays as it was
+    Out.WriteBuffer(Bytes.data(), int64_t(Bytes.size()));
+    File.Commit();
+    return true;
   } catch (...) {
+    Progress.hide();
     ShowError(CurrentExceptionMessage());
+    return false;
   }
 }
 
-void TQuarnelMainForm::Button2Click() { SaveLines(FGenerate->PreviewLines(), SaveDialog1); }
+void TQuarnelMainForm::Button2Click() { SaveRows(ResultView2, false, SaveDialog1); }
 
 void TQuarnelMainForm::ListMemoChange() {
-  ResultLabel->setText(QStr(Format(SResultList, {int64_t(FGenerate ? FGenerate->PreviewLines().Count() : 0)})));
+  // The rows the table shows: the caption and the table count the same.
+  ResultLabel->setText(QStr(Format(SResultList, {ResultView->ItemCount()})));
+  FitLabel(ResultLabel);
 }
 
 }  // namespace quarnel

@@ -231,7 +231,8 @@ void TQuarnelMainForm::ControlsToSettings(TMainSettings& S) const {
   S.QuoteValues = QuoteCheckBox->isChecked();
   S.QuoteChar = UStr(QuoteEdit->text());
   S.WriteHeader = HeadersCheckBox->isChecked();
-  S.Mode = PageControl1->currentIndex();
+  // The Tables page is no run of the settings: the last page that is stands.
+  S.Mode = PageControl1->currentWidget() == TablesTabSheet ? FRunPage : PageControl1->currentIndex();
   S.OutputFile = UStr(OutputFileEdit->text());
   S.OutFileFormat = OutFileFormatComboBox->currentIndex();
   S.OutFileEndings = OutFileEndingsComboBox->currentIndex();
@@ -359,7 +360,8 @@ void TQuarnelMainForm::ColumnsNameEditChange() {
   const bool E = !ColumnsNameEdit->text().isEmpty();
   ColumnsSaveButton->setEnabled(E);
   ColumnsLoadButton->setEnabled(E);
-  ColumnsDeleteButton->setEnabled(E);
+  // The ready sets come with the program: there is nothing to delete.
+  ColumnsDeleteButton->setEnabled(E && !ColumnSetRows().ReadySet(UStr(ColumnsNameEdit->text())));
 }
 
 void TQuarnelMainForm::ColumnsListBoxData(TObject*, int Index, UnicodeString& Data) { Data = ColumnSetRows().Name(Index); }
@@ -383,6 +385,7 @@ void TQuarnelMainForm::ColumnsSaveButtonClick() {
   TStringList Lines;
   GetMemoLines(RegExpMemo, Lines);
   Set->Settings().Assign(Lines);
+  ColumnsNameEditChange();  // a set of the user's own under a ready set's name can go again
   // On disk at once: a set is not lost with a program that is killed.
   SaveSettingsNow();
 }
@@ -415,6 +418,7 @@ void TQuarnelMainForm::ColumnsDeleteButtonClick() {
   if (!Confirm(SDeleteSettingsTitle, SDeleteSetConfirm, {L.Settings(Index).Name()})) return;
   L.Delete(Index);
   ColumnsListBox->SetCount(ColumnSetRows().Count());
+  ColumnsNameEditChange();
   SaveSettingsNow();
 }
 

@@ -111,10 +111,40 @@ QString PlainCaption(const QString& ACaption) {
   return S;
 }
 
+int LabelHeight(const QFontMetrics& M) {
+  // Glyphs that reach past the font's line (an underscore at small sizes) are cut by a label just
+  // as high as the line: it gets that much more above and below, as a centred line splits it.
+  static const QString Probe = QStringLiteral("\u00C5\u00C9\u00D6gjpqy_|()[]{}");
+  const QRect Ink = M.tightBoundingRect(Probe);
+  const int Below = std::max(0, Ink.bottom() + 1 - M.descent());
+  const int Above = std::max(0, -Ink.top() - M.ascent());
+  return M.height() + 2 * std::max(Below, Above);
+}
+
+namespace {
+
+// Pixels that glyphs reach beyond their advance on the left and the right ("T" at the start, a
+// digit at the end of a right-aligned count).
+QMargins Overhangs(const QFontMetrics& M) {
+  static const QString Probe = QStringLiteral("AJTVWYfjy0123456789");
+  int Left = 0, Right = 0;
+  for (const QChar C : Probe) {
+    const QRect Ink = M.tightBoundingRect(QString(C));
+    Left = std::max(Left, -Ink.left());
+    Right = std::max(Right, Ink.right() + 1 - M.horizontalAdvance(C));
+  }
+  return QMargins(Left, 0, Right, 0);
+}
+
+}  // namespace
+
 void FitLabel(QLabel* L) {
   const QFontMetrics M(L->font());
   const QString Text = L->buddy() ? PlainCaption(L->text()) : L->text();
-  L->resize(M.horizontalAdvance(Text) + 1, M.height());
+  // The label keeps room for the overhangs, whatever text it is given later.
+  const QMargins Room = Overhangs(M);
+  L->setContentsMargins(Room);
+  L->resize(M.horizontalAdvance(Text) + 1 + Room.left() + Room.right(), LabelHeight(M));
 }
 
 QLabel* NewLabel(QWidget* Parent, const char16_t* Caption, QWidget* Buddy) {

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QObject>
 #include <QPlainTextEdit>
@@ -123,6 +124,8 @@ class TSplitterBar : public QWidget {
 // A label as wide as its caption; Alt plus its mnemonic moves the focus to Buddy.
 QLabel* NewLabel(QWidget* Parent, const char16_t* Caption, QWidget* Buddy = nullptr);
 void FitLabel(QLabel* L);
+// The height of a one-line label in which no glyph of the font is cut.
+int LabelHeight(const QFontMetrics& M);
 // A memo that neither wraps nor takes the Tab key; read-only ones scroll with Ctrl+Home/End.
 QPlainTextEdit* NewMemo(QWidget* Parent);
 QComboBox* NewDropDownList(QWidget* Parent, std::initializer_list<const char16_t*> Items);

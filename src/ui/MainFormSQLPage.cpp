@@ -1,16 +1,17 @@
 // The "SQL Insert" page: the table, the quoting of names and the rows per statement of the SQL
-// text, which is shown through a view that reads the run's statements where they are; or a load
-// straight into an SQLite file or a PostgreSQL database.
+// text, which is shown through a view that reads the run's statements from its rows file as they
+// are made; or a load straight into an SQLite file or a PostgreSQL database.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "platform/SysUtils.h"
-#include "ui/LinesViewUnit.h"
 #include "ui/MainFormParts.h"
 #include "ui/QtStrings.h"
 #include "ui/QuarnelMainFormUnit.h"
@@ -70,8 +71,10 @@ void TQuarnelMainForm::CreateSQLPage() {
   PostgresPasswordLabel->move(216, 83);
   PostgresPasswordEdit->setGeometry(312, 80, 210, EditHeight);
 
-  SQLMemo = new TLinesView(SQLTabSheet);
+  SQLMemo = new TRowsView(SQLTabSheet);
   SQLMemo->setObjectName(QStringLiteral("SQLMemo"));
+  SQLMemo->SetShowColumnHeaders(false);
+  SQLMemo->viewport()->setCursor(Qt::IBeamCursor);
   Label8 = NewLabel(Panel4, u"SQL Insert Statements:", SQLMemo);
   Label8->move(3, 113);
   SQLWaitLabel = NewLabel(Panel4, u"Generating...");
@@ -94,10 +97,18 @@ void TQuarnelMainForm::CreateSQLPage() {
 }
 
 void TQuarnelMainForm::ConnectPageHandlers() {
-  // The SQL text goes to the clipboard with the line ends of Copy.
-  connect(OutFileEndingsComboBox, &QComboBox::currentIndexChanged, this,
-          [this] { SQLMemo->SetLineBreak(QStr(CopyLineBreak())); });
-  SQLMemo->SetLineBreak(QStr(CopyLineBreak()));
+  SQLMemo->OnData = [this](TObject* S, TListItem& I) { SQLMemoData(S, I); };
+  SQLMemo->OnKeyDown = [this](TObject*, uint16_t& Key, TShiftState Shift) {
+    if (Key == u'C' && (Shift & ssCtrl)) {
+      CopyFrom(SQLMemo);
+      Key = 0;
+    }
+  };
+  SQLMemo->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(SQLMemo, &QWidget::customContextMenuRequested, this, [this](const QPoint& P) {
+    FPopupComponent = SQLMemo;
+    PopupMenu1->popup(SQLMemo->viewport()->mapToGlobal(P));
+  });
   connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
   connect(SQLTargetComboBox, &QComboBox::currentIndexChanged, this, [this] { SQLTargetComboBoxChange(); });
   connect(SQLiteBrowseButton, &QPushButton::clicked, this, [this] { SQLiteBrowseButtonClick(); });
@@ -145,18 +156,18 @@ void TQuarnelMainForm::SQLiteBrowseButtonClick() {
   if (ExecuteFileDialog(this, SQLiteDialog)) SQLiteFileEdit->setText(QStr(SQLiteDialog.FileName));
 }
 
-void TQuarnelMainForm::Button3Click() {
-  if (const TStrings* Lines = SQLMemo->Lines())
-    SaveLines(*Lines, SaveDialog2);
-  else
-    SaveLines(TStringList(), SaveDialog2);
+void TQuarnelMainForm::Button3Click() { SaveRows(SQLMemo, false, SaveDialog2); }
+
+void TQuarnelMainForm::SQLMemoData(TObject*, TListItem& Item) {
+  if (!FSQLReader || !FSQLReader->Read(Item.Index, Item.Caption)) Item.Caption = u"...";
 }
 
-void TQuarnelMainForm::ShowSQLResult(const TStrings* Lines, const UnicodeString& Text) {
-  // The view shows the statements since they were laid out; a run stopped by an error shows
-  // those made before it.
-  if (Lines && SQLMemo->Lines() != Lines) SQLMemo->SetLines(Lines);
-  FLinesLaidOut = Lines ? Lines->Count() : 0;
+void TQuarnelMainForm::ShowSQLResult(const TRowFile* Rows, const UnicodeString& Text) {
+  // The view shows the statements as they come; a run stopped by an error shows those made
+  // before it.
+  FRowsTimer->stop();
+  if (Rows) FLinesLaidOut = Rows->RowCount();
+  ShowRowsSoFar();
   if (Text.empty()) return;
   SQLWaitLabel->hide();
   SQLCompletedLabel->setText(QStr(Text));

@@ -22,13 +22,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStyleOptionButton>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <cerrno>
 
 #include "collections/uIntList.h"
 #include "generator/QuarnelUnit.h"
@@ -41,7 +44,6 @@
 #include "settings/uAppFolder.h"
 #include "settings/uStoredSettings.h"
 #include "ui/DatabaseLoginUnit.h"
-#include "ui/LinesViewUnit.h"
 #include "ui/MainFormParts.h"
 #include "ui/QtControls.h"
 #include "ui/QtStrings.h"
@@ -51,9 +53,10 @@ namespace quarnel {
 
 namespace {
 
-// The window may shrink in height until the growing memos are this much smaller; its width
-// never goes below the design, where the fixed controls of the pages would be cut off.
+// The design area shrinks in height until the growing memos are this much smaller, never in
+// width; a smaller window scrolls over it.
 constexpr int MinClientHeight = 600;
+constexpr int MinWindowWidth = 400, MinWindowHeight = 300;
 
 constexpr char16_t SAliasCaption[] = u"&Don't output Columns that start with:";
 
@@ -275,7 +278,7 @@ TQuarnelMainForm::TQuarnelMainForm(QWidget* AOwner) : TVForm(AOwner) {
   CreateControls();
   const int MenuHeight = MenuBar1->sizeHint().height();
   resize(FormClientWidth, FormClientHeight + MenuHeight);
-  setMinimumSize(FormClientWidth, MinClientHeight + MenuHeight);
+  setMinimumSize(MinWindowWidth, MinWindowHeight);
   ConnectHandlers();
   FormCreate();
 }
@@ -288,10 +291,15 @@ void TQuarnelMainForm::CreateControls() {
   Layout->setSpacing(0);
   CreateMenu();
   Layout->setMenuBar(MenuBar1);
-  FClient = new QWidget(this);
+  ClientScroll = new QScrollArea(this);
+  ClientScroll->setFrameShape(QFrame::NoFrame);
+  ClientScroll->setWidgetResizable(true);
+  FClient = new QWidget;
   FClient->setObjectName(QStringLiteral("Client"));
+  FClient->setMinimumSize(FormClientWidth, MinClientHeight);
   FClient->resize(FormClientWidth, FormClientHeight);
-  Layout->addWidget(FClient, 1);
+  ClientScroll->setWidget(FClient);
+  Layout->addWidget(ClientScroll, 1);
 
   FAnchors = new TAnchors(FClient, QSize(FormClientWidth, FormClientHeight));
   CreateLeftColumn();
@@ -314,6 +322,10 @@ void TQuarnelMainForm::CreateControls() {
   PopupMenu1 = new QMenu(this);
   Copy1 = PopupMenu1->addAction(QStringLiteral("&Copy"));
   connect(Copy1, &QAction::triggered, this, [this] { Copy1Click(); });
+  SelectAll1 = PopupMenu1->addAction(QStringLiteral("Select &All"));
+  connect(SelectAll1, &QAction::triggered, this, [this] {
+    if (FPopupComponent) FPopupComponent->SelectAll();
+  });
   // Return presses the focused button, as Space does (a plain window has no default button).
   for (QPushButton* B : findChildren<QPushButton*>()) B->setAutoDefault(true);
   CreateKeys();
@@ -340,6 +352,7 @@ void TQuarnelMainForm::CreatePages() {
   CreateListPage();
   CreateFilePage();
   CreateSQLPage();
+  CreateTablesPage();
   PageControl1->setCurrentIndex(0);
 }
 
@@ -409,31 +422,15 @@ void TQuarnelMainForm::FormCreate() {
     FElapsedControl = std::make_unique<TQtLabel>(ElapsedLabel);
     FProcessedTitleControl = std::make_unique<TQtLabel>(ProcessedTitleLabel);
     FProcessedControl = std::make_unique<TQtLabel>(ProcessedLabel);
-    TProgress& Progress = FGenerate->Progress();
-    Progress.SetProgressBar(FProgressBarControl.get());
-    Progress.SetBreakButton(FBreakButtonControl.get());
-    Progress.SetElapsedTitleLabel(FElapsedTitleControl.get());
-    Progress.SetElapsedLabel(FElapsedControl.get());
-    Progress.SetProcessedTitleLabel(FProcessedTitleControl.get());
-    Progress.SetProcessedLabel(FProcessedControl.get());
-    // The time and the count stay shown after a run; only the bar and Break go with it.
-    Progress.SetFlags({pfBBHidden});
     for (QWidget* W : {static_cast<QWidget*>(ProgressBar1), static_cast<QWidget*>(ElapsedTitleLabel),
                        static_cast<QWidget*>(ElapsedLabel), static_cast<QWidget*>(ProcessedTitleLabel),
                        static_cast<QWidget*>(ProcessedLabel)})
       W->hide();
-    Progress.OnStart = [this](TObject*) {
-      for (QWidget* W : {static_cast<QWidget*>(ProgressBar1), static_cast<QWidget*>(ElapsedTitleLabel),
-                         static_cast<QWidget*>(ElapsedLabel), static_cast<QWidget*>(ProcessedTitleLabel),
-                         static_cast<QWidget*>(ProcessedLabel)})
-        W->show();
-    };
-    Progress.AfterStop = [this](TObject*) { ProgressBar1->hide(); };
-    Progress.SetUpdatePeriod(1000);
-    Progress.OnBreakClicked = [this](TObject*) { FStopLayout = true; };
+    BindProgress(FGenerate->Progress(), true);
 
     FReadySets.LoadFromFile(ReadySetsFileName());
     ColumnsListBox->SetCount(ColumnSetRows().Count());
+    MakeSettingsFolder();
     LoadSettings();
     PageControl1Change();
   } catch (...) {
@@ -441,15 +438,43 @@ void TQuarnelMainForm::FormCreate() {
   }
 }
 
+void TQuarnelMainForm::BindProgress(TProgress& Progress, bool Bind) {
+  Progress.SetProgressBar(Bind ? FProgressBarControl.get() : nullptr);
+  Progress.SetBreakButton(Bind ? FBreakButtonControl.get() : nullptr);
+  Progress.SetElapsedTitleLabel(Bind ? FElapsedTitleControl.get() : nullptr);
+  Progress.SetElapsedLabel(Bind ? FElapsedControl.get() : nullptr);
+  Progress.SetProcessedTitleLabel(Bind ? FProcessedTitleControl.get() : nullptr);
+  Progress.SetProcessedLabel(Bind ? FProcessedControl.get() : nullptr);
+  if (!Bind) {
+    Progress.OnStart = nullptr;
+    Progress.AfterStop = nullptr;
+    return;
+  }
+  // The time and the count stay shown after a run; only the bar and Break go with it.
+  Progress.SetFlags({pfBBHidden});
+  Progress.OnStart = [this](TObject*) {
+    for (QWidget* W : {static_cast<QWidget*>(ProgressBar1), static_cast<QWidget*>(ElapsedTitleLabel),
+                       static_cast<QWidget*>(ElapsedLabel), static_cast<QWidget*>(ProcessedTitleLabel),
+                       static_cast<QWidget*>(ProcessedLabel)})
+      W->show();
+  };
+  Progress.AfterStop = [this](TObject*) { ProgressBar1->hide(); };
+  Progress.SetUpdatePeriod(1000);
+}
+
 void TQuarnelMainForm::FormDestroy() {
   if (!FGenerate) return;
   try {
-    SaveSettings();
+    if (!FDiscardSettings) SaveSettings();
   } catch (...) {
     ShowError(CurrentExceptionMessage());
   }
-  // The views let go of the command's lines, the tracker of the controls, before they go.
-  SQLMemo->SetLines(nullptr);
+  // The views let go of the command's rows, the tracker of the controls, before they go.
+  FRowsTimer->stop();
+  for (TRowsView* V : {ResultView, ResultView2, SQLMemo}) V->SetItemCount(0);
+  FListRows = FSQLRows = nullptr;
+  FListReader.reset();
+  FSQLReader.reset();
   FGenerate.reset();
 }
 
@@ -490,7 +515,19 @@ void TQuarnelMainForm::KeepGeometry(TMainSettings& S) const {
 
 void TQuarnelMainForm::CloseButtonClick() { close(); }
 
-void TQuarnelMainForm::LinkLabelClick() { OpenDocument(SMakerUrl); }
+void TQuarnelMainForm::LinkLabelClick() {
+  if (!OpenDocument(SMakerUrl)) CannotOpen(QStr(SMakerUrl));
+}
+
+void TQuarnelMainForm::CannotOpen(const QString& AWhat) { TVForm::Warning(Format(SNeedsXdgOpen, {UStr(AWhat)})); }
+
+void TQuarnelMainForm::MakeSettingsFolder() {
+  // A folder named on the command line that does not exist yet is made, as the per-user one is.
+  const UnicodeString Folder = ExtractFileDir(GetSettingsFileName(true));
+  if (Folder.empty() || DirectoryExists(Folder) || ForceDirectories(Folder)) return;
+  const int Err = errno;
+  TVForm::Warning(Format(SSettingsFolderNotMade, {Folder, SysErrorMessage(Err)}));
+}
 
 UnicodeString TQuarnelMainForm::ReadMeFileName() {
   // Installed: share/doc/quarnel next to bin; in the build tree: the same two folders up.
@@ -518,14 +555,17 @@ void TQuarnelMainForm::HelpReadMeClick() {
     Information(SAboutTitle, AboutText());
     return;
   }
-  OpenDocument(ReadMe);
+  if (!OpenDocument(ReadMe)) CannotOpen(QStr(ReadMe));
 }
 
 void TQuarnelMainForm::HelpAboutClick() { Information(SAboutTitle, AboutText()); }
 
 void TQuarnelMainForm::PageControl1Change() {
-  GenerateButton->setText(PageControl1->currentWidget() == FileTabSheet ? QStringLiteral("&Generate File >>")
-                                                                        : QStringLiteral("&Generate List >>"));
+  QWidget* Page = PageControl1->currentWidget();
+  if (Page != TablesTabSheet) FRunPage = PageControl1->currentIndex();
+  GenerateButton->setText(Page == FileTabSheet     ? QStringLiteral("&Generate File >>")
+                          : Page == TablesTabSheet ? QStringLiteral("&Generate Tables >>")
+                                                   : QStringLiteral("&Generate List >>"));
 }
 
 bool TQuarnelMainForm::PageControl1Changing() { return GenerateButton->isEnabled(); }
@@ -533,6 +573,14 @@ bool TQuarnelMainForm::PageControl1Changing() { return GenerateButton->isEnabled
 void TQuarnelMainForm::GenerateButtonClick() {
   if (FRunning || !FGenerate) return;
   if (!CheckOwnInputs()) return;
+  if (PageControl1->currentWidget() == TablesTabSheet) {
+    FillTables();
+    if (FCloseWhenIdle) {
+      FCloseWhenIdle = false;
+      close();
+    }
+    return;
+  }
   FRunning = true;
   FRunTimes = TRunTimes();
   FRunTimes.Click = MonotonicNow();
@@ -558,6 +606,19 @@ void TQuarnelMainForm::closeEvent(QCloseEvent* Event) {
     if (FGenerate) FBreakButtonControl->Click();
     Event->ignore();
     return;
+  }
+  // What was typed is kept before the window goes; when it cannot be, the window stays unless
+  // the user says so.
+  if (FGenerate && !FDiscardSettings) {
+    try {
+      SaveSettings();
+    } catch (...) {
+      if (!Confirm(SCloseTitle, Format(SCloseWithoutSettings, {CurrentExceptionMessage()}))) {
+        Event->ignore();
+        return;
+      }
+      FDiscardSettings = true;
+    }
   }
   TVForm::closeEvent(Event);
 }
@@ -604,16 +665,22 @@ void TQuarnelMainForm::PrepareDisplay(TGenerateMode Mode) {
       FileWaitLabel->show();
       break;
     case gmList:
+      // The command frees the rows of the run before right after this.
       ResultView->SetItemCount(0);
       ResultView->ClearColumns();
       ResultView2->SetItemCount(0);
       ResultView->InvalidateItemCache();
       ResultView2->InvalidateItemCache();
+      FListRows = nullptr;
+      FListReader.reset();
+      ResultStatusLabel->clear();
       ListMemoChange();
       break;
     case gmSQL:
-      // The command frees the statements of the run before right after this.
-      SQLMemo->SetLines(nullptr);
+      SQLMemo->SetItemCount(0);
+      SQLMemo->InvalidateItemCache();
+      FSQLRows = nullptr;
+      FSQLReader.reset();
       SQLCompletedLabel->hide();
       SQLWaitLabel->show();
       break;
@@ -623,10 +690,24 @@ void TQuarnelMainForm::PrepareDisplay(TGenerateMode Mode) {
 void TQuarnelMainForm::ProcessMessages() {
   Application().ProcessMessages();
   // A close asked for before the worker started found nothing to break yet.
-  if (FCloseWhenIdle && !BreakButton->isHidden() && !FGenerate->Progress().Terminated()) FBreakButtonControl->Click();
+  const TProgress& Progress = FFillProgress ? *FFillProgress : FGenerate->Progress();
+  if (FCloseWhenIdle && !BreakButton->isHidden() && !Progress.Terminated()) FBreakButtonControl->Click();
 }
 
-void TQuarnelMainForm::SetGenerateEnabled(bool Enabled) { GenerateButton->setEnabled(Enabled); }
+void TQuarnelMainForm::SetGenerateEnabled(bool Enabled) {
+  if (!Enabled) {
+    // A disabled button hands its focus to the next control (the seed, with its text selected,
+    // where the next key would replace it): the window keeps no focus during the run instead,
+    // and Generate gets it back after, unless the user put it elsewhere meanwhile.
+    FRefocusGenerate = GenerateButton->hasFocus();
+    if (FRefocusGenerate) GenerateButton->clearFocus();
+  }
+  GenerateButton->setEnabled(Enabled);
+  if (Enabled && FRefocusGenerate) {
+    FRefocusGenerate = false;
+    if (!QApplication::focusWidget() || QApplication::focusWidget()->window() != this) GenerateButton->setFocus();
+  }
+}
 
 void TQuarnelMainForm::Warning(const UnicodeString& Title, const UnicodeString& Text) {
   TVForm::Warning(Title, Text);
@@ -654,29 +735,11 @@ void TQuarnelMainForm::HideWaitLabel(TGenerateMode Mode) {
   FileWaitLabel->hide();
   SQLWaitLabel->hide();
   (void)Mode;
-}
-
-bool TQuarnelMainForm::KeepResponsive(TSliceClock& Clock) {
-  if (!Clock.Due()) return !FStopLayout;
-  ProcessMessages();
-  Clock.StartSlice();
-  return !FStopLayout && !FCloseWhenIdle;
-}
-
-void TQuarnelMainForm::LayOutResult(TGenerateMode Mode, const TStrings& Lines) {
-  FStopLayout = false;
-  FLinesLaidOut = 0;
-  // A run broken before keeps Break usable, to cut the layout short as well.
-  FBreakButtonControl->SetEnabled(true);
-  FRunTimes.PreviewStart = MonotonicNow();
-  if (Mode == gmList) {
-    LayOutPreview(Lines);
-  } else if (Mode == gmSQL) {
-    // The statements are shown where they are: nothing to lay out but the view's extent.
-    SQLMemo->SetLines(&Lines);
-    FLinesLaidOut = Lines.Count();
+  // A run that ended early shows the rows it kept.
+  if (FRowsTimer->isActive()) {
+    FRowsTimer->stop();
+    ShowRowsSoFar();
   }
-  FRunTimes.PreviewEnd = MonotonicNow();
 }
 
 }  // namespace quarnel

@@ -16,8 +16,11 @@
 #include "run/GenerateCommand.h"
 #include "settings/uMainSettings.h"
 #include "settings/uReadySets.h"
+#include "run/RowFile.h"
+#include "schema/SchemaFile.h"
 #include "ui/DatabaseLoginUnit.h"
 #include "ui/PreviewColumnsUnit.h"
+#include "ui/RowsViewUnit.h"
 #include "ui/ShellDialogsUnit.h"
 #include "ui/VFormUnit.h"
 
@@ -31,15 +34,19 @@ class QAction;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QShortcut;
 class QSpinBox;
 class QTabBar;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QTimer;
 
 namespace quarnel {
 
 class TAnchors;
 class TClickLabel;
-class TLinesView;
 class TSplitterBar;
 class TSliceClock;
 class TQtButton;
@@ -88,6 +95,14 @@ inline constexpr char16_t SAppVersion[] = u"" QUARNEL_VERSION;  // the project's
 inline constexpr char16_t SAboutTitle[] = u"About Quarnel";
 inline constexpr char16_t SDeleteSetConfirm[] = u"Delete the stored columns \"%s\"?";
 inline constexpr char16_t SEnterSQLiteFile[] = u"Please, enter the SQLite database file.";
+inline constexpr char16_t SNeedsXdgOpen[] =
+    u"\"%s\" cannot be opened: that needs xdg-open (the xdg-utils package), which is not installed.";
+inline constexpr char16_t SSettingsFolderNotMade[] =
+    u"The settings folder \"%s\" cannot be made: %s.\nWhat you type stays until the window closes, which asks "
+    u"first.";
+inline constexpr char16_t SCloseTitle[] = u"Close";
+inline constexpr char16_t SCloseWithoutSettings[] =
+    u"The settings cannot be kept: %s\n\nClose all the same, and lose what was typed?";
 inline constexpr char16_t SPasswordNotKept[] =
     u"The password could not be kept in the desktop's secret store (%s). It is used until Quarnel closes; "
     u"keep it in ~/.pgpass or PGPASSWORD to have it next time.";
@@ -96,6 +111,9 @@ inline constexpr char16_t SPasswordNotKept[] =
 // page sends its rows.
 enum TOutFileType : int { ftDelimited = 0, ftJsonLines = 1 };
 enum TSQLTarget : int { stText = 0, stSQLite = 1, stPostgres = 2, stMySQL = 3 };
+// The "Tables" page: where a draft comes from, where the tables go.
+enum TDraftSource : int { dsSQLite = 0, dsPostgres = 1, dsMariaDB = 2 };
+enum TFillTarget : int { fiFolderCsv = 0, fiFolderJson = 1, fiSQLScript = 2, fiSQLite = 3, fiPostgres = 4, fiMySQL = 5 };
 
 class TQuarnelMainForm : public TVForm, private IGenerateHost {
   Q_OBJECT
@@ -120,9 +138,9 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
     int64_t Click = 0, PreviewStart = 0, PreviewEnd = 0;
   };
   const TRunTimes& LastRunTimes() const { return FRunTimes; }
-  // Lines of the last list or SQL run that were laid out (measured for the table, put into the
-  // SQL text): all of them, unless Break cut the layout short.
-  int LinesLaidOut() const { return FLinesLaidOut; }
+  // Lines of the last list run that were measured for the table's columns (the header text and
+  // the first rows), or the rows of the last SQL text shown.
+  int64_t LinesLaidOut() const { return FLinesLaidOut; }
   // The table's columns after the last list run: names and widths in pixels.
   const TStringList& PreviewColumnNames() const;
   const TIntList& PreviewColumnWidths() const;
@@ -134,8 +152,10 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   // Copies the controls to a settings record and back (a connection string without its password).
   void ControlsToSettings(TMainSettings& S) const;
   void SettingsToControls(const TMainSettings& S);
-  // The design area below the menu bar: every control of the window lies in it.
+  // The design area below the menu bar: every control of the window lies in it. A window smaller
+  // than its least size scrolls over it (ClientScroll).
   QWidget* Client() const { return FClient; }
+  QScrollArea* ClientScroll = nullptr;
   // The README that Help offers: next to the installed program, or in the build tree.
   static UnicodeString ReadMeFileName();
   UnicodeString AboutText() const;
@@ -196,8 +216,9 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   QWidget* ListTabSheet;
   QWidget* Panel1;
   QLabel* ResultLabel;
-  TListView* ResultView;
-  TListView* ResultView2;
+  QLabel* ResultStatusLabel;  // how the last list run ended
+  TRowsView* ResultView;
+  TRowsView* ResultView2;
   QTabBar* ResultTabSet;
   QWidget* Panel2;
   QPushButton* Button2;
@@ -240,10 +261,46 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   QLabel* Label8;
   QLabel* SQLWaitLabel;
   QLabel* SQLCompletedLabel;
-  // The statements of the last SQL text run, read from the run's result as they are shown.
-  TLinesView* SQLMemo;
+  // The statements of the last SQL text run, read from the run's rows as they are shown.
+  TRowsView* SQLMemo;
   QWidget* Panel3;
   QPushButton* Button3;
+
+  // The "Tables" page: a schema of several tables, opened, saved or drafted, and filled.
+  QWidget* TablesTabSheet;
+  QLabel* SchemaFileLabel;
+  QLineEdit* SchemaFileEdit;
+  QPushButton* SchemaOpenButton;
+  QPushButton* SchemaSaveButton;
+  QLabel* DraftLabel;
+  QComboBox* DraftSourceComboBox;
+  QLineEdit* DraftSourceEdit;
+  QToolButton* DraftBrowseButton;
+  QLabel* DraftRowsLabel;
+  QLineEdit* DraftRowsEdit;
+  QPushButton* DraftButton;
+  QTreeWidget* TablesView;  // each table: name, rows, the result of the last fill
+  QPushButton* TableInsertButton;
+  QPushButton* TableRemoveButton;
+  QLabel* TableNameLabel;
+  QLineEdit* TableNameEdit;
+  QLabel* TableRowsLabel;
+  QLineEdit* TableRowsEdit;
+  QCheckBox* TableRotateRegExpCheckBox;
+  QLabel* TableColumnsLabel;
+  QPlainTextEdit* TableColumnsMemo;
+  QLabel* TableMacrosLabel;
+  QPlainTextEdit* TableMacrosMemo;
+  QLabel* TableRotatesLabel;
+  QPlainTextEdit* TableRotatesMemo;
+  QLabel* FillLabel;
+  QComboBox* FillTargetComboBox;
+  QLineEdit* FillTargetEdit;
+  QToolButton* FillBrowseButton;
+  QCheckBox* FillCreateTablesCheckBox;
+  TFileDialogRequest SchemaDialog;
+  TFileDialogRequest DraftDialog;
+  TFileDialogRequest FillDialog;
 
   QPushButton* CloseButton;
   // Below the pages: what the columns of the last run cannot mean as written; hidden when nothing.
@@ -255,9 +312,10 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   TFileDialogRequest SQLiteDialog;
   QMenu* PopupMenu1;
   QAction* Copy1;
+  QAction* SelectAll1;
   // The view for which PopupMenu1 was last opened (PopupComponent), or nullptr.
-  TListView* PopupComponent() const { return FPopupComponent; }
-  void SetPopupComponent(TListView* AView) { FPopupComponent = AView; }
+  TRowsView* PopupComponent() const { return FPopupComponent; }
+  void SetPopupComponent(TRowsView* AView) { FPopupComponent = AView; }
 
   // ---- handlers ----
   void FormCreate();
@@ -272,25 +330,49 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   bool PageControl1Changing();
   void GenerateButtonClick();
   void HelpReadMeClick();
+  // Says that AWhat could not be opened for want of xdg-open.
+  void CannotOpen(const QString& AWhat);
   void HelpAboutClick();
   void OutFileTypeComboBoxChange();
   void SQLTargetComboBoxChange();
   void SQLiteBrowseButtonClick();
+  // The "Tables" page.
+  const TSchema& Schema() const { return FSchema; }
+  const UnicodeString& SchemaFileName() const { return FSchemaFileName; }
+  void SetSchema(TSchema ASchema, const UnicodeString& AFileName);
+  void SchemaOpenButtonClick();
+  void SchemaSaveButtonClick();
+  void DraftButtonClick();
+  void TableInsertButtonClick();
+  void TableRemoveButtonClick();
+  void FillBrowseButtonClick();
+  // Generate on the "Tables" page: every table of the schema, through the schema run.
+  void FillTables();
   // Line ends of Copy and Save: LF unless the line endings say Windows.
   UnicodeString CopyLineBreak() const;
 
   // Result preview.
   void ResultViewData(TObject* Sender, TListItem& Item);
   void ResultView2Data(TObject* Sender, TListItem& Item);
-  void ResultViewChange(TObject* Sender, int ItemIndex, TItemChange Change);
+  void SQLMemoData(TObject* Sender, TListItem& Item);
   void ResultViewKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
   void ResultView2KeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
   void ResultTabSetChange(int NewTab);
   void Copy1Click();
   void Button2Click();
   void ListMemoChange();
-  void GetResultViewLines(TStringList& lst);
-  void GetResultView2Lines(TStringList& lst);
+  // The line a view shows at Row, as generated: a table row's whole line, the text view's header
+  // line or rows, an SQL statement; read through Reader. False for a row that cannot be read.
+  bool ViewLine(const TRowsView* View, int64_t Row, TRowFile::TReader& Reader, UnicodeString& Line) const;
+  // Copies the selected lines of View to the clipboard; a selection beyond what the clipboard
+  // takes is refused with a question that offers to save it instead.
+  void CopyRows(TRowsView* View);
+  // Saves the lines of View (all, or the selected ones) to a file the user chooses: streamed,
+  // with a progress dialog whose Cancel leaves any old file as it was. False when nothing was
+  // written (cancelled, an error shown).
+  bool SaveRows(const TRowsView* View, bool Selection, TFileDialogRequest& Dialog);
+  // The most text Copy puts on the clipboard, in characters.
+  static constexpr int64_t ClipboardMaxChars = int64_t(16) << 20;
 
   // Stored column sets.
   void ColumnsNameEditChange();
@@ -337,13 +419,24 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   TSQLTarget FServerTarget = stPostgres;
   QString FOtherConnection;
   bool FPasswordWarned = false;
-  TListView* FPopupComponent = nullptr;
+  TRowsView* FPopupComponent = nullptr;
   bool FRunning = false;
   TRunTimes FRunTimes;
   bool FCloseWhenIdle = false;
+  bool FDiscardSettings = false;  // the user chose to close without the settings kept
+  bool FRefocusGenerate = false;  // Generate had the focus when the run began
   TGenerateOutcome FLastOutcome = goNotRun;
-  int FLinesLaidOut = 0;
-  bool FStopLayout = false;  // Break pressed while the results are laid out
+  int64_t FLinesLaidOut = 0;
+  // The rows the list page and the SQL text show (the run's as it goes, then the command's), and
+  // the window's readers of them.
+  const TRowFile* FListRows = nullptr;
+  const TRowFile* FSQLRows = nullptr;
+  std::unique_ptr<TRowFile::TReader> FListReader, FSQLReader;
+  // Shows the kept rows of a run as they come.
+  QTimer* FRowsTimer = nullptr;
+  void ShowRowsSoFar();
+  // Sizes the table's columns from the header text and the first rows.
+  void LayOutColumns();
 
   void CreateControls();
   void CreateLeftColumn();
@@ -352,16 +445,37 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   void CreateListPage();
   void CreateFilePage();
   void CreateSQLPage();
+  void CreateTablesPage();
+  void TablesControlsChange();
+  void ShowTables();
+  void ShowTable();
+  void KeepTable();
+  bool MayReplaceTables();
+  // The row of the table a fill is making, or none.
+  QTreeWidgetItem* FillItem() const;
+  // Binds the window's progress controls to a tracker (the command's, or a schema run's), or
+  // lets them go.
+  void BindProgress(TProgress& Progress, bool Bind);
+  class TFillHost;
+  TSchema FSchema;
+  UnicodeString FSchemaFileName;
+  bool FSchemaChanged = false;
+  bool FShowingTable = false;
+  // During a fill: its tracker, the order it makes the tables in and how far it is.
+  TProgress* FFillProgress = nullptr;
+  std::vector<size_t> FFillOrder;
+  int FFillIndex = -1;
+  // The last of the three run pages shown: the settings' "Mode" while the Tables page is.
+  int FRunPage = 0;
   void CreateMenu();
   void CreateKeys();
   void ConnectHandlers();
   void ConnectPageHandlers();
-  void CopyFrom(TListView* AView);
-  bool KeepResponsive(TSliceClock& Clock);
-  void LayOutPreview(const TStrings& Lines);
+  void CopyFrom(TRowsView* AView);
   int FDragBase = 0;  // the splitter's offset when the drag began
   // Moves splitter Index (0 columns, 1 rotate lines) to Offset, within what leaves every memo usable.
   void SetSplitter(int Index, int Offset);
+  void MakeSettingsFolder();
   void RestoreGeometry(const TMainSettings& S);
   void KeepGeometry(TMainSettings& S) const;
   // What the window checks before a run: the seed (handed to the command) and the SQLite file;
@@ -373,7 +487,6 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   TServerKind ServerKind() const { return FServerTarget == stMySQL ? skMySQL : skPostgres; }
   // The field's connection string without its password (empty when it cannot be read).
   UnicodeString ConnectionWithoutPassword(const QString& AText, TServerKind AKind) const;
-  void SaveLines(const TStrings& Lines, TFileDialogRequest& Dialog);
 
   // IGenerateHost
   TRunSpec RunSpec() override;
@@ -384,10 +497,11 @@ class TQuarnelMainForm : public TVForm, private IGenerateHost {
   void ShowColumnWarnings(const std::vector<UnicodeString>& Lines) override;
   void ShowError(const UnicodeString& Text) override;
   void HideWaitLabel(TGenerateMode Mode) override;
-  void LayOutResult(TGenerateMode Mode, const TStrings& Lines) override;
+  void RowsKept(TGenerateMode Mode, const TRowFile& Rows) override;
+  void LayOutResult(TGenerateMode Mode, const TRowFile& Rows) override;
   void ShowFileResult(const UnicodeString& Text) override;
-  void ShowListResult(int64_t Rows) override;
-  void ShowSQLResult(const TStrings* Lines, const UnicodeString& Text) override;
+  void ShowListResult(int64_t Rows, const UnicodeString& Text) override;
+  void ShowSQLResult(const TRowFile* Rows, const UnicodeString& Text) override;
 };
 
 }  // namespace quarnel

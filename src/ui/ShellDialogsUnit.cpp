@@ -39,7 +39,8 @@ bool QtMessageBox(QWidget* AOwner, TMessageKind AKind, const UnicodeString& ATit
   }
   if (AKind == mkConfirm) {
     Box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    Box.setDefaultButton(QMessageBox::Yes);
+    // A question may destroy something: Return answers No.
+    Box.setDefaultButton(QMessageBox::No);
     Box.setEscapeButton(QMessageBox::No);
   } else {
     Box.setStandardButtons(QMessageBox::Ok);
@@ -50,8 +51,11 @@ bool QtMessageBox(QWidget* AOwner, TMessageKind AKind, const UnicodeString& ATit
 
 bool QtFileDialog(QWidget* AOwner, TFileDialogRequest& R) {
   QFileDialog Dialog(AOwner, QStr(R.Title), QStr(R.InitialDir));
-  Dialog.setAcceptMode(R.Kind == fdOpen ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-  Dialog.setFileMode(R.Kind == fdOpen && R.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  Dialog.setAcceptMode(R.Kind == fdOpen || R.Folder ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+  Dialog.setFileMode(R.Folder                                ? QFileDialog::Directory
+                     : R.Kind == fdOpen && R.FileMustExist ? QFileDialog::ExistingFile
+                                                           : QFileDialog::AnyFile);
+  if (R.Folder) Dialog.setOption(QFileDialog::ShowDirsOnly);
   if (R.Kind == fdSave && !R.OverwritePrompt) Dialog.setOption(QFileDialog::DontConfirmOverwrite);
   const QStringList Filters = QtFileDialogFilter(R.Filter).split(QStringLiteral(";;"), Qt::SkipEmptyParts);
   if (!Filters.isEmpty()) {
@@ -71,10 +75,10 @@ bool DetachedLaunch(const QString& AProgram, const QStringList& AArguments) {
   return QProcess::startDetached(AProgram, AArguments);
 }
 
-void OpenFoldersOf(const QStringList& AUris) {
+void OpenFoldersOf(const QStringList& AUris, const TCannotOpenHandler& OnCannotOpen) {
   for (const QString& Uri : AUris) {
     const QString Folder = QFileInfo(QUrl(Uri).toLocalFile()).absolutePath();
-    if (!Folder.isEmpty()) LaunchProcess(QStringLiteral("xdg-open"), {Folder});
+    if (!Folder.isEmpty() && !LaunchProcess(QStringLiteral("xdg-open"), {Folder}) && OnCannotOpen) OnCannotOpen(Folder);
   }
 }
 
@@ -84,7 +88,7 @@ void OpenFoldersOf(const QStringList& AUris) {
 // folders instead.
 constexpr int ShowItemsTimeout = 15000;
 
-bool DBusShowItems(const QStringList& AUris) {
+bool DBusShowItems(const QStringList& AUris, const TCannotOpenHandler& OnCannotOpen) {
 #ifdef QUARNEL_HAVE_QTDBUS
   QDBusConnection Bus = QDBusConnection::sessionBus();
   if (!Bus.isConnected()) return false;
@@ -92,8 +96,8 @@ bool DBusShowItems(const QStringList& AUris) {
       QDBusMessage::createMethodCall(FileManagerService, FileManagerPath, FileManagerService, QStringLiteral("ShowItems"));
   Call << AUris << QString();
   auto* Watcher = new QDBusPendingCallWatcher(Bus.asyncCall(Call, ShowItemsTimeout), QCoreApplication::instance());
-  QObject::connect(Watcher, &QDBusPendingCallWatcher::finished, [AUris](QDBusPendingCallWatcher* W) {
-    if (W->isError()) OpenFoldersOf(AUris);
+  QObject::connect(Watcher, &QDBusPendingCallWatcher::finished, [AUris, OnCannotOpen](QDBusPendingCallWatcher* W) {
+    if (W->isError()) OpenFoldersOf(AUris, OnCannotOpen);
     W->deleteLater();
   });
   return true;
@@ -102,8 +106,8 @@ bool DBusShowItems(const QStringList& AUris) {
   QStringList Encoded;
   for (QString Uri : AUris) Encoded.append(Uri.replace(QLatin1Char(','), QStringLiteral("%2C")));
   auto* P = new QProcess(QCoreApplication::instance());
-  const auto Finish = [P, AUris](bool Shown) {
-    if (!Shown) OpenFoldersOf(AUris);
+  const auto Finish = [P, AUris, OnCannotOpen](bool Shown) {
+    if (!Shown) OpenFoldersOf(AUris, OnCannotOpen);
     P->deleteLater();
   };
   QObject::connect(P, &QProcess::finished, [Finish](int ExitCode, QProcess::ExitStatus Status) {
@@ -189,23 +193,23 @@ TShowItemsHandler SetShowItemsHandler(TShowItemsHandler AHandler) {
   return std::exchange(ShowItemsHandler(), std::move(AHandler));
 }
 
-void ExploreToFile(const UnicodeString& AFileName) {
+void ExploreToFile(const UnicodeString& AFileName, TCannotOpenHandler OnCannotOpen) {
   if (AFileName.empty()) return;
   // Absolute, so the name can never be taken for an option of the program it is given to.
   const QString Path = QFileInfo(QStr(AFileName)).absoluteFilePath();
   const QStringList Uris{QString::fromLatin1(QUrl::fromLocalFile(Path).toEncoded())};
   const TShowItemsHandler H = ShowItemsHandler();
-  if (H ? H(Uris) : DBusShowItems(Uris)) return;
-  LaunchProcess(QStringLiteral("xdg-open"), {QFileInfo(Path).absolutePath()});
+  if (H ? H(Uris) : DBusShowItems(Uris, OnCannotOpen)) return;
+  OpenFoldersOf(Uris, OnCannotOpen);
 }
 
-void OpenDocument(const UnicodeString& AUrlOrFileName) {
-  if (AUrlOrFileName.empty()) return;
+bool OpenDocument(const UnicodeString& AUrlOrFileName) {
+  if (AUrlOrFileName.empty()) return true;
   QString Target = QStr(AUrlOrFileName);
   const QUrl Url(Target);
   // A plain name becomes absolute: "-x" would otherwise read as an option.
   if (Url.scheme().size() < 2) Target = QFileInfo(Target).absoluteFilePath();
-  LaunchProcess(QStringLiteral("xdg-open"), {Target});
+  return LaunchProcess(QStringLiteral("xdg-open"), {Target});
 }
 
 }  // namespace quarnel

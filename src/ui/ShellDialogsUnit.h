@@ -43,6 +43,7 @@ struct TFileDialogRequest {
   UnicodeString FileName;    // the proposed name; the chosen one on return
   UnicodeString InitialDir;
   bool FileMustExist = true;    // open dialogs
+  bool Folder = false;          // a folder is chosen, not a file
   bool OverwritePrompt = true;  // save dialogs
 };
 
@@ -68,11 +69,16 @@ bool LaunchProcess(const QString& AProgram, const QStringList& AArguments);
 using TShowItemsHandler = std::function<bool(const QStringList& AUris)>;
 TShowItemsHandler SetShowItemsHandler(TShowItemsHandler AHandler);
 
+// Told what could not be opened because xdg-open cannot be started (it is missing).
+using TCannotOpenHandler = std::function<void(const QString& AWhat)>;
+
 // Shows AFileName selected in the file manager; without one that offers it, opens its folder
-// with xdg-open. A relative name counts from the current folder. Nothing for an empty name;
-// whether the file exists is not tested, and failures are not reported.
-void ExploreToFile(const UnicodeString& AFileName);
-// Opens a web address or a document with the desktop's default program (xdg-open).
-void OpenDocument(const UnicodeString& AUrlOrFileName);
+// with xdg-open, and tells OnCannotOpen (maybe later, from the event loop) when that cannot start.
+// A relative name counts from the current folder. Nothing for an empty name; whether the file
+// exists is not tested.
+void ExploreToFile(const UnicodeString& AFileName, TCannotOpenHandler OnCannotOpen = nullptr);
+// Opens a web address or a document with the desktop's default program (xdg-open); false when
+// xdg-open cannot be started.
+bool OpenDocument(const UnicodeString& AUrlOrFileName);
 
 }  // namespace quarnel

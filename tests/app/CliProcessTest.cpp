@@ -190,11 +190,11 @@ TEST_F(Cli, FileMode) {
   ASSERT_EQ(R.Exit, 0) << R.Err;
   EXPECT_EQ(R.Out, "");
   EXPECT_EQ(R.Err, "Completed. 2 rows generated.\n");
-  EXPECT_EQ(ReadFile(Dir / "out.csv"), "\"A\"\r\n\"1\"\r\n\"2\"\r\n");
+  EXPECT_EQ(ReadFile(Dir / "out.csv"), "\"A\"\n\"1\"\n\"2\"\n");  // LF unless the settings say Windows
 
   R = Run({"--mode", "file", "--rows", "1", "--column", "A=1", "--output", Path("out.csv"), "--bom",
-           "--line-endings", "unix"});
-  EXPECT_EQ(ReadFile(Dir / "out.csv"), "\xEF\xBB\xBF\"A\"\n\"1\"\n");
+           "--line-endings", "windows"});
+  EXPECT_EQ(ReadFile(Dir / "out.csv"), "\xEF\xBB\xBF\"A\"\r\n\"1\"\r\n");
 
   R = Run({"--mode", "file"});
   EXPECT_EQ(R.Exit, 1);
@@ -350,7 +350,7 @@ TEST_F(Cli, SignalsBreakTheRunAndKeepTheRows) {
     EXPECT_EQ(R.Out.back(), '\n');  // the last row is whole
     const size_t Rows = Lines.size() - 1;
     EXPECT_EQ(Lines.back(), std::to_string(Rows));
-    EXPECT_EQ(R.Err, "Completed. " + std::to_string(Rows) + " rows generated.\n");
+    EXPECT_EQ(R.Err, "Stopped: " + std::to_string(Rows) + " rows generated.\n");
   }
 }
 

@@ -109,7 +109,7 @@ TEST_F(CliRunSpec, OutputIsHonouredOrRefused) {
   ASSERT_EQ(R.Exit, 0) << R.Err;
   EXPECT_EQ(R.Out, "");
   EXPECT_EQ(R.Err, "2 SQL statements generated.\n");
-  EXPECT_EQ(ReadWholeFile(Dir / "o.sql"), "INSERT INTO t (A) VALUES ('1');\r\nINSERT INTO t (A) VALUES ('1');\r\n");
+  EXPECT_EQ(ReadWholeFile(Dir / "o.sql"), "INSERT INTO t (A) VALUES ('1');\nINSERT INTO t (A) VALUES ('1');\n");
 
   // Where --output cannot apply, the command line is refused and nothing is written.
   for (const std::vector<std::string>& Args :

@@ -199,7 +199,7 @@ TEST_F(Loading, BreakKeepsTheCommittedRowsOfSQLiteAndCountsThem) {
     EXPECT_FALSE(std::filesystem::exists(Db + "-journal"));
     const TTable Count = SQLite(Db, "", "SELECT count(*) FROM t");
     ASSERT_EQ(Count.size(), 1u);
-    EXPECT_EQ(R.Err, "Completed. " + Count[0][0] + " rows loaded into \"t\".\n");
+    EXPECT_EQ(R.Err, "Stopped: " + Count[0][0] + " rows loaded into \"t\".\n");
     EXPECT_GT(std::atoll(Count[0][0].c_str()), 0);
   }
 }
@@ -222,7 +222,7 @@ TEST_F(Loading, BreakClosesTheOpenStatement) {
     const TTable Count = SQLite(":memory:", "CREATE TABLE t (Column1 TEXT, Column2 TEXT); BEGIN;" + R.Out + "COMMIT;",
                                 "SELECT count(*), (count(*) + 999) / 1000 FROM t");
     ASSERT_EQ(Count.size(), 1u);
-    EXPECT_EQ(R.Err, Count[0][1] + " SQL statements generated.\n");
+    EXPECT_EQ(R.Err, "Stopped: " + Count[0][1] + " SQL statements generated.\n");
   }
 }
 
@@ -393,7 +393,7 @@ TEST_F(LoadingPostgres, BreakKeepsTheCommittedRowsAndCountsThem) {
   EXPECT_EQ(R.Exit, 130) << R.Err;
   const TTable Count = Query("SELECT count(*) FROM broken");
   ASSERT_EQ(Count.size(), 1u);
-  EXPECT_EQ(R.Err, "Completed. " + Count[0][0] + " rows loaded into \"broken\".\n");
+  EXPECT_EQ(R.Err, "Stopped: " + Count[0][0] + " rows loaded into \"broken\".\n");
   EXPECT_GT(std::atoll(Count[0][0].c_str()), 0);
 }
 

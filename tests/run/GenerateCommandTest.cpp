@@ -23,9 +23,11 @@
 #include "platform/SysUtils.h"
 #include "progress/uProgress.h"
 #include "run/GenerateCommand.h"
+#include "run/RowFile.h"
 #include "run/TextTarget.h"
 #include "generator/PatternEngine.h"
 #include "settings/uMainSettings.h"
+#include "support/FileSizeLimit.h"
 #include "textio/uCSVParser.h"
 
 using namespace quarnel;
@@ -34,6 +36,19 @@ namespace fs = std::filesystem;
 namespace {
 
 // Records what the command asks of its host.
+// Every row of a rows file, read back.
+std::vector<UnicodeString> RowsOf(const TRowFile* Rows) {
+  std::vector<UnicodeString> Lines;
+  if (!Rows) return Lines;
+  TRowFile::TReader Reader(*Rows);
+  UnicodeString Line;
+  for (int64_t R = 0; R < Rows->RowCount(); ++R) {
+    EXPECT_TRUE(Reader.Read(R, Line));
+    Lines.push_back(Line);
+  }
+  return Lines;
+}
+
 class TFakeHost : public IGenerateHost {
  public:
   TMainSettings In;
@@ -42,7 +57,7 @@ class TFakeHost : public IGenerateHost {
   bool SaveFails = false;
 
   std::vector<std::string> Calls;
-  UnicodeString WarningTitle, WarningText, Error, FileResult, SQLText;
+  UnicodeString WarningTitle, WarningText, Error, FileResult, SQLText, ListText;
   std::vector<UnicodeString> SQLLines;
   bool SQLLinesGiven = false;
   int64_t ListRows = -1;
@@ -95,25 +110,24 @@ class TFakeHost : public IGenerateHost {
     Calls.push_back("ShowError");
   }
   void HideWaitLabel(TGenerateMode) override { Calls.push_back("HideWaitLabel"); }
-  void LayOutResult(TGenerateMode M, const TStrings& Lines) override {
+  void RowsKept(TGenerateMode M, const TRowFile&) override { Calls.push_back("RowsKept" + std::to_string(M)); }
+  void LayOutResult(TGenerateMode M, const TRowFile& Rows) override {
     Calls.push_back("LayOutResult" + std::to_string(M));
-    LaidOut.clear();
-    for (int I = 0; I < Lines.Count(); ++I) LaidOut.push_back(Lines[I]);
+    LaidOut = RowsOf(&Rows);
     if (Progress) CountWhenLaidOut = Progress->Processed();
   }
   void ShowFileResult(const UnicodeString& Text) override {
     FileResult = Text;
     Calls.push_back("ShowFileResult");
   }
-  void ShowListResult(int64_t Rows) override {
+  void ShowListResult(int64_t Rows, const UnicodeString& Text) override {
     ListRows = Rows;
+    ListText = Text;
     Calls.push_back("ShowListResult");
   }
-  void ShowSQLResult(const TStrings* Lines, const UnicodeString& Text) override {
-    SQLLinesGiven = Lines != nullptr;
-    SQLLines.clear();
-    if (Lines)
-      for (int I = 0; I < Lines->Count(); ++I) SQLLines.push_back(Lines->Strings(I));
+  void ShowSQLResult(const TRowFile* Rows, const UnicodeString& Text) override {
+    SQLLinesGiven = Rows != nullptr;
+    SQLLines = RowsOf(Rows);
     SQLText = Text;
     Calls.push_back("ShowSQLResult");
   }
@@ -148,6 +162,7 @@ class GenerateCommand : public ::testing::Test {
     Host.In.Columns.Add(u"A=a");
     Host.In.Columns.Add(u"B=%%ROW%%");
     Host.In.Rows = u"3";
+    Host.In.OutFileEndings = 0;  // the files below end their lines with CR LF
   }
   ~GenerateCommand() override { fs::remove_all(Dir); }
 
@@ -307,25 +322,7 @@ std::set<std::string> Names(const fs::path& Dir) {
   return N;
 }
 
-// Writes beyond Bytes in any file of this process fail with EFBIG, as on a full disk.
-class TFileSizeLimit {
- public:
-  explicit TFileSizeLimit(rlim_t Bytes) {
-    getrlimit(RLIMIT_FSIZE, &FOld);
-    FOldHandler = signal(SIGXFSZ, SIG_IGN);
-    rlimit L = FOld;
-    L.rlim_cur = Bytes;
-    setrlimit(RLIMIT_FSIZE, &L);
-  }
-  ~TFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &FOld);
-    signal(SIGXFSZ, FOldHandler);
-  }
-
- private:
-  rlimit FOld{};
-  sighandler_t FOldHandler;
-};
+using quarnel::testing::TFileSizeLimit;
 
 }  // namespace
 
@@ -450,7 +447,7 @@ TEST_F(GenerateCommand, ColumnLinesMacrosAndDelimiters) {
   Host.In.QuoteValues = false;
   Host.In.WriteHeader = false;
   EXPECT_EQ(Command.Execute(), goCompleted);
-  EXPECT_EQ(Command.PreviewLines()[0], u" xa\tb77");
+  EXPECT_EQ(RowsOf(Command.PreviewRows()), std::vector<UnicodeString>{u" xa\tb77"});
 }
 
 TEST_F(GenerateCommand, ListPreviewBuffersAndTheirLayout) {
@@ -463,15 +460,20 @@ TEST_F(GenerateCommand, ListPreviewBuffersAndTheirLayout) {
   Host.Progress = &Command.Progress();
   EXPECT_EQ(Command.Execute(), goCompleted);
   EXPECT_EQ(Host.ListRows, 2);
+  EXPECT_EQ(Host.ListText, u"Completed. 2 rows generated.");
   EXPECT_TRUE(Command.PreviewHeader());
-  ASSERT_EQ(Command.PreviewLines().Count(), 3);
-  EXPECT_EQ(Command.PreviewLines()[0], u"\"Short\",\"Long\"");
+  // The rows alone are kept: the header text stays with the command.
+  const std::vector<UnicodeString> Rows = RowsOf(Command.PreviewRows());
+  ASSERT_EQ(Rows.size(), 2u);
+  EXPECT_EQ(Rows[0], u"\"1\",\"" + UnicodeString(60, u'x') + u"\"");
   EXPECT_EQ(Command.PreviewHeaderText(), u"\"Short\",\"Long\"");
-  // The host lays out the preview lines while the run still counts (before the clean-up
-  // enables Generate), with the final count on show; the results come after.
-  EXPECT_EQ(Host.LaidOut.size(), 3u);
+  // The host has the rows before the worker starts, lays them out while the run still counts
+  // (before the clean-up enables Generate), with the final count on show; the results come after.
+  EXPECT_EQ(Host.LaidOut, Rows);
   EXPECT_EQ(Host.CountWhenLaidOut, 2);
   const auto At = [&](const std::string& Name) { return std::find(Host.Calls.begin(), Host.Calls.end(), Name); };
+  EXPECT_LT(At("PrepareDisplay0"), At("RowsKept0"));
+  EXPECT_LT(At("RowsKept0"), At("LayOutResult0"));
   EXPECT_LT(At("LayOutResult0"), At("Enable"));
   EXPECT_LT(At("Enable"), At("ShowListResult"));
 
@@ -479,7 +481,7 @@ TEST_F(GenerateCommand, ListPreviewBuffersAndTheirLayout) {
   Host.In.WriteHeader = false;
   EXPECT_EQ(Command.Execute(), goCompleted);
   EXPECT_FALSE(Command.PreviewHeader());
-  EXPECT_EQ(Command.PreviewLines().Count(), 2);
+  EXPECT_EQ(Command.PreviewRows()->RowCount(), 2);
   EXPECT_EQ(Command.PreviewHeaderText(), u"\"Short\",\"Long\"");
 
   // SQL statements are laid out too; a streamed run has nothing to lay out.
@@ -570,7 +572,7 @@ TEST_F(GenerateCommand, BreakKeepsTheRowsWrittenAndCountsThem) {
   EXPECT_GT(Written, 0);
   EXPECT_LT(Written, 100000000);
   EXPECT_EQ(Stream.LineCount(), Written);
-  EXPECT_EQ(Host.SQLText, IntToStr(Written) + u" SQL statements generated.");
+  EXPECT_EQ(Host.SQLText, u"Stopped: " + IntToStr(Written) + u" SQL statements generated.");
   EXPECT_FALSE(Host.SQLLinesGiven);
   EXPECT_TRUE(Host.Enabled);
 }
@@ -594,13 +596,14 @@ TEST_F(GenerateCommand, BreakInFileAndListModes) {
   std::string Expected = "\"N\"\r\n";
   for (int64_t I = 1; I <= Written; ++I) Expected += "\"" + std::to_string(I) + "\"\r\n";
   EXPECT_EQ(ReadBytes(Dir / "out.csv"), Expected);
-  EXPECT_EQ(Host.FileResult, u"Completed. " + IntToStr(Written) + u" rows generated.");
+  EXPECT_EQ(Host.FileResult, u"Stopped: " + IntToStr(Written) + u" rows generated.");
 
   Host.In.Mode = mpResultList;
   EXPECT_EQ(Command.Execute(), goBroken);
   Written = Command.RowsWritten();
   EXPECT_EQ(Host.ListRows, Written);
-  EXPECT_EQ(Command.PreviewLines().Count(), Written + 1);
+  EXPECT_EQ(Host.ListText, u"Stopped: " + IntToStr(Written) + u" rows generated.");
+  EXPECT_EQ(Command.PreviewRows()->RowCount(), Written);
   Command.Progress().OnStart = nullptr;
 }
 
@@ -612,7 +615,7 @@ TEST_F(GenerateCommand, StreamedListWritesTheHeaderAndEveryRow) {
   EXPECT_EQ(Command.Execute(), goCompleted);
   EXPECT_EQ(Bytes(Stream), "\"A\";\"B\"\n\"a\";\"1\"\n\"a\";\"2\"\n\"a\";\"3\"\n");
   EXPECT_EQ(Host.ListRows, 3);
-  EXPECT_EQ(Command.PreviewLines().Count(), 0);  // nothing kept in memory
+  EXPECT_EQ(Command.PreviewRows(), nullptr);  // nothing kept
 }
 
 TEST_F(GenerateCommand, AnErrorWhileWritingRowsIsReportedWithTheRowsWritten) {

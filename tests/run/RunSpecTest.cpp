@@ -40,7 +40,7 @@ TEST(RunSpec, EveryKeyOfTheSettingsFileReachesItsField) {
        [](const TRunSpec& S) {
          return OutputKindOf(S.Output) == okList && !FileOf(S) && S.Rows == 1000 && !S.Seed && S.Columns.size() == 2 &&
                 S.Columns[0].Name == u"Column1" && S.Columns[0].Pattern == u"[0-9]{6}" && S.Conventions.WriteHeader &&
-                S.Conventions.QuoteValues && S.Conventions.Quote == u"\"" && S.Conventions.FileLineBreak == u"\r\n";
+                S.Conventions.QuoteValues && S.Conventions.Quote == u"\"" && S.Conventions.FileLineBreak == u"\n";
        }},
       {"Mode=1: delimited lines to OutputFile",
        {u"Mode=1", u"OutputFile=/tmp/o.csv"},
@@ -92,11 +92,11 @@ TEST(RunSpec, EveryKeyOfTheSettingsFileReachesItsField) {
        }},
       {"the conventions",
        {u"Delimiter=^t", u"QuoteValues=0", u"QuoteChar='", u"WriteHeader=0", u"OutFileFormat=UTF8BOM",
-        u"OutFileEndings=Unix", u"NullText=\\N", u"SQLTableName=dbo.T", u"SQLEscapeNames=1", u"SQLQuotes=2"},
+        u"OutFileEndings=Windows", u"NullText=\\N", u"SQLTableName=dbo.T", u"SQLEscapeNames=1", u"SQLQuotes=2"},
        [](const TRunSpec& S) {
          const TOutputConventions& C = S.Conventions;
          return C.Delimiter == u"\t" && !C.QuoteValues && C.Quote == u"'" && !C.WriteHeader && C.WriteBOM &&
-                C.FileLineBreak == u"\n" && C.NullText == u"\\N" && C.Table == u"dbo.T" &&
+                C.FileLineBreak == u"\r\n" && C.NullText == u"\\N" && C.Table == u"dbo.T" &&
                 C.NameQuotes == qSquareBrackets;
        }},
       {"names unquoted", {u"SQLEscapeNames=0", u"SQLQuotes=1"},

@@ -183,6 +183,25 @@ TEST(MainSettings, LoadingFixtures) {
   }
 }
 
+// A file made on Linux ends its lines with LF; a file that says Windows keeps CR LF.
+TEST(MainSettings, LineEndingsAreUnixUnlessTheFileSaysWindows) {
+  EXPECT_EQ(TMainSettings().OutFileEndings, 1);
+  const struct {
+    const char16_t* Line;
+    int Endings;
+  } Cases[] = {{u"Rows=5", 1}, {u"OutFileEndings=Windows", 0}, {u"OutFileEndings=Unix", 1},
+               {u"OutFileEndings=windows", 1}, {u"OutFileEndings=", 1}};
+  for (const auto& C : Cases) {
+    TVHashedStringList Lst(256);
+    Lst.Add(C.Line);
+    TMainSettings S;
+    S.OutFileEndings = 0;
+    TStoredSettingsList Sets;
+    LoadSettingsFromList(Lst, S, Sets);
+    EXPECT_EQ(S.OutFileEndings, C.Endings) << Utf16ToUtf8(C.Line);
+  }
+}
+
 TEST(MainSettings, SQLQuotesOutOfRangeLeavesTheSelection) {
   for (const char16_t* V : {u"3", u"-1", u"x", u""}) {
     TVHashedStringList Lst(256);
@@ -218,7 +237,7 @@ TEST(MainSettings, SaveWritesEveryKeyInOrder) {
             u"Columns1=A=1\r\nColumns2=  \r\nColumns3=B=x=y\r\nColumnsN=3\r\nMacrosesN=0\r\nRotatesN=0\r\n"
             u"UseAliasSymbol=1\r\nAliasSymbol=@\r\nRotateRegExp=0\r\nPredefinedMacroses=1\r\n"
             u"QuoteValues=1\r\nQuoteChar=\"\r\nWriteHeader=1\r\nMode=0\r\nOutputFile=/o.csv\r\n"
-            u"OutFileEndings=Windows\r\nSQLEscapeNames=0\r\nSQLQuotes=2\r\nOutFileType=Delimited\r\n"
+            u"OutFileEndings=Unix\r\nSQLEscapeNames=0\r\nSQLQuotes=2\r\nOutFileType=Delimited\r\n"
             u"SQLTarget=PostgreSQL\r\nSQLRowsPerInsert=1\r\nSeed=9\r\nWindowLeft=-10\r\nWindowTop=5\r\n"
             u"WindowWidth=1200\r\nWindowHeight=800\r\nWindowMaximized=0\r\nColumnsSplitter=40\r\n"
             u"RotatesSplitter=0\r\nNullText=\\N\r\nStoredColumnsN=0\r\n");

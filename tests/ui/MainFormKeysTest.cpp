@@ -13,7 +13,7 @@
 
 #include "MainFormTestSupport.h"
 #include "ui/ShellDialogsUnit.h"
-#include "ui/LinesViewUnit.h"
+#include "ui/RowsViewUnit.h"
 #include "progress/uProgress.h"
 #include "ui/ViewCSVFileUnit.h"
 
@@ -24,7 +24,8 @@ namespace {
 
 using TMainFormKeys = TMainFormTest;
 
-int CurrentRow(TListView* V) { return V->currentIndex().row(); }
+int64_t CurrentRow(TListView* V) { return V->currentIndex().row(); }
+int64_t CurrentRow(TRowsView* V) { return V->CurrentRow(); }
 
 }  // namespace
 
@@ -68,7 +69,7 @@ TEST_F(TMainFormKeys, HomeAndEndGoToTheFirstAndLastRowOfEveryList) {
   V.WaitForPreview();
   ASSERT_EQ(V.SourceView->ItemCount(), 100);
 
-  for (TListView* View : {F.ResultView, F.ResultView2, V.SourceView}) {
+  const auto Check = [](auto* View) {
     SCOPED_TRACE(View->objectName().toStdString());
     View->show();
     View->SetItemIndex(40);
@@ -81,7 +82,10 @@ TEST_F(TMainFormKeys, HomeAndEndGoToTheFirstAndLastRowOfEveryList) {
     QTest::keyClick(View, Qt::Key_End, Qt::ControlModifier);  // as before
     EXPECT_EQ(CurrentRow(View), View->ItemCount() - 1);
     EXPECT_EQ(View->Selected(), View->ItemCount() - 1);
-  }
+  };
+  Check(F.ResultView);
+  Check(F.ResultView2);
+  Check(V.SourceView);
   V.hide();
 }
 
@@ -97,14 +101,11 @@ TEST_F(TMainFormKeys, CtrlHomeAndCtrlEndReachTheEndsOfTheSQLText) {
   EXPECT_EQ(Bar->value(), 0);
   QTest::keyClick(F.SQLMemo, Qt::Key_End, Qt::ControlModifier);
   EXPECT_EQ(Bar->value(), Bar->maximum());
-  EXPECT_EQ(F.SQLMemo->CurrentLine(), 299);
+  EXPECT_EQ(F.SQLMemo->CurrentRow(), 299);
   QTest::keyClick(F.SQLMemo, Qt::Key_Home, Qt::ControlModifier);
   EXPECT_EQ(Bar->value(), 0);
   QTest::keyClick(F.SQLMemo, Qt::Key_End, Qt::ShiftModifier);  // selects to the end
-  int First = -1, Last = -1;
-  F.SQLMemo->SelectedRange(First, Last);
-  EXPECT_EQ(First, 0);
-  EXPECT_EQ(Last, 299);
+  EXPECT_EQ(F.SQLMemo->SelectedRanges(), (std::vector<TRowsView::TRange>{{0, 299}}));
   QTest::keyClick(F.SQLMemo, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(F.SQLMemo, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QGuiApplication::clipboard()->text().count(QStringLiteral("INSERT INTO t")), 300);
@@ -115,7 +116,7 @@ TEST_F(TMainFormKeys, CtrlHomeAndCtrlEndMoveTheSelectionOfTheLists) {
   TQuarnelMainForm& F = NewForm();
   F.RowsEdit->setText("50");
   F.GenerateButton->click();
-  for (TListView* View : {F.ResultView, F.ResultView2}) {
+  for (TRowsView* View : {F.ResultView, F.ResultView2}) {
     SCOPED_TRACE(View->objectName().toStdString());
     View->show();
     View->SetItemIndex(20);
@@ -176,7 +177,7 @@ TEST_F(TMainFormKeys, MnemonicsAreUniqueOnEveryPage) {
   struct TView {
     int Page;
     int Target;
-  } Views[] = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}};
+  } Views[] = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {3, 0}};
   for (const TView& V : Views) {
     SCOPED_TRACE(std::to_string(V.Page) + "/" + std::to_string(V.Target));
     F.PageControl1->setCurrentIndex(V.Page);

@@ -18,7 +18,7 @@
 #include "generator/QuarnelUnit.h"
 #include "ui/ViewCSVFileUnit.h"
 #include "ui/MainFormParts.h"
-#include "ui/LinesViewUnit.h"
+#include "ui/RowsViewUnit.h"
 #include <QSpinBox>
 
 using namespace quarnel;
@@ -50,6 +50,34 @@ int ButtonPadding(QPushButton* B) {
          Wide;
 }
 
+// Where a label's text lies, as the label places it: the ink of every glyph and the text's advance
+// inside the label, or why not. A wrapped label's lines inside it.
+std::string LabelClipping(QLabel* L) {
+  const QString What = Text(L);
+  const QFontMetrics M(L->font());
+  const QRect R = L->contentsRect();
+  if (L->wordWrap()) {
+    const QRect Need = M.boundingRect(R, int(L->alignment()) | Qt::TextWordWrap, What);
+    if (Need.height() <= R.height() && Need.width() <= R.width()) return {};
+    return What.toStdString() + " wrapped needs " + std::to_string(Need.width()) + "x" + std::to_string(Need.height()) +
+           ", has " + std::to_string(R.width()) + "x" + std::to_string(R.height());
+  }
+  const Qt::Alignment A = L->alignment();
+  const int Advance = M.horizontalAdvance(What);
+  const int Top = (A & Qt::AlignTop)      ? R.top()
+                  : (A & Qt::AlignBottom) ? R.bottom() + 1 - M.height()
+                                          : R.top() + (R.height() - M.height()) / 2;
+  const int Left = (A & Qt::AlignRight)     ? R.right() + 1 - Advance
+                   : (A & Qt::AlignHCenter) ? R.left() + (R.width() - Advance) / 2
+                                            : R.left();
+  const QRect Ink = M.tightBoundingRect(What).translated(Left, Top + M.ascent());
+  const QRect Box = L->rect();
+  if (Box.contains(Ink) && Left >= Box.left() && Left + Advance <= Box.right() + 1) return {};
+  return What.toStdString() + " needs ink " + std::to_string(Ink.left()) + ".." + std::to_string(Ink.right()) + " x " +
+         std::to_string(Ink.top()) + ".." + std::to_string(Ink.bottom()) + " (advance " + std::to_string(Advance) +
+         "), has " + std::to_string(Box.width()) + "x" + std::to_string(Box.height());
+}
+
 // Every visible widget below AParent whose caption does not fit its own rectangle.
 void CollectClipped(QWidget* AParent, std::vector<std::string>& Out) {
   for (QWidget* W : AParent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -57,9 +85,8 @@ void CollectClipped(QWidget* AParent, std::vector<std::string>& Out) {
     const QFontMetrics M(W->font());
     int Need = -1;
     QString What;
-    if (auto* L = qobject_cast<QLabel*>(W); L && !L->wordWrap() && !L->text().isEmpty()) {
-      What = Text(L);
-      Need = M.horizontalAdvance(What);
+    if (auto* L = qobject_cast<QLabel*>(W); L && !L->text().isEmpty() && L->textFormat() != Qt::RichText) {
+      if (const std::string Why = LabelClipping(L); !Why.empty()) Out.push_back(Why);
     } else if (auto* B = qobject_cast<QPushButton*>(W)) {
       What = Text(B);
       Need = M.horizontalAdvance(What) + ButtonPadding(B);
@@ -154,7 +181,7 @@ TEST_F(TMainFormLayout, CaptionsAndDesignDefaults) {
       {F.Label6, "Format:"},
       {F.OutFileFormatComboBox, "UTF-8 without BOM"},
       {F.Label7, "Line Endings:"},
-      {F.OutFileEndingsComboBox, "Windows"},
+      {F.OutFileEndingsComboBox, "Unix"},
       {F.ViewOutputFileButton, "View Output File..."},
       {F.FileWaitLabel, "Generating..."},
       {F.FileCompletedLabel, "Completed."},
@@ -189,7 +216,7 @@ TEST_F(TMainFormLayout, CaptionsAndDesignDefaults) {
   for (int I = 0; I < F.PageControl1->count(); ++I) Pages << F.PageControl1->tabText(I);
   for (int I = 0; I < F.ResultTabSet->count(); ++I) Tabs << F.ResultTabSet->tabText(I);
   for (int I = 0; I < F.AliasSymbolComboBox->count(); ++I) Aliases << F.AliasSymbolComboBox->itemText(I);
-  EXPECT_EQ(Pages, QStringList({"Result List", "Result File", "SQL Insert"}));
+  EXPECT_EQ(Pages, QStringList({"Result List", "Result File", "SQL Insert", "Tables"}));
   EXPECT_EQ(Tabs, QStringList({"List", "Text"}));
   EXPECT_EQ(Aliases, QStringList({"@", "#"}));
   EXPECT_EQ(F.PageControl1->currentIndex(), 0);
@@ -246,8 +273,8 @@ TEST_F(TMainFormLayout, NothingClippedOrCoveredOnAnyPageInEitherStyle) {
     struct TView {
       int Page, Target;
       const char* Name;
-    } Views[] = {{0, 0, "main-list"}, {1, 0, "main-file"}, {2, 0, "main-sql"}, {2, 1, "main-sql-sqlite"},
-                 {2, 2, "main-sql-postgresql"}};
+    } Views[] = {{0, 0, "main-list"},           {1, 0, "main-file"}, {2, 0, "main-sql"}, {2, 1, "main-sql-sqlite"},
+                 {2, 2, "main-sql-postgresql"}, {3, 0, "main-tables"}};
     for (const TView& V : Views) {
       F.PageControl1->setCurrentIndex(V.Page);
       F.SQLTargetComboBox->setCurrentIndex(V.Target);
@@ -261,14 +288,20 @@ TEST_F(TMainFormLayout, NothingClippedOrCoveredOnAnyPageInEitherStyle) {
   QApplication::setStyle(QStyleFactory::create(Default));
 }
 
+// The rows of the runs: 40, or QUARNEL_SCREENSHOT_ROWS (scripts/screenshots: 100 million).
 TEST_F(TMainFormLayout, ScreenshotsAfterRuns) {
+  const QByteArray Asked = qgetenv("QUARNEL_SCREENSHOT_ROWS");
+  const int64_t Rows = Asked.isEmpty() ? 40 : Asked.toLongLong();
   TQuarnelMainForm& F = NewForm();
-  F.RowsEdit->setText("40");
+  F.RowsEdit->setText(QString::number(Rows));
   F.RegExpMemo->setPlainText(
       "ID=%%ROW%%\nName=(Jürgen|Zoë|Ann|Жанна|Ζωή|美咲|😀) [a-zäöüß]{3,8}\nCity=(Paris|Oslo|Lisboa|Kyōto|Москва|Αθήνα|東京)"
       "\nCode=[0-9]{6}");
   F.GenerateButton->click();
-  ASSERT_EQ(F.ResultView->ItemCount(), 40);
+  ASSERT_EQ(F.ResultView->ItemCount(), Rows);
+  // The middle of the run, as a user scrolls there.
+  F.ResultView->SetItemIndex(Rows / 2);
+  F.ResultView2->SetItemIndex(Rows / 2);
   ExpectTidy(&F, "list after a run");
   SaveShot(&F, "main-list-after-run");
   F.ResultTabSet->setCurrentIndex(1);
@@ -284,12 +317,37 @@ TEST_F(TMainFormLayout, ScreenshotsAfterRuns) {
   ExpectTidy(&F, "file after a run");
   SaveShot(&F, "main-file-after-run");
 
-  F.SQLTableNameEdit->setText("people");
+  F.SQLTableNameEdit->setText("people_w1m");
   F.PageControl1->setCurrentIndex(2);
   F.GenerateButton->click();
   QApplication::processEvents();
   ExpectTidy(&F, "SQL after a run");
   SaveShot(&F, "main-sql-after-run");
+
+  // The texts of the largest runs fit their labels too.
+  F.ProcessedLabel->setText("100000000");
+  F.ElapsedLabel->setText("1:23:45");
+  F.ResultLabel->setText("Result list (100000000):");
+  F.FileCompletedLabel->setText("Stopped: 100000000 rows generated.");
+  F.SQLCompletedLabel->setText("Completed. 100000000 rows loaded into \"people_w1m\".");
+  for (const int Page : {0, 1, 2}) {
+    F.PageControl1->setCurrentIndex(Page);
+    QApplication::processEvents();
+    ExpectTidy(&F, "the texts of a large run");
+  }
+
+  // Two tables filled into a folder.
+  F.PageControl1->setCurrentWidget(F.TablesTabSheet);
+  F.TableInsertButton->click();
+  F.TableInsertButton->click();
+  F.TableColumnsMemo->setPlainText("id=%%ROW%%\nowner=%%REF:table1.id%%\nplaced=%%DATE:2024-01-01,2024-12-31%%");
+  F.FillTargetComboBox->setCurrentIndex(fiFolderCsv);
+  F.FillTargetEdit->setText(TempPath(""));
+  F.GenerateButton->click();
+  QApplication::processEvents();
+  EXPECT_EQ(F.LastOutcome(), goCompleted);
+  ExpectTidy(&F, "Tables after a run");
+  SaveShot(&F, "main-tables-after-run");
 
   TViewCSVFileForm& V = F.ViewCSVFileForm();
   V.PrepareExecute(u"Output File", UStr(File), false);

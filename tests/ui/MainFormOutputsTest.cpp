@@ -17,7 +17,7 @@
 #include "MainFormTestSupport.h"
 #include "support/PostgresCluster.h"
 #include "ui/DatabaseLoginUnit.h"
-#include "ui/LinesViewUnit.h"
+#include "ui/RowsViewUnit.h"
 
 using namespace quarnel;
 using quarnel::test::TMainFormTest;
@@ -244,8 +244,8 @@ TEST_F(TMainFormOutputs, JsonLinesTheNullTextRowsPerInsertAndTheSeed) {
   F.PageControl1->setCurrentIndex(2);
   F.GenerateButton->click();
   // Three statements of 16, 16 and 8 rows, a row a line.
-  ASSERT_EQ(F.SQLMemo->LineCount(), 40);
-  auto Line = [&](int I) { return QStr((*F.SQLMemo->Lines())[I]); };
+  ASSERT_EQ(F.SQLMemo->ItemCount(), 40);
+  auto Line = [&](int I) { return QStr(F.SQLMemo->FetchItem(I).Caption); };
   EXPECT_TRUE(Line(0).startsWith("INSERT INTO t (id,opt) VALUES ('1',")) << Line(0).toStdString();
   EXPECT_TRUE(Line(1).startsWith("('2',")) << Line(1).toStdString();
   EXPECT_TRUE(Line(15).endsWith(");"));
@@ -283,7 +283,7 @@ TEST_F(TMainFormOutputs, SQLiteLoadsIntoTheChosenFile) {
   EXPECT_EQ(F.SQLCompletedLabel->text().left(9), "Completed");
   EXPECT_EQ(SQLiteRows(Db, "SELECT count(*), count(opt), min(CAST(id AS INTEGER)), max(CAST(id AS INTEGER)) FROM people"),
             QStringList({"25|0|1|25"}));
-  EXPECT_EQ(F.SQLMemo->LineCount(), 0);  // a load shows no statements
+  EXPECT_EQ(F.SQLMemo->ItemCount(), 0);  // a load shows no statements
 }
 
 // The password typed once reaches the server and, through the secret store, the next session.

@@ -15,7 +15,7 @@
 #include <QUrl>
 
 #include "MainFormTestSupport.h"
-#include "ui/LinesViewUnit.h"
+#include "ui/RowsViewUnit.h"
 #include "collections/uIntList.h"
 #include "ui/ViewCSVFileUnit.h"
 
@@ -27,9 +27,9 @@ namespace {
 
 using TMainFormPreview = TMainFormTest;
 
-QString Line(TListView* TextView, int Row) { return QStr(TextView->FetchItem(Row).Caption); }
+QString Line(TRowsView* TextView, int64_t Row) { return QStr(TextView->FetchItem(Row).Caption); }
 
-void Select(TListView* V, std::initializer_list<int> Rows) {
+void Select(TRowsView* V, std::initializer_list<int64_t> Rows) {
   V->UnSelectAll();
   for (int R : Rows) V->SetSelected(R, true);
 }
@@ -69,8 +69,8 @@ TEST_F(TMainFormPreview, CopyGivesTheGeneratedLinesInRowOrder) {
   F.GenerateButton->click();
   ASSERT_EQ(F.ResultView->ItemCount(), 12);
   // Rows 5, 2 and 9 of the table are lines 5, 2 and 9 after the header.
-  const QString Expected = Line(F.ResultView2, 2) + "\r\n" + Line(F.ResultView2, 5) + "\r\n" +
-                           Line(F.ResultView2, 9) + "\r\n";
+  const QString Expected = Line(F.ResultView2, 2) + "\n" + Line(F.ResultView2, 5) + "\n" +
+                           Line(F.ResultView2, 9) + "\n";
   EXPECT_TRUE(Expected.startsWith('"'));  // whole lines, quotes and all
 
   Select(F.ResultView, {4, 1, 8});
@@ -93,7 +93,7 @@ TEST_F(TMainFormPreview, CopyGivesTheGeneratedLinesInRowOrder) {
   Select(F.ResultView2, {3, 0});
   F.SetPopupComponent(F.ResultView);
   QTest::keyClick(F.ResultView2, Qt::Key_C, Qt::ControlModifier);
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), "\"Column1\",\"Column2\"\r\n" + Line(F.ResultView2, 3) + "\r\n");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "\"Column1\",\"Column2\"\n" + Line(F.ResultView2, 3) + "\n");
 
   // Nothing selected: empty text.
   F.ResultView2->UnSelectAll();
@@ -119,7 +119,7 @@ TEST_F(TMainFormPreview, ColumnsWithoutOutputShowAndCopyEmptyRows) {
   Select(F.ResultView, {0, 2});
   F.SetPopupComponent(F.ResultView);
   F.Copy1->trigger();
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), "\r\n\r\n");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "\n\n");
 }
 
 // The table splits the lines with the run's own delimiter and quote, whatever they are; values
@@ -203,7 +203,7 @@ TEST_F(TMainFormPreview, SaveWritesEveryBufferedLine) {
     EXPECT_EQ(QStr(Dialog.Requests[0].Filter), "CSV files (*.csv)|*.csv|Text files (*.txt)|*.txt|All files (*.*)|*.*");
   }
   QByteArray Expected;
-  for (int I = 0; I < 4; ++I) Expected += Line(F.ResultView2, I).toUtf8() + "\r\n";
+  for (int I = 0; I < 4; ++I) Expected += Line(F.ResultView2, I).toUtf8() + "\n";
   EXPECT_EQ(FileBytes(Path), Expected);
 
   // The browse button and the save button share the dialog: each offers the last name.
@@ -233,6 +233,7 @@ TEST_F(TMainFormPreview, SaveWritesEveryBufferedLine) {
 
 TEST_F(TMainFormPreview, TheSQLTextIsSavedLineByLine) {
   TQuarnelMainForm& F = NewForm();
+  F.OutFileEndingsComboBox->setCurrentIndex(0);  // Windows
   F.RowsEdit->setText("2");
   F.SQLTableNameEdit->setText("t");
   F.PageControl1->setCurrentIndex(2);
@@ -243,14 +244,15 @@ TEST_F(TMainFormPreview, TheSQLTextIsSavedLineByLine) {
   ASSERT_EQ(Dialog.Requests.size(), 1u);
   EXPECT_EQ(QStr(Dialog.Requests[0].DefaultExt), "sql");
   F.SQLMemo->SelectAll();
-  QByteArray Expected = F.SQLMemo->SelectedText().toUtf8();
+  F.CopyRows(F.SQLMemo);
+  QByteArray Expected = QGuiApplication::clipboard()->text().toUtf8();
   EXPECT_EQ(Expected.count("\r\n"), 2);  // the line endings say Windows
   EXPECT_EQ(FileBytes(Path), Expected);
   // With Unix line ends, Save and Copy end their lines with LF alone.
   F.OutFileEndingsComboBox->setCurrentIndex(1);
   F.Button3->click();
   EXPECT_EQ(FileBytes(Path), QByteArray(Expected).replace("\r\n", "\n"));
-  F.SQLMemo->CopySelection();
+  F.CopyRows(F.SQLMemo);
   EXPECT_EQ(QGuiApplication::clipboard()->text().toUtf8(), FileBytes(Path));
   Select(F.ResultView2, {0});
   F.SetPopupComponent(F.ResultView2);

@@ -13,7 +13,7 @@
 #include <QTextStream>
 
 #include "MainFormTestSupport.h"
-#include "ui/LinesViewUnit.h"
+#include "ui/RowsViewUnit.h"
 #include "ui/MainFormParts.h"
 #include "progress/uProgress.h"
 
@@ -28,13 +28,15 @@ QStringList FileLines(const QString& Path) {
   QFile F(Path);
   if (!F.open(QIODevice::ReadOnly)) return {};
   QString Text = QString::fromUtf8(F.readAll());
-  QStringList L = Text.split(QStringLiteral("\r\n"));
+  QStringList L = Text.split(QLatin1Char('\n'));
+  for (QString& Line : L)
+    if (Line.endsWith(QLatin1Char('\r'))) Line.chop(1);
   if (!L.isEmpty() && L.last().isEmpty()) L.removeLast();
   return L;
 }
 
-QString Caption(TListView* V, int Row) { return QStr(V->FetchItem(Row).Caption); }
-QString Cell(TListView* V, int Row, int SubItem) {
+QString Caption(TRowsView* V, int64_t Row) { return QStr(V->FetchItem(Row).Caption); }
+QString Cell(TRowsView* V, int64_t Row, int SubItem) {
   const TListItem& I = V->FetchItem(Row);
   return SubItem < static_cast<int>(I.SubItems.size()) ? QStr(I.SubItems[static_cast<size_t>(SubItem)]) : QString();
 }
@@ -58,7 +60,7 @@ TEST_F(TMainFormRun, ListRunOfThreeRowsWithAndWithoutHeader) {
     EXPECT_EQ(F.ProcessedLabel->text(), "3");
 
     // The table: rows 1 to 3 under the column names, whether or not a header line was written.
-    TListView* T = F.ResultView;
+    TRowsView* T = F.ResultView;
     ASSERT_EQ(T->ItemCount(), 3);
     ASSERT_EQ(T->ColumnCount(), 3);
     EXPECT_EQ(QStr(T->ColumnCaption(0)), "#");
@@ -72,14 +74,16 @@ TEST_F(TMainFormRun, ListRunOfThreeRowsWithAndWithoutHeader) {
     }
 
     // The text view: the lines as generated, quotes and all, the header line first.
-    TListView* V = F.ResultView2;
+    TRowsView* V = F.ResultView2;
     ASSERT_EQ(V->ItemCount(), Header ? 4 : 3);
     if (Header) {
       EXPECT_EQ(Caption(V, 0), "\"Column1\",\"Column2\"");
     }
     for (int Row = 0; Row < 3; ++Row)
       EXPECT_EQ(Caption(V, Row + (Header ? 1 : 0)), "\"" + Cell(T, Row, 0) + "\",\"" + Cell(T, Row, 1) + "\"");
-    EXPECT_EQ(F.ResultLabel->text(), Header ? "Result list (4):" : "Result list (3):");
+    // The caption counts rows, not lines.
+    EXPECT_EQ(F.ResultLabel->text(), "Result list (3):");
+    EXPECT_EQ(F.ResultStatusLabel->text(), "Completed. 3 rows generated.");
 
     // Rows past the buffer show "...", never fail.
     EXPECT_EQ(Caption(V, 10), "");
@@ -105,13 +109,13 @@ TEST_F(TMainFormRun, RunsToAFileOrSQLLeaveTheListAlone) {
   F.PageControl1->setCurrentIndex(2);
   EXPECT_EQ(PlainCaption(F.GenerateButton->text()), "Generate List >>");
   F.GenerateButton->click();
-  EXPECT_EQ(F.SQLMemo->LineCount(), 5);
-  EXPECT_TRUE(QStr((*F.SQLMemo->Lines())[0]).startsWith("INSERT INTO t (Column1,Column2) VALUES ('"));
+  EXPECT_EQ(F.SQLMemo->ItemCount(), 5);
+  EXPECT_TRUE(Caption(F.SQLMemo, 0).startsWith("INSERT INTO t (Column1,Column2) VALUES ('"));
   EXPECT_EQ(F.SQLCompletedLabel->text(), "5 SQL statements generated.");
 
   EXPECT_EQ(F.ResultView->ItemCount(), 5);
   EXPECT_EQ(Caption(F.ResultView2, 1), First);
-  EXPECT_EQ(F.ResultLabel->text(), "Result list (6):");
+  EXPECT_EQ(F.ResultLabel->text(), "Result list (5):");
 }
 
 TEST_F(TMainFormRun, RefusedChecksAndErrorsLeaveTheButtonEnabled) {
@@ -203,15 +207,16 @@ TEST_F(TMainFormRun, BreakKeepsTheRowsWrittenAndCountsThem) {
       case 0:
         EXPECT_EQ(F.ResultView->ItemCount(), N);
         EXPECT_EQ(F.ResultView2->ItemCount(), N + 1);
-        EXPECT_EQ(F.ResultLabel->text(), QString("Result list (%1):").arg(N + 1));
+        EXPECT_EQ(F.ResultLabel->text(), QString("Result list (%1):").arg(N));
+        EXPECT_EQ(F.ResultStatusLabel->text(), QString("Stopped: %1 rows generated.").arg(N));
         break;
       case 1:
-        EXPECT_EQ(F.FileCompletedLabel->text(), QString("Completed. %1 rows generated.").arg(N));
+        EXPECT_EQ(F.FileCompletedLabel->text(), QString("Stopped: %1 rows generated.").arg(N));
         EXPECT_EQ(FileLines(TempPath("broken.csv")).size(), N + 1);
         break;
       case 2:
-        EXPECT_EQ(F.SQLCompletedLabel->text(), QString("%1 SQL statements generated.").arg(N));
-        EXPECT_EQ(F.SQLMemo->LineCount(), N);
+        EXPECT_EQ(F.SQLCompletedLabel->text(), QString("Stopped: %1 SQL statements generated.").arg(N));
+        EXPECT_EQ(F.SQLMemo->ItemCount(), N);
         break;
     }
   }
@@ -286,7 +291,7 @@ TEST_F(TMainFormRun, ACloseBeforeTheWorkerStartsStillBreaksTheRun) {
   EXPECT_EQ(F.LastOutcome(), goBroken);
   EXPECT_FALSE(F.isVisible());
   EXPECT_LT(F.Generate().Progress().Position(), 2000000000);
-  EXPECT_TRUE(F.FileCompletedLabel->text().startsWith("Completed. "));
+  EXPECT_TRUE(F.FileCompletedLabel->text().startsWith("Stopped: "));
 }
 
 // What the columns cannot mean as written shows in a line below the pages, without a box and

@@ -132,7 +132,10 @@ TEST_F(TMainFormSettings, AFileThatCannotBeWrittenStopsTheRunAndIsReportedAtTheE
   Blocker.close();
   ScanAppSettingsArguments({u"-config", UStr(TempPath("file/quarnel.ini"))});
   TQuarnelMainForm& F = NewForm();
-  EXPECT_TRUE(FBoxes.Calls.empty());
+  // The folder that cannot be made is said at once.
+  ASSERT_EQ(FBoxes.Calls.size(), 1u);
+  EXPECT_EQ(FBoxes.Calls[0].Kind, mkWarning);
+  FBoxes.Calls.clear();
   F.GenerateButton->click();
   ASSERT_EQ(FBoxes.Calls.size(), 1u);
   EXPECT_TRUE(QStr(FBoxes.Calls[0].Text).startsWith("Cannot create file"));
@@ -168,7 +171,7 @@ TEST_F(TMainFormSettings, TheNullTextOfTheFileSurvivesTheWindow) {
   EXPECT_EQ(F.NullTextEdit->text(), "\\N");
   F.GenerateButton->click();
   ASSERT_EQ(F.ResultView2->ItemCount(), 2);
-  EXPECT_EQ(QStr(F.Generate().PreviewLines()[0]), "\\N");
+  EXPECT_EQ(QStr(F.ResultView2->FetchItem(0).Caption), "\\N");
   DestroyForm();
   TStringList Lines;
   Lines.LoadFromFile(FSettingsFile);

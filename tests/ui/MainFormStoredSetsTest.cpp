@@ -144,21 +144,23 @@ TEST_F(TMainFormStoredSets, ReadySetsFollowTheUsersOwnAndAreNeverChanged) {
   EXPECT_EQ(F.RotateMemo->toPlainText(),
             "%CITY%=cities.txt\n%GIVEN_NAME%=<given-names>\n%SURNAME%=<family-names>");
 
-  // It cannot be deleted.
+  // It cannot be deleted: Delete is disabled on it.
+  EXPECT_FALSE(F.ColumnsDeleteButton->isEnabled());
+  EXPECT_TRUE(F.ColumnsLoadButton->isEnabled());
   F.ColumnsDeleteButton->click();
-  ASSERT_EQ(FBoxes.Calls.size(), 1u);
-  EXPECT_EQ(QStr(FBoxes.Calls[0].Title), "Delete Settings");
-  EXPECT_EQ(QStr(FBoxes.Calls[0].Text), "Settings \"person\" come with Quarnel and cannot be deleted");
+  EXPECT_TRUE(FBoxes.Calls.empty());
   EXPECT_EQ(SetNames(F), QStringList({"Mine"}) + ReadyNames);
 
   // Saving under its name makes a set of the user's own, which hides it until it is deleted.
   SaveAs(F, "PERSON", "Mine=2");
   EXPECT_EQ(SetNames(F), QStringList({"Mine", "PERSON", "Address", "Company", "Order line"}));
+  EXPECT_TRUE(F.ColumnsDeleteButton->isEnabled());
   F.RegExpMemo->clear();
   F.ColumnsLoadButton->click();
   EXPECT_EQ(F.RegExpMemo->toPlainText(), "Mine=2");
   F.ColumnsDeleteButton->click();
   EXPECT_EQ(SetNames(F), QStringList({"Mine"}) + ReadyNames);
+  EXPECT_FALSE(F.ColumnsDeleteButton->isEnabled());
   F.ColumnsLoadButton->click();
   EXPECT_TRUE(F.RegExpMemo->toPlainText().startsWith("Id=%%UNIQUE%%"));
 

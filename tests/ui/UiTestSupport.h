@@ -38,14 +38,15 @@ class TMessageBoxAnswerer {
   TMessageBoxHandler FOld;
 };
 
-// Records the programs that would be started, while it lives; ShowItems answers AShowItems, or
-// goes to the session bus as usual with AShowItems empty.
+// Records the programs that would be started (and says they started, unless Starts is false),
+// while it lives; ShowItems answers AShowItems, or goes to the session bus as usual with
+// AShowItems empty.
 class TLaunchRecorder {
  public:
   explicit TLaunchRecorder(std::optional<bool> AShowItems) {
     FOldLaunch = SetProcessLauncher([this](const QString& P, const QStringList& A) {
       Launches.push_back({P, A});
-      return true;
+      return Starts;
     });
     if (!AShowItems) {
       FOldShow = SetShowItemsHandler(nullptr);
@@ -62,6 +63,7 @@ class TLaunchRecorder {
   }
   std::vector<std::pair<QString, QStringList>> Launches;
   std::vector<QStringList> ShownUris;
+  bool Starts = true;  // false: as if the program were not installed
 
  private:
   TProcessLauncher FOldLaunch;
