@@ -196,10 +196,9 @@ TEST_F(TagFastPath, ReferencesThatShareARowGiveTheGeneralPathsValues) {
         u"G=(%%REF:p.a%%)?", u"H=%%REF:p.b,with=G%%"})
     Columns.Add(Line);
   ExpectSameRows(Columns, 300, 21);
-  TRandomEngine Engine = StreamGenerator(21, 0);
-  TRandomEngineScope Scope(Engine);
+  FastCtx.Draws.Enter(21, 0);
   for (int64_t Row = 1; Row <= 300; ++Row) {
-    const auto V = Fast.GenerateRow(Row, Columns, false);
+    const auto V = Fast.GenerateRow(FastCtx, Row, Columns, false);
     const auto Tail = [](const UnicodeString& S, char16_t Prefix) {
       return Utf16ToUtf8(S.substr(S.rfind(Prefix) + 1));
     };
@@ -230,8 +229,8 @@ TEST_F(TagFastPath, ReferencesThatShareARowGiveTheGeneralPathsValues) {
     TStringList Bad;
     for (const char16_t* Line : {u"N=%%ROW%%", u"Q=%%REF:q.c%%", u"W=%%REF:p.a%%%%REF:p.a%%", C.Line, u"Y=%%REF:p.a%%"})
       Bad.Add(Line);
-    EXPECT_EQ(Utf16ToUtf8(Fast.CheckColumns(Bad, 10, TStringList())[3]), C.Error);
-    EXPECT_EQ(MakeRow(Fast, Engine, 1, Bad).back(), "<error> Column \"X\": " + std::string(C.Error));
+    EXPECT_EQ(Utf16ToUtf8(Fast.CheckColumns(FastCtx, Bad, 10, TStringList())[3]), C.Error);
+    EXPECT_EQ(MakeRow(Fast, FastCtx, 1, Bad).back(), "<error> Column \"X\": " + std::string(C.Error));
   }
 }
 
