@@ -85,9 +85,16 @@ class TQuarnelMainForm::TFillHost : public IGenerateHost {
  private:
   TQuarnelMainForm& F;
 
+  // A load's texts come once it commits, all together: each goes to the table it names.
   void ShowResult(const UnicodeString& Text) {
-    QTreeWidgetItem* Item = F.FillItem();
-    if (Item && !Text.empty()) Item->setText(tcResult, QStr(TableResult(UStr(Item->text(tcName)), Text)));
+    if (Text.empty()) return;
+    QTreeWidgetItem* Item = nullptr;
+    for (int I = 0; I < F.TablesView->topLevelItemCount() && !Item; ++I) {
+      QTreeWidgetItem* Candidate = F.TablesView->topLevelItem(I);
+      if (TableResult(UStr(Candidate->text(tcName)), Text).size() != Text.size()) Item = Candidate;
+    }
+    if (!Item) Item = F.FillItem();
+    if (Item) Item->setText(tcResult, QStr(TableResult(UStr(Item->text(tcName)), Text)));
   }
 };
 

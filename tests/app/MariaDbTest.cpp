@@ -155,7 +155,7 @@ TEST_F(MariaDb, ErrorsNameTheRowAndTheServersReasonAndNeverThePassword) {
   const TCase Cases[] = {
       {Socket + " user=quarnel password=wrong-secret", "t", {}, "Cannot connect to MariaDB/MySQL: Access denied"},
       {"host=127.0.0.1 port=1 connect_timeout=5 password=wrong-secret", "t", {}, "Cannot connect to MariaDB/MySQL: "},
-      {"password=wrong-secret nonsense", "t", {}, "The MariaDB/MySQL connection string cannot be read: \"nonsense\""},
+      {"password=wrong-secret nonsense", "t", {}, "The MariaDB/MySQL connection string cannot be read: a word has no \"=\" after it"},
       {"password='wrong-secret", "t", {}, "The MariaDB/MySQL connection string cannot be read: the value of"},
       {Server->ConnInfo(Database), "narrow", {}, "MariaDB/MySQL: Unknown column 'Column1' in 'SELECT'\n"},
       {Server->ConnInfo(Database), "flat", {}, "Table \"flat\" is stored by the MyISAM engine"},
@@ -218,7 +218,7 @@ TEST_F(MariaDb, BreakKeepsTheRowsMadeAndCountsThem) {
                                    [this] { return LoadUnderWay("broken"); });
   EXPECT_EQ(R.Exit, 130) << R.Err;
   const std::string Count = Value("SELECT count(*) FROM broken");
-  EXPECT_EQ(R.Err, "Completed. " + Count + " rows loaded into \"broken\".\n");
+  EXPECT_EQ(R.Err, "Stopped: " + Count + " rows loaded into \"broken\".\n");
   EXPECT_GT(std::atoll(Count.c_str()), 0);
 }
 
@@ -327,7 +327,7 @@ std::vector<TDrafted> DraftedTables(const std::string& Draft) {
   std::istringstream In(Draft);
   std::string Line;
   while (std::getline(In, Line)) {
-    if (Line.size() > 2 && Line.front() == '[' && Line.back() == ']') Tables.push_back({Line.substr(1, Line.size() - 2)});
+    if (Line.size() > 2 && Line.front() == '[' && Line.back() == ']') Tables.push_back({Line.substr(1, Line.size() - 2), -1, {}});
     if (Tables.empty()) continue;
     if (Line.rfind("Rows=", 0) == 0) Tables.back().Rows = std::stoll(Line.substr(5));
     if (Line.rfind("Column=", 0) == 0 && Line[7] != '@')

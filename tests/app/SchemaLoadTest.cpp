@@ -231,13 +231,16 @@ TEST_F(SchemaLoad, CyclesLoadUnderEnforcedKeysWholeAndInSlices) {
       EXPECT_EQ(Db->Value("SELECT count(*) FROM store JOIN staff ON staff.id = store.manager"), "40");
       EXPECT_EQ(Db->Value("SELECT count(*) FROM shifts JOIN staff ON staff.id = shifts.staff AND staff.code = shifts.code"),
                 "3000");
-      if (Db->Engine() == std::string("SQLite")) EXPECT_EQ(Db->Value("SELECT count(*) FROM pragma_foreign_key_check"), "0");
+      if (Db->Engine() == std::string("SQLite")) {
+        EXPECT_EQ(Db->Value("SELECT count(*) FROM pragma_foreign_key_check"), "0");
+      }
     }
     // The constraints dropped for the load are back, checked.
-    if (Whole[E]->Engine() == std::string("PostgreSQL"))
+    if (Whole[E]->Engine() == std::string("PostgreSQL")) {
       EXPECT_EQ(Whole[E]->Value("SELECT string_agg(conname || ':' || condeferrable || convalidated, ',' ORDER BY conname) "
                                 "FROM pg_constraint WHERE conname IN ('dept_head', 'store_manager')"),
                 "dept_head:falsetrue,store_manager:truetrue");
+    }
     // The application's next employee takes the next number.
     Whole[E]->Exec("INSERT INTO emp (dept, boss) VALUES (1, 1)");
     EXPECT_EQ(Whole[E]->Value("SELECT max(id) FROM emp"), "4001");
@@ -331,7 +334,7 @@ TEST_F(SchemaLoad, ABreakCommitsWhatWasMade) {
     EXPECT_EQ(R.Exit, 130) << R.Err;
     const std::string B = Db->Value("SELECT count(*) FROM b");
     EXPECT_GT(std::stoll(B), 0);
-    EXPECT_EQ(R.Err, "Table \"a\": Completed. 1000 rows loaded into \"a\".\nTable \"b\": Completed. " + B +
+    EXPECT_EQ(R.Err, "Table \"a\": Completed. 1000 rows loaded into \"a\".\nTable \"b\": Stopped: " + B +
                          " rows loaded into \"b\".\n");
     EXPECT_EQ(Db->Value("SELECT count(*) FROM a"), "1000");
 

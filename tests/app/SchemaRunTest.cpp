@@ -356,9 +356,10 @@ TEST_F(SchemaRun, ABreakLeavesEveryFileOfTheFolderNew) {
     EXPECT_EQ(Lines(ReadWholeFile(Out / "customers.csv")).size(), 9001u);
     const size_t Orders = Lines(ReadWholeFile(Out / "orders.csv")).size();
     EXPECT_GT(Orders, 1000u);
-    if (Signals == 1)
-      EXPECT_EQ(R.Err, "Table \"customers\": Completed. 9000 rows generated.\nTable \"orders\": Completed. " +
+    if (Signals == 1) {
+      EXPECT_EQ(R.Err, "Table \"customers\": Completed. 9000 rows generated.\nTable \"orders\": Stopped: " +
                            std::to_string(Orders - 1) + " rows generated.\nTable \"later\": Completed. 0 rows generated.\n");
+    }
   }
 }
 
@@ -422,7 +423,7 @@ TEST_F(SchemaRun, RefusesOptionsThatDoNotApply) {
   R = Run({"--draft-schema", "postgres:host=" + Path("nowhere") + " password=secret123 dbname=x"});
   EXPECT_EQ(R.Exit, 1);
   EXPECT_EQ(R.Err.find("secret123"), std::string::npos) << R.Err;
-  EXPECT_EQ(Run({"--draft-schema", "mysql:x"}).Exit, 2);
+  EXPECT_EQ(Run({"--draft-schema", "oracle:x"}).Exit, 2);
   // A reference outside a schema has nothing to refer to.
   R = Run({"--rows", "2", "--column", "a=%%REF:t.c%%"});
   EXPECT_EQ(R.Exit, 1);

@@ -150,6 +150,7 @@ TEST_F(TMainFormOutputs, TheNewControlsSurviveARestartAndThePasswordNeverReaches
 TEST_F(TMainFormOutputs, MariaDBKeepsItsOwnConnectionAndItsPasswordApart) {
   {
     TQuarnelMainForm& F = NewForm();
+    F.PageControl1->setCurrentIndex(2);
     F.SQLTargetComboBox->setCurrentIndex(stPostgres);
     F.PostgresConnectionEdit->setText("host=pg.example user=ann");
     F.SQLTargetComboBox->setCurrentIndex(stMySQL);
@@ -165,14 +166,15 @@ TEST_F(TMainFormOutputs, MariaDBKeepsItsOwnConnectionAndItsPasswordApart) {
   Lines.LoadFromFile(FSettingsFile);
   EXPECT_EQ(QStr(Lines.GetValue(u"SQLTarget")), "MySQL");
   EXPECT_EQ(QStr(Lines.GetValue(u"MySQLConnection")), "socket='/run/m.sock' user='bob' database='shop'");
-  EXPECT_EQ(QStr(Lines.GetValue(u"PostgresConnection")), "user='ann' host='pg.example'");
+  // A string without a password stays as it was typed.
+  EXPECT_EQ(QStr(Lines.GetValue(u"PostgresConnection")), "host=pg.example user=ann");
   EXPECT_EQ(FSecrets->Kept[PasswordKey("socket='/run/m.sock' user='bob' database='shop'", skMySQL)], "my s3cret");
 
   TQuarnelMainForm& F = NewForm();
   EXPECT_EQ(F.SQLTargetComboBox->currentIndex(), stMySQL);
   EXPECT_EQ(F.PostgresConnectionEdit->text(), "socket='/run/m.sock' user='bob' database='shop'");
   F.SQLTargetComboBox->setCurrentIndex(stPostgres);
-  EXPECT_EQ(F.PostgresConnectionEdit->text(), "user='ann' host='pg.example'");
+  EXPECT_EQ(F.PostgresConnectionEdit->text(), "host=pg.example user=ann");
   EXPECT_EQ(F.PostgresPasswordEdit->text(), "");
 }
 
