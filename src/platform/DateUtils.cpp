@@ -14,16 +14,6 @@
 
 namespace quarnel {
 
-namespace {
-
-// 1899-12-30 counted from 1970-01-01.
-constexpr int64_t EpochShift = 25569;
-// Far enough for any use (about 137 million years), near enough that millisecond counts of two
-// moments and their difference fit 64 bits.
-constexpr double MaxDays = 5e10;
-constexpr int64_t MaxLinearMs = static_cast<int64_t>(MaxDays) * MSecsPerDay;
-
-// Proleptic Gregorian day number relative to 1970-01-01 (after H. Hinnant's civil algorithms).
 int64_t DaysFromCivil(int64_t Y, int64_t M, int64_t D) {
   Y -= M <= 2;
   const int64_t Era = (Y >= 0 ? Y : Y - 399) / 400;
@@ -44,6 +34,16 @@ void CivilFromDays(int64_t Z, int64_t& Y, int32_t& M, int32_t& D) {
   M = static_cast<int32_t>(Mp < 10 ? Mp + 3 : Mp - 9);
   Y = Yoe + Era * 400 + (M <= 2);
 }
+
+namespace {
+
+// 1899-12-30 counted from 1970-01-01.
+constexpr int64_t EpochShift = 25569;
+// Far enough for any use (about 137 million years), near enough that millisecond counts of two
+// moments and their difference fit 64 bits.
+constexpr double MaxDays = 5e10;
+constexpr int64_t MaxLinearMs = static_cast<int64_t>(MaxDays) * MSecsPerDay;
+
 
 bool IsLeapYear(int32_t Y) { return (Y % 4 == 0 && Y % 100 != 0) || Y % 400 == 0; }
 

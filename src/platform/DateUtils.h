@@ -57,6 +57,11 @@ struct TFormatSettings {
 TFormatSettings& FormatSettings();
 
 // The local clock.
+// The proleptic Gregorian day number of a date, 0 for 1970-01-01 (after H. Hinnant's civil
+// algorithms), and the date of a day number.
+int64_t DaysFromCivil(int64_t Y, int64_t M, int64_t D);
+void CivilFromDays(int64_t Z, int64_t& Y, int32_t& M, int32_t& D);
+
 TDateTime Now();
 TDateTime Date();
 TDateTime Time();

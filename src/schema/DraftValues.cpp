@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "generator/UniqueValues.h"
+#include "platform/DateUtils.h"
 #include "schema/DraftRanges.h"
 
 namespace quarnel {
@@ -81,26 +82,6 @@ bool IsNumber(TValueKind K) {
   return K == TValueKind::vkInteger || K == TValueKind::vkDecimal || K == TValueKind::vkReal || K == TValueKind::vkMoney;
 }
 
-int64_t DaysFromCivil(int64_t Y, int64_t M, int64_t D) {
-  Y -= M <= 2;
-  const int64_t Era = (Y >= 0 ? Y : Y - 399) / 400;
-  const int64_t Yoe = Y - Era * 400;
-  const int64_t Doy = (153 * (M + (M > 2 ? -3 : 9)) + 2) / 5 + D - 1;
-  const int64_t Doe = Yoe * 365 + Yoe / 4 - Yoe / 100 + Doy;
-  return Era * 146097 + Doe - 719468;
-}
-
-void CivilFromDays(int64_t Z, int64_t& Y, int64_t& M, int64_t& D) {
-  Z += 719468;
-  const int64_t Era = (Z >= 0 ? Z : Z - 146096) / 146097;
-  const int64_t Doe = Z - Era * 146097;
-  const int64_t Yoe = (Doe - Doe / 1460 + Doe / 36524 - Doe / 146096) / 365;
-  const int64_t Doy = Doe - (365 * Yoe + Yoe / 4 - Yoe / 100);
-  const int64_t Mp = (5 * Doy + 2) / 153;
-  D = Doy - (153 * Mp + 2) / 5 + 1;
-  M = Mp < 10 ? Mp + 3 : Mp - 9;
-  Y = Yoe + Era * 400 + (M <= 2);
-}
 
 constexpr int64_t Day = 86400;
 
@@ -181,7 +162,8 @@ UnicodeString WriteMoment(ld V, const TColumnType& T) {
   const int64_t Clock = S - Days * Day;
   const UnicodeString Time = Two(Clock / 3600) + u":" + Two(Clock / 60 % 60) + u":" + Two(Clock % 60);
   if (T.Kind == TValueKind::vkTime) return Time;
-  int64_t Y, M, D;
+  int64_t Y;
+  int32_t M, D;
   CivilFromDays(Days, Y, M, D);
   const UnicodeString Date = Format(u"%.4d", {Y}) + u"-" + Two(M) + u"-" + Two(D);
   return T.Kind == TValueKind::vkDate ? Date : Date + u" " + Time;
@@ -378,7 +360,8 @@ UnicodeString MomentRange(const TColumnType& T, ld Low, ld High) {
     int64_t Clock = S - Days * Day;
     std::vector<int64_t> R;
     if (T.Kind != TValueKind::vkTime) {
-      int64_t Y, M, D;
+      int64_t Y;
+      int32_t M, D;
       CivilFromDays(Days, Y, M, D);
       if (D > 28) {
         if (Low) {  // the first day of the next month

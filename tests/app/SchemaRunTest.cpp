@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/CliRun.h"
+#include "support/CycleSchema.h"
 #include "support/SqliteQuery.h"
 
 using namespace quarnel::testing;
@@ -37,37 +38,6 @@ constexpr char TwoTables[] =
     "Column=id=C%%ROW%%\n"
     "Column=email=%%UNIQUE%%%L%{6}@example\\.org\n"
     "Column=name=[A-Z][a-z]{2,8}\n";
-
-// A cycle broken at a nullable link and one whose NOT NULL link is deferred, a reference to its own
-// table, and a composite reference whose parts take one parent row.
-constexpr char Cycles[] =
-    "[dept]\n"
-    "Rows=300\n"
-    "Column=id=%%ROW%%\n"
-    "Column=head=%%NULL:30%%%%REF:emp.id%%\n"
-    "\n"
-    "[emp]\n"
-    "Rows=5000\n"
-    "Column=id=%%ROW%%\n"
-    "Column=dept=%%REF:dept.id%%\n"
-    "Column=boss=%%REF:emp.id%%\n"
-    "\n"
-    "[store]\n"
-    "Rows=40\n"
-    "Column=id=%%ROW%%\n"
-    "Column=manager=%%REF:staff.id%%\n"
-    "Deferred=manager\n"
-    "\n"
-    "[staff]\n"
-    "Rows=900\n"
-    "Column=id=%%ROW:100,1%%\n"
-    "Column=store=%%REF:store.id%%\n"
-    "Column=code=S%%ROW%%\n"
-    "\n"
-    "[shifts]\n"
-    "Rows=3000\n"
-    "Column=staff=%%REF:staff.id,zipf=1%%\n"
-    "Column=code=%%REF:staff.code,with=staff%%\n";
 
 std::vector<std::string> Lines(const std::string& Text) {
   std::vector<std::string> L;
@@ -157,7 +127,7 @@ TEST_F(SchemaRun, ReferencesAreKeysOfTheirParents) {
 // The slices of every table, made on any number of threads, concatenate to the one run: files,
 // JSON Lines and the SQL script's statements of each table alike, cycles and shared rows too.
 TEST_F(SchemaRun, ThreadsAndShardsGiveTheSameBytes) {
-  const std::string S = Schema(std::string(TwoTables) + Cycles);
+  const std::string S = Schema(std::string(TwoTables) + CyclesSchema);
   const struct {
     std::vector<std::string> Output;  // {} for the script on stdout
     const char* Ext;
