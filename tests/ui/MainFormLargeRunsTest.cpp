@@ -67,8 +67,11 @@ TEST_F(TMainFormLargeRuns, TheMemoryDoesNotGrowWithTheRows) {
   RunPeakKiB(F, 20000);  // fonts, caches and the workers' buffers come once
   const long Small = RunPeakKiB(F, 100000);
   const long Large = RunPeakKiB(F, 1000000);
-  // Held in memory, 900,000 more rows would be 150 MB and more.
-  EXPECT_LT(Large, Small + 16 * 1024) << "100000 rows: " << Small << " KiB, 1000000 rows: " << Large << " KiB";
+  // Held in memory, 900,000 more rows would be 150 MB and more. AddressSanitizer's quarantine keeps
+  // what is freed for a while, so the figures say nothing there.
+  if (!AddressSanitized()) {
+    EXPECT_LT(Large, Small + 16 * 1024) << "100000 rows: " << Small << " KiB, 1000000 rows: " << Large << " KiB";
+  }
   // Any row is there at once, and its values widen the columns measured on the first rows.
   EXPECT_EQ(QStr(F.ResultView->FetchItem(999999).SubItems.at(0)), "1000000");
   const int Measured = F.ResultView->ColumnWidth(1);
