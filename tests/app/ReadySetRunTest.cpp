@@ -68,9 +68,17 @@ bool ValidIban(const std::string& Iban) {
   return Mod == 1;
 }
 
+// Whether S matches Pattern whole; each pattern compiled once, as the rows are many.
+bool Matches(const std::string& S, const std::string& Pattern) {
+  static std::map<std::string, std::regex> Compiled;
+  auto It = Compiled.find(Pattern);
+  if (It == Compiled.end()) It = Compiled.emplace(Pattern, std::regex(Pattern)).first;
+  return std::regex_match(S, It->second);
+}
+
 // GS1: the digits weighted 1 and 3 from the left (EAN-13), the sum a multiple of 10.
 bool ValidEan13(const std::string& Ean) {
-  if (!std::regex_match(Ean, std::regex("[0-9]{13}"))) return false;
+  if (!Matches(Ean, "[0-9]{13}")) return false;
   int Sum = 0;
   for (size_t I = 0; I < 13; ++I) Sum += (Ean[I] - '0') * (I % 2 ? 3 : 1);
   return Sum % 10 == 0;
@@ -119,7 +127,7 @@ TEST_F(ReadySetRun, PersonMakesItsEmailFromItsNames) {
     ASSERT_TRUE(Given.count(R[1]) && Family.count(R[2])) << R[1] << " " << R[2];
     ASSERT_EQ(R[3], Lower(R[1] + "." + R[2]) + "@example.com");
     ASSERT_TRUE(R[4] >= "1940-01-01" && R[4] <= "2007-12-31") << R[4];
-    ASSERT_TRUE(R[5] == Null || std::regex_match(R[5], std::regex("\\+1 [2-9][0-9]{2} [2-9][0-9]{2} [0-9]{4}"))) << R[5];
+    ASSERT_TRUE(R[5] == Null || Matches(R[5], "\\+1 [2-9][0-9]{2} [2-9][0-9]{2} [0-9]{4}")) << R[5];
   }
   EXPECT_NEAR(static_cast<double>(Nulls(Rows, 5)), 1500, 200);
 }
@@ -136,8 +144,8 @@ TEST_F(ReadySetRun, AddressTakesCitySubdivisionAndCountryFromOnePlace) {
   std::set<std::string> Seen;
   for (size_t I = 1; I < Rows.size(); ++I) {
     const TRow& R = Rows[I];
-    ASSERT_TRUE(std::regex_match(R[0], std::regex("[1-9][0-9]{0,2} [A-Z][A-Za-z]+ (Street|Road|Avenue|Lane)"))) << R[0];
-    ASSERT_TRUE(std::regex_match(R[1], std::regex("[0-9]{5}"))) << R[1];
+    ASSERT_TRUE(Matches(R[0], "[1-9][0-9]{0,2} [A-Z][A-Za-z]+ (Street|Road|Avenue|Lane)")) << R[0];
+    ASSERT_TRUE(Matches(R[1], "[0-9]{5}")) << R[1];
     const std::string Place = R[2] + "\t" + R[3] + "\t" + R[4];
     ASSERT_TRUE(Places.count(Place)) << Place;
     Seen.insert(Place);
@@ -160,14 +168,14 @@ TEST_F(ReadySetRun, CompanyHasValidIbansOfItsOwnCountry) {
   for (size_t I = 1; I < Rows.size(); ++I) {
     const TRow& R = Rows[I];
     ASSERT_TRUE(Ids.insert(R[0]).second) << "Id " << R[0] << " twice";
-    ASSERT_TRUE(std::regex_match(R[1], std::regex("[A-Z][A-Za-z]+ (& Sons|Group|Holding|Partners|Trading)"))) << R[1];
+    ASSERT_TRUE(Matches(R[1], "[A-Z][A-Za-z]+ (& Sons|Group|Holding|Partners|Trading)")) << R[1];
     ASSERT_TRUE(Countries.count(R[2])) << R[2];
     const auto& [Code, Currency] = Countries.at(R[2]);
     ASSERT_EQ(R[3], Currency);
     ASSERT_EQ(R[4].substr(0, 2), Code);
     ASSERT_EQ(R[4].size(), Lengths.at(Code)) << R[4];
     ASSERT_TRUE(ValidIban(R[4])) << R[4];
-    ASSERT_TRUE(std::regex_match(R[5], std::regex(Code + "[0-9]{9}"))) << R[5];
+    ASSERT_TRUE(Matches(R[5], Code + "[0-9]{9}")) << R[5];
   }
 }
 
@@ -177,12 +185,12 @@ TEST_F(ReadySetRun, OrderLineHasValidEansAndShipsAfterItsOrder) {
   const auto Words = ListEntries("words");
   for (size_t I = 1; I < Rows.size(); ++I) {
     const TRow& R = Rows[I];
-    ASSERT_TRUE(std::regex_match(R[0], std::regex("SO-[1-9][0-9]{5}"))) << R[0];
+    ASSERT_TRUE(Matches(R[0], "SO-[1-9][0-9]{5}")) << R[0];
     ASSERT_TRUE(R[1].size() == 1 && R[1] >= "1" && R[1] <= "9") << R[1];
     ASSERT_TRUE(ValidEan13(R[2]) && R[2].substr(0, 2) == "40") << R[2];
     ASSERT_TRUE(Words.count(R[3])) << R[3];
     ASSERT_TRUE(std::stoi(R[4]) >= 1 && std::stoi(R[4]) <= 12) << R[4];
-    ASSERT_TRUE(std::regex_match(R[5], std::regex("[0-9]{1,3}\\.[0-9]{2}")) && std::stod(R[5]) >= 0.99 &&
+    ASSERT_TRUE(Matches(R[5], "[0-9]{1,3}\\.[0-9]{2}") && std::stod(R[5]) >= 0.99 &&
                 std::stod(R[5]) <= 499.99)
         << R[5];
     ASSERT_TRUE(R[6] >= "2024-01-01" && R[6] <= "2024-12-31") << R[6];
