@@ -109,7 +109,10 @@ void AppendPair(std::string& Out, const std::string& Key, const std::string& Val
 
 TMySQLConnInfo ParseMySQLConnInfo(const std::string& ConnInfo) {
   TMySQLConnInfo CI;
-  for (const auto& [Key, Value] : ReadPairs(ConnInfo)) {
+  for (const auto& Pair : ReadPairs(ConnInfo)) {
+    // Named, not bound: clang before 16 cannot capture a structured binding in a lambda.
+    const std::string& Key = Pair.first;
+    const std::string& Value = Pair.second;
     const auto Number = [&](unsigned Most) {
       char* End = nullptr;
       const unsigned long V = std::strtoul(Value.c_str(), &End, 10);
