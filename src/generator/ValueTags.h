@@ -60,7 +60,8 @@ class TKeySource {
   virtual bool KeyCanProduce(char16_t C) const = 0;
   // The rows of the table that refers to the key, when a reference from its row r is to draw
   // among the key's rows up to the same share of the run (1..max(1, r * Rows() / ReferrerRows())),
-  // so that its slices refer only to rows of the same or earlier slices; 0: among all rows.
+  // so that its slices refer only to rows of the same or earlier slices (the tables of a cycle,
+  // which load their slices together); 0: among all rows.
   virtual int64_t ReferrerRows() const { return 0; }
 };
 

@@ -386,6 +386,22 @@ TSchemaPlan PlanSchema(const TSchema& Schema) {
   std::vector<size_t> Position(Count);
   for (size_t P = 0; P < Count; ++P) Position[Plan.Order[P]] = P;
   for (TSchemaRef& R : Plan.Refs) R.Forward = Position[R.Parent] > Position[R.Table];
+  // A link is within a cycle when its parent reaches its table by references.
+  for (TSchemaRef& R : Plan.Refs) {
+    std::vector<bool> Reached(Count, false);
+    std::vector<size_t> Todo{R.Parent};
+    Reached[R.Parent] = true;
+    while (!Todo.empty() && !Reached[R.Table]) {
+      const size_t T = Todo.back();
+      Todo.pop_back();
+      for (const TSchemaRef& L : Plan.Refs)
+        if (L.Table == T && !Reached[L.Parent]) {
+          Reached[L.Parent] = true;
+          Todo.push_back(L.Parent);
+        }
+    }
+    R.InCycle = Reached[R.Table];
+  }
   return Plan;
 }
 
@@ -400,7 +416,7 @@ std::shared_ptr<const TKeySources> MakeKeySources(const TSchema& Schema, const T
     UnicodeString Why;
     auto Key = MakeKeySource(Parent, R.ParentColumn, Plan.Rows[R.Parent], Seed, Why, &Schema, &Plan.Rows);
     if (!Key) throw ESchemaError(Why);  // PlanSchema found it a key
-    (*Keys)[Name] = std::make_shared<TReferredKey>(std::move(Key), Plan.Rows[Table]);
+    (*Keys)[Name] = std::make_shared<TReferredKey>(std::move(Key), R.InCycle ? Plan.Rows[Table] : 0);
   }
   return Keys;
 }

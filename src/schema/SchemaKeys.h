@@ -23,6 +23,10 @@ struct TSchemaRef {
   // The parent is made after the table: the link closes a cycle, and the database can check it
   // only once the parent's rows are there, at the commit.
   bool Forward = false;
+  // The parent refers back to the table, itself or through others (a reference to its own table
+  // too): the tables of a cycle load their slices together, so the link keeps to the rows of the
+  // same and earlier slices.
+  bool InCycle = false;
 };
 
 struct TSchemaPlan {
@@ -56,9 +60,10 @@ std::shared_ptr<const TKeySource> MakeKeySource(const TSchemaTable& Table, Unico
                                                 uint64_t Seed, UnicodeString& Why, const TSchema* Schema = nullptr,
                                                 const std::vector<int64_t>* SchemaRows = nullptr);
 
-// The keys that the references of table Table name, for a run with Seed: each draws among its
-// table's rows up to the share of the run that the referring row has reached (TKeySource::
-// ReferrerRows), so that slices load one after the other under enforced foreign keys.
+// The keys that the references of table Table name, for a run with Seed: each draws among all
+// its table's rows, but for a link within a cycle (InCycle), which draws among its table's rows up
+// to the share of the run that the referring row has reached (TKeySource::ReferrerRows), so that
+// the slices of a cycle's tables load one after the other under enforced foreign keys.
 std::shared_ptr<const TKeySources> MakeKeySources(const TSchema& Schema, const TSchemaPlan& Plan, uint64_t Seed,
                                                   size_t Table);
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -145,6 +146,12 @@ void TSchemaRun::ShowSQLResult(const TRowFile* Rows, const UnicodeString& Text) 
   FOuter.ShowSQLResult(Rows, Text.empty() ? Text : Prefixed(Text));
 }
 
+bool TSchemaRun::Chosen(size_t Index) const {
+  return FOptions.Tables.empty() || std::any_of(FOptions.Tables.begin(), FOptions.Tables.end(), [&](const UnicodeString& N) {
+           return AnsiSameText(N, FSchema.Tables[Index].Name);
+         });
+}
+
 UnicodeString TSchemaRun::StagedName(size_t Index) const {
   return TableFileName(FOptions.OutputDir, FSchema.Tables[Index].Name, FOptions.Output) + StagedSuffix;
 }
@@ -252,6 +259,7 @@ TGenerateOutcome TSchemaRun::MakeTables(const TSchemaPlan& Plan, const std::vect
   TGenerateOutcome Ended = goCompleted;
   FNoRows = false;
   for (const size_t I : Plan.Order) {
+    if (!Chosen(I)) continue;
     SelectTable(I);
     FCommand->Quarnel().SetKeySources(FKeys[I]);
     const TGenerateOutcome Table = FCommand->Execute();
@@ -417,6 +425,10 @@ TGenerateOutcome TSchemaRun::Execute() {
   std::vector<UnicodeString> Folders;  // made for the run
   try {
     const TSchemaPlan Plan = PlanSchema(FSchema);
+    for (const UnicodeString& Name : FOptions.Tables)
+      if (std::none_of(FSchema.Tables.begin(), FSchema.Tables.end(),
+                       [&](const TSchemaTable& T) { return AnsiSameText(T.Name, Name); }))
+        throw ESchemaError(u"No table \"" + Name + u"\" in the schema.");
     const std::vector<TRunPlan> Runs = PreCheck(Plan);
     if (IsFiles(FOptions.Output)) {
       Folders = PrepareFolder();

@@ -42,6 +42,9 @@ struct TSchemaRunOptions {
   uint64_t Seed = 0;
   int Threads = 0;  // 0: every core
   int ShardIndex = 1, ShardCount = 1;
+  // A load or script of these tables' rows only (the rest still give their keys); empty: every
+  // table. The slices of parent tables load before their children's this way.
+  std::vector<UnicodeString> Tables;
 };
 
 // The statements that create the script's tables, in the order of Plan (Runs: each table's run
@@ -117,6 +120,7 @@ class TSchemaRun : private IGenerateHost {
   // Puts every table's file in its place together, or (a failed run) none.
   TGenerateOutcome PlaceFiles(TGenerateOutcome Ended);
   void SelectTable(size_t Index);
+  bool Chosen(size_t Index) const;  // its rows are made (Tables)
   UnicodeString StagedName(size_t Index) const;
   UnicodeString Prefixed(const UnicodeString& Text) const;
 

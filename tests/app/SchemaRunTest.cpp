@@ -154,6 +154,34 @@ TEST_F(SchemaRun, ReferencesAreKeysOfTheirParents) {
   EXPECT_NEAR(Nulls, 2000, 300);
 }
 
+// A drawn reference chooses among all the rows of its table alike, whatever the position of the
+// row that draws: the orders of the README's shop spread evenly over the customers (chi-square
+// over 1,000 customers, 999 degrees of freedom: 1,138 is its 99.9th percentile), the last tenth of
+// the customers as well served as the first.
+TEST_F(SchemaRun, DrawnReferencesSpreadEvenlyOverTheirTable) {
+  const std::string S = Schema("[customers]\nRows=1000\nColumn=id=%%ROW%%\n"
+                               "[orders]\nRows=10000\nColumn=id=%%ROW%%\nColumn=customer_id=%%REF:customers.id%%\n");
+  const TCliResult R = Run({"--schema", S, "--seed", "1", "--output-dir", Folder("out"), "--no-quote", "--no-progress"});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  const auto Orders = Lines(ReadWholeFile(Dir / "out" / "orders.csv"));
+  ASSERT_EQ(Orders.size(), 10001u);
+  std::vector<int> PerCustomer(1001, 0);
+  for (size_t I = 1; I < Orders.size(); ++I) ++PerCustomer.at(std::stoul(Fields(Orders[I])[1]));
+  double ChiSquare = 0;
+  int Without = 0, FirstTenth = 0, LastTenth = 0;
+  for (int C = 1; C <= 1000; ++C) {
+    ChiSquare += (PerCustomer[C] - 10.0) * (PerCustomer[C] - 10.0) / 10.0;
+    Without += PerCustomer[C] == 0;
+    if (C <= 100) FirstTenth += PerCustomer[C];
+    if (C > 900) LastTenth += PerCustomer[C];
+  }
+  EXPECT_LT(ChiSquare, 1138) << "orders per customer are not even";
+  EXPECT_GT(ChiSquare, 870) << "too even to be drawn";  // the 0.1th percentile
+  EXPECT_LT(Without, 5);  // e^-10 of 1,000 customers: none expected
+  EXPECT_NEAR(FirstTenth, 1000, 100);
+  EXPECT_NEAR(LastTenth, 1000, 100);
+}
+
 // The slices of every table, made on any number of threads, concatenate to the one run: files,
 // JSON Lines and the SQL script's statements of each table alike, cycles and shared rows too.
 TEST_F(SchemaRun, ThreadsAndShardsGiveTheSameBytes) {
@@ -235,7 +263,7 @@ TEST_F(SchemaRun, TheSqlScriptCreatesItsTablesAndKeepsItsForeignKeys) {
 }
 
 // Into tables that exist, with their constraints and foreign keys enforced, in two slices one after
-// the other; every referencing value is a key of its parent.
+// the other, the parent's before the child's; every referencing value is a key of its parent.
 TEST_F(SchemaRun, LoadsSqliteInSlicesUnderItsConstraints) {
   const std::string S = Schema(TwoTables);
   const std::string DbFile = Path("shop.db");
@@ -250,12 +278,27 @@ TEST_F(SchemaRun, LoadsSqliteInSlicesUnderItsConstraints) {
                        Error),
             SQLITE_OK)
       << Error;
-  for (const char* Shard : {"1/2", "2/2"}) {
-    const TCliResult R = RunSchema(S, {"--sqlite", DbFile, "--shard", Shard, "--threads", "2"});
-    ASSERT_EQ(R.Exit, 0) << R.Err;
-  }
+  // A child's slice refers to all the parent's rows: before the parent's slices it is refused,
+  // and nothing of it is loaded.
+  TCliResult Early = RunSchema(S, {"--sqlite", DbFile, "--tables", "orders", "--shard", "1/2"});
+  EXPECT_EQ(Early.Exit, 1);
+  EXPECT_NE(Early.Err.find("FOREIGN KEY constraint failed"), std::string::npos) << Early.Err;
+  EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM orders"), 0);
+  for (const char* Tables : {"customers", "orders"})
+    for (const char* Shard : {"1/2", "2/2"}) {
+      const TCliResult R = RunSchema(S, {"--sqlite", DbFile, "--tables", Tables, "--shard", Shard, "--threads", "2"});
+      ASSERT_EQ(R.Exit, 0) << R.Err;
+    }
   EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM customers"), 9000);
   EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM orders"), 20000);
+  // --tables names tables of the schema, and only for a database or a script.
+  Early = RunSchema(S, {"--sqlite", DbFile, "--tables", "customers,clients"});
+  EXPECT_EQ(Early.Exit, 1);
+  EXPECT_NE(Early.Err.find("No table \"clients\" in the schema."), std::string::npos) << Early.Err;
+  Early = RunSchema(S, {"--output-dir", Folder("out"), "--tables", "customers"});
+  EXPECT_EQ(Early.Exit, 2);
+  EXPECT_NE(Early.Err.find("--tables: only for a database or --mode sql"), std::string::npos) << Early.Err;
+  EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM customers"), 9000);
   EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM orders WHERE customer NOT IN (SELECT id FROM customers)"), 0);
   EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM orders WHERE email NOT IN (SELECT email FROM customers)"), 0);
 

@@ -198,11 +198,27 @@ TEST(SchemaPlan, OrdersTablesAfterTheTablesTheyReferTo) {
   EXPECT_FALSE(P.Refs[0].Nullable);
   EXPECT_TRUE(P.Refs[3].Nullable);  // the self reference with %%NULL%%
 
-  // The keys of one table's references, drawn up to its rows' share of the run.
+  // A reference draws among all its table's rows; only a link within a cycle (here the self
+  // reference) keeps to the rows up to its own row's share of the run.
   const auto Keys = MakeKeySources(S, P, 7, 0);
   EXPECT_EQ(Keys->size(), 2u);
   ASSERT_TRUE(Keys->count(KeySourceName(u"orders", u"id")));
-  EXPECT_EQ(Keys->at(KeySourceName(u"ORDERS", u"Id"))->ReferrerRows(), 100);
+  EXPECT_EQ(Keys->at(KeySourceName(u"ORDERS", u"Id"))->ReferrerRows(), 0);
+  EXPECT_EQ(MakeKeySources(S, P, 7, 3)->at(KeySourceName(u"customers", u"id"))->ReferrerRows(), 100);
+  EXPECT_FALSE(P.Refs[0].InCycle);
+  EXPECT_TRUE(P.Refs[3].InCycle);
+
+  // Two tables that refer to each other form a cycle; a third that refers to one of them does not.
+  TSchema C;
+  C.Tables.push_back(Table(u"store", {u"id=%%ROW%%", u"boss=%%NULL:10%%%%REF:staff.id%%"}));
+  C.Tables.push_back(Table(u"staff", {u"id=%%ROW%%", u"store=%%REF:store.id%%"}));
+  C.Tables.push_back(Table(u"sales", {u"staff=%%REF:staff.id%%"}));
+  for (auto& T : C.Tables) T.Rows = u"10";
+  const TSchemaPlan CP = PlanSchema(C);
+  ASSERT_EQ(CP.Refs.size(), 3u);
+  EXPECT_TRUE(CP.Refs[0].InCycle);
+  EXPECT_TRUE(CP.Refs[1].InCycle);
+  EXPECT_FALSE(CP.Refs[2].InCycle);
 }
 
 TEST(SchemaPlan, RefusesBadReferencesNamingTableAndColumn) {
