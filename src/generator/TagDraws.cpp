@@ -191,7 +191,7 @@ void AppendDrawnValue(TDraws& D, const TTagArgs& A, UnicodeString& Out, int64_t 
       return;
     case TTagKind::tkRef:
       // Only the row is drawn; its key is computed, never looked up.
-      if (A.Key) A.Key->AppendKeyAt(DrawRefRow(D, A, Row), Out);
+      if (A.Key) A.Key->AppendValueAt(DrawRefRow(D, A, Row), Out);
       return;
     case TTagKind::tkWeighted: {
       const uint64_t R = DrawBelow(D, A.Ends.back());

@@ -101,6 +101,8 @@ class TSchemaRun : private IGenerateHost {
   std::vector<bool> FMade;  // the tables whose run ended complete or broken
   // Each table's keys of its references, made by the check and used by the run.
   std::vector<std::shared_ptr<const TKeySources>> FKeys;
+  // Each table's rows made again, for the columns that copy from them.
+  std::vector<std::shared_ptr<const TTableRows>> FRows;
   // A database output's load, and the completion texts of its tables, shown once it commits.
   std::shared_ptr<TDatabaseLoad> FLoad;
   std::vector<UnicodeString> FHeld;

@@ -323,8 +323,7 @@ TEST_F(SchemaRun, RefusesABadTableBeforeAnyFileChanges) {
     const char* Error;
   } Cases[] = {
       {"[z]\nRows=1\nColumn=p=%%DECIMAL:1,x%%\n", "Table \"z\": Column \"p\": %%DECIMAL:1,x%%: Max is not a number"},
-      {"[z]\nRows=1\nColumn=p=%%REF:orders.total%%\n",
-       "Table \"z\", column \"p\": %%REF:orders.total%%: orders.total is not a key"},
+      {"[z]\nRows=1\nColumn=q=1\nColumn=p=%%REF:z.q%%\n", "Table \"z\", column \"p\": %%REF:z.q%%: z.q is not a key"},
       {"[z]\nRows=1\nColumn=p=%%UNIQUE%%[ab]\n[x]\nRows=3\nColumn=u=%%UNIQUE%%[ab]\n",
        "Table \"x\": Column \"u\": [ab] has 2 distinct values, fewer than the 3 rows"},
       {"[z]\nRows=1\nRotate=%X%=/nonexistent/file\nColumn=p=%X%\n", "Table \"z\": "},
