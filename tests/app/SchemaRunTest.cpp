@@ -69,6 +69,18 @@ constexpr char Cycles[] =
     "Column=staff=%%REF:staff.id,zipf=1%%\n"
     "Column=code=%%REF:staff.code,with=staff%%\n";
 
+// Columns copied from the rows their references chose, made again: a NULL copied, a copy within
+// text, a copy of a table that draws its own references (and that skewed), the rows of one order
+// shared by two columns.
+constexpr char Copies[] =
+    "[invoices]\n"
+    "Rows=4000\n"
+    "Column=order=%%REF:orders.id%%\n"
+    "Column=total=%%REF:orders.total,with=order%%\n"
+    "Column=mail=%%REF:orders.email,with=order%%\n"
+    "Column=name=%%REF:customers.name%%\n"
+    "Column=shift=<%%REF:shifts.code%%>\n";
+
 std::vector<std::string> Lines(const std::string& Text) {
   std::vector<std::string> L;
   size_t From = 0;
@@ -183,9 +195,10 @@ TEST_F(SchemaRun, DrawnReferencesSpreadEvenlyOverTheirTable) {
 }
 
 // The slices of every table, made on any number of threads, concatenate to the one run: files,
-// JSON Lines and the SQL script's statements of each table alike, cycles and shared rows too.
+// JSON Lines and the SQL script's statements of each table alike, cycles, shared rows and copied
+// columns too.
 TEST_F(SchemaRun, ThreadsAndShardsGiveTheSameBytes) {
-  const std::string S = Schema(std::string(TwoTables) + Cycles);
+  const std::string S = Schema(std::string(TwoTables) + Cycles + Copies);
   const struct {
     std::vector<std::string> Output;  // {} for the script on stdout
     const char* Ext;
@@ -214,7 +227,7 @@ TEST_F(SchemaRun, ThreadsAndShardsGiveTheSameBytes) {
           Into[L[I].rfind("INSERT", 0) == 0 ? L[I].substr(0, L[I].find(" (")) : "create"] += L[I] + "\n";
         return;
       }
-      for (const char* T : {"customers", "orders", "dept", "emp", "store", "staff", "shifts"})
+      for (const char* T : {"customers", "orders", "dept", "emp", "store", "staff", "shifts", "invoices"})
         Into[T] += ReadWholeFile(fs::path(Out) / (std::string(T) + K.Ext));
     };
     Make("1", "1/1", Whole);
@@ -236,6 +249,55 @@ int SqliteExec(sqlite3* Db, const std::string& SQL, std::string& Error) {
   Error = Message ? Message : "";
   sqlite3_free(Message);
   return Rc;
+}
+
+// Every column an order copies from its customer equals the customer's own, by a join of the
+// loaded tables: a rotate line, a unique column, a weighted choice, a date, a NULL, and a column
+// hidden from the output; whole, and in slices loaded parents first.
+TEST_F(SchemaRun, CopiedColumnsEqualTheirSourceRows) {
+  const std::string S = Schema(
+      "[customers]\nRows=3000\nRotate=%FIRST%=<given-names>\nRotate=%LAST%=<family-names>\n"
+      "Column=id=C%%ROW%%\n"
+      "Column=email=%%UNIQUE%%[a-z]{6,10}@example\\.org\n"
+      "Column=name=%FIRST% %LAST%\n"
+      "Column=country=%%WEIGHTED:DE=3,FR=2,NL=1%%\n"
+      "Column=since=%%DATE:2015-01-01,2024-12-31%%\n"
+      "Column=vip=%%NULL:40%%(yes|no)\n"
+      "Column=@code=[A-Z]{3}\n"
+      "Column=label=%%FIELD:email,1%%/%%FIELD:@code,1%%\n"
+      "[orders]\nRows=20000\n"
+      "Column=id=%%ROW%%\n"
+      "Column=customer_id=%%REF:customers.id,zipf=0.5%%\n"
+      "Column=email=%%REF:customers.email,with=customer_id%%\n"
+      "Column=name=%%REF:customers.name,with=customer_id%%\n"
+      "Column=country=%%REF:customers.country,with=customer_id%%\n"
+      "Column=since=%%REF:customers.since,with=customer_id%%\n"
+      "Column=vip=%%REF:customers.vip,with=customer_id%%\n"
+      "Column=code=%%REF:customers.@code,with=customer_id%%\n"
+      "Column=label=%%REF:customers.label,with=customer_id%%\n"
+      "Column=total=%%DECIMAL:1,500,2%%\n");
+  const std::string Whole = Path("whole.db"), Sliced = Path("sliced.db");
+  TCliResult R = RunSchema(S, {"--sqlite", Whole});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  for (const char* Tables : {"customers", "orders"})
+    for (const char* Shard : {"1/3", "2/3", "3/3"}) {
+      R = RunSchema(S, {"--sqlite", Sliced, "--tables", Tables, "--shard", Shard});
+      ASSERT_EQ(R.Exit, 0) << R.Err;
+    }
+  sqlite3* Db = nullptr;
+  ASSERT_EQ(sqlite3_open(Whole.c_str(), &Db), SQLITE_OK);
+  EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM orders"), 20000);
+  EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM orders o JOIN customers c ON c.id = o.customer_id WHERE "
+                            "o.email IS c.email AND o.name IS c.name AND o.country IS c.country AND o.since IS c.since "
+                            "AND o.vip IS c.vip AND o.label = c.label AND substr(o.label, -3) = o.code"),
+            20000);
+  // A NULL is copied as NULL, and the copies are not all of a few customers.
+  EXPECT_NEAR(SqliteValue(Db, "SELECT count(*) FROM orders WHERE vip IS NULL"), 8000, 600);
+  EXPECT_GT(SqliteValue(Db, "SELECT count(DISTINCT email) FROM orders"), 2500);
+  ASSERT_EQ(sqlite3_exec(Db, ("ATTACH '" + Sliced + "' AS s").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  for (const char* T : {"customers", "orders"})
+    EXPECT_EQ(SqliteValue(Db, std::string("SELECT count(*) FROM (SELECT * FROM main.") + T + " EXCEPT SELECT * FROM s." + T + ")"), 0) << T;
+  sqlite3_close(Db);
 }
 
 // The script creates its tables with their keys and references, and SQLite, holding it to its
