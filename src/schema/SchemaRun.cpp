@@ -214,7 +214,8 @@ std::vector<TRunPlan> TSchemaRun::PreCheck(const TSchemaPlan& Plan) {
           if (!Errors.empty()) Errors += u'\n';
           Errors += Prefixed(Format(SColumnError, {C.Name, E}));
         }
-      FRows[I] = std::make_shared<const TTableRows>(Run, std::move(Q), FCommand->RunContext());
+      if (std::any_of(Plan.Refs.begin(), Plan.Refs.end(), [&](const TSchemaRef& R) { return R.Copy && R.Parent == I; }))
+        FRows[I] = std::make_shared<const TTableRows>(Run, std::move(Q), FCommand->RunContext());
       if (IsFiles(FOptions.Output)) {
         // A folder that is not there yet is made once every table is checked (PrepareFolder).
         const UnicodeString Final = TableFileName(FOptions.OutputDir, T.Name, FOptions.Output);
