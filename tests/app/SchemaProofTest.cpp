@@ -170,4 +170,25 @@ TEST_F(SchemaProofPostgres, PostgreSQLTakesEveryRowOfItsDraftWholeAndInSlices) {
   EXPECT_EQ(R.Err.find("password"), std::string::npos) << R.Err;
 }
 
+// The columns an order copies from its customer equal the customer's own in PostgreSQL too, NULLs
+// and a hidden column's among them.
+TEST_F(SchemaProofPostgres, CopiedColumnsEqualTheirSourceRows) {
+  Exec("postgres", "DROP DATABASE IF EXISTS copies");
+  Exec("postgres", "CREATE DATABASE copies");
+  const std::string Schema = Path("copies.schema");
+  std::ofstream(Schema) << "[customers]\nRows=500\nColumn=id=%%ROW%%\nColumn=@code=[A-Z]{4}\n"
+                           "Column=country=%%WEIGHTED:DE=3,FR=2,NL=1%%\nColumn=vip=%%NULL:40%%(yes|no)\n"
+                           "Column=tag=%%FIELD:@code,1%%-%%INT:1,99%%\n"
+                           "[orders]\nRows=5000\nColumn=id=%%ROW%%\nColumn=customer_id=%%REF:customers.id%%\n"
+                           "Column=country=%%REF:customers.country,with=customer_id%%\n"
+                           "Column=vip=%%REF:customers.vip,with=customer_id%%\n"
+                           "Column=tag=%%REF:customers.tag,with=customer_id%%\n";
+  const TCliResult R = Fill(Schema, {"--postgres", Cluster->ConnInfo("copies")});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  EXPECT_EQ(Exec("copies", "SELECT count(*) FROM orders o JOIN customers c ON c.id = o.customer_id WHERE o.country = "
+                           "c.country AND o.vip IS NOT DISTINCT FROM c.vip AND o.tag = c.tag"),
+            "5000");
+  EXPECT_NE(Exec("copies", "SELECT count(*) FROM orders WHERE vip IS NULL"), "0");
+}
+
 }  // namespace
