@@ -78,7 +78,7 @@ struct TCliOptions {
   std::optional<std::string> Schema, OutputDir, DraftSchema;
   bool CreateTables = false;
   std::optional<int32_t> SQLRowsPerInsert;
-  std::vector<std::string> Columns, Macros, Rotates;
+  std::vector<std::string> Columns, Macros, Rotates, Tables;
   std::optional<bool> RotateRegExp, Predefined, QuoteOn, Header, AliasOn, Bom, Progress;
   std::optional<uint64_t> Seed;
   std::optional<int> Threads;
@@ -261,6 +261,7 @@ std::string SchemaUsageError(const TCliOptions& O) {
   if (!O.Schema) {
     if (O.OutputDir) return "--output-dir needs --schema";
     if (O.CreateTables) return "--create-tables needs --schema and --mode sql";
+    if (!O.Tables.empty()) return "--tables needs --schema";
     return {};
   }
   if (O.Rows || !O.Columns.empty() || !O.Macros.empty() || !O.Rotates.empty() || O.Table || O.LoadSet)
@@ -275,6 +276,7 @@ std::string SchemaUsageError(const TCliOptions& O) {
       return "--schema needs an output: --output-dir DIR, --mode sql, --sqlite FILE, --postgres CONNINFO or --mysql "
              "CONNINFO";
     if (O.Output) return "--output: a schema's files go to --output-dir";
+    if (!O.Tables.empty()) return "--tables: only for a database or --mode sql (--output-dir makes every table's file)";
   }
   if (O.CreateTables && !Sql) return "--create-tables: only with --mode sql (the databases create missing tables)";
   return {};
@@ -424,6 +426,10 @@ int Run(int argc, char** argv) {
       "--schema", O.Schema,
       "Make every table of this schema file, parents before children: into --output-dir, as one SQL script "
       "(--mode sql, stdout or --output), or into --sqlite, --postgres or --mysql");
+  App.add_option("--tables", O.Tables,
+                 "With --schema and a database or --mode sql: make only these tables' rows (NAME,NAME...), the "
+                 "slices of parent tables before their children's")
+      ->delimiter(',');
   App.add_option("--output-dir", O.OutputDir, "With --schema: the folder of the tables' files (NAME.csv, or NAME.jsonl "
                                               "with --mode json)");
   App.add_option("--draft-schema", O.DraftSchema,
@@ -548,6 +554,7 @@ int Run(int argc, char** argv) {
     }
     SO.Threads = O.Threads ? *O.Threads : 0;
     if (O.Shard) std::tie(SO.ShardIndex, SO.ShardCount) = *ParseShard(*O.Shard);
+    for (const std::string& T : O.Tables) SO.Tables.push_back(U(T));
     SO.StreamLineBreak = O.LineEndings && *O.LineEndings == "windows" ? u"\r\n" : u"\n";
     SO.Inputs = {{U(*O.Schema), u"the schema file"}, {SettingsFile, u"the settings file"}};
     TSchema Schema;

@@ -58,13 +58,13 @@ void TQuarnel::SetPredefinedMacroses(bool Value) {
   SetForColumns(FPredefinedMacroses, Value);
 }
 
-void TQuarnel::AppendRef(TRunContext& Ctx, const TTagArgs& Ref, int From, int Column, int64_t Row,
+bool TQuarnel::AppendRef(TRunContext& Ctx, const TTagArgs& Ref, int From, int Column, int64_t Row,
                          UnicodeString& Out) {
-  if (!Ref.Key) return;
+  if (!Ref.Key) return false;
   int64_t Chosen = From >= 0 ? FRefRows[static_cast<size_t>(From)] : 0;
   if (Chosen == 0) Chosen = DrawRefRow(Ctx.Draws, Ref, Row);
   FRefRows[static_cast<size_t>(Column)] = Chosen;
-  Ref.Key->AppendKeyAt(Chosen, Out);
+  return Ref.Key->AppendValueAt(Chosen, Out);
 }
 
 bool TQuarnel::FillDrawTags(TRunContext& Ctx, const TColumnCache& Cache, int Column, UnicodeString& Value,
@@ -87,7 +87,8 @@ bool TQuarnel::FillDrawTags(TRunContext& Ctx, const TColumnCache& Cache, int Col
     } else if (Tags.Draws[K].Kind == TTagKind::tkNull) {
       if (DrawNull(Ctx.Draws, Tags.Draws[K])) Null = true;
     } else if (Tags.Draws[K].Kind == TTagKind::tkRef) {
-      AppendRef(Ctx, Tags.Draws[K], Cache.WithFrom.empty() ? -1 : Cache.WithFrom[K], Column, Row, Out);
+      if (AppendRef(Ctx, Tags.Draws[K], Cache.WithFrom.empty() ? -1 : Cache.WithFrom[K], Column, Row, Out)) Null = true;
+      if (Out.size() > Limit) RaiseValueTooLong(Limit);
     } else {
       AppendDrawnValue(Ctx.Draws, Tags.Draws[K], Out, Row);
       if (Out.size() > Limit) RaiseValueTooLong(Limit);
@@ -122,7 +123,8 @@ void TQuarnel::AssignRunSettings(const TQuarnel& Source) {
   SetPredefinedMacroses(Source.FPredefinedMacroses);
   SetRunSeed(Source.FRunSeed);
   FUniqueSpaces = Source.FUniqueSpaces;
-  SetKeySources(Source.FKeySources);
+  // A copied column's source remakes rows with state of its own: each worker has its own.
+  SetKeySources(KeySourcesForWorker(Source.FKeySources));
   ResetColumnCache();
 }
 
@@ -258,7 +260,11 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(TRunContext& Ctx, int64_t A
           continue;
         }
         if (Tags->Single && Tags->Refs) {
-          AppendRef(Ctx, Tags->Draws[0], Cache.WithFrom.empty() ? -1 : Cache.WithFrom[0], I, ARow, V);
+          if (AppendRef(Ctx, Tags->Draws[0], Cache.WithFrom.empty() ? -1 : Cache.WithFrom[0], I, ARow, V)) {
+            V.clear();
+            Nulls[I] = 1;
+            continue;
+          }
         } else if (Tags->Single) {
           AppendDrawnValue(Ctx.Draws, Tags->Draws[0], V, ARow);
         } else if (Tags->PresetSingle) {

@@ -201,9 +201,9 @@ class TQuarnel : public TObject {
   void UseConventionsOf(const TRunContext& Ctx);
   // Fills the drawn tags of Value for row Row; true when the value is NULL.
   bool FillDrawTags(TRunContext& Ctx, const TColumnCache& Cache, int Column, UnicodeString& Value, int64_t Row);
-  // Appends the key a reference of column Column gives row Row; From is the column a with=
-  // reference takes its row from (-1: none).
-  void AppendRef(TRunContext& Ctx, const TTagArgs& Ref, int From, int Column, int64_t Row, UnicodeString& Out);
+  // Appends the value a reference of column Column gives row Row; From is the column a with=
+  // reference takes its row from (-1: none). True when the value is NULL (a copied one).
+  bool AppendRef(TRunContext& Ctx, const TTagArgs& Ref, int From, int Column, int64_t Row, UnicodeString& Out);
   // Finds the columns that the with= references of column Index name (WithFrom). Raises
   // EColumnError when one names no earlier column that holds one reference to the same table.
   static void ResolveWith(const TStrings& AColumns, int Index, TColumnCache& Cache);

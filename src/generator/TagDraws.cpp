@@ -140,9 +140,10 @@ void SetZipfConstants(TTagArgs& A) {
   A.Shift = 2 - ZipfHIntegralInverse(S, ZipfHIntegral(S, 2.5) - ZipfH(S, 2));
 }
 
-// The row of the key's table that a reference in row Row draws: among that table's rows up to the
-// same share of their run as Row has of the referring table's, so that every slice of the
-// referring table refers only to rows of the same or earlier slices of the other.
+// The row of the key's table that a reference in row Row draws: among all that table's rows, or
+// for a key that names its referring table's rows (within a cycle) among its rows up to the same
+// share of their run as Row has of the referring table's, so that every slice of the referring
+// table refers only to rows of the same or earlier slices of the other.
 int64_t DrawRefRow(TDraws& D, const TTagArgs& A, int64_t Row) {
   // The schema's plan gives the referring table no more rows than the key's.
   if (A.SameRow) return std::clamp<int64_t>(Row, 1, A.N);
@@ -190,7 +191,7 @@ void AppendDrawnValue(TDraws& D, const TTagArgs& A, UnicodeString& Out, int64_t 
       return;
     case TTagKind::tkRef:
       // Only the row is drawn; its key is computed, never looked up.
-      if (A.Key) A.Key->AppendKeyAt(DrawRefRow(D, A, Row), Out);
+      if (A.Key) A.Key->AppendValueAt(DrawRefRow(D, A, Row), Out);
       return;
     case TTagKind::tkWeighted: {
       const uint64_t R = DrawBelow(D, A.Ends.back());

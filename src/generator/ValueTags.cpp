@@ -359,6 +359,19 @@ UnicodeString KeySourceName(UnicodeStringView Table, UnicodeStringView Column) {
   return AnsiUpperCase(Name);
 }
 
+std::shared_ptr<const TKeySources> KeySourcesForWorker(const std::shared_ptr<const TKeySources>& Keys) {
+  if (!Keys) return Keys;
+  std::shared_ptr<TKeySources> Own;
+  TKeySource::TWorkerShared Made;
+  for (const auto& [Name, Key] : *Keys) {
+    auto Mine = Key->ForWorker(Made);
+    if (!Mine) continue;
+    if (!Own) Own = std::make_shared<TKeySources>(*Keys);
+    (*Own)[Name] = std::move(Mine);
+  }
+  return Own ? Own : Keys;
+}
+
 void ResolveRefArgs(TTagArgs& A, std::shared_ptr<const TKeySource> Key) {
   A.N = Key->Rows();
   if (A.N < 1) Bad(u"the table " + A.Texts[0] + u" makes no rows to refer to");

@@ -60,13 +60,31 @@ class TKeySource {
   virtual bool KeyCanProduce(char16_t C) const = 0;
   // The rows of the table that refers to the key, when a reference from its row r is to draw
   // among the key's rows up to the same share of the run (1..max(1, r * Rows() / ReferrerRows())),
-  // so that its slices refer only to rows of the same or earlier slices; 0: among all rows.
+  // so that its slices refer only to rows of the same or earlier slices (the tables of a cycle,
+  // which load their slices together); 0: among all rows.
   virtual int64_t ReferrerRows() const { return 0; }
+  // Appends the value at Row; true when it is NULL (a column copied from a row made again may be;
+  // a key never is).
+  virtual bool AppendValueAt(int64_t Row, UnicodeString& Out) const {
+    AppendKeyAt(Row, Out);
+    return false;
+  }
+  // A source of the same values for one worker's own use, for a source that keeps state while it
+  // makes them (the row it made last); null for one that any thread may share. Made holds what
+  // the sources of one worker share, by what they were made from.
+  using TWorkerShared = std::map<const void*, std::shared_ptr<void>>;
+  virtual std::shared_ptr<const TKeySource> ForWorker(TWorkerShared& Made) const {
+    (void)Made;
+    return nullptr;
+  }
 };
 
 // The key columns a run's references may name, by "TABLE.COLUMN" in upper case (KeySourceName).
 using TKeySources = std::map<UnicodeString, std::shared_ptr<const TKeySource>>;
 UnicodeString KeySourceName(UnicodeStringView Table, UnicodeStringView Column);
+// Keys for one worker: Keys itself when every source may be shared, else a copy with a source
+// of its own where one keeps state.
+std::shared_ptr<const TKeySources> KeySourcesForWorker(const std::shared_ptr<const TKeySources>& Keys);
 
 const TTagDef& TagDef(TTagKind Kind);
 

@@ -8,6 +8,7 @@
 #include "generator/UniqueValues.h"
 #include "generator/uStrUtils.h"
 #include "run/RunPlan.h"
+#include "schema/RemadeRows.h"
 
 namespace quarnel {
 
@@ -79,6 +80,11 @@ class TReferredKey : public TKeySource {
   size_t LongestKey() const override { return FKey->LongestKey(); }
   bool KeyCanProduce(char16_t C) const override { return FKey->KeyCanProduce(C); }
   int64_t ReferrerRows() const override { return FReferrers; }
+  bool AppendValueAt(int64_t Row, UnicodeString& Out) const override { return FKey->AppendValueAt(Row, Out); }
+  std::shared_ptr<const TKeySource> ForWorker(TWorkerShared& Made) const override {
+    auto Own = FKey->ForWorker(Made);
+    return Own ? std::make_shared<TReferredKey>(std::move(Own), FReferrers) : nullptr;
+  }
 
  private:
   std::shared_ptr<const TKeySource> FKey;
@@ -335,8 +341,13 @@ TSchemaPlan PlanSchema(const TSchema& Schema) {
           R.Parent = TableIndex(Schema, Args.Texts[0]);
           if (R.Parent == Count) Refuse(u"no table \"" + Args.Texts[0] + u"\" in the schema");
           UnicodeString Why;
-          if (!MakeKeySource(Schema.Tables[R.Parent], Args.Texts[1], Plan.Rows[R.Parent], 0, Why, &Schema, &Plan.Rows))
-            Refuse(Why);
+          if (!MakeKeySource(Schema.Tables[R.Parent], Args.Texts[1], Plan.Rows[R.Parent], 0, Why, &Schema, &Plan.Rows)) {
+            // A column that is no key is copied from the row the reference chooses, made again.
+            if (!FindColumn(ColumnsWithMacros(Schema.Tables[R.Parent]), Args.Texts[1])) Refuse(Why);
+            if (R.Parent == I)
+              Refuse(Why + u" (a row copies columns of other tables' rows only, not of its own table's)");
+            R.Copy = true;
+          }
           FindColumn(Schema.Tables[R.Parent].Columns, Args.Texts[1], &R.ParentColumn);
           if (Plan.Rows[R.Parent] == 0 && Plan.Rows[I] > 0)
             Refuse(u"the table \"" + Schema.Tables[R.Parent].Name + u"\" makes no rows to refer to");
@@ -362,14 +373,15 @@ TSchemaPlan PlanSchema(const TSchema& Schema) {
         throw ESchemaError(Named(T, Column) + E.Message());
       }
       for (TSchemaRef& R : Found) {
-        R.Nullable = Nullable;
+        // A copy holds its table back until the table it copies from is made, whatever its NULLs.
+        R.Nullable = Nullable && !R.Copy;
         Plan.Refs.push_back(std::move(R));
       }
     }
     for (const UnicodeString& D : T.Deferred) {
       bool Found = false;
       for (size_t R = FirstRef; R < Plan.Refs.size(); ++R)
-        if (AnsiSameText(Plan.Refs[R].Column, D)) Plan.Refs[R].Deferred = Found = true;
+        if (!Plan.Refs[R].Copy && AnsiSameText(Plan.Refs[R].Column, D)) Plan.Refs[R].Deferred = Found = true;
       if (!Found)
         throw ESchemaError(Named(T, D) + u"Deferred names " +
                            (FindColumn(Columns, D) ? UnicodeString(u"a column that holds no reference")
@@ -379,6 +391,9 @@ TSchemaPlan PlanSchema(const TSchema& Schema) {
   size_t Cycle = 0;
   if (!OrderTables(Count, Plan.Refs, Plan.Order, Cycle)) {
     const TSchemaRef& R = Plan.Refs[Cycle];
+    if (R.Copy)
+      throw ESchemaError(Named(Schema.Tables[R.Table], R.Column) + u"its copy of a column of \"" +
+                         Schema.Tables[R.Parent].Name + u"\" closes a cycle of tables whose rows are made from each other's");
     throw ESchemaError(Named(Schema.Tables[R.Table], R.Column) + u"its reference to \"" + Schema.Tables[R.Parent].Name +
                        u"\" closes a cycle of references that no link may break (give one of them %%NULL:Percent%%, or "
                        u"name its column in a Deferred line: the database then checks it at the commit)");
@@ -386,21 +401,53 @@ TSchemaPlan PlanSchema(const TSchema& Schema) {
   std::vector<size_t> Position(Count);
   for (size_t P = 0; P < Count; ++P) Position[Plan.Order[P]] = P;
   for (TSchemaRef& R : Plan.Refs) R.Forward = Position[R.Parent] > Position[R.Table];
+  // A link is within a cycle when its parent reaches its table by references (copies are no links).
+  for (TSchemaRef& R : Plan.Refs) {
+    if (R.Copy) continue;
+    std::vector<bool> Reached(Count, false);
+    std::vector<size_t> Todo{R.Parent};
+    Reached[R.Parent] = true;
+    while (!Todo.empty() && !Reached[R.Table]) {
+      const size_t T = Todo.back();
+      Todo.pop_back();
+      for (const TSchemaRef& L : Plan.Refs)
+        if (L.Table == T && !L.Copy && !Reached[L.Parent]) {
+          Reached[L.Parent] = true;
+          Todo.push_back(L.Parent);
+        }
+    }
+    R.InCycle = Reached[R.Table];
+  }
   return Plan;
 }
 
 std::shared_ptr<const TKeySources> MakeKeySources(const TSchema& Schema, const TSchemaPlan& Plan, uint64_t Seed,
-                                                  size_t Table) {
+                                                  size_t Table, const std::vector<std::shared_ptr<const TTableRows>>* Rows) {
   auto Keys = std::make_shared<TKeySources>();
   for (const TSchemaRef& R : Plan.Refs) {
     if (R.Table != Table) continue;
     const TSchemaTable& Parent = Schema.Tables[R.Parent];
     const UnicodeString Name = KeySourceName(Parent.Name, R.ParentColumn);
     if (Keys->count(Name)) continue;
+    std::shared_ptr<const TKeySource> Key;
+    if (R.Copy) {
+      const TTableRows* Made = Rows && R.Parent < Rows->size() ? (*Rows)[R.Parent].get() : nullptr;
+      try {
+        if (Made) Key = Made->Column(R.ParentColumn);
+      } catch (const EColumnError& E) {
+        throw ESchemaError(Named(Schema.Tables[R.Table], R.Column) + u"it copies " + Parent.Name + u"." + R.ParentColumn +
+                           u", but " + E.Message());
+      }
+      if (!Key)
+        throw ESchemaError(Named(Schema.Tables[R.Table], R.Column) + u"the rows of \"" + Parent.Name +
+                           u"\" are not made again for it");
+      (*Keys)[Name] = std::make_shared<TReferredKey>(std::move(Key), 0);
+      continue;
+    }
     UnicodeString Why;
-    auto Key = MakeKeySource(Parent, R.ParentColumn, Plan.Rows[R.Parent], Seed, Why, &Schema, &Plan.Rows);
+    Key = MakeKeySource(Parent, R.ParentColumn, Plan.Rows[R.Parent], Seed, Why, &Schema, &Plan.Rows);
     if (!Key) throw ESchemaError(Why);  // PlanSchema found it a key
-    (*Keys)[Name] = std::make_shared<TReferredKey>(std::move(Key), Plan.Rows[Table]);
+    (*Keys)[Name] = std::make_shared<TReferredKey>(std::move(Key), R.InCycle ? Plan.Rows[Table] : 0);
   }
   return Keys;
 }

@@ -12,6 +12,8 @@
 
 namespace quarnel {
 
+class TTableRows;
+
 // A column whose %%REF%% names another table's key column.
 struct TSchemaRef {
   size_t Table = 0;           // the referencing table
@@ -23,6 +25,13 @@ struct TSchemaRef {
   // The parent is made after the table: the link closes a cycle, and the database can check it
   // only once the parent's rows are there, at the commit.
   bool Forward = false;
+  // The parent refers back to the table, itself or through others (a reference to its own table
+  // too): the tables of a cycle load their slices together, so the link keeps to the rows of the
+  // same and earlier slices.
+  bool InCycle = false;
+  // The column copies a column of the parent's row that is no key: no foreign key, the parent's
+  // row made again (its table is made before this one, but for nothing else it waits).
+  bool Copy = false;
 };
 
 struct TSchemaPlan {
@@ -32,8 +41,8 @@ struct TSchemaPlan {
 };
 
 // Checks the references of every table and orders the tables. Raises ESchemaError naming the
-// table and the column: a reference to a table or column the schema has not, to a column that is
-// not a key, a with= that names no earlier column holding a reference to the same table, a
+// table and the column: a reference to a table or column the schema has not, to a column of its
+// own table that is not a key (a reference to another table's column that is no key copies it), a with= that names no earlier column holding a reference to the same table, a
 // Deferred line that names no column with a reference, a row count that is not a whole number,
 // and a cycle of references none of whose links is nullable or deferred. A cycle is broken at
 // one such link, a deferred one first; a reference to its own table needs none (it points to its
@@ -56,10 +65,14 @@ std::shared_ptr<const TKeySource> MakeKeySource(const TSchemaTable& Table, Unico
                                                 uint64_t Seed, UnicodeString& Why, const TSchema* Schema = nullptr,
                                                 const std::vector<int64_t>* SchemaRows = nullptr);
 
-// The keys that the references of table Table name, for a run with Seed: each draws among its
-// table's rows up to the share of the run that the referring row has reached (TKeySource::
-// ReferrerRows), so that slices load one after the other under enforced foreign keys.
+// The keys that the references of table Table name, for a run with Seed: each draws among all
+// its table's rows, but for a link within a cycle (InCycle), which draws among its table's rows up
+// to the share of the run that the referring row has reached (TKeySource::ReferrerRows), so that
+// the slices of a cycle's tables load one after the other under enforced foreign keys.
+// Rows: each table's rows made again (RemadeRows.h), by the schema's order, for the columns
+// that copy a column of a referenced row; without them such a column raises ESchemaError.
 std::shared_ptr<const TKeySources> MakeKeySources(const TSchema& Schema, const TSchemaPlan& Plan, uint64_t Seed,
-                                                  size_t Table);
+                                                  size_t Table,
+                                                  const std::vector<std::shared_ptr<const TTableRows>>* Rows = nullptr);
 
 }  // namespace quarnel

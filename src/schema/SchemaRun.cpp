@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
 #include "generator/QuarnelUnit.h"
+#include "schema/RemadeRows.h"
 #include "platform/Encoding.h"
 #include "platform/FileOps.h"
 #include "platform/Random.h"
@@ -68,11 +70,11 @@ std::vector<UnicodeString> CreateTableStatements(const TSchema& Schema, const TS
       UnicodeString C = QuoteSQLIdentifier(Column, Q) + u" TEXT";
       bool Key = false;
       for (const TSchemaRef& R : Plan.Refs)
-        Key = Key || (R.Parent == T && R.ParentColumn == Column && IsVisible(Runs[R.Table], R.Column));
+        Key = Key || (!R.Copy && R.Parent == T && R.ParentColumn == Column && IsVisible(Runs[R.Table], R.Column));
       if (Key) C += u" UNIQUE";
       const TSchemaRef* Ref = nullptr;
       for (const TSchemaRef& R : Plan.Refs)
-        if (!Ref && R.Table == T && R.Column == Column && IsVisible(Runs[R.Parent], R.ParentColumn)) Ref = &R;
+        if (!Ref && !R.Copy && R.Table == T && R.Column == Column && IsVisible(Runs[R.Parent], R.ParentColumn)) Ref = &R;
       if (Ref) {
         C += u" REFERENCES " + QuoteSQLTableName(Schema.Tables[Ref->Parent].Name, Q) + u" (" +
              QuoteSQLIdentifier(Ref->ParentColumn, Q) + u")";
@@ -145,6 +147,12 @@ void TSchemaRun::ShowSQLResult(const TRowFile* Rows, const UnicodeString& Text) 
   FOuter.ShowSQLResult(Rows, Text.empty() ? Text : Prefixed(Text));
 }
 
+bool TSchemaRun::Chosen(size_t Index) const {
+  return FOptions.Tables.empty() || std::any_of(FOptions.Tables.begin(), FOptions.Tables.end(), [&](const UnicodeString& N) {
+           return AnsiSameText(N, FSchema.Tables[Index].Name);
+         });
+}
+
 UnicodeString TSchemaRun::StagedName(size_t Index) const {
   return TableFileName(FOptions.OutputDir, FSchema.Tables[Index].Name, FOptions.Output) + StagedSuffix;
 }
@@ -181,6 +189,7 @@ void TSchemaRun::SelectTable(size_t Index) {
 std::vector<TRunPlan> TSchemaRun::PreCheck(const TSchemaPlan& Plan) {
   std::vector<TRunPlan> Runs(FSchema.Tables.size());
   FKeys.assign(FSchema.Tables.size(), nullptr);
+  FRows.assign(FSchema.Tables.size(), nullptr);
   UnicodeString Errors;
   for (const size_t I : Plan.Order) {
     SelectTable(I);
@@ -188,22 +197,25 @@ std::vector<TRunPlan> TSchemaRun::PreCheck(const TSchemaPlan& Plan) {
     try {
       Runs[I] = MakeRunPlan(FSpec, FOptions.Output == soSQLText, *FSpec.Seed, 1);
       const TRunPlan& Run = Runs[I];
-      TQuarnel Q;
-      Q.SetMacroses(Run.Macros);
+      auto Q = std::make_unique<TQuarnel>();
+      Q->SetMacroses(Run.Macros);
       {
-        // Loading shuffles the lines; the check only needs them to open.
+        // The lines shuffled as the table's run shuffles them: a copied column makes its rows again.
         TDraws Shuffle = ShuffleDraws(Run.Seed);
-        Q.LoadRotates(Run.Rotates, Shuffle);
+        Q->LoadRotates(Run.Rotates, Shuffle);
       }
-      Q.SetRotateRegExp(Run.RotateRegExp);
-      Q.SetRunSeed(Run.Seed);
-      FKeys[I] = MakeKeySources(FSchema, Plan, FOptions.Seed, I);
-      Q.SetKeySources(FKeys[I]);
-      for (const TColumnCheck& C : CheckColumns(Run, Q, FCommand->RunContext()))
+      Q->SetRotateRegExp(Run.RotateRegExp);
+      Q->SetPredefinedMacroses(Run.PredefinedMacroses);
+      Q->SetRunSeed(Run.Seed);
+      FKeys[I] = MakeKeySources(FSchema, Plan, FOptions.Seed, I, &FRows);
+      Q->SetKeySources(FKeys[I]);
+      for (const TColumnCheck& C : CheckColumns(Run, *Q, FCommand->RunContext()))
         for (const UnicodeString& E : C.Errors) {
           if (!Errors.empty()) Errors += u'\n';
           Errors += Prefixed(Format(SColumnError, {C.Name, E}));
         }
+      if (std::any_of(Plan.Refs.begin(), Plan.Refs.end(), [&](const TSchemaRef& R) { return R.Copy && R.Parent == I; }))
+        FRows[I] = std::make_shared<const TTableRows>(Run, std::move(Q), FCommand->RunContext());
       if (IsFiles(FOptions.Output)) {
         // A folder that is not there yet is made once every table is checked (PrepareFolder).
         const UnicodeString Final = TableFileName(FOptions.OutputDir, T.Name, FOptions.Output);
@@ -252,6 +264,7 @@ TGenerateOutcome TSchemaRun::MakeTables(const TSchemaPlan& Plan, const std::vect
   TGenerateOutcome Ended = goCompleted;
   FNoRows = false;
   for (const size_t I : Plan.Order) {
+    if (!Chosen(I)) continue;
     SelectTable(I);
     FCommand->Quarnel().SetKeySources(FKeys[I]);
     const TGenerateOutcome Table = FCommand->Execute();
@@ -417,6 +430,10 @@ TGenerateOutcome TSchemaRun::Execute() {
   std::vector<UnicodeString> Folders;  // made for the run
   try {
     const TSchemaPlan Plan = PlanSchema(FSchema);
+    for (const UnicodeString& Name : FOptions.Tables)
+      if (std::none_of(FSchema.Tables.begin(), FSchema.Tables.end(),
+                       [&](const TSchemaTable& T) { return AnsiSameText(T.Name, Name); }))
+        throw ESchemaError(u"No table \"" + Name + u"\" in the schema.");
     const std::vector<TRunPlan> Runs = PreCheck(Plan);
     if (IsFiles(FOptions.Output)) {
       Folders = PrepareFolder();

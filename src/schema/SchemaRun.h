@@ -42,6 +42,9 @@ struct TSchemaRunOptions {
   uint64_t Seed = 0;
   int Threads = 0;  // 0: every core
   int ShardIndex = 1, ShardCount = 1;
+  // A load or script of these tables' rows only (the rest still give their keys); empty: every
+  // table. The slices of parent tables load before their children's this way.
+  std::vector<UnicodeString> Tables;
 };
 
 // The statements that create the script's tables, in the order of Plan (Runs: each table's run
@@ -98,6 +101,8 @@ class TSchemaRun : private IGenerateHost {
   std::vector<bool> FMade;  // the tables whose run ended complete or broken
   // Each table's keys of its references, made by the check and used by the run.
   std::vector<std::shared_ptr<const TKeySources>> FKeys;
+  // Each table's rows made again, for the columns that copy from them.
+  std::vector<std::shared_ptr<const TTableRows>> FRows;
   // A database output's load, and the completion texts of its tables, shown once it commits.
   std::shared_ptr<TDatabaseLoad> FLoad;
   std::vector<UnicodeString> FHeld;
@@ -117,6 +122,7 @@ class TSchemaRun : private IGenerateHost {
   // Puts every table's file in its place together, or (a failed run) none.
   TGenerateOutcome PlaceFiles(TGenerateOutcome Ended);
   void SelectTable(size_t Index);
+  bool Chosen(size_t Index) const;  // its rows are made (Tables)
   UnicodeString StagedName(size_t Index) const;
   UnicodeString Prefixed(const UnicodeString& Text) const;
 

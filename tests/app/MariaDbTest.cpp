@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/CliRun.h"
+#include "support/SliceGroups.h"
 #include "support/CycleSchema.h"
 #include "support/MariaDbServer.h"
 #include "support/ProofRows.h"
@@ -244,9 +245,9 @@ TEST_F(MariaDb, SchemaCyclesLoadUnderEnforcedKeysWholeAndInSlices) {
   TCliResult R = Load(Schema);
   ASSERT_EQ(R.Exit, 0) << R.Err;
   EXPECT_NE(R.Err.find("Table \"shifts\": Completed. 3000 rows loaded into \"shifts\".\n"), std::string::npos) << R.Err;
-  for (const char* Shard : {"1/2", "2/2"}) {
-    R = Load(Schema, {"--shard", Shard}, Sliced);
-    ASSERT_EQ(R.Exit, 0) << Shard << ": " << R.Err;
+  for (const std::vector<std::string>& Slice : SlicedLoadArgs(Schema, 2)) {
+    R = Load(Schema, Slice, Sliced);
+    ASSERT_EQ(R.Exit, 0) << Slice[1] << " " << Slice[3] << ": " << R.Err;
   }
   for (const std::string& Db : {Database, Sliced}) {
     SCOPED_TRACE(Db);
@@ -360,9 +361,9 @@ TEST_F(MariaDb, TheCorpusTakesEachDraftWholeAndInShards) {
     TCliResult R = Load(Schema, {}, Whole);
     const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
     EXPECT_EQ(R.Exit, 0) << R.Err << "\n" << D.Out;
-    for (const char* Shard : {"1/2", "2/2"}) {
-      R = Load(Schema, {"--shard", Shard}, Sliced);
-      EXPECT_EQ(R.Exit, 0) << Shard << ": " << R.Err;
+    for (const std::vector<std::string>& Slice : SlicedLoadArgs(Schema, 2)) {
+      R = Load(Schema, Slice, Sliced);
+      EXPECT_EQ(R.Exit, 0) << Slice[1] << " " << Slice[3] << ": " << R.Err;
     }
     std::string Line = std::string("corpus ") + Name + " (MariaDB):";
     for (const TDrafted& T : Tables) {

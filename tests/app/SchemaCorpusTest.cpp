@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/CliRun.h"
+#include "support/SliceGroups.h"
 #include "support/PostgresCluster.h"
 #include "support/SqliteQuery.h"
 
@@ -75,20 +76,22 @@ class SchemaCorpusBase : public TCliTest {
     std::ofstream(File) << Text;
     return File;
   }
-  // Fills whole into the first target and in two shards into the second; the seconds of the whole.
+  // Fills whole into the first target and in two shards into the second, every slice of the
+  // parent tables before their children's; the seconds of the whole.
   double Fill(const std::string& Schema, const std::vector<std::string>& Whole, const std::vector<std::string>& Sliced) {
-    const auto Args = [&](const std::vector<std::string>& Target, const char* Shard) {
-      std::vector<std::string> A = {"--schema", Schema, "--seed", "27", "--shard", Shard, "--no-progress"};
+    const auto Args = [&](const std::vector<std::string>& Target, const std::vector<std::string>& Slice) {
+      std::vector<std::string> A = {"--schema", Schema, "--seed", "27", "--no-progress"};
+      A.insert(A.end(), Slice.begin(), Slice.end());
       A.insert(A.end(), Target.begin(), Target.end());
       return A;
     };
     const auto Start = std::chrono::steady_clock::now();
-    TCliResult R = Run(Args(Whole, "1/1"));
+    TCliResult R = Run(Args(Whole, {}));
     const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
     EXPECT_EQ(R.Exit, 0) << R.Err;
-    for (const char* Shard : {"1/2", "2/2"}) {
-      R = Run(Args(Sliced, Shard));
-      EXPECT_EQ(R.Exit, 0) << Shard << ": " << R.Err;
+    for (const std::vector<std::string>& Slice : SlicedLoadArgs(Schema, 2)) {
+      R = Run(Args(Sliced, Slice));
+      EXPECT_EQ(R.Exit, 0) << Slice[1] << " " << Slice[3] << ": " << R.Err;
     }
     return Seconds;
   }

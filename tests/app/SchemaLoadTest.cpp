@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/CliRun.h"
+#include "support/SliceGroups.h"
 #include "support/CycleSchema.h"
 #include "support/PostgresCluster.h"
 
@@ -210,7 +211,8 @@ class SchemaLoad : public TCliTest {
 };
 
 // The cycles load under enforced keys into tables that declare them, whole and as two slices one
-// after the other; the counters follow the keys written.
+// after the other, the tables of each cycle together and every slice of them before the slices of
+// the tables that refer to them; the counters follow the keys written.
 TEST_F(SchemaLoad, CyclesLoadUnderEnforcedKeysWholeAndInSlices) {
   const std::string Schema = SchemaFile(CyclesSchema);
   auto Whole = Databases(CyclesTables);
@@ -220,9 +222,9 @@ TEST_F(SchemaLoad, CyclesLoadUnderEnforcedKeysWholeAndInSlices) {
     TCliResult R = Load(Schema, *Whole[E]);
     ASSERT_EQ(R.Exit, 0) << R.Err;
     EXPECT_NE(R.Err.find("Table \"shifts\": Completed. 3000 rows loaded into \"shifts\".\n"), std::string::npos) << R.Err;
-    for (const char* Shard : {"1/2", "2/2"}) {
-      R = Load(Schema, *Sliced[E], {"--shard", Shard});
-      ASSERT_EQ(R.Exit, 0) << Shard << ": " << R.Err;
+    for (const std::vector<std::string>& Slice : SlicedLoadArgs(Schema, 2)) {
+      R = Load(Schema, *Sliced[E], Slice);
+      ASSERT_EQ(R.Exit, 0) << Slice[1] << " " << Slice[3] << ": " << R.Err;
     }
     for (TTestDb* Db : {Whole[E].get(), Sliced[E].get()}) {
       EXPECT_EQ(Db->Value("SELECT count(*) FROM emp JOIN dept ON dept.id = emp.dept JOIN emp b ON b.id = emp.boss"), "4000");

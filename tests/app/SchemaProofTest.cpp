@@ -1,6 +1,7 @@
 // The proof against the real engines: a shop with NOT NULL, UNIQUE, CHECK and FOREIGN KEY
 // constraints in SQLite and PostgreSQL, a schema drafted from its catalog, filled with 100,000
-// orders, whole and in two slices loaded one after the other, foreign keys enforced.
+// orders, whole and in two slices loaded one after the other (every slice of the parents before
+// the children's), foreign keys enforced.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "support/CliRun.h"
+#include "support/SliceGroups.h"
 #include "support/SqliteQuery.h"
 #include "support/PostgresCluster.h"
 
@@ -78,10 +80,19 @@ class SchemaProof : public TCliTest {
     std::ofstream(File) << EditRows(D);
     return File;
   }
-  TCliResult Fill(const std::string& SchemaFile, const std::vector<std::string>& Output, const char* Shard) {
-    std::vector<std::string> Args = {"--schema", SchemaFile, "--seed", "2024", "--shard", Shard, "--no-progress"};
+  TCliResult Fill(const std::string& SchemaFile, const std::vector<std::string>& Output,
+                  const std::vector<std::string>& Slice = {}) {
+    std::vector<std::string> Args = {"--schema", SchemaFile, "--seed", "2024", "--no-progress"};
+    Args.insert(Args.end(), Slice.begin(), Slice.end());
     Args.insert(Args.end(), Output.begin(), Output.end());
     return Run(Args);
+  }
+  // Fills Output in two slices, every slice of the parent tables before their children's.
+  void FillSliced(const std::string& SchemaFile, const std::vector<std::string>& Output) {
+    for (const std::vector<std::string>& Slice : SlicedLoadArgs(SchemaFile, 2)) {
+      const TCliResult R = Fill(SchemaFile, Output, Slice);
+      ASSERT_EQ(R.Exit, 0) << Slice[1] << " " << Slice[3] << ": " << R.Err;
+    }
   }
 };
 
@@ -97,14 +108,12 @@ TEST_F(SchemaProof, SQLiteTakesEveryRowOfItsDraftWholeAndInSlices) {
   MakeShop(Sliced);
   const std::string Schema = Draft("sqlite:" + Whole);
 
-  TCliResult R = Fill(Schema, {"--sqlite", Whole}, "1/1");
+  TCliResult R = Fill(Schema, {"--sqlite", Whole});
   ASSERT_EQ(R.Exit, 0) << R.Err;
   EXPECT_NE(R.Err.find("Table \"order_lines\": Completed. 150000 rows loaded into \"order_lines\"."), std::string::npos)
       << R.Err;
-  for (const char* Shard : {"1/2", "2/2"}) {
-    R = Fill(Schema, {"--sqlite", Sliced}, Shard);
-    ASSERT_EQ(R.Exit, 0) << Shard << ": " << R.Err;
-  }
+  FillSliced(Schema, {"--sqlite", Sliced});
+  if (HasFatalFailure()) return;
   for (const std::string& File : {Whole, Sliced}) {
     sqlite3* Db = nullptr;
     ASSERT_EQ(sqlite3_open(File.c_str(), &Db), SQLITE_OK);
@@ -149,18 +158,37 @@ TEST_F(SchemaProofPostgres, PostgreSQLTakesEveryRowOfItsDraftWholeAndInSlices) {
     Exec(Db, ShopTables);
   }
   const std::string Schema = Draft("postgres:" + Cluster->ConnInfo("shop_whole"));
-  TCliResult R = Fill(Schema, {"--postgres", Cluster->ConnInfo("shop_whole")}, "1/1");
+  TCliResult R = Fill(Schema, {"--postgres", Cluster->ConnInfo("shop_whole")});
   ASSERT_EQ(R.Exit, 0) << R.Err;
-  for (const char* Shard : {"1/2", "2/2"}) {
-    R = Fill(Schema, {"--postgres", Cluster->ConnInfo("shop_sliced")}, Shard);
-    ASSERT_EQ(R.Exit, 0) << Shard << ": " << R.Err;
-  }
+  FillSliced(Schema, {"--postgres", Cluster->ConnInfo("shop_sliced")});
+  if (HasFatalFailure()) return;
   for (const char* Db : {"shop_whole", "shop_sliced"}) {
     for (const auto& [Table, Rows] : ShopRows) EXPECT_EQ(Exec(Db, "SELECT count(*) FROM " + Table), std::to_string(Rows));
     for (const std::string& Q : OrphanQueries) EXPECT_EQ(Exec(Db, Q), "0") << Q;
   }
   // No message shows the connection string, its password included.
   EXPECT_EQ(R.Err.find("password"), std::string::npos) << R.Err;
+}
+
+// The columns an order copies from its customer equal the customer's own in PostgreSQL too, NULLs
+// and a hidden column's among them.
+TEST_F(SchemaProofPostgres, CopiedColumnsEqualTheirSourceRows) {
+  Exec("postgres", "DROP DATABASE IF EXISTS copies");
+  Exec("postgres", "CREATE DATABASE copies");
+  const std::string Schema = Path("copies.schema");
+  std::ofstream(Schema) << "[customers]\nRows=500\nColumn=id=%%ROW%%\nColumn=@code=[A-Z]{4}\n"
+                           "Column=country=%%WEIGHTED:DE=3,FR=2,NL=1%%\nColumn=vip=%%NULL:40%%(yes|no)\n"
+                           "Column=tag=%%FIELD:@code,1%%-%%INT:1,99%%\n"
+                           "[orders]\nRows=5000\nColumn=id=%%ROW%%\nColumn=customer_id=%%REF:customers.id%%\n"
+                           "Column=country=%%REF:customers.country,with=customer_id%%\n"
+                           "Column=vip=%%REF:customers.vip,with=customer_id%%\n"
+                           "Column=tag=%%REF:customers.tag,with=customer_id%%\n";
+  const TCliResult R = Fill(Schema, {"--postgres", Cluster->ConnInfo("copies")});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  EXPECT_EQ(Exec("copies", "SELECT count(*) FROM orders o JOIN customers c ON c.id = o.customer_id WHERE o.country = "
+                           "c.country AND o.vip IS NOT DISTINCT FROM c.vip AND o.tag = c.tag"),
+            "5000");
+  EXPECT_NE(Exec("copies", "SELECT count(*) FROM orders WHERE vip IS NULL"), "0");
 }
 
 }  // namespace

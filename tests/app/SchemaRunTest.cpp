@@ -39,6 +39,18 @@ constexpr char TwoTables[] =
     "Column=email=%%UNIQUE%%%L%{6}@example\\.org\n"
     "Column=name=[A-Z][a-z]{2,8}\n";
 
+// Columns copied from the rows their references chose, made again: a NULL copied, a copy within
+// text, a copy of a table that draws its own references (and that skewed), the rows of one order
+// shared by two columns.
+constexpr char Copies[] =
+    "[invoices]\n"
+    "Rows=4000\n"
+    "Column=order=%%REF:orders.id%%\n"
+    "Column=total=%%REF:orders.total,with=order%%\n"
+    "Column=mail=%%REF:orders.email,with=order%%\n"
+    "Column=name=%%REF:customers.name%%\n"
+    "Column=shift=<%%REF:shifts.code%%>\n";
+
 std::vector<std::string> Lines(const std::string& Text) {
   std::vector<std::string> L;
   size_t From = 0;
@@ -124,10 +136,39 @@ TEST_F(SchemaRun, ReferencesAreKeysOfTheirParents) {
   EXPECT_NEAR(Nulls, 2000, 300);
 }
 
+// A drawn reference chooses among all the rows of its table alike, whatever the position of the
+// row that draws: the orders of the README's shop spread evenly over the customers (chi-square
+// over 1,000 customers, 999 degrees of freedom: 1,138 is its 99.9th percentile), the last tenth of
+// the customers as well served as the first.
+TEST_F(SchemaRun, DrawnReferencesSpreadEvenlyOverTheirTable) {
+  const std::string S = Schema("[customers]\nRows=1000\nColumn=id=%%ROW%%\n"
+                               "[orders]\nRows=10000\nColumn=id=%%ROW%%\nColumn=customer_id=%%REF:customers.id%%\n");
+  const TCliResult R = Run({"--schema", S, "--seed", "1", "--output-dir", Folder("out"), "--no-quote", "--no-progress"});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  const auto Orders = Lines(ReadWholeFile(Dir / "out" / "orders.csv"));
+  ASSERT_EQ(Orders.size(), 10001u);
+  std::vector<int> PerCustomer(1001, 0);
+  for (size_t I = 1; I < Orders.size(); ++I) ++PerCustomer.at(std::stoul(Fields(Orders[I])[1]));
+  double ChiSquare = 0;
+  int Without = 0, FirstTenth = 0, LastTenth = 0;
+  for (int C = 1; C <= 1000; ++C) {
+    ChiSquare += (PerCustomer[C] - 10.0) * (PerCustomer[C] - 10.0) / 10.0;
+    Without += PerCustomer[C] == 0;
+    if (C <= 100) FirstTenth += PerCustomer[C];
+    if (C > 900) LastTenth += PerCustomer[C];
+  }
+  EXPECT_LT(ChiSquare, 1138) << "orders per customer are not even";
+  EXPECT_GT(ChiSquare, 870) << "too even to be drawn";  // the 0.1th percentile
+  EXPECT_LT(Without, 5);  // e^-10 of 1,000 customers: none expected
+  EXPECT_NEAR(FirstTenth, 1000, 100);
+  EXPECT_NEAR(LastTenth, 1000, 100);
+}
+
 // The slices of every table, made on any number of threads, concatenate to the one run: files,
-// JSON Lines and the SQL script's statements of each table alike, cycles and shared rows too.
+// JSON Lines and the SQL script's statements of each table alike, cycles, shared rows and copied
+// columns too.
 TEST_F(SchemaRun, ThreadsAndShardsGiveTheSameBytes) {
-  const std::string S = Schema(std::string(TwoTables) + CyclesSchema);
+  const std::string S = Schema(std::string(TwoTables) + CyclesSchema + Copies);
   const struct {
     std::vector<std::string> Output;  // {} for the script on stdout
     const char* Ext;
@@ -156,7 +197,7 @@ TEST_F(SchemaRun, ThreadsAndShardsGiveTheSameBytes) {
           Into[L[I].rfind("INSERT", 0) == 0 ? L[I].substr(0, L[I].find(" (")) : "create"] += L[I] + "\n";
         return;
       }
-      for (const char* T : {"customers", "orders", "dept", "emp", "store", "staff", "shifts"})
+      for (const char* T : {"customers", "orders", "dept", "emp", "store", "staff", "shifts", "invoices"})
         Into[T] += ReadWholeFile(fs::path(Out) / (std::string(T) + K.Ext));
     };
     Make("1", "1/1", Whole);
@@ -178,6 +219,55 @@ int SqliteExec(sqlite3* Db, const std::string& SQL, std::string& Error) {
   Error = Message ? Message : "";
   sqlite3_free(Message);
   return Rc;
+}
+
+// Every column an order copies from its customer equals the customer's own, by a join of the
+// loaded tables: a rotate line, a unique column, a weighted choice, a date, a NULL, and a column
+// hidden from the output; whole, and in slices loaded parents first.
+TEST_F(SchemaRun, CopiedColumnsEqualTheirSourceRows) {
+  const std::string S = Schema(
+      "[customers]\nRows=3000\nRotate=%FIRST%=<given-names>\nRotate=%LAST%=<family-names>\n"
+      "Column=id=C%%ROW%%\n"
+      "Column=email=%%UNIQUE%%[a-z]{6,10}@example\\.org\n"
+      "Column=name=%FIRST% %LAST%\n"
+      "Column=country=%%WEIGHTED:DE=3,FR=2,NL=1%%\n"
+      "Column=since=%%DATE:2015-01-01,2024-12-31%%\n"
+      "Column=vip=%%NULL:40%%(yes|no)\n"
+      "Column=@code=[A-Z]{3}\n"
+      "Column=label=%%FIELD:email,1%%/%%FIELD:@code,1%%\n"
+      "[orders]\nRows=20000\n"
+      "Column=id=%%ROW%%\n"
+      "Column=customer_id=%%REF:customers.id,zipf=0.5%%\n"
+      "Column=email=%%REF:customers.email,with=customer_id%%\n"
+      "Column=name=%%REF:customers.name,with=customer_id%%\n"
+      "Column=country=%%REF:customers.country,with=customer_id%%\n"
+      "Column=since=%%REF:customers.since,with=customer_id%%\n"
+      "Column=vip=%%REF:customers.vip,with=customer_id%%\n"
+      "Column=code=%%REF:customers.@code,with=customer_id%%\n"
+      "Column=label=%%REF:customers.label,with=customer_id%%\n"
+      "Column=total=%%DECIMAL:1,500,2%%\n");
+  const std::string Whole = Path("whole.db"), Sliced = Path("sliced.db");
+  TCliResult R = RunSchema(S, {"--sqlite", Whole});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  for (const char* Tables : {"customers", "orders"})
+    for (const char* Shard : {"1/3", "2/3", "3/3"}) {
+      R = RunSchema(S, {"--sqlite", Sliced, "--tables", Tables, "--shard", Shard});
+      ASSERT_EQ(R.Exit, 0) << R.Err;
+    }
+  sqlite3* Db = nullptr;
+  ASSERT_EQ(sqlite3_open(Whole.c_str(), &Db), SQLITE_OK);
+  EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM orders"), 20000);
+  EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM orders o JOIN customers c ON c.id = o.customer_id WHERE "
+                            "o.email IS c.email AND o.name IS c.name AND o.country IS c.country AND o.since IS c.since "
+                            "AND o.vip IS c.vip AND o.label = c.label AND substr(o.label, -3) = o.code"),
+            20000);
+  // A NULL is copied as NULL, and the copies are not all of a few customers.
+  EXPECT_NEAR(SqliteValue(Db, "SELECT count(*) FROM orders WHERE vip IS NULL"), 8000, 600);
+  EXPECT_GT(SqliteValue(Db, "SELECT count(DISTINCT email) FROM orders"), 2500);
+  ASSERT_EQ(sqlite3_exec(Db, ("ATTACH '" + Sliced + "' AS s").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  for (const char* T : {"customers", "orders"})
+    EXPECT_EQ(SqliteValue(Db, std::string("SELECT count(*) FROM (SELECT * FROM main.") + T + " EXCEPT SELECT * FROM s." + T + ")"), 0) << T;
+  sqlite3_close(Db);
 }
 
 // The script creates its tables with their keys and references, and SQLite, holding it to its
@@ -205,7 +295,7 @@ TEST_F(SchemaRun, TheSqlScriptCreatesItsTablesAndKeepsItsForeignKeys) {
 }
 
 // Into tables that exist, with their constraints and foreign keys enforced, in two slices one after
-// the other; every referencing value is a key of its parent.
+// the other, the parent's before the child's; every referencing value is a key of its parent.
 TEST_F(SchemaRun, LoadsSqliteInSlicesUnderItsConstraints) {
   const std::string S = Schema(TwoTables);
   const std::string DbFile = Path("shop.db");
@@ -220,12 +310,27 @@ TEST_F(SchemaRun, LoadsSqliteInSlicesUnderItsConstraints) {
                        Error),
             SQLITE_OK)
       << Error;
-  for (const char* Shard : {"1/2", "2/2"}) {
-    const TCliResult R = RunSchema(S, {"--sqlite", DbFile, "--shard", Shard, "--threads", "2"});
-    ASSERT_EQ(R.Exit, 0) << R.Err;
-  }
+  // A child's slice refers to all the parent's rows: before the parent's slices it is refused,
+  // and nothing of it is loaded.
+  TCliResult Early = RunSchema(S, {"--sqlite", DbFile, "--tables", "orders", "--shard", "1/2"});
+  EXPECT_EQ(Early.Exit, 1);
+  EXPECT_NE(Early.Err.find("FOREIGN KEY constraint failed"), std::string::npos) << Early.Err;
+  EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM orders"), 0);
+  for (const char* Tables : {"customers", "orders"})
+    for (const char* Shard : {"1/2", "2/2"}) {
+      const TCliResult R = RunSchema(S, {"--sqlite", DbFile, "--tables", Tables, "--shard", Shard, "--threads", "2"});
+      ASSERT_EQ(R.Exit, 0) << R.Err;
+    }
   EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM customers"), 9000);
   EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM orders"), 20000);
+  // --tables names tables of the schema, and only for a database or a script.
+  Early = RunSchema(S, {"--sqlite", DbFile, "--tables", "customers,clients"});
+  EXPECT_EQ(Early.Exit, 1);
+  EXPECT_NE(Early.Err.find("No table \"clients\" in the schema."), std::string::npos) << Early.Err;
+  Early = RunSchema(S, {"--output-dir", Folder("out"), "--tables", "customers"});
+  EXPECT_EQ(Early.Exit, 2);
+  EXPECT_NE(Early.Err.find("--tables: only for a database or --mode sql"), std::string::npos) << Early.Err;
+  EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM customers"), 9000);
   EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM orders WHERE customer NOT IN (SELECT id FROM customers)"), 0);
   EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM orders WHERE email NOT IN (SELECT email FROM customers)"), 0);
 
@@ -250,8 +355,7 @@ TEST_F(SchemaRun, RefusesABadTableBeforeAnyFileChanges) {
     const char* Error;
   } Cases[] = {
       {"[z]\nRows=1\nColumn=p=%%DECIMAL:1,x%%\n", "Table \"z\": Column \"p\": %%DECIMAL:1,x%%: Max is not a number"},
-      {"[z]\nRows=1\nColumn=p=%%REF:orders.total%%\n",
-       "Table \"z\", column \"p\": %%REF:orders.total%%: orders.total is not a key"},
+      {"[z]\nRows=1\nColumn=q=1\nColumn=p=%%REF:z.q%%\n", "Table \"z\", column \"p\": %%REF:z.q%%: z.q is not a key"},
       {"[z]\nRows=1\nColumn=p=%%UNIQUE%%[ab]\n[x]\nRows=3\nColumn=u=%%UNIQUE%%[ab]\n",
        "Table \"x\": Column \"u\": [ab] has 2 distinct values, fewer than the 3 rows"},
       {"[z]\nRows=1\nRotate=%X%=/nonexistent/file\nColumn=p=%X%\n", "Table \"z\": "},

@@ -235,3 +235,65 @@ TEST_F(TagFastPath, ReferencesThatShareARowGiveTheGeneralPathsValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// A source that keeps state while it makes values (as a copied column's, which keeps the row it
+// made last): NULL on even rows, else 100 times the worker it was made for plus its number there.
+class TStatefulKey : public TKeySource {
+ public:
+  explicit TStatefulKey(int ACopy = 0) : FCopy(ACopy) {}
+  int64_t Rows() const override { return 50; }
+  void AppendKeyAt(int64_t Row, UnicodeString& Out) const override { AppendValueAt(Row, Out); }
+  bool AppendValueAt(int64_t Row, UnicodeString& Out) const override {
+    AppendInt64Text(Out, FCopy);
+    return Row % 2 == 0;
+  }
+  size_t LongestKey() const override { return 20; }
+  bool KeyCanProduce(char16_t C) const override { return C >= u'0' && C <= u'9'; }
+  std::shared_ptr<const TKeySource> ForWorker(TWorkerShared& Made) const override {
+    auto& Count = Made[this];
+    if (!Count) Count = std::make_shared<int>(0);
+    return std::make_shared<TStatefulKey>(++*std::static_pointer_cast<int>(Count) + 100 * ++FWorkers);
+  }
+
+ private:
+  int FCopy;
+  mutable int FWorkers = 0;
+};
+
+// Each worker's generator gets its own copy of a source that keeps state, the sources without
+// state shared; a value the source says is NULL is NULL in the row.
+TEST(KeySourcesForWorker, AStatefulSourceIsEachWorkersOwn) {
+  auto Keys = std::make_shared<TKeySources>();
+  const auto Shared = std::make_shared<TNumberedKey>(u"a", 50);
+  (*Keys)[KeySourceName(u"p", u"a")] = Shared;
+  (*Keys)[KeySourceName(u"p", u"s")] = std::make_shared<TStatefulKey>();
+  EXPECT_EQ(KeySourcesForWorker(nullptr), nullptr);
+  auto Plain = std::make_shared<TKeySources>();
+  (*Plain)[KeySourceName(u"p", u"a")] = Shared;
+  EXPECT_EQ(KeySourcesForWorker(Plain), Plain);  // nothing to copy
+
+  TQuarnel Source;
+  Source.SetKeySources(Keys);
+  const auto W1 = TQuarnel::ForRun(Source), W2 = TQuarnel::ForRun(Source);
+  ASSERT_NE(W1->KeySources(), Keys);
+  EXPECT_EQ(W1->KeySources()->at(KeySourceName(u"p", u"a")), Shared);
+  EXPECT_NE(W1->KeySources()->at(KeySourceName(u"p", u"s")), W2->KeySources()->at(KeySourceName(u"p", u"s")));
+
+  TStringList Columns;
+  Columns.Add(u"S=%%REF:p.s,same%%");
+  Columns.Add(u"T=<%%REF:p.s,same%%>");
+  TRunContext Ctx;
+  Ctx.Draws.Enter(3, 0);
+  for (const int64_t Row : {1, 2}) {
+    W1->GenerateRow(Ctx, Row, Columns, false);
+    const auto Nulls = W1->RowNulls();
+    EXPECT_EQ(Nulls[0] != 0, Row == 2) << Row;
+    EXPECT_EQ(Nulls[1] != 0, Row == 2) << Row;
+  }
+  EXPECT_EQ(Utf16ToUtf8(W1->GenerateRow(Ctx, 1, Columns, false)[0]), "101");
+  EXPECT_EQ(Utf16ToUtf8(W2->GenerateRow(Ctx, 1, Columns, false)[1]), "<201>");  // the second worker's first
+}
+
+}  // namespace

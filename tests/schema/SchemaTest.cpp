@@ -198,11 +198,27 @@ TEST(SchemaPlan, OrdersTablesAfterTheTablesTheyReferTo) {
   EXPECT_FALSE(P.Refs[0].Nullable);
   EXPECT_TRUE(P.Refs[3].Nullable);  // the self reference with %%NULL%%
 
-  // The keys of one table's references, drawn up to its rows' share of the run.
+  // A reference draws among all its table's rows; only a link within a cycle (here the self
+  // reference) keeps to the rows up to its own row's share of the run.
   const auto Keys = MakeKeySources(S, P, 7, 0);
   EXPECT_EQ(Keys->size(), 2u);
   ASSERT_TRUE(Keys->count(KeySourceName(u"orders", u"id")));
-  EXPECT_EQ(Keys->at(KeySourceName(u"ORDERS", u"Id"))->ReferrerRows(), 100);
+  EXPECT_EQ(Keys->at(KeySourceName(u"ORDERS", u"Id"))->ReferrerRows(), 0);
+  EXPECT_EQ(MakeKeySources(S, P, 7, 3)->at(KeySourceName(u"customers", u"id"))->ReferrerRows(), 100);
+  EXPECT_FALSE(P.Refs[0].InCycle);
+  EXPECT_TRUE(P.Refs[3].InCycle);
+
+  // Two tables that refer to each other form a cycle; a third that refers to one of them does not.
+  TSchema C;
+  C.Tables.push_back(Table(u"store", {u"id=%%ROW%%", u"boss=%%NULL:10%%%%REF:staff.id%%"}));
+  C.Tables.push_back(Table(u"staff", {u"id=%%ROW%%", u"store=%%REF:store.id%%"}));
+  C.Tables.push_back(Table(u"sales", {u"staff=%%REF:staff.id%%"}));
+  for (auto& T : C.Tables) T.Rows = u"10";
+  const TSchemaPlan CP = PlanSchema(C);
+  ASSERT_EQ(CP.Refs.size(), 3u);
+  EXPECT_TRUE(CP.Refs[0].InCycle);
+  EXPECT_TRUE(CP.Refs[1].InCycle);
+  EXPECT_FALSE(CP.Refs[2].InCycle);
 }
 
 TEST(SchemaPlan, RefusesBadReferencesNamingTableAndColumn) {
@@ -214,7 +230,9 @@ TEST(SchemaPlan, RefusesBadReferencesNamingTableAndColumn) {
       {1, u"customer=%%REF:clients.id%%", "Table \"orders\", column \"customer\": %%REF:clients.id%%: no table \"clients\" in the schema"},
       {1, u"customer=%%REF:customers.name%%", "Table \"orders\", column \"customer\": %%REF:customers.name%%: the table \"customers\" has no column \"name\""},
       {1, u"customer=%%REF:items.code%%x", ""},
-      {1, u"customer=%%REF:lines.order%%", "Table \"orders\", column \"customer\": %%REF:lines.order%%: lines.order is not a key (a %%ROW%% form or a %%UNIQUE%% column): it holds %%REF:Orders.ID%%"},
+      // A column that is no key is copied from another table's row, never from its own table's.
+      {1, u"customer=%%REF:orders.id%%", ""},
+      {1, u"customer=%%REF:Orders.Customer%%", "Table \"orders\", column \"customer\": %%REF:Orders.Customer%%: orders.customer is not a key (a %%ROW%% form or a %%UNIQUE%% column): it holds %%REF:Orders.Customer%% (a row copies columns of other tables' rows only, not of its own table's)"},
       {1, u"customer=%%REF:customers%%", "Table \"orders\", column \"customer\": takes Table.Column[,zipf=S|,same|,with=Column]"},
       {1, u"customer=%%REF:customers.id,zipf=-1%%", "Table \"orders\", column \"customer\": S must not be negative"},
       {1, u"customer=%%REF:customers.id,skew=2%%", "Table \"orders\", column \"customer\": takes Table.Column[,zipf=S|,same|,with=Column]"},
@@ -319,12 +337,14 @@ TEST(SchemaKeys, ACopyOfAKeyRowForRowIsAKey) {
     Code->AppendKeyAt(Row, B);
     EXPECT_EQ(A, B);
   }
-  // Without its schema the copy is no key; nor is a copy of a copy that goes round.
+  // Without its schema the copy is no key; nor is a copy of a copy that goes round, whose rows
+  // could be made only from each other's.
   EXPECT_FALSE(MakeKeySource(S.Tables[1], u"tag", 40, 9, Why));
   S.Tables[0].Columns.Put(0, u"code=%%REF:posts.tag,same%%");
   S.Tables[0].Rows = u"40";
   EXPECT_EQ(ErrorOf([&] { PlanSchema(S); }),
-            "Table \"tags\", column \"code\": %%REF:posts.tag,same%%: tags.code: its copies of keys go round in a cycle");
+            "Table \"tags\", column \"code\": its copy of a column of \"posts\" closes a cycle of tables whose rows are "
+            "made from each other's");
 }
 
 }  // namespace
