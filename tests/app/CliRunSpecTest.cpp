@@ -132,7 +132,7 @@ TEST_F(CliRunSpec, SQLTextIsValidInEverySlice) {
   const std::vector<std::string> Base{"--mode", "sql", "--table", "t", "--seed", "5", "--column", "A=%%ROW%%",
                                       "--column", "B=[a-z]{3}", "--delimiter", ";"};
   for (const int PerInsert : {1, 3, 4}) {
-    for (const std::string& Rows : {"5", "0", "2"}) {
+    for (const std::string Rows : {"5", "0", "2"}) {
       SCOPED_TRACE(std::to_string(PerInsert) + " rows per insert, rows " + Rows);
       std::vector<std::string> Args = Base;
       Args.insert(Args.end(), {"--rows", Rows, "--sql-rows-per-insert", std::to_string(PerInsert)});

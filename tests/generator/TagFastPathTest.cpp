@@ -203,13 +203,17 @@ TEST_F(TagFastPath, ReferencesThatShareARowGiveTheGeneralPathsValues) {
       return Utf16ToUtf8(S.substr(S.rfind(Prefix) + 1));
     };
     // A NULL in A still chose its row.
-    if (!V[1].empty()) EXPECT_EQ(Tail(V[1], u'a'), Tail(V[2], u'b')) << Row;
+    if (!V[1].empty()) {
+      EXPECT_EQ(Tail(V[1], u'a'), Tail(V[2], u'b')) << Row;
+    }
     EXPECT_EQ(Tail(V[2], u'b'), Tail(V[4], u'b')) << Row;
     EXPECT_EQ(Utf16ToUtf8(V[3]), "c" + std::to_string(Row));
     const std::string E = Tail(V[5], u'a');
     EXPECT_EQ(E.substr(0, E.size() - 1), Tail(V[6], u'b')) << Row;
     // Where G made no reference, H draws its own row.
-    if (!V[7].empty()) EXPECT_EQ(Tail(V[7], u'a'), Tail(V[8], u'b')) << Row;
+    if (!V[7].empty()) {
+      EXPECT_EQ(Tail(V[7], u'a'), Tail(V[8], u'b')) << Row;
+    }
     EXPECT_LE(std::stoll(Tail(V[8], u'b')), std::max<int64_t>(1, Row * 500 / 2000));
   }
   // A with= that names no earlier column with one reference to the same table is refused before

@@ -512,7 +512,9 @@ TEST(ValueTags, DrawnValuesKeepTheirPromisesAsWritten) {
       High += K >= (uint64_t(1) << 62);
     }
     EXPECT_NEAR(Odd, 5000, 300) << U8(Pattern);
-    if (Even) EXPECT_NEAR(High, 5000, 300) << U8(Pattern);
+    if (Even) {
+      EXPECT_NEAR(High, 5000, 300) << U8(Pattern);
+    }
   }
   std::map<std::string, int> Ranks;
   for (const std::string& V : Draw(u"%%ZIPF:20,0%%", 10000)) ++Ranks[V];
