@@ -110,7 +110,8 @@ std::vector<TDeferredLink> DeferredLinks(const TSchema& Schema, const TSchemaPla
   return Links;
 }
 
-TRunSpec RunSpecForTable(const TSchema& Schema, size_t Index, const TSchemaRunOptions& Options, const TMainSettings& Base) {
+TRunSpec RunSpecForTable(const TSchema& Schema, size_t Index, const TSchemaRunOptions& Options,
+                         const TMainSettings& Base) {
   const TSchemaTable& T = Schema.Tables[Index];
   TMainSettings In = Base;
   In.Columns.Assign(T.Columns);
@@ -126,13 +127,16 @@ TRunSpec RunSpecForTable(const TSchema& Schema, size_t Index, const TSchemaRunOp
   Spec.Threads = Options.Threads;
   Spec.ShardIndex = Options.ShardIndex;
   Spec.ShardCount = Options.ShardCount;
+  // Only a table written to a file needs a name that can be one.
+  const auto File = [&] { return TableFileName(Options.OutputDir, T.Name, Options.Output); };
   switch (Options.Output) {
-    case soDelimitedFiles: Spec.Output = TDelimitedOutput{TableFileName(Options.OutputDir, T.Name, Options.Output)}; break;
-    case soJsonFiles: Spec.Output = TJsonLinesOutput{TableFileName(Options.OutputDir, T.Name, Options.Output)}; break;
+    case soDelimitedFiles: Spec.Output = TDelimitedOutput{File()}; break;
+    case soJsonFiles: Spec.Output = TJsonLinesOutput{File()}; break;
     case soSQLText:
       // One script for every table, its stream lent to each table's run.
       Spec.Output = TSQLTextOutput{std::nullopt, Options.SQLRowsPerInsert};
-      Spec.Conventions.StreamLineBreak = Options.FileName.empty() ? Options.StreamLineBreak : Spec.Conventions.FileLineBreak;
+      Spec.Conventions.StreamLineBreak =
+          Options.FileName.empty() ? Options.StreamLineBreak : Spec.Conventions.FileLineBreak;
       break;
     case soSQLite: Spec.Output = TSQLiteOutput{Options.FileName}; break;
     case soPostgres: Spec.Output = TPostgresOutput{Options.ConnInfo}; break;

@@ -69,8 +69,10 @@ UnicodeString TableFileName(const UnicodeString& Dir, const UnicodeString& Table
 // (a table's own file in the output folder); and Base's conventions (delimiter, quoting, header,
 // line ends, NULL text, name quoting). The lines of an SQL script end as Options.StreamLineBreak
 // on the host's stream and as Base's file line ends in a file. Raises ERowCountError for the
-// table's row count that is not a number.
-TRunSpec RunSpecForTable(const TSchema& Schema, size_t Index, const TSchemaRunOptions& Options, const TMainSettings& Base);
+// table's row count that is not a number, ESchemaError for a file output's table whose name can be
+// no file name (TableFileName).
+TRunSpec RunSpecForTable(const TSchema& Schema, size_t Index, const TSchemaRunOptions& Options,
+                         const TMainSettings& Base);
 
 // Runs a schema for a host: the host shows every table's run, its messages prefixed with the
 // table's name. Base holds the options shared by every table (RunSpecForTable).
