@@ -267,13 +267,13 @@ void TQuarnel::ResolveWith(const TStrings& AColumns, int Index, TColumnCache& Ca
     const UnicodeString Tag = u"%%REF:" + A.Texts[0] + u"." + A.Texts[1] + u",with=" + A.With + u"%%: ";
     int From = -1;
     for (int J = 0; J < AColumns.Count() && From < 0; ++J)
-      if (AnsiSameText(LineName(AColumns[J]), A.With)) From = J;
+      if (AnsiSameText(ColumnLineName(AColumns[J]), A.With)) From = J;
     if (From < 0 || From == Index) throw EColumnError(Tag + u"there is no other column \"" + A.With + u"\"");
     if (From > Index) throw EColumnError(Tag + u"the column \"" + A.With + u"\" comes after this one");
     // The column it names makes one reference to the same table in every row it makes one.
     TScannedTags Scan;
     try {
-      ScanValueTags(UnicodeString(LineValue(AColumns[From])), Scan);
+      ScanValueTags(UnicodeString(ColumnLineValue(AColumns[From])), Scan);
     } catch (const EColumnError&) {
     }
     int Refs = 0;
@@ -382,7 +382,7 @@ UnicodeString MissingField(const UnicodeString& Pattern, const TStrings& AColumn
   ScanValueTags(Pattern, Scan);
   for (const UnicodeString& Field : Scan.Fields) {
     bool Found = false;
-    for (int I = 0; I < AColumns.Count() && !Found; ++I) Found = AnsiSameText(LineName(AColumns[I]), Field);
+    for (int I = 0; I < AColumns.Count() && !Found; ++I) Found = AnsiSameText(ColumnLineName(AColumns[I]), Field);
     if (!Found) return u"%%FIELD:" + Field + u",…%%: there is no column \"" + Field + u"\"";
   }
   return UnicodeString();
@@ -399,9 +399,9 @@ UnicodeString MissingColumn(UnicodeStringView Pattern, const TStrings& AColumns,
     if (Name.empty() || Name.find_first_of(PatternSpecials) != npos || Name.find(u'%') != npos) continue;
     bool Made = false;
     for (int R = 0; R < ARotates.Count() && !Made; ++R)
-      Made = !LineName(ARotates[R]).empty() && PosText(LineName(ARotates[R]), Name) != npos;
+      Made = !ColumnLineName(ARotates[R]).empty() && PosText(ColumnLineName(ARotates[R]), Name) != npos;
     bool Found = false;
-    for (int I = 0; I < AColumns.Count() && !Found; ++I) Found = AnsiSameText(LineName(AColumns[I]), Name);
+    for (int I = 0; I < AColumns.Count() && !Found; ++I) Found = AnsiSameText(ColumnLineName(AColumns[I]), Name);
     if (!Made && !Found) return u"%%=" + UnicodeString(Name) + u"%%: there is no column \"" + UnicodeString(Name) + u"\"";
   }
   return UnicodeString();
@@ -414,10 +414,10 @@ std::vector<UnicodeString> TQuarnel::CheckColumns(const TRunContext& Ctx, const 
   std::vector<UnicodeString> Found(static_cast<size_t>(AColumns.Count()));
   for (int I = 0; I < AColumns.Count(); ++I) {
     UnicodeString& What = Found[static_cast<size_t>(I)];
-    const UnicodeString Pattern(LineValue(AColumns[I]));
+    const UnicodeString Pattern(ColumnLineValue(AColumns[I]));
     TColumnCache Cache;
     try {
-      CompileColumn(Ctx, LineName(AColumns[I]), Pattern, Cache);
+      CompileColumn(Ctx, ColumnLineName(AColumns[I]), Pattern, Cache);
       ResolveWith(AColumns, I, Cache);
     } catch (const EColumnError& E) {
       What = E.Message();
@@ -429,7 +429,7 @@ std::vector<UnicodeString> TQuarnel::CheckColumns(const TRunContext& Ctx, const 
     if (!Cache.Unique) continue;
     const TUniqueSpace& Space = Cache.Tags->Unique->Space();
     for (int R = 0; R < ARotates.Count() && What.empty(); ++R) {
-      const UnicodeStringView Tag = LineName(ARotates[R]);
+      const UnicodeStringView Tag = ColumnLineName(ARotates[R]);
       if (!Tag.empty() && PosText(Tag, Pattern) != npos) What = u"%%UNIQUE%% takes no other tag: " + UnicodeString(Tag);
     }
     if (What.empty() && ARows > 0 && Space.FewerThan(static_cast<uint64_t>(ARows)))

@@ -1,5 +1,6 @@
 // What the parts of the value generator share: a column's value tags as read from its pattern,
-// the predefined tags that stand as written in it, and the small text helpers of Name=value lines.
+// the predefined tags that stand as written in it, and small text helpers; a Name=pattern line is
+// read by the one reader of such lines (platform/ColumnLine.h).
 // Private to src/generator.
 #pragma once
 
@@ -10,19 +11,9 @@
 #include "generator/QuarnelUnit.h"
 #include "generator/UniqueValues.h"
 #include "generator/uStrUtils.h"
+#include "platform/ColumnLine.h"
 
 namespace quarnel {
-
-// Name and value of a line Name=value; a line without "=" has no name and no value.
-inline UnicodeStringView LineName(const UnicodeString& Line) {
-  const size_t Eq = Line.find(u'=');
-  return Eq == UnicodeString::npos ? UnicodeStringView() : UnicodeStringView(Line).substr(0, Eq);
-}
-
-inline UnicodeStringView LineValue(const UnicodeString& Line) {
-  const size_t Eq = Line.find(u'=');
-  return Eq == UnicodeString::npos ? UnicodeStringView() : UnicodeStringView(Line).substr(Eq + 1);
-}
 
 // The characters the pattern language reads otherwise than as themselves.
 inline constexpr UnicodeStringView PatternSpecials = u"\\.()[]{}?|";

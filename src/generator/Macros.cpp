@@ -15,13 +15,13 @@ void TQuarnel::SetMacroses(const TStrings& AMacroses) {
   FMacroses->Clear();
   for (int I = 0; I < AMacroses.Count(); ++I) {
     const UnicodeString& Line = AMacroses[I];
-    const UnicodeStringView Name = LineName(Line);
+    const UnicodeStringView Name = ColumnLineName(Line);
     if (Name.empty()) continue;
     // Before the first entry that uses it, so that its tags there are replaced afterwards.
     const int Count = FMacroses->Count();
     int At = Count;
     for (int K = 0; K < Count; ++K) {
-      if (PosText(Name, LineValue((*FMacroses)[K])) != npos) {
+      if (PosText(Name, ColumnLineValue((*FMacroses)[K])) != npos) {
         At = K;
         break;
       }
@@ -33,9 +33,9 @@ void TQuarnel::SetMacroses(const TStrings& AMacroses) {
 void TQuarnel::ProcessMacroses(UnicodeString& S) {
   for (int I = FMacroses->Count() - 1; I >= 0; --I) {
     const UnicodeString& Line = (*FMacroses)[I];
-    const UnicodeStringView Name = LineName(Line);
+    const UnicodeStringView Name = ColumnLineName(Line);
     if (Name.empty()) continue;
-    const UnicodeStringView Pattern = LineValue(Line);
+    const UnicodeStringView Pattern = ColumnLineValue(Line);
     ReplaceTag(S, Name, FScratch, [&](UnicodeString& Out) {
       Out += u'(';
       Out += Pattern;
@@ -47,9 +47,9 @@ void TQuarnel::ProcessMacroses(UnicodeString& S) {
 void TQuarnel::ProcessMacroses(TRunContext& Ctx, UnicodeString& S) {
   for (int I = FMacroses->Count() - 1; I >= 0; --I) {
     const UnicodeString& Line = (*FMacroses)[I];
-    const UnicodeStringView Name = LineName(Line);
+    const UnicodeStringView Name = ColumnLineName(Line);
     if (Name.empty()) continue;
-    const UnicodeString Pattern(LineValue(Line));
+    const UnicodeString Pattern(ColumnLineValue(Line));
     ReplaceTag(S, Name, FScratch, [&](UnicodeString& Out) { Out += GeneratePattern(Ctx, Pattern); });
   }
 }

@@ -429,10 +429,8 @@ void TQuarnel::AppendPredefinedValue(TRunContext& Ctx, TPMacrosIndex Index, Unic
 const UnicodeString* TQuarnel::ColumnValue(UnicodeStringView Name, const TStrings* AColumns, const TValuesView& AValues) {
   if (!AColumns) return nullptr;
   for (int I = 0; I < AColumns->Count(); ++I) {
-    const UnicodeString& Line = (*AColumns)[I];
-    const size_t Eq = Line.find(u'=');
-    if (Eq != npos && AnsiSameText(UnicodeStringView(Line).substr(0, Eq), Name))
-      return I < AValues.Count() ? &AValues.Get(I) : nullptr;
+    const auto Line = SplitColumnLine((*AColumns)[I]);
+    if (Line && AnsiSameText(Line->Name, Name)) return I < AValues.Count() ? &AValues.Get(I) : nullptr;
   }
   return nullptr;
 }

@@ -13,7 +13,7 @@ namespace {
 constexpr size_t npos = UnicodeString::npos;
 
 [[noreturn]] void RaiseColumnTooLong(const TRunContext& Ctx, const TStrings& AColumns, int Index, int64_t Row) {
-  throw EValueTooLong(Format(SColumnValueTooLong, {UnicodeString(LineName(AColumns[Index])), Row,
+  throw EValueTooLong(Format(SColumnValueTooLong, {UnicodeString(ColumnLineName(AColumns[Index])), Row,
                                                    int64_t(Ctx.ValueLimit())}));
 }
 
@@ -207,7 +207,7 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(TRunContext& Ctx, int64_t A
   // Compiles column Index from Pattern, or (Pattern null) finds again the columns its with=
   // references name, which may stand elsewhere now.
   const auto Compile = [this, &Ctx, &AColumns](int Index, const UnicodeString* Pattern, TColumnCache& Cache) {
-    const UnicodeStringView Name = LineName(AColumns[Index]);
+    const UnicodeStringView Name = ColumnLineName(AColumns[Index]);
     try {
       if (Pattern) CompileColumn(Ctx, Name, *Pattern, Cache);
       ResolveWith(AColumns, Index, Cache);
@@ -226,7 +226,7 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(TRunContext& Ctx, int64_t A
     } else if (PatternFromLine) {
       if (!Cache.FromLine || !SameChars(Cache.Line, Line)) {
         Cache.FromLine = false;
-        const UnicodeString Pattern(LineValue(Line));
+        const UnicodeString Pattern(ColumnLineValue(Line));
         Compile(I, &Pattern, Cache);
         Cache.Line = Line;
         Cache.FromLine = true;
@@ -234,7 +234,7 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(TRunContext& Ctx, int64_t A
         Compile(I, nullptr, Cache);
       }
     } else {
-      FPattern.assign(LineValue(Line));
+      FPattern.assign(ColumnLineValue(Line));
       if (AProcessMacroses) ProcessMacroses(FPattern);
       if (FRotateRegExp) ProcessRotates(FPattern, true);
       if (!Cache.Compiled || Cache.FromLine || Cache.Source != FPattern) {

@@ -57,10 +57,10 @@ void TQuarnel::LoadRotates(const TStrings& ARotates, TDraws& Shuffle) {
   FRotates.clear();
   for (int I = 0; I < ARotates.Count(); ++I) {
     const UnicodeString& Line = ARotates[I];
-    const UnicodeStringView Name = LineName(Line);
+    const UnicodeStringView Name = ColumnLineName(Line);
     if (Name.empty()) continue;
     FRotates.push_back(std::make_unique<TRotateList>(UnicodeString(Name)));
-    FRotates.back()->LoadFromFile(RotateFileName(UnicodeString(LineValue(Line))), Shuffle);
+    FRotates.back()->LoadFromFile(RotateFileName(UnicodeString(ColumnLineValue(Line))), Shuffle);
   }
 }
 
@@ -136,7 +136,7 @@ bool TQuarnel::RotateUsePerRow(const TStrings& AColumns, std::vector<int64_t>& P
   const UnicodeString Placeholder = FRotateRegExp ? UnicodeString(u"(\uFFFF)") : UnicodeString(1, Stand);
   UnicodeString Text, Buf;
   for (int I = 0; I < AColumns.Count(); ++I) {
-    const UnicodeString Pattern(LineValue(AColumns[I]));
+    const UnicodeString Pattern(ColumnLineValue(AColumns[I]));
     TScannedTags Scan;
     bool Nullable = false;
     if (FRotateRegExp) {

@@ -132,37 +132,62 @@ void TGenerateCommand::RunWorker(TRun& Run) {
   FCompleteEvent->SetEvent();
 }
 
+// Clears the running flag and the run's showing, however Execute is left.
+class TGenerateCommand::TRunningGuard {
+ public:
+  explicit TRunningGuard(TGenerateCommand& AOwner) : FOwner(AOwner) { FOwner.FRunning = true; }
+  ~TRunningGuard() {
+    FOwner.FRunning = false;
+    FOwner.FShowing = TRunShowing();
+  }
+  TRunningGuard(const TRunningGuard&) = delete;
+  TRunningGuard& operator=(const TRunningGuard&) = delete;
+
+ private:
+  TGenerateCommand& FOwner;
+};
+
 TGenerateOutcome TGenerateCommand::Execute() {
   if (FRunning) return goNotRun;
-  FRunning = true;
-  struct TRunningGuard {
-    bool& Flag;
-    ~TRunningGuard() { Flag = false; }
-  } Guard{FRunning};
+  const TRunningGuard Guard(*this);
 
   // The inputs reach the settings file before anything else; a file that cannot be written
   // stops the command before it changed anything.
   try {
     FHost.SaveSettings();
   } catch (...) {
-    FHost.ShowError(CurrentExceptionMessage());
+    ShowError(CurrentExceptionMessage());
     return goFailed;
   }
   TRun Run;
   try {
     Run.Spec = FHost.RunSpec();
   } catch (const ERunRefused& E) {
-    FHost.Warning(SGenerateCaption, E.Message());
+    ShowWarning(E.Message());
     return goRefused;
   } catch (...) {
-    FHost.ShowError(CurrentExceptionMessage());
+    ShowError(CurrentExceptionMessage());
     return goFailed;
   }
+  return ExecuteSpec(Run);
+}
+
+TGenerateOutcome TGenerateCommand::Execute(TRunSpec Spec, const TRunShowing& Showing) {
+  if (FRunning) return goNotRun;
+  const TRunningGuard Guard(*this);
+  FShowing = Showing;
+  TRun Run;
+  Run.Spec = std::move(Spec);
+  return ExecuteSpec(Run);
+}
+
+TGenerateOutcome TGenerateCommand::ExecuteSpec(TRun& Run) {
   const TRunSpec& Spec = Run.Spec;
   FRunSeed = Spec.Seed ? *Spec.Seed : FSeed ? *FSeed : EntropySeed();
 
   const TOutputKind Kind = OutputKindOf(Spec.Output);
-  if (CanStream(Spec.Output)) Run.Stream = FHost.StreamOutput(Kind == okSQLText ? gmSQL : gmList);
+  if (CanStream(Spec.Output))
+    Run.Stream = FShowing.Stream ? FShowing.Stream : FHost.StreamOutput(Kind == okSQLText ? gmSQL : gmList);
   const TTextSink Sink = SinkOf(Spec.Output, Run.Stream != nullptr);
   Run.Display = DisplayOf(Kind, Sink);
   Run.Preview = Kind == okList && Sink == tsRows;
@@ -188,7 +213,7 @@ TGenerateOutcome TGenerateCommand::Execute() {
     RunAndWait(Run);
     Finish(Run);
   } catch (const ERunRefused& E) {
-    FHost.Warning(SGenerateCaption, E.Message());
+    ShowWarning(E.Message());
     Ended = goRefused;
   } catch (...) {
     Ended = goFailed;
@@ -217,7 +242,7 @@ void TGenerateCommand::Check(TRun& Run) {
   std::vector<UnicodeString> Warnings;
   UnicodeString Errors;
   for (const TColumnCheck& C : Plan.ColumnChecks) {
-    for (const UnicodeString& W : C.Warnings) Warnings.push_back(Format(SColumnWarning, {C.Name, W}));
+    for (const UnicodeString& W : C.Warnings) Warnings.push_back(FShowing.Prefix + Format(SColumnWarning, {C.Name, W}));
     for (const UnicodeString& E : C.Errors) {
       if (!Errors.empty()) Errors.push_back(u'\n');
       Errors.append(Format(SColumnError, {C.Name, E}));
@@ -359,7 +384,7 @@ TGenerateOutcome TGenerateCommand::Report(TRun& Run, TGenerateOutcome Ended, Uni
     FHost.HideWaitLabel(Run.Display);
     if (Ended == goFailed) {
       if (Delivered >= 0) Error.append(u"\n").append(StoppedAfter(Plan, Delivered));
-      FHost.ShowError(Error);
+      ShowError(Error);
     }
     return Ended;
   }
@@ -372,7 +397,7 @@ TGenerateOutcome TGenerateCommand::Report(TRun& Run, TGenerateOutcome Ended, Uni
     if (Run.Display == gmSQL && FTextRows) FHost.ShowSQLResult(FTextRows.get(), UnicodeString());
     UnicodeString Text = Run.WorkerError.empty() ? UnicodeString(SOutOfMemory) : Run.WorkerError;
     Text.append(u"\n").append(StoppedAfter(Plan, Delivered >= 0 ? Delivered : Written));
-    FHost.ShowError(Text);
+    ShowError(Text);
     return goFailed;
   }
 
@@ -380,19 +405,37 @@ TGenerateOutcome TGenerateCommand::Report(TRun& Run, TGenerateOutcome Ended, Uni
   const bool Stopped = Run.Broken && Written < SliceRowCount(Plan);
   if (IsDatabase(Plan)) {
     // What the database committed, not what was sent.
-    FHost.ShowFileResult(Format(Stopped ? SRowsLoadedStopped : SRowsLoaded, {Delivered, Plan.Table}));
+    ShowFileResult(Format(Stopped ? SRowsLoadedStopped : SRowsLoaded, {Delivered, Plan.Table}));
   } else {
     const UnicodeString Text = Plan.Output == okSQLText
                                    ? Format(Stopped ? SSQLStopped : SSQLCompleted,
                                             {StatementsEnded(Plan, Written, Run.Broken)})
                                    : Format(Stopped ? SRowsStopped : SRowsCompleted, {Written});
     switch (Run.Display) {
-      case gmFile: FHost.ShowFileResult(Text); break;
-      case gmList: FHost.ShowListResult(Written, Text); break;
-      case gmSQL: FHost.ShowSQLResult(FTextRows.get(), Text); break;
+      case gmFile: ShowFileResult(Text); break;
+      case gmList: FHost.ShowListResult(Written, ResultText(Text)); break;
+      case gmSQL: FHost.ShowSQLResult(FTextRows.get(), ResultText(Text)); break;
     }
   }
   return Stopped ? goBroken : goCompleted;
+}
+
+void TGenerateCommand::ShowError(const UnicodeString& Text) { FHost.ShowError(FShowing.Prefix + Text); }
+
+void TGenerateCommand::ShowWarning(const UnicodeString& Text) {
+  FHost.Warning(SGenerateCaption, FShowing.Prefix + Text);
+}
+
+void TGenerateCommand::ShowFileResult(const UnicodeString& Text) {
+  if (FShowing.Held) {
+    FShowing.Held->push_back(FShowing.Prefix + Text);
+  } else {
+    FHost.ShowFileResult(FShowing.Prefix + Text);
+  }
+}
+
+UnicodeString TGenerateCommand::ResultText(const UnicodeString& Text) const {
+  return Text.empty() ? Text : FShowing.Prefix + Text;
 }
 
 }  // namespace quarnel

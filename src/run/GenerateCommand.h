@@ -66,6 +66,9 @@ class TStream;
 //                       that an error stopped, only the partial list or SQL lines (see below),
 //                       followed by ShowError.
 //
+// A run whose spec is handed in (Execute(Spec, Showing)) calls neither SaveSettings nor RunSpec:
+// the host only shows it, its texts as TRunShowing says.
+//
 // The host also binds its controls to Progress() (bar, Break button, labels, flags, period)
 // before the first run, and keeps the stored column sets (StoredColumns()) with its settings.
 class IGenerateHost {
@@ -127,6 +130,17 @@ enum TGenerateOutcome : int {
   goFailed,     // an error was shown (before the run, while writing rows, or closing the output)
 };
 
+// How the host shows a run whose spec is handed in, one of several that it shows in turn (a
+// schema's tables): every text of the run after Prefix (a completion text only when it is not
+// empty); the text without a file on Stream, when set, instead of the host's; and, when Held is
+// set, the completion text of a run that ended complete or broken appended there instead of shown
+// (a load into a transaction that commits later).
+struct TRunShowing {
+  UnicodeString Prefix;
+  TStream* Stream = nullptr;
+  std::vector<UnicodeString>* Held = nullptr;
+};
+
 // The command and what it keeps between runs: the value generator, the progress tracker, the
 // completion event, the preview lines, the CSV parser that splits them for the window, and the
 // stored column sets. The host binds the tracker's controls (Progress()) and fills the stored
@@ -140,6 +154,8 @@ class TGenerateCommand {
 
   // Runs the command once; returns when the results are shown.
   TGenerateOutcome Execute();
+  // Runs Spec as it is; the host shows it as Showing says.
+  TGenerateOutcome Execute(TRunSpec Spec, const TRunShowing& Showing);
 
   // True from the start of Execute until it returns (the window refuses page changes then).
   bool Running() const { return FRunning; }
@@ -195,16 +211,25 @@ class TGenerateCommand {
   // Set while Execute runs: a click that reaches the command while it processes messages must
   // not start a second run over the same objects.
   bool FRunning = false;
+  // How the run under way is shown (nothing added for the host's own).
+  TRunShowing FShowing;
 
   // The steps of Execute. A run's objects live in a TRun on Execute's frame, so they outlive
   // RunAndWait, which does not return or raise before every worker has let go of them. Check
   // touches no output; Open is the first step that does.
   struct TRun;
+  class TRunningGuard;
+  TGenerateOutcome ExecuteSpec(TRun& Run);
   void Check(TRun& Run);
   void Open(TRun& Run);
   void RunAndWait(TRun& Run);
   void Finish(TRun& Run);
   TGenerateOutcome Report(TRun& Run, TGenerateOutcome Ended, UnicodeString Error);
+  // The host's texts of the run, as FShowing says.
+  void ShowError(const UnicodeString& Text);
+  void ShowWarning(const UnicodeString& Text);
+  void ShowFileResult(const UnicodeString& Text);
+  UnicodeString ResultText(const UnicodeString& Text) const;
 
   void RunWorker(TRun& Run);
 };

@@ -1,5 +1,7 @@
 #include "schema/SchemaFile.h"
 
+#include "platform/ColumnLine.h"
+
 namespace quarnel {
 
 namespace {
@@ -22,16 +24,6 @@ const TSchemaTable* TSchema::Find(UnicodeStringView Name) const {
   return nullptr;
 }
 
-UnicodeStringView ColumnLineName(UnicodeStringView Line) {
-  const size_t Eq = Line.find(u'=');
-  return Eq == UnicodeStringView::npos ? Line : Line.substr(0, Eq);
-}
-
-UnicodeStringView ColumnLinePattern(UnicodeStringView Line) {
-  const size_t Eq = Line.find(u'=');
-  return Eq == UnicodeStringView::npos ? UnicodeStringView() : Line.substr(Eq + 1);
-}
-
 TSchema ReadSchema(const TStrings& Lines, UnicodeStringView Source) {
   TSchema Schema;
   std::vector<int> Starts;  // the line of each table's section
@@ -50,15 +42,12 @@ TSchema ReadSchema(const TStrings& Lines, UnicodeStringView Source) {
     }
     if (Schema.Tables.empty()) Fail(Source, LineNo, u"a line before the first [table]");
     TSchemaTable& T = Schema.Tables.back();
-    const size_t Eq = Line.find(u'=');
-    const UnicodeString Key(TrimBlank(Line.substr(0, Eq)));
+    if (Line.find(u'=') == UnicodeStringView::npos) Fail(Source, LineNo, u"a line is Key=Value");
+    const UnicodeString Key(TrimBlank(ColumnLineName(Line)));
     // The value of a line is kept as written after the key's "=": a pattern's blanks count.
-    const UnicodeStringView Raw = UnicodeStringView(Lines[I]);
-    const UnicodeStringView Value = Eq == UnicodeStringView::npos ? UnicodeStringView() : Raw.substr(Raw.find(u'=') + 1);
-    if (Eq == UnicodeStringView::npos) Fail(Source, LineNo, u"a line is Key=Value");
+    const UnicodeStringView Value = ColumnLineValue(Lines[I]);
     const auto NeedsName = [&](UnicodeStringView What) {
-      if (Value.find(u'=') == UnicodeStringView::npos || Value.front() == u'=')
-        Fail(Source, LineNo, UnicodeString(What) + u" takes Name=...");
+      if (!SplitColumnLine(Value)) Fail(Source, LineNo, UnicodeString(What) + u" takes Name=...");
     };
     if (SameText(Key, u"Rows")) {
       T.Rows = UnicodeString(TrimBlank(Value));

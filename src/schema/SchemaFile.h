@@ -51,8 +51,4 @@ TSchema LoadSchemaFile(const UnicodeString& FileName);
 // The lines of a schema file that ReadSchema reads back as Schema.
 void WriteSchema(const TSchema& Schema, TStrings& Lines);
 
-// The name and the pattern of a column line ("Name=pattern"; the name ends at the first "=").
-UnicodeStringView ColumnLineName(UnicodeStringView Line);
-UnicodeStringView ColumnLinePattern(UnicodeStringView Line);
-
 }  // namespace quarnel

@@ -7,6 +7,7 @@
 #include "generator/QuarnelUnit.h"
 #include "generator/UniqueValues.h"
 #include "generator/uStrUtils.h"
+#include "platform/ColumnLine.h"
 #include "run/RunPlan.h"
 #include "schema/RemadeRows.h"
 
@@ -174,7 +175,7 @@ TStringList ColumnsWithMacros(const TSchemaTable& Table) {
   Q.SetMacroses(Table.Macros);
   for (int I = 0; I < Table.Columns.Count(); ++I) {
     const UnicodeString& Line = Table.Columns[I];
-    UnicodeString Pattern(ColumnLinePattern(Line));
+    UnicodeString Pattern(ColumnLineValue(Line));
     Q.ProcessMacroses(Pattern);
     Columns.Add(UnicodeString(ColumnLineName(Line)) + u"=" + Pattern);
   }
@@ -218,7 +219,7 @@ std::shared_ptr<const TKeySource> KeyOf(const TSchemaTable& Table, UnicodeString
     Why = u"the table \"" + Table.Name + u"\" has no column \"" + UnicodeString(Column) + u"\"";
     return nullptr;
   }
-  const UnicodeString Pattern(ColumnLinePattern(*Line));
+  const UnicodeString Pattern(ColumnLineValue(*Line));
   const UnicodeString NotKey = Table.Name + u"." + Name + u" is not a key (a %%ROW%% form or a %%UNIQUE%% column)";
   // The value tags: only %%UNIQUE%% makes a key of them, or a copy of another table's key.
   UnicodeString Rest;
@@ -322,7 +323,7 @@ TSchemaPlan PlanSchema(const TSchema& Schema) {
     for (int C = 0; C < Columns.Count(); ++C) {
       const UnicodeString& Line = Columns[C];
       const UnicodeStringView Column = ColumnLineName(Line);
-      const UnicodeString Pattern(ColumnLinePattern(Line));
+      const UnicodeString Pattern(ColumnLineValue(Line));
       std::vector<TSchemaRef> Found;
       bool Nullable = false;
       try {

@@ -34,6 +34,9 @@ constexpr char16_t KeptSuffix[] = u".quarnel-old";
 bool IsFiles(TSchemaOutput Output) { return Output == soDelimitedFiles || Output == soJsonFiles; }
 bool IsDatabase(TSchemaOutput Output) { return Output == soSQLite || Output == soPostgres || Output == soMySQL; }
 
+// What each message about a table starts with.
+UnicodeString TablePrefix(const TSchemaTable& Table) { return u"Table \"" + Table.Name + u"\": "; }
+
 bool Exists(const std::string& Path) {
   struct stat St;
   return ::lstat(Path.c_str(), &St) == 0;
@@ -109,43 +112,49 @@ std::vector<TDeferredLink> DeferredLinks(const TSchema& Schema, const TSchemaPla
   return Links;
 }
 
-TSchemaRun::TSchemaRun(IGenerateHost& AOuter, TMainSettings ABase, TSchema ASchema, TSchemaRunOptions AOptions)
-    : FOuter(AOuter),
+TRunSpec RunSpecForTable(const TSchema& Schema, size_t Index, const TSchemaRunOptions& Options,
+                         const TMainSettings& Base) {
+  const TSchemaTable& T = Schema.Tables[Index];
+  TMainSettings In = Base;
+  In.Columns.Assign(T.Columns);
+  In.Macros.Assign(T.Macros);
+  In.Rotates.Assign(T.Rotates);
+  In.RotateRegExp = T.RotateRegExp;
+  In.PredefinedMacroses = true;
+  In.Rows = T.Rows;
+  In.SQLTableName = T.Name;
+  In.Seed.clear();
+  TRunSpec Spec = RunSpecFromSettings(In);
+  Spec.Seed = TableSeed(Options.Seed, T.Name);
+  Spec.Threads = Options.Threads;
+  Spec.ShardIndex = Options.ShardIndex;
+  Spec.ShardCount = Options.ShardCount;
+  // Only a table written to a file needs a name that can be one.
+  const auto File = [&] { return TableFileName(Options.OutputDir, T.Name, Options.Output); };
+  switch (Options.Output) {
+    case soDelimitedFiles: Spec.Output = TDelimitedOutput{File()}; break;
+    case soJsonFiles: Spec.Output = TJsonLinesOutput{File()}; break;
+    case soSQLText:
+      // One script for every table, its stream lent to each table's run.
+      Spec.Output = TSQLTextOutput{std::nullopt, Options.SQLRowsPerInsert};
+      Spec.Conventions.StreamLineBreak =
+          Options.FileName.empty() ? Options.StreamLineBreak : Spec.Conventions.FileLineBreak;
+      break;
+    case soSQLite: Spec.Output = TSQLiteOutput{Options.FileName}; break;
+    case soPostgres: Spec.Output = TPostgresOutput{Options.ConnInfo}; break;
+    case soMySQL: Spec.Output = TMySQLOutput{Options.ConnInfo}; break;
+  }
+  return Spec;
+}
+
+TSchemaRun::TSchemaRun(IGenerateHost& AHost, TMainSettings ABase, TSchema ASchema, TSchemaRunOptions AOptions)
+    : FHost(AHost),
       FBase(std::move(ABase)),
       FSchema(std::move(ASchema)),
       FOptions(std::move(AOptions)),
-      FCommand(std::make_unique<TGenerateCommand>(static_cast<IGenerateHost&>(*this))) {}
+      FCommand(std::make_unique<TGenerateCommand>(AHost)) {}
 
 TSchemaRun::~TSchemaRun() = default;
-
-UnicodeString TSchemaRun::Prefixed(const UnicodeString& Text) const {
-  return FTable ? u"Table \"" + FTable->Name + u"\": " + Text : Text;
-}
-
-TStream* TSchemaRun::StreamOutput(TGenerateMode Mode) { return FStream ? FStream : FOuter.StreamOutput(Mode); }
-
-void TSchemaRun::ShowColumnWarnings(const std::vector<UnicodeString>& Lines) {
-  std::vector<UnicodeString> Out;
-  for (const UnicodeString& L : Lines) Out.push_back(Prefixed(L));
-  FOuter.ShowColumnWarnings(Out);
-}
-
-void TSchemaRun::ShowListResult(int64_t, const UnicodeString& Text) {
-  if (!Text.empty()) FOuter.ShowFileResult(Prefixed(Text));
-}
-
-void TSchemaRun::ShowFileResult(const UnicodeString& Text) {
-  // A table's rows are loaded once the load commits.
-  if (FLoad) {
-    FHeld.push_back(Prefixed(Text));
-  } else {
-    FOuter.ShowFileResult(Prefixed(Text));
-  }
-}
-
-void TSchemaRun::ShowSQLResult(const TRowFile* Rows, const UnicodeString& Text) {
-  FOuter.ShowSQLResult(Rows, Text.empty() ? Text : Prefixed(Text));
-}
 
 bool TSchemaRun::Chosen(size_t Index) const {
   return FOptions.Tables.empty() || std::any_of(FOptions.Tables.begin(), FOptions.Tables.end(), [&](const UnicodeString& N) {
@@ -157,45 +166,19 @@ UnicodeString TSchemaRun::StagedName(size_t Index) const {
   return TableFileName(FOptions.OutputDir, FSchema.Tables[Index].Name, FOptions.Output) + StagedSuffix;
 }
 
-void TSchemaRun::SelectTable(size_t Index) {
-  const TSchemaTable& T = FSchema.Tables[Index];
-  FTable = &T;
-  TMainSettings In = FBase;
-  In.Columns.Assign(T.Columns);
-  In.Macros.Assign(T.Macros);
-  In.Rotates.Assign(T.Rotates);
-  In.RotateRegExp = T.RotateRegExp;
-  In.PredefinedMacroses = true;
-  In.Rows = FNoRows ? UnicodeString(u"0") : T.Rows;
-  In.SQLTableName = T.Name;
-  In.Seed.clear();
-  FSpec = RunSpecFromSettings(In);
-  FSpec.Seed = TableSeed(FOptions.Seed, T.Name);
-  FSpec.Threads = 1;
-  FSpec.ShardIndex = FOptions.ShardIndex;
-  FSpec.ShardCount = FOptions.ShardCount;
-  FSpec.Conventions.StreamLineBreak = FLineBreak;
-  FSpec.Load = FLoad;
-  switch (FOptions.Output) {
-    case soDelimitedFiles: FSpec.Output = TDelimitedOutput{StagedName(Index)}; break;
-    case soJsonFiles: FSpec.Output = TJsonLinesOutput{StagedName(Index)}; break;
-    case soSQLText: FSpec.Output = TSQLTextOutput{std::nullopt, FOptions.SQLRowsPerInsert}; break;
-    case soSQLite: FSpec.Output = TSQLiteOutput{FOptions.FileName}; break;
-    case soPostgres: FSpec.Output = TPostgresOutput{FOptions.ConnInfo}; break;
-    case soMySQL: FSpec.Output = TMySQLOutput{FOptions.ConnInfo}; break;
-  }
-}
-
 std::vector<TRunPlan> TSchemaRun::PreCheck(const TSchemaPlan& Plan) {
   std::vector<TRunPlan> Runs(FSchema.Tables.size());
+  FSpecs.assign(FSchema.Tables.size(), TRunSpec());
   FKeys.assign(FSchema.Tables.size(), nullptr);
   FRows.assign(FSchema.Tables.size(), nullptr);
   UnicodeString Errors;
   for (const size_t I : Plan.Order) {
-    SelectTable(I);
     const TSchemaTable& T = FSchema.Tables[I];
+    const UnicodeString Prefix = TablePrefix(T);
     try {
-      Runs[I] = MakeRunPlan(FSpec, FOptions.Output == soSQLText, *FSpec.Seed, 1);
+      FSpecs[I] = RunSpecForTable(FSchema, I, FOptions, FBase);
+      const TRunSpec& Spec = FSpecs[I];
+      Runs[I] = MakeRunPlan(Spec, FOptions.Output == soSQLText, *Spec.Seed, 1);
       const TRunPlan& Run = Runs[I];
       auto Q = std::make_unique<TQuarnel>();
       Q->SetMacroses(Run.Macros);
@@ -212,13 +195,13 @@ std::vector<TRunPlan> TSchemaRun::PreCheck(const TSchemaPlan& Plan) {
       for (const TColumnCheck& C : CheckColumns(Run, *Q, FCommand->RunContext()))
         for (const UnicodeString& E : C.Errors) {
           if (!Errors.empty()) Errors += u'\n';
-          Errors += Prefixed(Format(SColumnError, {C.Name, E}));
+          Errors += Prefix + Format(SColumnError, {C.Name, E});
         }
       if (std::any_of(Plan.Refs.begin(), Plan.Refs.end(), [&](const TSchemaRef& R) { return R.Copy && R.Parent == I; }))
         FRows[I] = std::make_shared<const TTableRows>(Run, std::move(Q), FCommand->RunContext());
       if (IsFiles(FOptions.Output)) {
         // A folder that is not there yet is made once every table is checked (PrepareFolder).
-        const UnicodeString Final = TableFileName(FOptions.OutputDir, T.Name, FOptions.Output);
+        const UnicodeString& Final = *TextFileOf(Spec.Output);
         if (DirectoryExists(FOptions.OutputDir)) CheckOutputFile(Final);
         CheckOutputIsNoInput(Final, Run.Rotates, FOptions.Inputs);
       }
@@ -228,10 +211,9 @@ std::vector<TRunPlan> TSchemaRun::PreCheck(const TSchemaPlan& Plan) {
     } catch (const ESchemaError&) {
       throw;
     } catch (...) {
-      throw ESchemaError(Prefixed(CurrentExceptionMessage()));
+      throw ESchemaError(Prefix + CurrentExceptionMessage());
     }
   }
-  FTable = nullptr;
   if (!Errors.empty()) throw EColumnError(Errors);
   if (FOptions.Output == soSQLText && !FOptions.FileName.empty()) CheckOutputFile(FOptions.FileName);
   return Runs;
@@ -241,50 +223,55 @@ TGenerateOutcome TSchemaRun::MakeTables(const TSchemaPlan& Plan, const std::vect
   // The SQL script: one stream for every table, the CREATE statements first.
   std::unique_ptr<TOutputFile> ScriptFile;
   std::unique_ptr<TStream> ScriptStream;
-  FStream = nullptr;
+  TStream* Script = nullptr;
+  // Every table's spec ends the script's lines alike.
+  const UnicodeString LineBreak =
+      Plan.Order.empty() ? FOptions.StreamLineBreak : FSpecs[Plan.Order.front()].Conventions.StreamLineBreak;
   if (FOptions.Output == soSQLText) {
-    FLineBreak = FOptions.StreamLineBreak;
     if (FOptions.FileName.empty()) {
-      FStream = FOuter.StreamOutput(gmSQL);
+      Script = FHost.StreamOutput(gmSQL);
     } else {
       ScriptFile = std::make_unique<TOutputFile>(FOptions.FileName);
       ScriptStream = ScriptFile->TakeStream();
-      FStream = ScriptStream.get();
-      FLineBreak = FBase.OutFileEndings == 1 ? u"\n" : u"\r\n";
+      Script = ScriptStream.get();
     }
-    if (!FStream) throw ESchemaError(u"The SQL script has no output.");
+    if (!Script) throw ESchemaError(u"The SQL script has no output.");
     // One transaction: a client takes the whole script or nothing of it, and checks the links of
     // cycles when it commits.
-    TLineWriter Writer(FStream, true, nullptr);
-    Writer.SetLineBreak(FLineBreak);
+    TLineWriter Writer(Script, true, nullptr);
+    Writer.SetLineBreak(LineBreak);
     Writer.WriteLine(u"BEGIN;");
     if (FOptions.CreateTables && FOptions.ShardIndex == 1)
       for (const UnicodeString& S : CreateTableStatements(FSchema, Plan, Runs)) Writer.WriteLine(S);
   }
   TGenerateOutcome Ended = goCompleted;
-  FNoRows = false;
+  bool NoRows = false;  // the tables made after a Break get no rows
   for (const size_t I : Plan.Order) {
     if (!Chosen(I)) continue;
-    SelectTable(I);
+    TRunSpec Spec = FSpecs[I];
+    if (NoRows) Spec.Rows = 0;
+    // Made beside the table's file until every table is made.
+    if (auto* D = std::get_if<TDelimitedOutput>(&Spec.Output)) D->File = StagedName(I);
+    if (auto* J = std::get_if<TJsonLinesOutput>(&Spec.Output)) J->File = StagedName(I);
+    Spec.Load = FLoad;
     FCommand->Quarnel().SetKeySources(FKeys[I]);
-    const TGenerateOutcome Table = FCommand->Execute();
+    // A table's rows are loaded once the load commits: its text waits for it.
+    const TRunShowing Showing{TablePrefix(FSchema.Tables[I]), Script, FLoad ? &FHeld : nullptr};
+    const TGenerateOutcome Table = FCommand->Execute(std::move(Spec), Showing);
     FMade[I] = Table == goCompleted || Table == goBroken;
     if (Table != goCompleted) Ended = Table;
     if (Table == goBroken && IsFiles(FOptions.Output)) {
       // The files of a broken run are all new: the tables not reached get theirs, without rows.
-      FNoRows = true;
+      NoRows = true;
       continue;
     }
     if (Table != goCompleted) break;
   }
-  FNoRows = false;
-  FTable = nullptr;
-  if (FStream && (Ended == goCompleted || Ended == goBroken)) {
-    TLineWriter Writer(FStream, true, nullptr);
-    Writer.SetLineBreak(FLineBreak);
+  if (Script && (Ended == goCompleted || Ended == goBroken)) {
+    TLineWriter Writer(Script, true, nullptr);
+    Writer.SetLineBreak(LineBreak);
     Writer.WriteLine(u"COMMIT;");
   }
-  FStream = nullptr;
   if (ScriptFile) {
     ScriptStream.reset();
     if (Ended == goCompleted || Ended == goBroken) ScriptFile->Commit();
@@ -332,14 +319,12 @@ void TSchemaRun::OpenLoad(const TSchemaPlan& Plan, const std::vector<TRunPlan>& 
   // Every cycle's link can wait for the commit, and every table is ready, before any row.
   FLoad->DeferLinks(DeferredLinks(FSchema, Plan, Runs));
   for (const size_t I : Plan.Order) {
-    FTable = &FSchema.Tables[I];
     try {
       FLoad->PrepareTable(FSchema.Tables[I].Name, VisibleColumnNames(Runs[I]));
     } catch (const EDatabaseError& E) {
-      throw EDatabaseError(Prefixed(E.Message()));
+      throw EDatabaseError(TablePrefix(FSchema.Tables[I]) + E.Message());
     }
   }
-  FTable = nullptr;
 }
 
 TGenerateOutcome TSchemaRun::CommitLoad(TGenerateOutcome Ended) {
@@ -351,10 +336,10 @@ TGenerateOutcome TSchemaRun::CommitLoad(TGenerateOutcome Ended) {
   try {
     Load->Commit();
   } catch (...) {
-    FOuter.ShowError(CurrentExceptionMessage() + u"\n" + SNothingLoaded);
+    FHost.ShowError(CurrentExceptionMessage() + u"\n" + SNothingLoaded);
     return goFailed;
   }
-  for (const UnicodeString& Text : FHeld) FOuter.ShowFileResult(Text);
+  for (const UnicodeString& Text : FHeld) FHost.ShowFileResult(Text);
   return Ended;
 }
 
@@ -416,12 +401,11 @@ TGenerateOutcome TSchemaRun::PlaceFiles(TGenerateOutcome Ended) {
   }
   if (Failed == Count) return Ended;
   RemoveStaged();
-  FOuter.ShowError(Format(SFCreateErrorEx, {Utf8ToUtf16(Final[Failed]), SysErrorMessage(Error)}));
+  FHost.ShowError(Format(SFCreateErrorEx, {Utf8ToUtf16(Final[Failed]), SysErrorMessage(Error)}));
   return goFailed;
 }
 
 TGenerateOutcome TSchemaRun::Execute() {
-  FTable = nullptr;
   FMade.assign(FSchema.Tables.size(), false);
   FHeld.clear();
   FLoad.reset();
@@ -442,9 +426,7 @@ TGenerateOutcome TSchemaRun::Execute() {
     if (IsDatabase(FOptions.Output)) OpenLoad(Plan, Runs);
     Ended = MakeTables(Plan, Runs);
   } catch (...) {
-    FTable = nullptr;
-    FStream = nullptr;
-    FOuter.ShowError(CurrentExceptionMessage());
+    FHost.ShowError(CurrentExceptionMessage());
     Ended = goFailed;
   }
   if (FLoad) Ended = CommitLoad(Ended);

@@ -66,13 +66,23 @@ inline constexpr char16_t SCannotCreateFolder[] = u"Cannot create the folder \"%
 // plain file name (a "/", ".", ".." or nothing).
 UnicodeString TableFileName(const UnicodeString& Dir, const UnicodeString& Table, TSchemaOutput Output);
 
-// Runs a schema for a host: the host's messages and stream serve every table's run, its messages
-// prefixed with the table's name. Base holds the options shared by every table (delimiter,
-// quoting, header, line endings, NULL text, name quoting, alias).
-class TSchemaRun : private IGenerateHost {
+// The run spec of table Index of Schema, for quarnel-cli's --schema and the window's Tables page
+// alike: the table's columns (Base's alias symbol hides them), macros, rotate lines and rows; the
+// table's own seed drawn from Options.Seed; Options' threads and slice; the output Options names
+// (a table's own file in the output folder); and Base's conventions (delimiter, quoting, header,
+// line ends, NULL text, name quoting). The lines of an SQL script end as Options.StreamLineBreak
+// on the host's stream and as Base's file line ends in a file. Raises ERowCountError for the
+// table's row count that is not a number, ESchemaError for a file output's table whose name can be
+// no file name (TableFileName).
+TRunSpec RunSpecForTable(const TSchema& Schema, size_t Index, const TSchemaRunOptions& Options,
+                         const TMainSettings& Base);
+
+// Runs a schema for a host: the host shows every table's run, its messages prefixed with the
+// table's name. Base holds the options shared by every table (RunSpecForTable).
+class TSchemaRun {
  public:
-  TSchemaRun(IGenerateHost& AOuter, TMainSettings ABase, TSchema ASchema, TSchemaRunOptions AOptions);
-  ~TSchemaRun() override;
+  TSchemaRun(IGenerateHost& AHost, TMainSettings ABase, TSchema ASchema, TSchemaRunOptions AOptions);
+  ~TSchemaRun();
   TSchemaRun(const TSchemaRun&) = delete;
   TSchemaRun& operator=(const TSchemaRun&) = delete;
 
@@ -87,17 +97,13 @@ class TSchemaRun : private IGenerateHost {
   TGenerateOutcome Execute();
 
  private:
-  IGenerateHost& FOuter;
+  IGenerateHost& FHost;
   TMainSettings FBase;
   TSchema FSchema;
   TSchemaRunOptions FOptions;
   std::unique_ptr<TGenerateCommand> FCommand;
 
-  // The table being made.
-  const TSchemaTable* FTable = nullptr;
-  TRunSpec FSpec;
-  TStream* FStream = nullptr;
-  UnicodeString FLineBreak = u"\n";
+  std::vector<TRunSpec> FSpecs;  // each table's, once checked
   std::vector<bool> FMade;  // the tables whose run ended complete or broken
   // Each table's keys of its references, made by the check and used by the run.
   std::vector<std::shared_ptr<const TKeySources>> FKeys;
@@ -106,7 +112,6 @@ class TSchemaRun : private IGenerateHost {
   // A database output's load, and the completion texts of its tables, shown once it commits.
   std::shared_ptr<TDatabaseLoad> FLoad;
   std::vector<UnicodeString> FHeld;
-  bool FNoRows = false;  // the tables made after a Break get no rows
   std::vector<UnicodeString> FStaged;  // each table's file before it takes its place
 
   TGenerateOutcome MakeTables(const TSchemaPlan& Plan, const std::vector<TRunPlan>& Runs);
@@ -121,25 +126,8 @@ class TSchemaRun : private IGenerateHost {
   TGenerateOutcome CommitLoad(TGenerateOutcome Ended);
   // Puts every table's file in its place together, or (a failed run) none.
   TGenerateOutcome PlaceFiles(TGenerateOutcome Ended);
-  void SelectTable(size_t Index);
   bool Chosen(size_t Index) const;  // its rows are made (Tables)
   UnicodeString StagedName(size_t Index) const;
-  UnicodeString Prefixed(const UnicodeString& Text) const;
-
-  // IGenerateHost
-  void SaveSettings() override {}
-  TRunSpec RunSpec() override { return FSpec; }
-  TStream* StreamOutput(TGenerateMode Mode) override;
-  void PrepareDisplay(TGenerateMode Mode) override { FOuter.PrepareDisplay(Mode); }
-  void ProcessMessages() override { FOuter.ProcessMessages(); }
-  void SetGenerateEnabled(bool Enabled) override { FOuter.SetGenerateEnabled(Enabled); }
-  void Warning(const UnicodeString& Title, const UnicodeString& Text) override { FOuter.Warning(Title, Prefixed(Text)); }
-  void ShowColumnWarnings(const std::vector<UnicodeString>& Lines) override;
-  void ShowError(const UnicodeString& Text) override { FOuter.ShowError(Prefixed(Text)); }
-  void HideWaitLabel(TGenerateMode Mode) override { FOuter.HideWaitLabel(Mode); }
-  void ShowFileResult(const UnicodeString& Text) override;
-  void ShowListResult(int64_t Rows, const UnicodeString& Text) override;
-  void ShowSQLResult(const TRowFile* Rows, const UnicodeString& Text) override;
 };
 
 }  // namespace quarnel

@@ -1007,3 +1007,48 @@ TEST_F(GenerateCommand, EveryOutputForAHostWithoutAStream) {
   EXPECT_EQ(Command.LastPlan().Seed, 9u);
   EXPECT_EQ(Command.LastPlan().Threads, 2);
 }
+
+// A spec handed in (one table of several) is shown by the host, never asked of it: its texts name
+// the run, its text goes to the stream lent with it, and a load's completion waits when asked.
+TEST_F(GenerateCommand, AHandedInSpecIsOnlyShownByTheHost) {
+  TMemoryStream HostStream, Lent;
+  Host.Stream = &HostStream;
+  Host.In.Mode = mpSQLInsert;
+  Host.In.SQLTableName = u"t";
+  const TRunSpec Spec = RunSpecFromSettings(Host.In);
+  TRunShowing Showing{u"Table \"t\": ", &Lent, nullptr};
+
+  EXPECT_EQ(Command.Execute(Spec, Showing), goCompleted);
+  EXPECT_FALSE(Host.Called("SaveSettings"));
+  EXPECT_FALSE(Host.Called("RunSpec"));
+  EXPECT_EQ(Host.SQLText, u"Table \"t\": 3 SQL statements generated.");
+  EXPECT_EQ(Bytes(Lent), "INSERT INTO t (A,B) VALUES ('a','1');\nINSERT INTO t (A,B) VALUES ('a','2');\n"
+                         "INSERT INTO t (A,B) VALUES ('a','3');\n");
+  EXPECT_TRUE(HostStream.Data().empty());
+
+  // Refusals, warnings and errors name it too.
+  TRunSpec Refused = Spec;
+  Refused.Conventions.Table.clear();
+  EXPECT_EQ(Command.Execute(Refused, Showing), goRefused);
+  EXPECT_EQ(Host.WarningText, u"Table \"t\": " + UnicodeString(SEnterSQLTableName));
+  TRunSpec Bad = Spec;
+  Bad.Columns = {{u"W", u"[a-", false}, {u"Huge", u"[a]{99999999}", false}};
+  EXPECT_EQ(Command.Execute(Bad, Showing), goFailed);
+  EXPECT_EQ(Host.ColumnWarnings,
+            std::vector<UnicodeString>{u"Table \"t\": warning: column \"W\": \"[\" is never closed; it produces nothing"});
+  EXPECT_EQ(Host.Error.rfind(u"Table \"t\": Column \"Huge\": ", 0), 0u) << Utf16ToUtf8(Host.Error);
+
+  // A load's completion is held for the caller, not shown.
+  std::vector<UnicodeString> Held;
+  TRunSpec Load = Spec;
+  Load.Output = TSQLiteOutput{Path("t.db")};
+  Host.Calls.clear();
+  EXPECT_EQ(Command.Execute(Load, {u"Table \"t\": ", nullptr, &Held}), goCompleted);
+  EXPECT_FALSE(Host.Called("ShowFileResult"));
+  EXPECT_EQ(Held, std::vector<UnicodeString>{u"Table \"t\": Completed. 3 rows loaded into \"t\"."});
+
+  // The host's own run after it is as it always was.
+  EXPECT_EQ(Command.Execute(), goCompleted);
+  EXPECT_EQ(Host.SQLText, u"3 SQL statements generated.");
+  EXPECT_EQ(Bytes(HostStream).substr(0, 12), "INSERT INTO ");
+}

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ColumnLine.h"
 #include "schema/DraftValues.h"
 #include "generator/UniqueValues.h"
 #include "schema/SchemaDraft.h"
@@ -82,7 +83,7 @@ std::map<std::string, std::string> Patterns(const TSchemaTable& T) {
   std::map<std::string, std::string> M;
   for (int I = 0; I < T.Columns.Count(); ++I) {
     const UnicodeString& L = T.Columns[I];
-    M[Utf16ToUtf8(ColumnLineName(L))] = Utf16ToUtf8(ColumnLinePattern(L));
+    M[Utf16ToUtf8(ColumnLineName(L))] = Utf16ToUtf8(ColumnLineValue(L));
   }
   return M;
 }
