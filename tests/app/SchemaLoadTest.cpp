@@ -22,6 +22,7 @@
 #include "support/SliceGroups.h"
 #include "support/CycleSchema.h"
 #include "support/PostgresCluster.h"
+#include "support/PostgresQuery.h"
 
 using namespace quarnel::testing;
 namespace fs = std::filesystem;
@@ -120,16 +121,7 @@ class TPostgresTestDb : public TTestDb {
   TPostgresCluster& FCluster;
   std::string FName;
   std::string Run(const std::string& Db, const std::string& SQL) {
-    PGconn* Conn = PQconnectdb(FCluster.ConnInfo(Db).c_str());
-    EXPECT_EQ(PQstatus(Conn), CONNECTION_OK) << PQerrorMessage(Conn);
-    PQsetNoticeProcessor(Conn, [](void*, const char*) {}, nullptr);
-    PGresult* R = PQexec(Conn, SQL.c_str());
-    EXPECT_TRUE(PQresultStatus(R) == PGRES_TUPLES_OK || PQresultStatus(R) == PGRES_COMMAND_OK)
-        << SQL << ": " << PQresultErrorMessage(R);
-    const std::string V = PQresultStatus(R) == PGRES_TUPLES_OK && PQntuples(R) > 0 ? PQgetvalue(R, 0, 0) : "";
-    PQclear(R);
-    PQfinish(Conn);
-    return V;
+    return PostgresValue(FCluster, Db, SQL);
   }
 };
 

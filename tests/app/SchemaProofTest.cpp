@@ -15,6 +15,7 @@
 #include "support/SliceGroups.h"
 #include "support/SqliteQuery.h"
 #include "support/PostgresCluster.h"
+#include "support/PostgresQuery.h"
 
 using namespace quarnel::testing;
 namespace fs = std::filesystem;
@@ -138,16 +139,7 @@ class SchemaProofPostgres : public SchemaProof {
   void SetUp() override { QUARNEL_USE_POSTGRES(Cluster); }
 
   std::string Exec(const std::string& Db, const std::string& SQL) {
-    PGconn* Conn = PQconnectdb(Cluster->ConnInfo(Db).c_str());
-    EXPECT_EQ(PQstatus(Conn), CONNECTION_OK) << PQerrorMessage(Conn);
-    PQsetNoticeProcessor(Conn, [](void*, const char*) {}, nullptr);
-    PGresult* R = PQexec(Conn, SQL.c_str());
-    EXPECT_TRUE(PQresultStatus(R) == PGRES_TUPLES_OK || PQresultStatus(R) == PGRES_COMMAND_OK)
-        << SQL << ": " << PQresultErrorMessage(R);
-    const std::string V = PQresultStatus(R) == PGRES_TUPLES_OK && PQntuples(R) > 0 ? PQgetvalue(R, 0, 0) : "";
-    PQclear(R);
-    PQfinish(Conn);
-    return V;
+    return PostgresValue(*Cluster, Db, SQL);
   }
 };
 
