@@ -29,7 +29,8 @@
 
 namespace baseline {
 
-inline constexpr char HeadlineHeader[] = "\"Column1\",\"Column2\"\r\n";
+// A new settings file's design: quoted with ", a header, LF line ends (on Linux).
+inline constexpr char HeadlineHeader[] = "\"Column1\",\"Column2\"\n";
 
 // One row of the headline job at P; returns its end.
 template <typename TRandom>
@@ -42,7 +43,6 @@ char* HeadlineRow(char* P, TRandom&& Random) {
   const int Length = 5 + Random(6);
   for (int I = 0; I < Length; ++I) *P++ = static_cast<char>('A' + Random(26));
   *P++ = '"';
-  *P++ = '\r';
   *P++ = '\n';
   return P;
 }

@@ -1,6 +1,6 @@
 // The speed of light for quarnel-cli's headline job: the default columns ("[0-9]{6}" and
 // "[A-Z]{5,10}") written by hand on one thread, with the same draws from the same generators (the
-// stream of the seed numbered by the row), the same quoting, header and CR LF, through large
+// stream of the seed numbered by the row), the same quoting, header and LF line ends, through large
 // buffered writes. With the same seed its output is byte for byte quarnel-cli's, which
 // bench/compare checks.
 //
