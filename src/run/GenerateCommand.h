@@ -66,7 +66,7 @@ class TStream;
 //                       that an error stopped, only the partial list or SQL lines (see below),
 //                       followed by ShowError.
 //
-// A run whose spec is handed in (Execute(Spec, Showing)) calls neither SaveSettings nor RunSpec:
+// A run whose TRunSpec is handed in (Execute(Spec, Showing)) calls neither SaveSettings nor RunSpec:
 // the host only shows it, its texts as TRunShowing says.
 //
 // The host also binds its controls to Progress() (bar, Break button, labels, flags, period)
@@ -80,7 +80,7 @@ class IGenerateHost {
 
   // Text outputs without a file keep their rows in a rows file for the preview and the SQL text,
   // unless this returns a stream: then the lines go to it as they are generated (the caller
-  // keeps the stream; no byte-order mark; the spec's StreamLineBreak after every line) and no
+  // keeps the stream; no byte-order mark; the TRunSpec's StreamLineBreak after every line) and no
   // preview is made.
   virtual TStream* StreamOutput(TGenerateMode /*Mode*/) { return nullptr; }
   virtual void RowsKept(TGenerateMode /*Mode*/, const TRowFile& /*Rows*/) {}
@@ -130,7 +130,7 @@ enum TGenerateOutcome : int {
   goFailed,     // an error was shown (before the run, while writing rows, or closing the output)
 };
 
-// How the host shows a run whose spec is handed in, one of several that it shows in turn (a
+// How the host shows a run whose TRunSpec is handed in, one of several that it shows in turn (a
 // schema's tables): every text of the run after Prefix (a completion text only when it is not
 // empty); the text without a file on Stream, when set, instead of the host's; and, when Held is
 // set, the completion text of a run that ended complete or broken appended there instead of shown
@@ -160,7 +160,7 @@ class TGenerateCommand {
   // True from the start of Execute until it returns (the window refuses page changes then).
   bool Running() const { return FRunning; }
 
-  // The seed of the runs whose spec has none, instead of one from the system's entropy source.
+  // The seed of the runs whose TRunSpec has none, instead of one from the system's entropy source.
   void SetRandomSeed(std::optional<uint64_t> ASeed) { FSeed = ASeed; }
   // The seed of the last run.
   uint64_t RunSeed() const { return FRunSeed; }

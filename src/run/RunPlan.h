@@ -1,4 +1,4 @@
-// The run plan: the command's working form of a run spec, worked out once before anything is
+// The run plan: the command's working form of a TRunSpec, worked out once before anything is
 // touched and read-only while the rows are made — the slice of rows, where the bytes go, the
 // macros put into the column patterns, the quoting worked out. The steps of a run (check, open,
 // make the rows, report) read it instead of deciding again.
@@ -21,7 +21,7 @@ namespace quarnel {
 // How a host shows a run.
 enum TGenerateMode : int { gmList, gmFile, gmSQL };
 
-// What a run makes: the kind of its spec's output, with delimited lines split by where they go.
+// What a run makes: the kind of its TRunSpec's output, with delimited lines split by where they go.
 enum TOutputKind : int {
   okList,           // delimited lines: kept for the preview, or to the host's stream
   okDelimitedFile,  // delimited lines in a file
@@ -90,7 +90,7 @@ struct TRunPlan {
   std::vector<TColumnCheck> ColumnChecks;
 };
 
-// The kind of a spec's output.
+// The kind of a TRunSpec's output.
 TOutputKind OutputKindOf(const TRunOutput& Output);
 // Whether the output's text can go to a host stream: a text output without a file.
 bool CanStream(const TRunOutput& Output);
@@ -98,7 +98,7 @@ bool CanStream(const TRunOutput& Output);
 TTextSink SinkOf(const TRunOutput& Output, bool Stream);
 
 // Works out the plan of Spec for a run whose seed is Seed and whose threads are Threads (the
-// spec's, or the command's choice). Raises ERunRefused for an input that is missing (the table
+// TRunSpec's, or the command's choice). Raises ERunRefused for an input that is missing (the table
 // of an SQL or database output, the file of a file output), ESQLNameError for a name that needs
 // quotes when none are chosen.
 TRunPlan MakeRunPlan(const TRunSpec& Spec, bool Stream, uint64_t Seed, int Threads);

@@ -1,4 +1,4 @@
-// The run spec: everything one run is, as one typed value that a host hands the Generate command
+// The TRunSpec: everything one run is, as one typed value that a host hands the Generate command
 // — its columns, macros, rotate lines, rows, seed, slice, threads, and its output with the
 // output's conventions. The window and quarnel-cli build it from the settings file with the same
 // function (RunSpecFromSettings), quarnel-cli then puts its options over it; nothing below them
@@ -106,7 +106,7 @@ struct TRunSpec {
   std::shared_ptr<TDatabaseLoad> Load;
 };
 
-// The message texts of the spec's readers.
+// The message texts of the TRunSpec's readers.
 inline constexpr char16_t SNotAWholeNumber[] = u"%s: \"%s\" is not a whole number";
 inline constexpr char16_t SRowCountTooLarge[] = u"%s: \"%s\" is too large; the most is 9223372036854775807";
 inline constexpr char16_t SSeedNotANumber[] = u"Seed: \"%s\" is not a whole number from 0 to 18446744073709551615";

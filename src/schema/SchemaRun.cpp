@@ -224,7 +224,7 @@ TGenerateOutcome TSchemaRun::MakeTables(const TSchemaPlan& Plan, const std::vect
   std::unique_ptr<TOutputFile> ScriptFile;
   std::unique_ptr<TStream> ScriptStream;
   TStream* Script = nullptr;
-  // Every table's spec ends the script's lines alike.
+  // Every table's TRunSpec ends the script's lines alike.
   const UnicodeString LineBreak =
       Plan.Order.empty() ? FOptions.StreamLineBreak : FSpecs[Plan.Order.front()].Conventions.StreamLineBreak;
   if (FOptions.Output == soSQLText) {

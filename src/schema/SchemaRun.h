@@ -66,7 +66,7 @@ inline constexpr char16_t SCannotCreateFolder[] = u"Cannot create the folder \"%
 // plain file name (a "/", ".", ".." or nothing).
 UnicodeString TableFileName(const UnicodeString& Dir, const UnicodeString& Table, TSchemaOutput Output);
 
-// The run spec of table Index of Schema, for quarnel-cli's --schema and the window's Tables page
+// The TRunSpec of table Index of Schema, for quarnel-cli's --schema and the window's Tables page
 // alike: the table's columns (Base's alias symbol hides them), macros, rotate lines and rows; the
 // table's own seed drawn from Options.Seed; Options' threads and slice; the output Options names
 // (a table's own file in the output folder); and Base's conventions (delimiter, quoting, header,

@@ -187,7 +187,7 @@ void TQuarnelMainForm::CreateMiddleColumn() {
 }
 
 bool TQuarnelMainForm::CheckOwnInputs() {
-  // The seed is read with the run spec; a bad one is refused here first, as a warning.
+  // The seed is read with the TRunSpec; a bad one is refused here first, as a warning.
   try {
     ParseSeed(UStr(SeedEdit->text().trimmed()));
   } catch (const ERowCountError& E) {

@@ -62,7 +62,7 @@ class TQuarnelMainForm::TFillHost : public IGenerateHost {
  public:
   explicit TFillHost(TQuarnelMainForm& AForm) : F(AForm) {}
 
-  // The schema run hands each table's spec to the command: only the showing is asked of this host.
+  // The schema run hands each table's TRunSpec to the command: only the showing is asked of this host.
   void SaveSettings() override {}
   TRunSpec RunSpec() override { return {}; }
   void PrepareDisplay(TGenerateMode) override {

@@ -82,25 +82,6 @@ class Loading : public TCliTest {
     sqlite3_close(Db);
     return Rows;
   }
-
-  // Runs quarnel-cli with Args on a run too long to end by itself, and sends Signal (Ctrl+C by
-  // default) once HasRows says the output holds rows; the result.
-  TCliResult Interrupted(const std::vector<std::string>& Args, const std::function<bool()>& HasRows,
-                         int Signal = SIGINT) {
-    std::thread Watcher;
-    std::atomic<bool> Done{false};
-    const TCliResult R = Run(Args, {}, [&](pid_t Pid) {
-      Watcher = std::thread([&Done, &HasRows, Pid, Signal] {
-        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (!Done && !HasRows() && std::chrono::steady_clock::now() < Deadline)
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        kill(Pid, Done ? 0 : Signal);
-      });
-    });
-    Done = true;
-    if (Watcher.joinable()) Watcher.join();
-    return R;
-  }
 };
 
 const int RowsPerInsertCases[] = {1, 7, 1000};

@@ -97,22 +97,6 @@ class MariaDb : public TCliTest {
     const auto Size = std::filesystem::file_size(Server->Dir() / "data" / Database / (Table + ".ibd"), Ec);
     return !Ec && Size > (4u << 20);
   }
-  // Runs Args and sends SIGINT once Ready says so; the result.
-  TCliResult Interrupted(const std::vector<std::string>& Args, const std::function<bool()>& Ready) {
-    std::thread Watcher;
-    std::atomic<bool> Done{false};
-    const TCliResult R = Run(Args, {}, [&](pid_t Pid) {
-      Watcher = std::thread([&Done, &Ready, Pid] {
-        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (!Done && !Ready() && std::chrono::steady_clock::now() < Deadline)
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        kill(Pid, Done ? 0 : SIGINT);
-      });
-    });
-    Done = true;
-    if (Watcher.joinable()) Watcher.join();
-    return R;
-  }
 };
 
 TEST_F(MariaDb, LoadsTheListValuesDirectly) {

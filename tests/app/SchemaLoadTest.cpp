@@ -183,23 +183,6 @@ class SchemaLoad : public TCliTest {
     Args.insert(Args.end(), More.begin(), More.end());
     return Run(Args);
   }
-
-  // Runs Args and sends SIGINT once Ready says so; the result.
-  TCliResult Interrupted(const std::vector<std::string>& Args, const std::function<bool()>& Ready) {
-    std::thread Watcher;
-    std::atomic<bool> Done{false};
-    const TCliResult R = Run(Args, {}, [&](pid_t Pid) {
-      Watcher = std::thread([&Done, &Ready, Pid] {
-        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (!Done && !Ready() && std::chrono::steady_clock::now() < Deadline)
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        kill(Pid, Done ? 0 : SIGINT);
-      });
-    });
-    Done = true;
-    if (Watcher.joinable()) Watcher.join();
-    return R;
-  }
 };
 
 // The cycles load under enforced keys into tables that declare them, whole and as two slices one

@@ -66,7 +66,7 @@ class TFakeHost : public IGenerateHost {
   TProgress* Progress = nullptr;           // the command's tracker, read when LayOutResult comes
   std::vector<UnicodeString> LaidOut;     // the lines LayOutResult was given
   int64_t CountWhenLaidOut = -1;
-  int Threads = 0, ShardIndex = 1, ShardCount = 1;  // put on the spec of the settings
+  int Threads = 0, ShardIndex = 1, ShardCount = 1;  // put on the TRunSpec of the settings
   std::function<void(TRunSpec&)> OverSpec;          // changes what the settings make
   std::vector<UnicodeString> ColumnWarnings;
 
@@ -222,7 +222,7 @@ TEST_F(GenerateCommand, RowsThatAreNotAWholeNumberEndTheCommand) {
     Host.In.Rows = C.Rows;
     EXPECT_EQ(Command.Execute(), goFailed);
     EXPECT_EQ(Host.Error, C.Error);
-    // Read with the spec, before the display is touched.
+    // Read with the TRunSpec, before the display is touched.
     EXPECT_FALSE(Host.Called("PrepareDisplay1"));
     EXPECT_TRUE(Host.Enabled);
     EXPECT_FALSE(fs::exists(Dir / "out.csv"));
@@ -1008,7 +1008,7 @@ TEST_F(GenerateCommand, EveryOutputForAHostWithoutAStream) {
   EXPECT_EQ(Command.LastPlan().Threads, 2);
 }
 
-// A spec handed in (one table of several) is shown by the host, never asked of it: its texts name
+// A TRunSpec handed in (one table of several) is shown by the host, never asked of it: its texts name
 // the run, its text goes to the stream lent with it, and a load's completion waits when asked.
 TEST_F(GenerateCommand, AHandedInSpecIsOnlyShownByTheHost) {
   TMemoryStream HostStream, Lent;

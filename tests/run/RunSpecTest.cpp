@@ -1,4 +1,4 @@
-// The run spec read from the settings file: every key that shapes a run reaches its field, the
+// The TRunSpec read from the settings file: every key that shapes a run reaches its field, the
 // same for the window and quarnel-cli (both call RunSpecFromSettings).
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ using namespace quarnel;
 
 namespace {
 
-// The spec of a settings file made of Lines ("Key=Value" each); none: the design defaults.
+// The TRunSpec of a settings file made of Lines ("Key=Value" each); none: the design defaults.
 TRunSpec SpecOf(std::initializer_list<const char16_t*> Lines) {
   TVHashedStringList List(64);
   for (const char16_t* L : Lines) List.Add(L);

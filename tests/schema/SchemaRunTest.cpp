@@ -1,4 +1,4 @@
-// A schema table's run spec: what the table, the schema run's options and the settings each give; the
+// A schema table's TRunSpec: what the table, the schema run's options and the settings each give; the
 // table's columns read alike by its run and by the references to it.
 #include <gtest/gtest.h>
 

@@ -5,17 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -121,6 +125,25 @@ class TCliTest : public ::testing::Test {
                       OnStart);
   }
   std::string Path(const char* Name) const { return (Dir / Name).string(); }
+
+  // Runs quarnel-cli with Args on a run too long to end by itself, and sends Signal (Ctrl+C by
+  // default) once Ready says the run is under way; the result.
+  TCliResult Interrupted(const std::vector<std::string>& Args, const std::function<bool()>& Ready,
+                         int Signal = SIGINT) {
+    std::thread Watcher;
+    std::atomic<bool> Done{false};
+    const TCliResult R = Run(Args, {}, [&](pid_t Pid) {
+      Watcher = std::thread([&Done, &Ready, Pid, Signal] {
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!Done && !Ready() && std::chrono::steady_clock::now() < Deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        kill(Pid, Done ? 0 : Signal);
+      });
+    });
+    Done = true;
+    if (Watcher.joinable()) Watcher.join();
+    return R;
+  }
 };
 
 }  // namespace quarnel::testing

@@ -1,4 +1,4 @@
-// Hides the columns of a plan made by hand whose name starts with Alias, as a spec's builder does.
+// Hides the columns of a plan made by hand whose name starts with Alias, as a TRunSpec's builder does.
 #pragma once
 
 #include "platform/ColumnLine.h"
