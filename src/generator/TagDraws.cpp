@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "generator/ChildRows.h"
 #include "generator/ValueTags.h"
 #include "platform/Random.h"
 
@@ -147,6 +148,10 @@ void SetZipfConstants(TTagArgs& A) {
 int64_t DrawRefRow(TDraws& D, const TTagArgs& A, int64_t Row) {
   // The schema's plan gives the referring table no more rows than the key's.
   if (A.SameRow) return std::clamp<int64_t>(Row, 1, A.N);
+  if (A.Parents) [[unlikely]] {
+    int64_t Nth;
+    return A.Parents->ParentOf(Row, Nth);
+  }
   int64_t N = A.N;
   const int64_t Referrers = A.Referrers;
   if (Referrers > 0 && Row > 0 && Row < Referrers) {

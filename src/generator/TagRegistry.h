@@ -49,8 +49,13 @@ enum class TTagKind : uint8_t {
   tkUpper,
   tkAscii,
   tkRef,
+  tkChildRow,
+  tkCount,
+  tkSum,
+  tkMin,
+  tkMax,
 };
-inline constexpr int TagKindCount = 20;
+inline constexpr int TagKindCount = 25;
 
 // When a tag takes effect.
 enum class TTagStage : uint8_t {
@@ -80,7 +85,7 @@ struct TTagEntry {
   TTagSyntax Syntax;
   TTagStage Stage;
   uint8_t Index;  // the TPMacrosIndex of one of the ten, else the TTagKind
-  bool Listed;    // in the window's list (a reference only makes sense in a schema's table)
+  bool Listed;    // in the window's list
 };
 
 inline constexpr std::array<TTagEntry, PMacrosIndexCount + TagKindCount> TagRegistry = {{
@@ -119,8 +124,18 @@ inline constexpr std::array<TTagEntry, PMacrosIndexCount + TagKindCount> TagRegi
     {u"%%LOWER:text%%", u"LOWER", TTagSyntax::tsyArgs, TTagStage::tsText, uint8_t(TTagKind::tkLower), true},
     {u"%%UPPER:text%%", u"UPPER", TTagSyntax::tsyArgs, TTagStage::tsText, uint8_t(TTagKind::tkUpper), true},
     {u"%%ASCII:text%%", u"ASCII", TTagSyntax::tsyArgs, TTagStage::tsText, uint8_t(TTagKind::tkAscii), true},
-    {u"%%REF:Table.Column%%", u"REF", TTagSyntax::tsyArgs, TTagStage::tsDraw, uint8_t(TTagKind::tkRef), false},
+    {u"%%REF:Table.Column%%", u"REF", TTagSyntax::tsyArgs, TTagStage::tsDraw, uint8_t(TTagKind::tkRef), true},
+    {u"%%CHILDROW%%", u"CHILDROW", TTagSyntax::tsyBare, TTagStage::tsDraw, uint8_t(TTagKind::tkChildRow), true},
+    {u"%%COUNT:Table%%", u"COUNT", TTagSyntax::tsyArgs, TTagStage::tsDraw, uint8_t(TTagKind::tkCount), true},
+    {u"%%SUM:Table.Column%%", u"SUM", TTagSyntax::tsyArgs, TTagStage::tsDraw, uint8_t(TTagKind::tkSum), true},
+    {u"%%MIN:Table.Column%%", u"MIN", TTagSyntax::tsyArgs, TTagStage::tsDraw, uint8_t(TTagKind::tkMin), true},
+    {u"%%MAX:Table.Column%%", u"MAX", TTagSyntax::tsyArgs, TTagStage::tsDraw, uint8_t(TTagKind::tkMax), true},
 }};
+
+// The tags that stand for a parent's aggregate over its children's rows.
+constexpr bool IsAggregate(TTagKind Kind) {
+  return Kind == TTagKind::tkCount || Kind == TTagKind::tkSum || Kind == TTagKind::tkMin || Kind == TTagKind::tkMax;
+}
 
 // The entry of one of the ten, and of a value tag.
 constexpr const TTagEntry& TagEntry(TPMacrosIndex Index) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "generator/ChildRows.h"
 #include "generator/PredefinedTags.h"
 #include "generator/uStrUtils.h"
 
@@ -16,12 +17,6 @@ constexpr size_t npos = UnicodeString::npos;
 
 [[noreturn]] void Bad(const UnicodeString& What) { throw EColumnError(What); }
 
-UnicodeStringView TrimBlanks(UnicodeStringView S) {
-  while (!S.empty() && S.front() == u' ') S.remove_prefix(1);
-  while (!S.empty() && S.back() == u' ') S.remove_suffix(1);
-  return S;
-}
-
 // The parts of an argument text, split at every ",".
 std::vector<UnicodeStringView> SplitArgs(UnicodeStringView Args) {
   std::vector<UnicodeStringView> Parts;
@@ -32,35 +27,6 @@ std::vector<UnicodeStringView> SplitArgs(UnicodeStringView Args) {
     Args.remove_prefix(Comma + 1);
   }
   return Parts;
-}
-
-// A decimal number written as digits with an optional sign and point: its digits as an integer
-// and how many of them follow the point. At most 36 digits.
-bool ReadDecimalText(UnicodeStringView S, __int128& Digits, int& Places) {
-  S = TrimBlanks(S);
-  bool Negative = false;
-  if (!S.empty() && (S[0] == u'-' || S[0] == u'+')) {
-    Negative = S[0] == u'-';
-    S.remove_prefix(1);
-  }
-  Digits = 0;
-  Places = 0;
-  int Count = 0;
-  bool Point = false;
-  for (char16_t C : S) {
-    if (C == u'.' && !Point) {
-      Point = true;
-    } else if (C >= u'0' && C <= u'9') {
-      if (++Count > 36) return false;
-      Digits = Digits * 10 + (C - u'0');
-      if (Point) ++Places;
-    } else {
-      return false;
-    }
-  }
-  if (Count == 0) return false;
-  if (Negative) Digits = -Digits;
-  return true;
 }
 
 __int128 Pow10(int N) {
@@ -204,6 +170,39 @@ void ReadWeighted(UnicodeStringView Args, TTagArgs& A) {
 }
 
 }  // namespace
+
+UnicodeStringView TrimBlanks(UnicodeStringView S) {
+  while (!S.empty() && S.front() == u' ') S.remove_prefix(1);
+  while (!S.empty() && S.back() == u' ') S.remove_suffix(1);
+  return S;
+}
+
+bool ReadDecimalText(UnicodeStringView S, __int128& Digits, int& Places) {
+  S = TrimBlanks(S);
+  bool Negative = false;
+  if (!S.empty() && (S[0] == u'-' || S[0] == u'+')) {
+    Negative = S[0] == u'-';
+    S.remove_prefix(1);
+  }
+  Digits = 0;
+  Places = 0;
+  int Count = 0;
+  bool Point = false;
+  for (char16_t C : S) {
+    if (C == u'.' && !Point) {
+      Point = true;
+    } else if (C >= u'0' && C <= u'9') {
+      if (++Count > 36) return false;
+      Digits = Digits * 10 + (C - u'0');
+      if (Point) ++Places;
+    } else {
+      return false;
+    }
+  }
+  if (Count == 0) return false;
+  if (Negative) Digits = -Digits;
+  return true;
+}
 
 const TTagDef& TagDef(TTagKind Kind) { return ValueTagDefs[static_cast<size_t>(Kind)]; }
 
@@ -487,13 +486,16 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args, const TKeySourc
       break;
     case TTagKind::tkRef: {
       // Table.Column[,zipf=S|,same|,with=Column]: the table is what stands before the last full stop.
-      static constexpr char16_t Form[] = u"takes Table.Column[,zipf=S|,same|,with=Column]";
+      static constexpr char16_t Form[] = u"takes Table.Column[,zipf=S|,same|,with=Column|,parent]";
       const std::vector<UnicodeStringView> Parts = SplitArgs(Args);
       if (Parts.empty() || Parts.size() > 2) Bad(Form);
       const size_t Dot = Parts[0].rfind(u'.');
       if (Dot == UnicodeStringView::npos || Dot == 0 || Dot + 1 == Parts[0].size()) Bad(Form);
       A.Texts = {UnicodeString(Parts[0].substr(0, Dot)), UnicodeString(Parts[0].substr(Dot + 1))};
-      if (Parts.size() == 2 && UpperCase(UnicodeString(Parts[1])) == u"SAME") {
+      A.Parent = Parts.size() == 2 && UpperCase(UnicodeString(Parts[1])) == u"PARENT";
+      if (A.Parent) {
+        // Resolved with the keys, below.
+      } else if (Parts.size() == 2 && UpperCase(UnicodeString(Parts[1])) == u"SAME") {
         A.SameRow = true;
       } else if (Parts.size() == 2 && UpperCase(UnicodeString(Parts[1].substr(0, 5))) == u"WITH=") {
         A.With = UnicodeString(TrimBlanks(Parts[1].substr(5)));
@@ -508,6 +510,47 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args, const TKeySourc
         if (Keys->empty()) Bad(u"refers to a table of a schema (--schema), and this run has none");
         const auto It = Keys->find(KeySourceName(A.Texts[0], A.Texts[1]));
         if (It == Keys->end()) Bad(A.Texts[0] + u"." + A.Texts[1] + u" is not a key column of the schema");
+        ResolveRefArgs(A, It->second);
+        if (A.Parent) {
+          const auto Children = Keys->find(ChildRowsSourceName());
+          if (Children != Keys->end()) A.Parents = std::dynamic_pointer_cast<const TChildRows>(Children->second);
+          if (!A.Parents || !AnsiSameText(A.Parents->Parent(), A.Texts[0]))
+            Bad(u"parent: the table's rows are not given per row of " + A.Texts[0]);
+        }
+      }
+      break;
+    }
+    case TTagKind::tkChildRow:
+    case TTagKind::tkCount:
+    case TTagKind::tkSum:
+    case TTagKind::tkMin:
+    case TTagKind::tkMax: {
+      // A key of the row's own number: its number within its parent, or its aggregate over its
+      // children's rows, computed by the key source the schema gives under that name.
+      A.Kind = TTagKind::tkRef;
+      A.SameRow = true;
+      UnicodeString Name = ChildRowsSourceName();
+      if (Def.Kind == TTagKind::tkChildRow) {
+        A.Texts = {UnicodeString(), UnicodeString()};
+      } else {
+        const UnicodeStringView Table = TrimBlanks(Args);
+        const size_t Dot = Table.rfind(u'.');
+        if (Def.Kind == TTagKind::tkCount) {
+          if (Table.empty()) Bad(u"takes Table");
+          A.Texts = {UnicodeString(Table), UnicodeString()};
+        } else {
+          if (Dot == UnicodeStringView::npos || Dot == 0 || Dot + 1 == Table.size()) Bad(u"takes Table.Column");
+          A.Texts = {UnicodeString(Table.substr(0, Dot)), UnicodeString(Table.substr(Dot + 1))};
+        }
+        Name = AggregateSourceName(Def.Kind, A.Texts[0], A.Texts[1]);
+      }
+      if (Keys) {
+        const auto It = Keys->find(Name);
+        if (It == Keys->end())
+          Bad(Def.Kind == TTagKind::tkChildRow
+                  ? UnicodeString(u"numbers the rows within their parent row, and the table's rows are not given per parent "
+                                  u"row (Rows=1-7 per orders)")
+                  : u"the rows of " + A.Texts[0] + u" are not given per row of this table");
         ResolveRefArgs(A, It->second);
       }
       break;

@@ -24,6 +24,8 @@ namespace quarnel {
 // names the column and the tag.
 QUARNEL_EXCEPTION(EColumnError, Exception);
 
+class TChildRows;
+
 struct TTagDef {
   TTagKind Kind;
   UnicodeStringView Name;  // between "%%" and ":" (or the closing "%%")
@@ -167,6 +169,10 @@ struct TTagArgs {
   UnicodeString With;
   int64_t Referrers = 0;  // the key's ReferrerRows, read once
   std::shared_ptr<const TKeySource> Key;
+  // REF parent: the row is the referring row's parent, its table's rows given per parent row
+  // (Parents, once the run's keys are known).
+  bool Parent = false;
+  std::shared_ptr<const TChildRows> Parents;
 };
 
 // The constants of A's Zipf draws over 1..A.N with A.Exponent.
@@ -217,6 +223,11 @@ void AppendInt64Text(UnicodeString& Out, int64_t V);
 // V / 10^Places with exactly Places digits after the point.
 void AppendScaledText(UnicodeString& Out, int64_t V, int Places);
 void AppendFixedText(UnicodeString& Out, double V, int Places);
+// S without the spaces at its ends.
+UnicodeStringView TrimBlanks(UnicodeStringView S);
+// A decimal number written as digits with an optional sign and point (blanks around it allowed):
+// its digits as an integer and how many of them follow the point. At most 36 digits.
+bool ReadDecimalText(UnicodeStringView S, __int128& Digits, int& Places);
 // The text AppendFixedText writes, in Buf.
 std::string_view FixedText(double V, int Places, char (&Buf)[FixedTextLimit]);
 

@@ -52,13 +52,13 @@ class TWorkerGuard {
 };
 
 // The SQL statements that the first Written rows of the plan's slice ended: a statement ends with
-// its last row, with the run's last row, and with the last row before a Break.
+// its last row, with the slice's last row, and with the last row before a Break.
 int64_t StatementsEnded(const TRunPlan& Plan, int64_t Written, bool Broken) {
   if (Written <= 0) return 0;
   const int64_t N = std::max<int64_t>(1, Plan.SQLRowsPerInsert);
   const int64_t First = Plan.FirstRow, Last = First + (Written - 1);
   const int64_t Full = Last / N - (First - 1) / N;
-  return Full + (Last % N != 0 && (Broken || Last >= Plan.Rows) ? 1 : 0);
+  return Full + (Last % N != 0 && (Broken || Last >= Plan.LastRow) ? 1 : 0);
 }
 
 // What a run that an error stopped leaves: the rows written, or a database load's nothing.

@@ -124,7 +124,7 @@ struct TLineRowEncoder::TState {
         // SQL joins values with a comma, whatever the delimiter of lines.
         Delimiter(SQL ? UnicodeString(u",") : Plan.Delimiter),
         RowsPerInsert(std::max<int32_t>(Plan.SQLRowsPerInsert, 1)),
-        Rows(Plan.Rows),
+        LastRow(Plan.LastRow),
         NullText(SQL ? UnicodeString(u"NULL") : Plan.NullText) {}
 
   const bool SQL;
@@ -132,7 +132,7 @@ struct TLineRowEncoder::TState {
   const TValueQuoter Quoter;
   const UnicodeString Delimiter;
   const int64_t RowsPerInsert;
-  const int64_t Rows;
+  const int64_t LastRow;  // of the slice: it ends the last statement
   const UnicodeString NullText;
   std::string Break;
   TLineBuffer Line;  // reused: after the first rows no row allocates for its line
@@ -173,7 +173,7 @@ struct TLineRowEncoder::TState {
   }
 
   // Whether Row is the last of its statement: its group is full, or the run's rows end.
-  bool EndsStatement(int64_t Row) const { return (Row - 1) % RowsPerInsert == RowsPerInsert - 1 || Row >= Rows; }
+  bool EndsStatement(int64_t Row) const { return (Row - 1) % RowsPerInsert == RowsPerInsert - 1 || Row >= LastRow; }
 };
 
 TLineRowEncoder::TLineRowEncoder(const TRunPlan& Plan, UnicodeStringView LineBreak)

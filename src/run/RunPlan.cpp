@@ -44,6 +44,19 @@ void SliceRows(int64_t Rows, int32_t K, int32_t N, int64_t& First, int64_t& Last
   Last = static_cast<int64_t>(R * K / N);
 }
 
+void SliceRun(int64_t Rows, int32_t K, int32_t N, int32_t PerInsert, int64_t& First, int64_t& Last) {
+  SliceRows(Rows, K, N, First, Last);
+  if (PerInsert <= 1) return;
+  // A slice of SQL text holds whole statements, so that each slice runs on its own.
+  const int64_t R = std::max<int64_t>(Rows, 0);
+  const int64_t Statements = R / PerInsert + (R % PerInsert != 0 ? 1 : 0);
+  int64_t FirstStatement = 0, LastStatement = 0;
+  SliceRows(Statements, K, N, FirstStatement, LastStatement);
+  First = (FirstStatement - 1) * PerInsert + 1;
+  // The last statement ends with the run; any other is full (and its end fits in 63 bits).
+  Last = LastStatement < FirstStatement ? First - 1 : LastStatement >= Statements ? R : LastStatement * PerInsert;
+}
+
 TRunPlan MakeRunPlan(const TRunSpec& Spec, bool Stream, uint64_t Seed, int Threads) {
   const TOutputConventions& C = Spec.Conventions;
   TRunPlan P;
@@ -55,7 +68,6 @@ TRunPlan MakeRunPlan(const TRunSpec& Spec, bool Stream, uint64_t Seed, int Threa
   P.ShardCount = Spec.ShardCount;
   const bool First = P.ShardIndex == 1;
   P.Rows = std::max<int64_t>(Spec.Rows, 0);
-  SliceRows(P.Rows, P.ShardIndex, P.ShardCount, P.FirstRow, P.LastRow);
 
   P.Table = C.Table;
   if ((P.Output == okSQLText || IsDatabase(P)) && P.Table.empty()) throw ERunRefused(SEnterSQLTableName);
@@ -90,17 +102,11 @@ TRunPlan MakeRunPlan(const TRunSpec& Spec, bool Stream, uint64_t Seed, int Threa
     P.Quote = C.Quote;
   }
   P.DoubledQuote = P.Quote + P.Quote;
-  if (P.Output == okSQLText && P.SQLRowsPerInsert > 1) {
-    // A slice of SQL text holds whole statements, so that each slice runs on its own.
-    const int64_t PerInsert = P.SQLRowsPerInsert;
-    const int64_t Statements = P.Rows / PerInsert + (P.Rows % PerInsert != 0 ? 1 : 0);
-    int64_t FirstStatement = 0, LastStatement = 0;
-    SliceRows(Statements, P.ShardIndex, P.ShardCount, FirstStatement, LastStatement);
-    P.FirstRow = (FirstStatement - 1) * PerInsert + 1;
-    // The last statement ends with the run; any other is full (and its end fits in 63 bits).
-    P.LastRow = LastStatement < FirstStatement ? P.FirstRow - 1
-                : LastStatement >= Statements  ? P.Rows
-                                               : LastStatement * PerInsert;
+  if (Spec.Slice) {
+    P.FirstRow = Spec.Slice->First;
+    P.LastRow = Spec.Slice->Last;
+  } else {
+    SliceRun(P.Rows, P.ShardIndex, P.ShardCount, P.Output == okSQLText ? P.SQLRowsPerInsert : 1, P.FirstRow, P.LastRow);
   }
   // The databases always quote their names, whatever the SQL page says.
   P.NameQuotes = IsDatabase(P) ? qDoubleQuotes : C.NameQuotes;

@@ -105,6 +105,9 @@ TRunPlan MakeRunPlan(const TRunSpec& Spec, bool Stream, uint64_t Seed, int Threa
 
 // Slice K of N of R rows: rows floor((K-1)R/N)+1 .. floor(KR/N), exact for any R up to 2^63 - 1.
 void SliceRows(int64_t Rows, int32_t K, int32_t N, int64_t& First, int64_t& Last);
+// The slice K of N of a run of Rows rows: SliceRows, or whole statements of PerInsert rows (SQL
+// text of several rows a statement).
+void SliceRun(int64_t Rows, int32_t K, int32_t N, int32_t PerInsert, int64_t& First, int64_t& Last);
 
 // The page that shows a run: text kept in memory that is not a list shows like SQL text, what
 // goes to a file, a stream or a database like a file run.

@@ -96,6 +96,12 @@ struct TRunSpec {
   int64_t Rows = 0;               // of the whole run; a negative count is 0
   std::optional<uint64_t> Seed;   // none: a new one from the system's entropy source
   int32_t ShardIndex = 1, ShardCount = 1;
+  // The rows of the slice, when they follow another table's slice (a schema's table given per
+  // row of its parent); none: slice ShardIndex of ShardCount of Rows.
+  struct TRowSlice {
+    int64_t First = 1, Last = 0;
+  };
+  std::optional<TRowSlice> Slice;
   int Threads = 0;                // 0: every core the process may use
 
   TRunOutput Output;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "generator/ChildRows.h"
 #include "generator/PatternCheck.h"
 #include "generator/PatternEngine.h"
 #include "generator/QuarnelUnit.h"
@@ -122,7 +123,8 @@ bool OrderTables(size_t Count, const std::vector<TSchemaRef>& Refs, std::vector<
   // The first link that holds table T back, or Refs.size().
   const auto Blocking = [&](size_t T) {
     for (size_t R = 0; R < Refs.size(); ++R)
-      if (Refs[R].Table == T && Refs[R].Parent != T && !LetGo[R] && !Placed[Refs[R].Parent]) return R;
+      if (Refs[R].Table == T && Refs[R].Parent != T && !LetGo[R] && !Refs[R].Aggregate() && !Placed[Refs[R].Parent])
+        return R;
     return Refs.size();
   };
   while (Order.size() < Count) {
@@ -309,11 +311,68 @@ std::shared_ptr<const TKeySource> MakeKeySource(const TSchemaTable& Table, Unico
   return KeyOf(Table, Column, Rows, Seed, Why, Schema, SchemaRows, 0);
 }
 
-TSchemaPlan PlanSchema(const TSchema& Schema) {
+bool ReadRowsPerParent(UnicodeStringView Rows, UnicodeString& Counts, UnicodeString& Parent) {
+  const UnicodeString Upper = UpperCase(UnicodeString(Rows));
+  const size_t At = Upper.rfind(u" PER ");
+  if (At == UnicodeString::npos) return false;
+  Counts = UnicodeString(TrimBlanks(Rows.substr(0, At)));
+  Parent = UnicodeString(TrimBlanks(Rows.substr(At + 5)));
+  return !Counts.empty() && !Parent.empty();
+}
+
+void SliceTable(const TSchemaPlan& Plan, size_t Table, int32_t K, int32_t N, int32_t PerInsert, int64_t& First,
+                int64_t& Last) {
+  const TChildRows* Children = Table < Plan.Children.size() ? Plan.Children[Table].get() : nullptr;
+  if (!Children) {
+    SliceRun(Plan.Rows[Table], K, N, PerInsert, First, Last);
+    return;
+  }
+  int64_t ParentFirst, ParentLast;
+  SliceTable(Plan, Plan.ParentOf[Table], K, N, PerInsert, ParentFirst, ParentLast);
+  First = Children->FirstChild(ParentFirst);
+  Last = Children->FirstChild(ParentLast + 1) - 1;
+}
+
+TSchemaPlan PlanSchema(const TSchema& Schema, uint64_t Seed) {
   TSchemaPlan Plan;
   const size_t Count = Schema.Tables.size();
-  for (const TSchemaTable& T : Schema.Tables)
-    Plan.Rows.push_back(std::max<int64_t>(0, ParseRowCount(T.Rows, u"Table \"" + T.Name + u"\": Rows")));
+  Plan.Rows.assign(Count, 0);
+  Plan.Children.assign(Count, nullptr);
+  Plan.ParentOf.assign(Count, Count);
+  std::vector<UnicodeString> PerParent(Count);  // the counts of a table given per parent row
+  for (size_t I = 0; I < Count; ++I) {
+    const TSchemaTable& T = Schema.Tables[I];
+    UnicodeString Parent;
+    if (!ReadRowsPerParent(T.Rows, PerParent[I], Parent)) {
+      Plan.Rows[I] = std::max<int64_t>(0, ParseRowCount(T.Rows, u"Table \"" + T.Name + u"\": Rows"));
+      continue;
+    }
+    Plan.ParentOf[I] = TableIndex(Schema, Parent);
+    if (Plan.ParentOf[I] == Count)
+      throw ESchemaError(u"Table \"" + T.Name + u"\": Rows: no table \"" + Parent + u"\" in the schema");
+  }
+  // A table given per parent row once its parent's rows are known.
+  for (bool Progress = true; Progress;) {
+    Progress = false;
+    for (size_t I = 0; I < Count; ++I) {
+      const size_t P = Plan.ParentOf[I];
+      if (P == Count || Plan.Children[I] || (Plan.ParentOf[P] != Count && !Plan.Children[P])) continue;
+      const TSchemaTable& T = Schema.Tables[I];
+      try {
+        Plan.Children[I] = std::make_shared<const TChildRows>(PerParent[I], Schema.Tables[P].Name, Plan.Rows[P],
+                                                              UniqueColumnKey(TableSeed(Seed, T.Name), u"\x1Fper parent"));
+      } catch (const EColumnError& E) {
+        throw ESchemaError(u"Table \"" + T.Name + u"\": Rows: " + E.Message());
+      }
+      Plan.Rows[I] = Plan.Children[I]->Total();
+      Progress = true;
+    }
+  }
+  for (size_t I = 0; I < Count; ++I)
+    if (Plan.ParentOf[I] != Count && !Plan.Children[I])
+      throw ESchemaError(u"Table \"" + Schema.Tables[I].Name + u"\": Rows: its rows are given per row of \"" +
+                         Schema.Tables[Plan.ParentOf[I]].Name +
+                         u"\", whose rows are given per row of this table or of a table given so (a cycle)");
   for (size_t I = 0; I < Count; ++I) {
     const TSchemaTable& T = Schema.Tables[I];
     const TStringList Columns = ColumnsWithMacros(T);
@@ -332,10 +391,29 @@ TSchemaPlan PlanSchema(const TSchema& Schema) {
         while (FindValueTag(Pattern, From, Tag)) {
           From = Tag.End;
           if (Tag.Def->Kind == TTagKind::tkNull) Nullable = true;
-          if (Tag.Def->Kind != TTagKind::tkRef) continue;
-          const TTagArgs Args = ReadTagArgs(*Tag.Def, Tag.Args);
           const UnicodeString TagText = Pattern.substr(Tag.Begin, Tag.End - Tag.Begin);
           const auto Refuse = [&](const UnicodeString& Why) { throw ESchemaError(Named(T, Column) + TagText + u": " + Why); };
+          const UnicodeString PerRow = u" (Rows=1-7 per " + T.Name + u" in its section)";
+          if (Tag.Def->Kind == TTagKind::tkChildRow && !Plan.Children[I])
+            Refuse(u"the rows of this table are not given per row of a parent table (Rows=1-7 per orders)");
+          if (IsAggregate(Tag.Def->Kind)) {
+            const TTagArgs Args = ReadTagArgs(*Tag.Def, Tag.Args);
+            TSchemaRef& R = Found.emplace_back();
+            R.Table = I;
+            R.Column = UnicodeString(Column);
+            R.Kind = Tag.Def->Kind;
+            R.Copy = true;
+            R.Parent = TableIndex(Schema, Args.Texts[0]);
+            if (R.Parent == Count) Refuse(u"no table \"" + Args.Texts[0] + u"\" in the schema");
+            if (Plan.ParentOf[R.Parent] != I)
+              Refuse(u"the rows of \"" + Schema.Tables[R.Parent].Name + u"\" are not given per row of this table" + PerRow);
+            if (Tag.Def->Kind != TTagKind::tkCount &&
+                !FindColumn(ColumnsWithMacros(Schema.Tables[R.Parent]), Args.Texts[1], &R.ParentColumn))
+              Refuse(u"the table \"" + Schema.Tables[R.Parent].Name + u"\" has no column \"" + Args.Texts[1] + u"\"");
+            continue;
+          }
+          if (Tag.Def->Kind != TTagKind::tkRef) continue;
+          const TTagArgs Args = ReadTagArgs(*Tag.Def, Tag.Args);
           TSchemaRef& R = Found.emplace_back();
           R.Table = I;
           R.Column = UnicodeString(Column);
@@ -350,6 +428,9 @@ TSchemaPlan PlanSchema(const TSchema& Schema) {
             R.Copy = true;
           }
           FindColumn(Schema.Tables[R.Parent].Columns, Args.Texts[1], &R.ParentColumn);
+          if (Args.Parent && Plan.ParentOf[I] != R.Parent)
+            Refuse(u"\"parent\" needs the rows of this table given per row of \"" + Schema.Tables[R.Parent].Name +
+                   u"\" (Rows=1-7 per " + Schema.Tables[R.Parent].Name + u")");
           if (Plan.Rows[R.Parent] == 0 && Plan.Rows[I] > 0)
             Refuse(u"the table \"" + Schema.Tables[R.Parent].Name + u"\" makes no rows to refer to");
           if (Args.SameRow && Plan.Rows[R.Parent] < Plan.Rows[I])
@@ -401,7 +482,27 @@ TSchemaPlan PlanSchema(const TSchema& Schema) {
   }
   std::vector<size_t> Position(Count);
   for (size_t P = 0; P < Count; ++P) Position[Plan.Order[P]] = P;
-  for (TSchemaRef& R : Plan.Refs) R.Forward = Position[R.Parent] > Position[R.Table];
+  for (TSchemaRef& R : Plan.Refs) R.Forward = !R.Copy && Position[R.Parent] > Position[R.Table];
+  // The tables whose rows are made again for others come before those: an aggregate's child table
+  // before its parent.
+  std::vector<bool> Made(Count, false);
+  while (Plan.MakeOrder.size() < Count) {
+    bool Progress = false;
+    for (const size_t T : Plan.Order) {
+      if (Made[T]) continue;
+      const auto Waits = [&](const TSchemaRef& R) { return R.Copy && R.Table == T && R.Parent != T && !Made[R.Parent]; };
+      if (std::any_of(Plan.Refs.begin(), Plan.Refs.end(), Waits)) continue;
+      Made[T] = true;
+      Plan.MakeOrder.push_back(T);
+      Progress = true;
+    }
+    if (Progress) continue;
+    for (const TSchemaRef& R : Plan.Refs)
+      if (R.Copy && !Made[R.Table] && !Made[R.Parent] && R.Parent != R.Table)
+        throw ESchemaError(Named(Schema.Tables[R.Table], R.Column) + u"its " + (R.Aggregate() ? u"aggregate over" : u"copy of") +
+                           u" the rows of \"" + Schema.Tables[R.Parent].Name +
+                           u"\" closes a cycle of tables whose rows are made from each other's");
+  }
   // A link is within a cycle when its parent reaches its table by references (copies are no links).
   for (TSchemaRef& R : Plan.Refs) {
     if (R.Copy) continue;
@@ -425,12 +526,18 @@ TSchemaPlan PlanSchema(const TSchema& Schema) {
 std::shared_ptr<const TKeySources> MakeKeySources(const TSchema& Schema, const TSchemaPlan& Plan, uint64_t Seed,
                                                   size_t Table, const std::vector<std::shared_ptr<const TTableRows>>* Rows) {
   auto Keys = std::make_shared<TKeySources>();
+  if (Table < Plan.Children.size() && Plan.Children[Table]) (*Keys)[ChildRowsSourceName()] = Plan.Children[Table];
   for (const TSchemaRef& R : Plan.Refs) {
     if (R.Table != Table) continue;
     const TSchemaTable& Parent = Schema.Tables[R.Parent];
-    const UnicodeString Name = KeySourceName(Parent.Name, R.ParentColumn);
+    const UnicodeString Name =
+        R.Aggregate() ? AggregateSourceName(R.Kind, Parent.Name, R.ParentColumn) : KeySourceName(Parent.Name, R.ParentColumn);
     if (Keys->count(Name)) continue;
     std::shared_ptr<const TKeySource> Key;
+    if (R.Kind == TTagKind::tkCount) {
+      (*Keys)[Name] = MakeAggregateSource(R.Kind, Plan.Children[R.Parent], nullptr);
+      continue;
+    }
     if (R.Copy) {
       const TTableRows* Made = Rows && R.Parent < Rows->size() ? (*Rows)[R.Parent].get() : nullptr;
       try {
@@ -442,7 +549,8 @@ std::shared_ptr<const TKeySources> MakeKeySources(const TSchema& Schema, const T
       if (!Key)
         throw ESchemaError(Named(Schema.Tables[R.Table], R.Column) + u"the rows of \"" + Parent.Name +
                            u"\" are not made again for it");
-      (*Keys)[Name] = std::make_shared<TReferredKey>(std::move(Key), 0);
+      (*Keys)[Name] = R.Aggregate() ? MakeAggregateSource(R.Kind, Plan.Children[R.Parent], std::move(Key))
+                                    : std::make_shared<TReferredKey>(std::move(Key), 0);
       continue;
     }
     UnicodeString Why;

@@ -12,6 +12,7 @@
 
 namespace quarnel {
 
+class TChildRows;
 class TTableRows;
 
 // A column whose %%REF%% names another table's key column.
@@ -32,13 +33,25 @@ struct TSchemaRef {
   // The column copies a column of the parent's row that is no key: no foreign key, the parent's
   // row made again (its table is made before this one, but for nothing else it waits).
   bool Copy = false;
+  // COUNT, SUM, MIN or MAX: the table's column is its aggregate over the rows of the child table
+  // Parent (given per row of this one) and Column of theirs; a copy too, and no link.
+  TTagKind Kind = TTagKind::tkRef;
+  bool Aggregate() const { return IsAggregate(Kind); }
 };
 
 struct TSchemaPlan {
   std::vector<size_t> Order;  // the tables, each after the tables it refers to but for Forward links
+  // The tables, each after those whose rows it makes again (copies and aggregates).
+  std::vector<size_t> MakeOrder;
   std::vector<TSchemaRef> Refs;
   std::vector<int64_t> Rows;  // of each table, over the whole run
+  // Of each table given as rows per row of a parent (null for the others): the counts.
+  std::vector<std::shared_ptr<const TChildRows>> Children;
+  std::vector<size_t> ParentOf;  // that parent's index; the table count for the others
 };
+
+// Reads a Rows line "COUNTS per TABLE" (letter case ignored): true, with the two parts.
+bool ReadRowsPerParent(UnicodeStringView Rows, UnicodeString& Counts, UnicodeString& Parent);
 
 // Checks the references of every table and orders the tables. Raises ESchemaError naming the
 // table and the column: a reference to a table or column the schema has not, to a column of its
@@ -47,7 +60,15 @@ struct TSchemaPlan {
 // and a cycle of references none of whose links is nullable or deferred. A cycle is broken at
 // one such link, a deferred one first; a reference to its own table needs none (it points to its
 // own or an earlier row).
-TSchemaPlan PlanSchema(const TSchema& Schema);
+// Seed: the run's, from which the counts of the tables given per parent row are drawn (their
+// rows then follow from it).
+TSchemaPlan PlanSchema(const TSchema& Schema, uint64_t Seed = 0);
+
+// Slice K of N of table Table: a table given per parent row follows its parent's slice (its rows
+// are grouped by parent), any other is cut as one table's run is. PerInsert: the rows of one SQL
+// statement, when the slices hold whole statements.
+void SliceTable(const TSchemaPlan& Plan, size_t Table, int32_t K, int32_t N, int32_t PerInsert, int64_t& First,
+                int64_t& Last);
 
 // The seed a table's rows are drawn from: a function of the run's seed and the table's name, so
 // that two tables with the same columns do not repeat each other's values.

@@ -113,15 +113,18 @@ std::vector<TDeferredLink> DeferredLinks(const TSchema& Schema, const TSchemaPla
 }
 
 TRunSpec RunSpecForTable(const TSchema& Schema, size_t Index, const TSchemaRunOptions& Options,
-                         const TMainSettings& Base) {
+                         const TMainSettings& Base, const TSchemaPlan* Plan) {
   const TSchemaTable& T = Schema.Tables[Index];
+  UnicodeString Counts, Parent;
+  std::optional<TSchemaPlan> Own;
+  if (!Plan && ReadRowsPerParent(T.Rows, Counts, Parent)) Plan = &Own.emplace(PlanSchema(Schema, Options.Seed));
   TMainSettings In = Base;
   In.Columns.Assign(T.Columns);
   In.Macros.Assign(T.Macros);
   In.Rotates.Assign(T.Rotates);
   In.RotateRegExp = T.RotateRegExp;
   In.PredefinedMacroses = true;
-  In.Rows = T.Rows;
+  In.Rows = Plan ? UnicodeString(Format(u"%d", {Plan->Rows[Index]})) : T.Rows;
   In.SQLTableName = T.Name;
   In.Seed.clear();
   TRunSpec Spec = RunSpecFromSettings(In);
@@ -129,6 +132,13 @@ TRunSpec RunSpecForTable(const TSchema& Schema, size_t Index, const TSchemaRunOp
   Spec.Threads = Options.Threads;
   Spec.ShardIndex = Options.ShardIndex;
   Spec.ShardCount = Options.ShardCount;
+  // Rows grouped by parent: the slice holds the children of the parent's slice.
+  if (Plan && Plan->Children[Index]) {
+    TRunSpec::TRowSlice Slice;
+    const int32_t PerInsert = Options.Output == soSQLText ? std::max<int32_t>(Options.SQLRowsPerInsert, 1) : 1;
+    SliceTable(*Plan, Index, Options.ShardIndex, Options.ShardCount, PerInsert, Slice.First, Slice.Last);
+    Spec.Slice = Slice;
+  }
   // Only a table written to a file needs a name that can be one.
   const auto File = [&] { return TableFileName(Options.OutputDir, T.Name, Options.Output); };
   switch (Options.Output) {
@@ -172,11 +182,11 @@ std::vector<TRunPlan> TSchemaRun::PreCheck(const TSchemaPlan& Plan) {
   FKeys.assign(FSchema.Tables.size(), nullptr);
   FRows.assign(FSchema.Tables.size(), nullptr);
   UnicodeString Errors;
-  for (const size_t I : Plan.Order) {
+  for (const size_t I : Plan.MakeOrder) {
     const TSchemaTable& T = FSchema.Tables[I];
     const UnicodeString Prefix = TablePrefix(T);
     try {
-      FSpecs[I] = RunSpecForTable(FSchema, I, FOptions, FBase);
+      FSpecs[I] = RunSpecForTable(FSchema, I, FOptions, FBase, &Plan);
       const TRunSpec& Spec = FSpecs[I];
       Runs[I] = MakeRunPlan(Spec, FOptions.Output == soSQLText, *Spec.Seed, 1);
       const TRunPlan& Run = Runs[I];
@@ -413,7 +423,14 @@ TGenerateOutcome TSchemaRun::Execute() {
   TGenerateOutcome Ended = goFailed;
   std::vector<UnicodeString> Folders;  // made for the run
   try {
-    const TSchemaPlan Plan = PlanSchema(FSchema);
+    const TSchemaPlan Plan = PlanSchema(FSchema, FOptions.Seed);
+    // The rows of a table given per parent row follow from the draws: said before any row.
+    std::vector<UnicodeString> Totals;
+    for (size_t I = 0; I < FSchema.Tables.size(); ++I)
+      if (Plan.Children[I])
+        Totals.push_back(TablePrefix(FSchema.Tables[I]) + Format(u"%d rows, ", {Plan.Rows[I]}) + FSchema.Tables[I].Rows +
+                         u" row");
+    if (!Totals.empty()) FHost.ShowColumnWarnings(Totals);
     for (const UnicodeString& Name : FOptions.Tables)
       if (std::none_of(FSchema.Tables.begin(), FSchema.Tables.end(),
                        [&](const TSchemaTable& T) { return AnsiSameText(T.Name, Name); }))

@@ -74,8 +74,10 @@ UnicodeString TableFileName(const UnicodeString& Dir, const UnicodeString& Table
 // on the host's stream and as Base's file line ends in a file. Raises ERowCountError for the
 // table's row count that is not a number, ESchemaError for a file output's table whose name can be
 // no file name (TableFileName).
+// A table given per parent row gets the rows Plan counts (a plan of its own without one) and the
+// slice of its parent's slice.
 TRunSpec RunSpecForTable(const TSchema& Schema, size_t Index, const TSchemaRunOptions& Options,
-                         const TMainSettings& Base);
+                         const TMainSettings& Base, const TSchemaPlan* Plan = nullptr);
 
 // Runs a schema for a host: the host shows every table's run, its messages prefixed with the
 // table's name. Base holds the options shared by every table (RunSpecForTable).
