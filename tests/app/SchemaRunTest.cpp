@@ -51,6 +51,23 @@ constexpr char Copies[] =
     "Column=name=%%REF:customers.name%%\n"
     "Column=shift=<%%REF:shifts.code%%>\n";
 
+// Tables given per parent row: a basket's items grouped by basket, numbered within it, the basket
+// adding them up.
+constexpr char Grouped[] =
+    "[baskets]\n"
+    "Rows=%%WEIGHTED:0=1,1=2,2=1%% per customers\n"
+    "Column=id=%%ROW%%\n"
+    "Column=customer=%%REF:customers.id,parent%%\n"
+    "Column=mail=%%REF:customers.email,parent%%\n"
+    "Column=items=%%COUNT:items%%\n"
+    "Column=total=%%SUM:items.price%%\n"
+    "Column=dearest=%%MAX:items.price%%\n"
+    "[items]\n"
+    "Rows=1-3 per baskets\n"
+    "Column=basket=%%REF:baskets.id,parent%%\n"
+    "Column=no=%%CHILDROW%%\n"
+    "Column=price=%%NULL:10%%%%DECIMAL:0.5,99,2%%\n";
+
 std::vector<std::string> Lines(const std::string& Text) {
   std::vector<std::string> L;
   size_t From = 0;
@@ -168,7 +185,7 @@ TEST_F(SchemaRun, DrawnReferencesSpreadEvenlyOverTheirTable) {
 // JSON Lines and the SQL script's statements of each table alike, cycles, shared rows and copied
 // columns too.
 TEST_F(SchemaRun, ThreadsAndShardsGiveTheSameBytes) {
-  const std::string S = Schema(std::string(TwoTables) + CyclesSchema + Copies);
+  const std::string S = Schema(std::string(TwoTables) + CyclesSchema + Copies + Grouped);
   const struct {
     std::vector<std::string> Output;  // {} for the script on stdout
     const char* Ext;
@@ -197,7 +214,7 @@ TEST_F(SchemaRun, ThreadsAndShardsGiveTheSameBytes) {
           Into[L[I].rfind("INSERT", 0) == 0 ? L[I].substr(0, L[I].find(" (")) : "create"] += L[I] + "\n";
         return;
       }
-      for (const char* T : {"customers", "orders", "dept", "emp", "store", "staff", "shifts", "invoices"})
+      for (const char* T : {"customers", "orders", "dept", "emp", "store", "staff", "shifts", "invoices", "baskets", "items"})
         Into[T] += ReadWholeFile(fs::path(Out) / (std::string(T) + K.Ext));
     };
     Make("1", "1/1", Whole);
@@ -267,6 +284,91 @@ TEST_F(SchemaRun, CopiedColumnsEqualTheirSourceRows) {
   ASSERT_EQ(sqlite3_exec(Db, ("ATTACH '" + Sliced + "' AS s").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   for (const char* T : {"customers", "orders"})
     EXPECT_EQ(SqliteValue(Db, std::string("SELECT count(*) FROM (SELECT * FROM main.") + T + " EXCEPT SELECT * FROM s." + T + ")"), 0) << T;
+  sqlite3_close(Db);
+}
+
+// A shop whose orders are given per customer and whose lines per order, loaded into SQLite with
+// its keys and foreign keys enforced, whole and shard by shard (each shard's tables parents first,
+// the shards one after the other): the counts follow their forms, every order's lines are
+// numbered 1..k, and the orders' aggregates equal what SQL makes of their lines.
+TEST_F(SchemaRun, ChildrenPerParentAddUpInSqlite) {
+  const std::string S = Schema(
+      "[customers]\nRows=2000\nColumn=id=%%ROW%%\nColumn=name=[A-Z][a-z]{3,8}\n"
+      "[orders]\nRows=%%WEIGHTED:0=1,1=3,2=3,3=2,4=1%% per customers\n"
+      "Column=id=%%ROW:1000,1%%\n"
+      "Column=customer_id=%%REF:customers.id,parent%%\n"
+      "Column=n=%%CHILDROW%%\n"
+      "Column=lines=%%COUNT:order_lines%%\n"
+      "Column=total=%%SUM:order_lines.amount%%\n"
+      "Column=cheapest=%%MIN:order_lines.price%%\n"
+      "Column=dearest=%%MAX:order_lines.price%%\n"
+      "Column=first_ship=%%MIN:order_lines.shipped%%\n"
+      "[order_lines]\nRows=1-7 per orders\n"
+      "Column=order_id=%%REF:orders.id,parent%%\n"
+      "Column=line_no=%%CHILDROW%%\n"
+      "Column=price=%%DECIMAL:0.5,250,2%%\n"
+      "Column=amount=%%NULL:5%%%%DECIMAL:1,900,1%%\n"
+      "Column=shipped=%%DATE:2024-01-01,2024-12-31%%\n");
+  const char* Create =
+      "PRAGMA foreign_keys = ON;"
+      "CREATE TABLE customers (id INTEGER PRIMARY KEY, name TEXT NOT NULL);"
+      "CREATE TABLE orders (id INTEGER PRIMARY KEY, customer_id INTEGER NOT NULL REFERENCES customers (id), "
+      "n INTEGER NOT NULL, lines INTEGER NOT NULL, total NUMERIC, cheapest NUMERIC, dearest NUMERIC, first_ship TEXT, "
+      "UNIQUE (customer_id, n));"
+      "CREATE TABLE order_lines (order_id INTEGER NOT NULL REFERENCES orders (id), line_no INTEGER NOT NULL, "
+      "price NUMERIC NOT NULL, amount NUMERIC, shipped TEXT NOT NULL, PRIMARY KEY (order_id, line_no));";
+  const std::string Whole = Path("whole.db"), Sliced = Path("sliced.db");
+  for (const std::string& F : {Whole, Sliced}) {
+    sqlite3* Db = nullptr;
+    ASSERT_EQ(sqlite3_open(F.c_str(), &Db), SQLITE_OK);
+    std::string Error;
+    ASSERT_EQ(SqliteExec(Db, Create, Error), SQLITE_OK) << Error;
+    sqlite3_close(Db);
+  }
+  TCliResult R = RunSchema(S, {"--sqlite", Whole});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  // The totals are said before the run.
+  EXPECT_NE(R.Err.find("Table \"orders\": "), std::string::npos) << R.Err;
+  EXPECT_LT(R.Err.find(" per customers row"), R.Err.find("Completed")) << R.Err;
+  for (const char* Shard : {"1/3", "2/3", "3/3"})
+    for (const char* Tables : {"customers", "orders", "order_lines"}) {
+      R = RunSchema(S, {"--sqlite", Sliced, "--tables", Tables, "--shard", Shard, "--threads", "2"});
+      ASSERT_EQ(R.Exit, 0) << Tables << " " << Shard << ": " << R.Err;
+    }
+  sqlite3* Db = nullptr;
+  ASSERT_EQ(sqlite3_open(Whole.c_str(), &Db), SQLITE_OK);
+  const int64_t Orders = SqliteValue(Db, "SELECT count(*) FROM orders");
+  // Orders per customer: 0 to 4 in the weights' shares (chi-square, 4 degrees of freedom).
+  const double Share[] = {0.1, 0.3, 0.3, 0.2, 0.1};
+  double Chi = 0;
+  for (int K = 0; K <= 4; ++K) {
+    const int64_t Seen = SqliteValue(Db, "SELECT count(*) FROM customers c WHERE (SELECT count(*) FROM orders o WHERE "
+                                         "o.customer_id = c.id) = " + std::to_string(K));
+    Chi += (Seen - Share[K] * 2000) * (Seen - Share[K] * 2000) / (Share[K] * 2000);
+  }
+  EXPECT_LT(Chi, 25);
+  EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM orders WHERE customer_id NOT IN (SELECT id FROM customers) OR n < 1"), 0);
+  // Lines per order 1..7 evenly, numbered 1..k within their order.
+  for (int K = 1; K <= 7; ++K)
+    EXPECT_NEAR(SqliteValue(Db, "SELECT count(*) FROM orders WHERE lines = " + std::to_string(K)), Orders / 7.0, Orders / 7.0 * 0.15) << K;
+  EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM (SELECT order_id, min(line_no) a, max(line_no) b, count(*) c "
+                            "FROM order_lines GROUP BY order_id) WHERE a <> 1 OR b <> c"),
+            0);
+  // The aggregates are SQL's over the lines (NULL amounts left out; a SUM of none is NULL).
+  EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM orders o WHERE o.lines <> (SELECT count(*) FROM order_lines l WHERE l.order_id = o.id) "
+                            "OR round(o.total, 1) IS NOT (SELECT round(sum(amount), 1) FROM order_lines l WHERE l.order_id = o.id) "
+                            "OR o.cheapest IS NOT (SELECT min(price) FROM order_lines l WHERE l.order_id = o.id) "
+                            "OR o.dearest IS NOT (SELECT max(price) FROM order_lines l WHERE l.order_id = o.id) "
+                            "OR o.first_ship IS NOT (SELECT min(shipped) FROM order_lines l WHERE l.order_id = o.id)"),
+            0);
+  EXPECT_GT(SqliteValue(Db, "SELECT count(*) FROM orders WHERE total IS NULL"), 0);
+  EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM order_lines"), SqliteValue(Db, "SELECT sum(lines) FROM orders"));
+  // The slices make the same rows.
+  ASSERT_EQ(sqlite3_exec(Db, ("ATTACH '" + Sliced + "' AS s").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  for (const char* T : {"customers", "orders", "order_lines"}) {
+    EXPECT_EQ(SqliteValue(Db, std::string("SELECT count(*) FROM s.") + T), SqliteValue(Db, std::string("SELECT count(*) FROM main.") + T)) << T;
+    EXPECT_EQ(SqliteValue(Db, std::string("SELECT count(*) FROM (SELECT * FROM main.") + T + " EXCEPT SELECT * FROM s." + T + ")"), 0) << T;
+  }
   sqlite3_close(Db);
 }
 

@@ -161,8 +161,8 @@ TEST(PredefinedTags, TheRegistryIsConsistent) {
   }
   EXPECT_EQ(TagFamilyBit(u'x'), 0u);
   const std::vector<UnicodeStringView> Listed = AllPredefinedTagTexts();
-  EXPECT_EQ(Listed.size(), TagRegistry.size() - 1);
-  EXPECT_EQ(std::count(Listed.begin(), Listed.end(), u"%%REF:Table.Column%%"), 0);
+  EXPECT_EQ(Listed.size(), TagRegistry.size());
+  EXPECT_EQ(std::count(Listed.begin(), Listed.end(), u"%%REF:Table.Column%%"), 1);
 }
 
 // ---- macros ----

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "generator/ChildRows.h"
 #include "generator/QuarnelUnit.h"
 #include "platform/Random.h"
 #include "platform/RunContext.h"
@@ -233,10 +234,10 @@ TEST(SchemaPlan, RefusesBadReferencesNamingTableAndColumn) {
       // A column that is no key is copied from another table's row, never from its own table's.
       {1, u"customer=%%REF:orders.id%%", ""},
       {1, u"customer=%%REF:Orders.Customer%%", "Table \"orders\", column \"customer\": %%REF:Orders.Customer%%: orders.customer is not a key (a %%ROW%% form or a %%UNIQUE%% column): it holds %%REF:Orders.Customer%% (a row copies columns of other tables' rows only, not of its own table's)"},
-      {1, u"customer=%%REF:customers%%", "Table \"orders\", column \"customer\": takes Table.Column[,zipf=S|,same|,with=Column]"},
+      {1, u"customer=%%REF:customers%%", "Table \"orders\", column \"customer\": takes Table.Column[,zipf=S|,same|,with=Column|,parent]"},
       {1, u"customer=%%REF:customers.id,zipf=-1%%", "Table \"orders\", column \"customer\": S must not be negative"},
-      {1, u"customer=%%REF:customers.id,skew=2%%", "Table \"orders\", column \"customer\": takes Table.Column[,zipf=S|,same|,with=Column]"},
-      {1, u"customer=%%REF:customers.id,with=%%", "Table \"orders\", column \"customer\": takes Table.Column[,zipf=S|,same|,with=Column]"},
+      {1, u"customer=%%REF:customers.id,skew=2%%", "Table \"orders\", column \"customer\": takes Table.Column[,zipf=S|,same|,with=Column|,parent]"},
+      {1, u"customer=%%REF:customers.id,with=%%", "Table \"orders\", column \"customer\": takes Table.Column[,zipf=S|,same|,with=Column|,parent]"},
       // with= takes the row an earlier column's one reference to the same table chose.
       {1, u"customer=%%REF:customers.id,with=zz%%", "Table \"orders\", column \"customer\": %%REF:customers.id,with=zz%%: with= names no other column of the table"},
       {1, u"customer=%%REF:customers.id,with=Customer%%", "Table \"orders\", column \"customer\": %%REF:customers.id,with=Customer%%: with= names no other column"},
@@ -348,3 +349,89 @@ TEST(SchemaKeys, ACopyOfAKeyRowForRowIsAKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// Customers, their orders given per customer and the orders' lines per order; the orders add up
+// their lines.
+TSchema Grouped() {
+  TSchema S;
+  S.Tables.push_back(Table(u"lines", {u"order=%%REF:orders.id,parent%%", u"no=%%CHILDROW%%", u"amount=%%DECIMAL:1,9,2%%"}));
+  S.Tables.push_back(Table(u"orders", {u"id=%%ROW%%", u"customer=%%REF:customers.id,parent%%",
+                                       u"total=%%SUM:lines.amount%%", u"count=%%COUNT:lines%%"}));
+  S.Tables.push_back(Table(u"customers", {u"id=%%ROW%%"}));
+  S.Tables[0].Rows = u"1-7 per orders";
+  S.Tables[1].Rows = u"%%POISSON:3%% PER Customers";
+  S.Tables[2].Rows = u"700";
+  return S;
+}
+
+}  // namespace
+
+// Rows per parent row: the totals follow from the counts, the child comes after its parent to be
+// loaded but before it to be made again for the parent's sums, and every slice of a child holds
+// the children of its parent's slice.
+TEST(SchemaPlan, RowsPerParentFollowTheirParentInOrderAndSlices) {
+  const TSchema S = Grouped();
+  const TSchemaPlan P = PlanSchema(S, 5);
+  EXPECT_EQ(P.Order, (std::vector<size_t>{2, 1, 0}));
+  EXPECT_EQ(P.MakeOrder, (std::vector<size_t>{2, 0, 1}));
+  ASSERT_TRUE(P.Children[0] && P.Children[1]);
+  EXPECT_FALSE(P.Children[2]);
+  EXPECT_EQ(P.Rows[1], P.Children[1]->Total());
+  EXPECT_EQ(P.Children[0]->ParentRows(), P.Rows[1]);
+  EXPECT_NEAR(P.Rows[1], 2100, 150);
+  EXPECT_NEAR(static_cast<double>(P.Rows[0]) / P.Rows[1], 4, 0.2);
+  EXPECT_NE(PlanSchema(S, 6).Rows[0], P.Rows[0]);
+  for (const TSchemaRef& R : P.Refs) EXPECT_FALSE(R.Forward) << Utf16ToUtf8(R.Column);
+  for (int32_t PerInsert : {1, 100}) {
+    int64_t Customer = 0, Order = 0, Line = 0;
+    for (int32_t K = 1; K <= 3; ++K) {
+      int64_t First[3], Last[3];
+      for (size_t T = 0; T < 3; ++T) SliceTable(P, T, K, 3, PerInsert, First[T], Last[T]);
+      EXPECT_EQ(First[2], Customer + 1);
+      EXPECT_EQ(First[1], Order + 1);
+      EXPECT_EQ(First[0], Line + 1);
+      Customer = Last[2];
+      Order = Last[1];
+      Line = Last[0];
+      // The slice's orders are those of its customers, its lines those of its orders.
+      int64_t Nth;
+      EXPECT_EQ(P.Children[1]->ParentOf(Last[1], Nth), Last[2]);
+      EXPECT_EQ(P.Children[0]->ParentOf(Last[0], Nth), Last[1]);
+    }
+    EXPECT_EQ(Customer, 700);
+    EXPECT_EQ(Order, P.Rows[1]);
+    EXPECT_EQ(Line, P.Rows[0]);
+  }
+}
+
+TEST(SchemaPlan, RefusesRowsPerParentThatCannotBe) {
+  const struct {
+    size_t Table;
+    const char16_t* Rows;     // null: as Grouped() has it
+    const char16_t* Column;   // null: none put
+    const char* Error;
+  } Cases[] = {
+      {0, u"1-7 per invoices", nullptr, "Table \"lines\": Rows: no table \"invoices\" in the schema"},
+      {0, u"many per orders", nullptr, "Table \"lines\": Rows: \"many\" is no count of rows"},
+      {2, u"2 per lines", nullptr, "Table \"lines\": Rows: its rows are given per row of \"orders\", whose rows are given per row of this table or of a table given so (a cycle)"},
+      {2, u"2 per customers", nullptr, "Table \"lines\": Rows: its rows are given per row of \"orders\", whose"},
+      {2, nullptr, u"n=%%CHILDROW%%", "Table \"customers\", column \"n\": %%CHILDROW%%: the rows of this table are not given per row of a parent table"},
+      {2, nullptr, u"p=%%REF:orders.id,parent%%", "Table \"customers\", column \"p\": %%REF:orders.id,parent%%: \"parent\" needs the rows of this table given per row of \"orders\""},
+      {0, nullptr, u"p=%%REF:customers.id,parent%%", "Table \"lines\", column \"p\": %%REF:customers.id,parent%%: \"parent\" needs the rows of this table given per row of \"customers\""},
+      {2, nullptr, u"t=%%SUM:lines.amount%%", "Table \"customers\", column \"t\": %%SUM:lines.amount%%: the rows of \"lines\" are not given per row of this table"},
+      {1, nullptr, u"t=%%MAX:lines.price%%", "Table \"orders\", column \"t\": %%MAX:lines.price%%: the table \"lines\" has no column \"price\""},
+      {1, nullptr, u"t=%%MIN:lines%%", "Table \"orders\", column \"t\": takes Table.Column"},
+      {1, nullptr, u"t=%%COUNT:items%%", "Table \"orders\", column \"t\": %%COUNT:items%%: no table \"items\" in the schema"},
+      // A line that copies a column of its order, which adds up its lines: made from each other.
+      {0, nullptr, u"t=%%REF:orders.total,parent%%", "Table \"lines\", column \"t\": its copy of the rows of \"orders\" closes a cycle of tables whose rows are made from each other's"},
+  };
+  for (const auto& C : Cases) {
+    TSchema S = Grouped();
+    if (C.Rows) S.Tables[C.Table].Rows = C.Rows;
+    if (C.Column) S.Tables[C.Table].Columns.Add(C.Column);
+    const std::string Error = ErrorOf([&] { PlanSchema(S); });
+    EXPECT_EQ(Error.substr(0, std::string(C.Error).size()), C.Error) << Error;
+  }
+}
