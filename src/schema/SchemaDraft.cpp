@@ -47,6 +47,10 @@ struct TTablePlan {
   int64_t Rows = 0;
   std::vector<UnicodeString> Notes;
   bool KeysDone = false;
+  // A child keyed by (its parent, a number): its rows given per row of the parent of this link,
+  // 1 to PerMax of them, numbered within it.
+  int PerParent = -1;
+  int64_t PerMax = 0;
 };
 
 class TDrafter {
@@ -416,6 +420,32 @@ class TDrafter {
     return !CP.Key.empty() || CP.Skip || (CP.Fk >= 0 && FLinks[static_cast<size_t>(CP.Fk)].Same);
   }
 
+  // A key of a reference to a parent and a whole number of its own that may count from 1 (an
+  // order's lines): the rows come per parent row, numbered within it, so the pair never repeats
+  // and every parent has its few children.
+  bool PerParent(size_t TI, const std::vector<size_t>& K) {
+    TTablePlan& P = FPlans[TI];
+    if (K.size() != 2 || P.PerParent >= 0) return false;
+    for (size_t A = 0; A < 2; ++A) {
+      const TColumnPlan& Ref = P.Columns[K[A]];
+      TColumnPlan& Number = P.Columns[K[1 - A]];
+      if (Ref.Fk < 0 || !Free(Number) || Number.Referred || Number.Type.Kind != TValueKind::vkInteger ||
+          Number.Type.Array || Number.D->Identity)
+        continue;
+      const TLink& L = FLinks[static_cast<size_t>(Ref.Fk)];
+      if (L.Parent == TI || L.Columns.size() != 1 || L.Nullable || L.Deferred || !Computable(L) || Reaches(L.Parent, TI))
+        continue;
+      const TKeyForm F = KeyPattern(Number.Type, Number.Limits, 5);
+      if (F.Pattern != u"%%ROW%%" || F.Values < 1) continue;
+      P.PerParent = Ref.Fk;
+      P.PerMax = std::min<int64_t>(5, F.Values);
+      Number.Key = u"%%CHILDROW%%";
+      P.Rows = FPlans[L.Parent].Rows * (1 + P.PerMax) / 2;
+      return true;
+    }
+    return false;
+  }
+
   // Keys whose parts refer to other tables: each keeps its combinations apart through one part
   // that never repeats. A part of its own that has the values for the rows comes first; else the
   // part with the most values, a reference taking its parent's row of the same number.
@@ -432,6 +462,7 @@ class TDrafter {
         }
     for (const auto& K : P.Keys) {
       if (std::any_of(K.begin(), K.end(), [&](size_t C) { return IsKeyColumn(P, C); })) continue;
+      if (PerParent(TI, K)) continue;
       // A single unique column of its own was given values of its kind by the content rules.
       if (K.size() == 1 && Free(P.Columns[K[0]])) continue;
       int Best = -1;
@@ -533,6 +564,7 @@ class TDrafter {
         UnicodeString Ref = u"%%REF:" + RefTo(L, I);
         if (I != Anchor) Ref += u",with=" + AnchorName;
         else if (L.Same) Ref += u",same";
+        else if (static_cast<int>(LI) == P.PerParent) Ref += u",parent";
         Patterns[L.Columns[I]] = (L.Nullable && I == Anchor && !L.Same ? u"%%NULL:10%%" : u"") + Ref + u"%%";
         if (L.Deferred) Out.Deferred.push_back(P.Columns[L.Columns[I]].D->Name);
       }
@@ -567,7 +599,9 @@ class TDrafter {
       }
       Out.Columns.Add(Name + u"=" + Pattern);
     }
-    Out.Rows = Num(P.Rows);
+    Out.Rows = P.PerParent < 0 ? Num(P.Rows)
+                               : (P.PerMax > 1 ? u"1-" + Num(P.PerMax) : u"1") + u" per " +
+                                     FPlans[FLinks[static_cast<size_t>(P.PerParent)].Parent].D->Name;
     // A comment is one line: a note that spans several (a CHECK as it was written) is written as
     // several.
     for (const UnicodeString& N : P.Notes) {
