@@ -9,7 +9,8 @@
 //   Deferred=head
 //
 // A Deferred line names a column whose reference closes a cycle of references: the database checks
-// it when the load commits, once the rows it refers to are there.
+// it when the load commits, once the rows it refers to are there. Rows may also give a count for
+// each row of another table, "Rows=1-7 per orders" (SchemaKeys.h reads it).
 // Lines starting with "#" or ";" and blank lines are comments.
 #pragma once
 
@@ -27,7 +28,7 @@ QUARNEL_EXCEPTION(ESchemaError, Exception);
 
 struct TSchemaTable {
   UnicodeString Name;
-  UnicodeString Rows = u"0";  // as written; read by the run like a row count
+  UnicodeString Rows = u"0";  // as written: a row count, or "COUNTS per TABLE"
   TStringList Columns;        // Name=pattern
   TStringList Macros;         // Tag=pattern
   TStringList Rotates;        // Tag=path or Tag=<list>

@@ -65,8 +65,8 @@ const TFault Faults[] = {
      "CREATE TABLE later (d DATE NOT NULL CHECK (d > '2030-01-01'));\n"
      "CREATE TABLE tiny (q REAL NOT NULL CHECK (q BETWEEN 0.001 AND 0.002));",
      {"Column=code=%%UNIQUE%%(x|y|z)\n", "Column=n=%%UNIQUE%%(10|20|30)\n", "# 500 rows: id has no more values",
-      "Column=line_no=%%INT:1,99%%\n", "Column=d=%%DATE:2030-01-02,", "Column=q=%%DECIMAL:0.0011,0.0019,4%%\n"},
-     {{"codes", 3}, {"tens", 3}, {"orders", 500}, {"lines", 500}, {"later", 1000}, {"tiny", 1000}}},
+      "Rows=1-5 per orders\n", "Column=line_no=%%CHILDROW%%\n", "Column=d=%%DATE:2030-01-02,", "Column=q=%%DECIMAL:0.0011,0.0019,4%%\n"},
+     {{"codes", 3}, {"tens", 3}, {"orders", 500}, {"lines", 1471}, {"later", 1000}, {"tiny", 1000}}},
     {"a unique index over a moment and two references",
      "sqlite postgres",
      "CREATE TABLE inventory (id INTEGER PRIMARY KEY);\nCREATE TABLE customer (id INTEGER PRIMARY KEY);\n"

@@ -314,7 +314,8 @@ std::vector<TDrafted> DraftedTables(const std::string& Draft) {
   while (std::getline(In, Line)) {
     if (Line.size() > 2 && Line.front() == '[' && Line.back() == ']') Tables.push_back({Line.substr(1, Line.size() - 2), -1, {}});
     if (Tables.empty()) continue;
-    if (Line.rfind("Rows=", 0) == 0) Tables.back().Rows = std::stoll(Line.substr(5));
+    // A table given per parent row gets as many rows as its parents' counts: -1, seen once loaded.
+    if (Line.rfind("Rows=", 0) == 0) Tables.back().Rows = Line.find(" per ") == std::string::npos ? std::stoll(Line.substr(5)) : -1;
     if (Line.rfind("Column=", 0) == 0 && Line[7] != '@')
       Tables.back().Columns += (Tables.back().Columns.empty() ? "`" : ", `") + Line.substr(7, Line.find('=', 7) - 7) + "`";
   }
@@ -339,7 +340,7 @@ TEST_F(MariaDb, TheCorpusTakesEachDraftWholeAndInShards) {
     EXPECT_EQ(D.Err, "") << "the draft says it cannot fill a column";
     EXPECT_EQ(D.Out.find(TMariaDbServer::Password), std::string::npos);
     const std::string Schema = SchemaFile(D.Out, "corpus.schema");
-    const auto Tables = DraftedTables(D.Out);
+    auto Tables = DraftedTables(D.Out);
     ASSERT_FALSE(Tables.empty()) << D.Out;
     const auto Start = std::chrono::steady_clock::now();
     TCliResult R = Load(Schema, {}, Whole);
@@ -350,8 +351,10 @@ TEST_F(MariaDb, TheCorpusTakesEachDraftWholeAndInShards) {
       EXPECT_EQ(R.Exit, 0) << Slice[1] << " " << Slice[3] << ": " << R.Err;
     }
     std::string Line = std::string("corpus ") + Name + " (MariaDB):";
-    for (const TDrafted& T : Tables) {
+    for (TDrafted& T : Tables) {
       const std::string Quoted = "`" + T.Table + "`";
+      if (T.Rows < 0) T.Rows = std::stoll(Value("SELECT count(*) FROM " + Quoted, Whole));
+      EXPECT_GT(T.Rows, 0) << T.Table;
       EXPECT_EQ(Value("SELECT count(*) FROM " + Quoted, Whole), std::to_string(T.Rows)) << T.Table << " in\n" << D.Out;
       // The shards load the very rows of the whole run (what the server numbers may differ).
       EXPECT_EQ(Value("SELECT count(*) FROM (SELECT " + T.Columns + " FROM " + Whole + "." + Quoted + " EXCEPT SELECT " +

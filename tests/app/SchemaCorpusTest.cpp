@@ -39,7 +39,9 @@ std::vector<std::pair<std::string, int64_t>> DraftedRows(const std::string& Draf
   std::string Line;
   while (std::getline(In, Line)) {
     if (Line.size() > 2 && Line.front() == '[' && Line.back() == ']') Tables.emplace_back(Line.substr(1, Line.size() - 2), -1);
-    else if (Line.rfind("Rows=", 0) == 0 && !Tables.empty()) Tables.back().second = std::stoll(Line.substr(5));
+    // A table given per parent row gets as many rows as its parents' counts: -1, seen once loaded.
+    else if (Line.rfind("Rows=", 0) == 0 && !Tables.empty())
+      Tables.back().second = Line.find(" per ") == std::string::npos ? std::stoll(Line.substr(5)) : -1;
   }
   return Tables;
 }
@@ -113,14 +115,16 @@ TEST_P(SchemaCorpus, SQLiteTakesItsDraftWholeAndInShards) {
   }
   std::string Text;
   const std::string Schema = Draft("sqlite:" + Whole, Text);
-  const auto Tables = DraftedRows(Text);
+  auto Tables = DraftedRows(Text);
   ASSERT_FALSE(Tables.empty()) << Text;
   const double Seconds = Fill(Schema, {"--sqlite", Whole}, {"--sqlite", Sliced});
   sqlite3* Db = nullptr;
   ASSERT_EQ(sqlite3_open(Whole.c_str(), &Db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(Db, ("ATTACH '" + Sliced + "' AS s").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-  for (const auto& [Table, Rows] : Tables) {
+  for (auto& [Table, Rows] : Tables) {
     const std::string T = Quoted(Table, false);
+    if (Rows < 0) Rows = SqliteValue(Db, "SELECT count(*) FROM main." + T);
+    EXPECT_GT(Rows, 0) << Table;
     EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM main." + T), Rows) << Table << " in\n" << Text;
     EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM s." + T), Rows) << Table;
     // The shards load the very rows of the whole run.
@@ -166,9 +170,11 @@ void SchemaCorpusPostgres::DraftAndFillPostgres(const std::string& Name) {
   const std::string Before = Exec(Whole, Constraints);
   std::string Text;
   const std::string Schema = Draft("postgres:" + Cluster->ConnInfo(Whole), Text);
-  const auto Tables = DraftedRows(Text);
+  auto Tables = DraftedRows(Text);
   ASSERT_FALSE(Tables.empty()) << Text;
   const double Seconds = Fill(Schema, {"--postgres", Cluster->ConnInfo(Whole)}, {"--postgres", Cluster->ConnInfo(Sliced)});
+  for (auto& [Table, Rows] : Tables)
+    if (Rows < 0) Rows = std::stoll(Exec(Whole, "SELECT count(*) FROM " + Quoted(Table, true)));
   for (const std::string& Db : {Whole, Sliced}) {
     for (const auto& [Table, Rows] : Tables)
       EXPECT_EQ(Exec(Db, "SELECT count(*) FROM " + Quoted(Table, true)), std::to_string(Rows)) << Db << ": " << Table;

@@ -37,26 +37,40 @@ constexpr char ShopTables[] =
     "CREATE TABLE wishes (customer_id INTEGER NOT NULL REFERENCES customers (id), "
     "sku CHAR(8) NOT NULL REFERENCES products (sku), PRIMARY KEY (customer_id, sku));\n";
 
-// The rows of each table, set in the draft as a user would edit it.
-const std::vector<std::pair<std::string, int>> ShopRows = {
-    {"customers", 10000}, {"products", 500}, {"orders", 100000}, {"order_lines", 150000}, {"wishes", 500}};
+// The rows of each table, set in the draft as a user would edit it: the order lines, which the
+// draft gives per order (keyed by order and number), 1 or 2 an order, about 150,000.
+const std::vector<std::pair<std::string, std::string>> ShopEdits = {
+    {"customers", "10000"}, {"products", "500"}, {"orders", "100000"}, {"order_lines", "1-2 per orders"}, {"wishes", "500"}};
+
+// Each table's rows once filled: the order lines as many as the run said before it made them.
+std::vector<std::pair<std::string, int64_t>> ShopRows(const std::string& Said) {
+  std::vector<std::pair<std::string, int64_t>> Rows;
+  for (const auto& [Table, Edit] : ShopEdits) {
+    const size_t At = Said.find("Table \"" + Table + "\": ");
+    const bool PerParent = Edit.find(" per ") != std::string::npos;
+    Rows.emplace_back(Table, PerParent && At != std::string::npos ? std::stoll(Said.substr(At + Table.size() + 10)) : std::stoll(Edit));
+  }
+  EXPECT_NEAR(Rows[3].second, 150000, 1500) << Said;
+  return Rows;
+}
 
 // Every referencing value is a key of its parent; 0 rows each.
 const std::vector<std::string> OrphanQueries = {
     "SELECT count(*) FROM orders WHERE customer_id NOT IN (SELECT id FROM customers)",
     "SELECT count(*) FROM order_lines WHERE order_id NOT IN (SELECT id FROM orders)",
+    "SELECT count(*) FROM orders WHERE id NOT IN (SELECT order_id FROM order_lines)",
     "SELECT count(*) FROM order_lines WHERE sku NOT IN (SELECT sku FROM products)",
     "SELECT count(*) FROM wishes WHERE sku NOT IN (SELECT sku FROM products)",
 };
 
 // The draft with each table's rows set.
 std::string EditRows(std::string Draft) {
-  for (const auto& [Table, Rows] : ShopRows) {
+  for (const auto& [Table, Rows] : ShopEdits) {
     const size_t Section = Draft.find("[" + Table + "]\n");
     EXPECT_NE(Section, std::string::npos) << Table << " in\n" << Draft;
     if (Section == std::string::npos) continue;
     const size_t At = Draft.find("Rows=", Section), End = Draft.find('\n', At);
-    Draft.replace(At, End - At, "Rows=" + std::to_string(Rows));
+    Draft.replace(At, End - At, "Rows=" + Rows);
   }
   return Draft;
 }
@@ -74,7 +88,8 @@ class SchemaProof : public TCliTest {
     for (const char* Line :
          {"Column=id=%%ROW%%\n", "Column=customer_id=%%REF:customers.id%%\n", "Column=status=(new|paid|shipped)\n",
           "Column=category=(book|game|tool)\n", "Column=price=%%DECIMAL:0.99,999.99,2%%\n",
-          "Column=sku=%%UNIQUE%%[A-Z0-9]{8}\n", "Column=order_id=%%REF:orders.id%%\n", "Column=line_no=%%ROW%%\n",
+          "Column=sku=%%UNIQUE%%[A-Z0-9]{8}\n", "Rows=1-5 per orders\n", "Column=order_id=%%REF:orders.id,parent%%\n",
+          "Column=line_no=%%CHILDROW%%\n",
           "Column=qty=%%INT:1,20%%\n", "Column=sku=%%REF:products.sku,same%%\n", "Column=name=%FIRST% %LAST%\n", "Rotate=%FIRST%=<given-names>\n"})
       EXPECT_NE(D.find(Line), std::string::npos) << Line << " in\n" << D;
     const std::string File = Path("shop.schema");
@@ -111,14 +126,16 @@ TEST_F(SchemaProof, SQLiteTakesEveryRowOfItsDraftWholeAndInSlices) {
 
   TCliResult R = Fill(Schema, {"--sqlite", Whole});
   ASSERT_EQ(R.Exit, 0) << R.Err;
-  EXPECT_NE(R.Err.find("Table \"order_lines\": Completed. 150000 rows loaded into \"order_lines\"."), std::string::npos)
+  const auto Rows = ShopRows(R.Err);
+  EXPECT_NE(R.Err.find("Table \"order_lines\": Completed. " + std::to_string(Rows[3].second) + " rows loaded into \"order_lines\"."),
+            std::string::npos)
       << R.Err;
   FillSliced(Schema, {"--sqlite", Sliced});
   if (HasFatalFailure()) return;
   for (const std::string& File : {Whole, Sliced}) {
     sqlite3* Db = nullptr;
     ASSERT_EQ(sqlite3_open(File.c_str(), &Db), SQLITE_OK);
-    for (const auto& [Table, Rows] : ShopRows) EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM " + Table), Rows) << Table;
+    for (const auto& [Table, N] : Rows) EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM " + Table), N) << Table;
     for (const std::string& Q : OrphanQueries) EXPECT_EQ(SqliteValue(Db, Q), 0) << Q;
     EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM pragma_foreign_key_check"), 0);
     sqlite3_close(Db);
@@ -127,7 +144,7 @@ TEST_F(SchemaProof, SQLiteTakesEveryRowOfItsDraftWholeAndInSlices) {
   sqlite3* Db = nullptr;
   ASSERT_EQ(sqlite3_open(Whole.c_str(), &Db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(Db, ("ATTACH '" + Sliced + "' AS s").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-  for (const auto& [Table, Rows] : ShopRows)
+  for (const auto& [Table, N] : Rows)
     EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM (SELECT * FROM " + Table + " EXCEPT SELECT * FROM s." + Table + ")"), 0)
         << Table;
   sqlite3_close(Db);
@@ -152,10 +169,11 @@ TEST_F(SchemaProofPostgres, PostgreSQLTakesEveryRowOfItsDraftWholeAndInSlices) {
   const std::string Schema = Draft("postgres:" + Cluster->ConnInfo("shop_whole"));
   TCliResult R = Fill(Schema, {"--postgres", Cluster->ConnInfo("shop_whole")});
   ASSERT_EQ(R.Exit, 0) << R.Err;
+  const auto Rows = ShopRows(R.Err);
   FillSliced(Schema, {"--postgres", Cluster->ConnInfo("shop_sliced")});
   if (HasFatalFailure()) return;
   for (const char* Db : {"shop_whole", "shop_sliced"}) {
-    for (const auto& [Table, Rows] : ShopRows) EXPECT_EQ(Exec(Db, "SELECT count(*) FROM " + Table), std::to_string(Rows));
+    for (const auto& [Table, N] : Rows) EXPECT_EQ(Exec(Db, "SELECT count(*) FROM " + Table), std::to_string(N)) << Table;
     for (const std::string& Q : OrphanQueries) EXPECT_EQ(Exec(Db, Q), "0") << Q;
   }
   // No message shows the connection string, its password included.

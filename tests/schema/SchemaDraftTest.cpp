@@ -139,14 +139,14 @@ TEST(DraftSchema, FillsEachColumnWithinItsConstraints) {
   EXPECT_EQ(P.at("born"), "%%DATE:1940-01-01,2007-12-31%%");
   EXPECT_EQ(Utf16ToUtf8(S.Tables[1].Rotates.Text()), "%WORD%=<words>\r\n");
 
-  // The composite key (order_id, line_no): the part that refers to no table follows the row number.
+  // The composite key (order_id, line_no): lines given per order, numbered within it.
   const auto L = Patterns(S.Tables[2]);
-  EXPECT_EQ(L.at("order_id"), "%%REF:orders.id%%");
-  EXPECT_EQ(L.at("line_no"), "%%ROW%%");
+  EXPECT_EQ(L.at("order_id"), "%%REF:orders.id,parent%%");
+  EXPECT_EQ(L.at("line_no"), "%%CHILDROW%%");
   EXPECT_EQ(L.at("sku"), "%%REF:products.sku%%");
   EXPECT_EQ(L.at("qty"), "%%INT:1,20%%");
   EXPECT_EQ(L.at("discount"), "%%NULL:5%%%%DECIMAL:0.00,0.50,2%%");
-  EXPECT_EQ(Utf16ToUtf8(S.Tables[2].Rows), "500");
+  EXPECT_EQ(Utf16ToUtf8(S.Tables[2].Rows), "1-5 per orders");
 
   // Every line is one the user could have written: the schema plans as it is.
   EXPECT_NO_THROW(PlanSchema(S));
