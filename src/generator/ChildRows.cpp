@@ -145,6 +145,10 @@ int64_t TChildRows::ParentOf(int64_t Row, int64_t& Nth) const {
   if (FTotal == 0) return 0;
   Row = std::clamp<int64_t>(Row, 1, FTotal);
   TCursor& C = CursorOf(FId);
+  if (C.Parent != 0 && Row >= C.First && Row < C.First + C.Count) [[likely]] {
+    Nth = Row - C.First + 1;
+    return C.Parent;
+  }
   if (C.Parent == 0 || Row < C.First || Row >= C.First + C.Count + Block) {
     // The last block whose children start at or before Row.
     const auto It = std::upper_bound(FBefore.begin(), FBefore.end(), Row - 1);

@@ -545,6 +545,7 @@ TTagArgs ReadTagArgs(const TTagDef& Def, UnicodeStringView Args, const TKeySourc
         Name = AggregateSourceName(Def.Kind, A.Texts[0], A.Texts[1]);
       }
       if (Keys) {
+        if (Keys->empty()) Bad(u"stands in a table of a schema (--schema), and this run has none");
         const auto It = Keys->find(Name);
         if (It == Keys->end())
           Bad(Def.Kind == TTagKind::tkChildRow
