@@ -201,4 +201,57 @@ TEST_F(SchemaProofPostgres, CopiedColumnsEqualTheirSourceRows) {
   EXPECT_NE(Exec("copies", "SELECT count(*) FROM orders WHERE vip IS NULL"), "0");
 }
 
+// The README's worked shop in PostgreSQL: orders per customer, lines per order numbered within it,
+// an amount computed from quantity and the product's copied price, and each order's count and
+// total equal to what SQL makes of its own lines; whole, and shard by shard (each shard's tables
+// parents first) into tables whose foreign keys are enforced.
+TEST_F(SchemaProofPostgres, TheWorkedShopAddsUp) {
+  const std::string Schema = Path("shop.schema");
+  {
+    const std::string Readme = ReadWholeFile(fs::path(QUARNEL_FIXTURES_DIR) / ".." / ".." / "README.md");
+    const size_t Begin = Readme.find("# shop.schema\n"), End = Readme.find("```", Begin);
+    ASSERT_NE(Begin, std::string::npos);
+    std::ofstream(Schema) << Readme.substr(Begin, End - Begin);
+  }
+  const char* Tables =
+      "CREATE TABLE customers (id integer PRIMARY KEY, email text NOT NULL UNIQUE, name text NOT NULL, country text NOT NULL);\n"
+      "CREATE TABLE products (code text PRIMARY KEY, price numeric(8,2) NOT NULL);\n"
+      "CREATE TABLE orders (id integer PRIMARY KEY, customer_id integer NOT NULL REFERENCES customers (id), email text NOT NULL, "
+      "country text NOT NULL, placed date NOT NULL, lines integer NOT NULL, total numeric(12,2) NOT NULL);\n"
+      "CREATE TABLE order_lines (order_id integer NOT NULL REFERENCES orders (id), line integer NOT NULL, "
+      "product text NOT NULL REFERENCES products (code), price numeric(8,2) NOT NULL, coupon text REFERENCES products (code), "
+      "qty integer NOT NULL, amount numeric(10,2) NOT NULL, PRIMARY KEY (order_id, line));\n";
+  for (const char* Db : {"readme_whole", "readme_sliced"}) {
+    Exec("postgres", std::string("DROP DATABASE IF EXISTS ") + Db);
+    Exec("postgres", std::string("CREATE DATABASE ") + Db);
+    Exec(Db, Tables);
+  }
+  TCliResult R = Fill(Schema, {"--postgres", Cluster->ConnInfo("readme_whole")});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  for (const char* Shard : {"1/2", "2/2"})
+    for (const char* Table : {"customers", "products", "orders", "order_lines"}) {
+      R = Fill(Schema, {"--postgres", Cluster->ConnInfo("readme_sliced")}, {"--tables", Table, "--shard", Shard});
+      ASSERT_EQ(R.Exit, 0) << Table << " " << Shard << ": " << R.Err;
+    }
+  for (const char* Db : {"readme_whole", "readme_sliced"}) {
+    SCOPED_TRACE(Db);
+    EXPECT_NEAR(std::stod(Exec(Db, "SELECT avg(n) FROM (SELECT count(o.id) n FROM customers c LEFT JOIN orders o ON "
+                                   "o.customer_id = c.id GROUP BY c.id) x")),
+                10, 0.5);
+    EXPECT_EQ(Exec(Db, "SELECT count(*) FROM orders o JOIN customers c ON c.id = o.customer_id "
+                       "WHERE o.email <> c.email OR o.country <> c.country"),
+              "0");
+    EXPECT_EQ(Exec(Db, "SELECT count(*) FROM order_lines l JOIN products p ON p.code = l.product "
+                       "WHERE l.price <> p.price OR l.amount <> round(l.qty * l.price, 2)"),
+              "0");
+    EXPECT_EQ(Exec(Db, "SELECT count(*) FROM orders o WHERE o.total <> (SELECT sum(amount) FROM order_lines l WHERE "
+                       "l.order_id = o.id) OR o.lines <> (SELECT count(*) FROM order_lines l WHERE l.order_id = o.id)"),
+              "0");
+    EXPECT_EQ(Exec(Db, "SELECT count(*) FROM (SELECT order_id FROM order_lines GROUP BY order_id "
+                       "HAVING min(line) <> 1 OR max(line) <> count(*) OR count(*) > 7) x"),
+              "0");
+  }
+  EXPECT_EQ(Exec("readme_whole", "SELECT count(*) FROM order_lines"), Exec("readme_sliced", "SELECT count(*) FROM order_lines"));
+}
+
 }  // namespace
