@@ -59,10 +59,10 @@ constexpr char Grouped[] =
     "Column=id=%%ROW%%\n"
     "Column=customer=%%REF:customers.id,parent%%\n"
     "Column=mail=%%REF:customers.email,parent%%\n"
-    "Column=items=%%COUNT:items%%\n"
-    "Column=total=%%SUM:items.price%%\n"
-    "Column=dearest=%%MAX:items.price%%\n"
-    "[items]\n"
+    "Column=items=%%COUNT:basket_items%%\n"
+    "Column=total=%%SUM:basket_items.price%%\n"
+    "Column=dearest=%%MAX:basket_items.price%%\n"
+    "[basket_items]\n"
     "Rows=1-3 per baskets\n"
     "Column=basket=%%REF:baskets.id,parent%%\n"
     "Column=no=%%CHILDROW%%\n"
@@ -214,7 +214,7 @@ TEST_F(SchemaRun, ThreadsAndShardsGiveTheSameBytes) {
           Into[L[I].rfind("INSERT", 0) == 0 ? L[I].substr(0, L[I].find(" (")) : "create"] += L[I] + "\n";
         return;
       }
-      for (const char* T : {"customers", "orders", "dept", "emp", "store", "staff", "shifts", "invoices", "baskets", "items"})
+      for (const char* T : {"customers", "orders", "dept", "emp", "store", "staff", "shifts", "invoices", "baskets", "basket_items"})
         Into[T] += ReadWholeFile(fs::path(Out) / (std::string(T) + K.Ext));
     };
     Make("1", "1/1", Whole);
