@@ -49,8 +49,10 @@ enum class TTagKind : uint8_t {
   tkUpper,
   tkAscii,
   tkRef,
+  tkAfter,
+  tkCalc,
 };
-inline constexpr int TagKindCount = 20;
+inline constexpr int TagKindCount = 22;
 
 // When a tag takes effect.
 enum class TTagStage : uint8_t {
@@ -65,6 +67,9 @@ enum class TTagStage : uint8_t {
   tsCheck,
   // Says something of the whole column and gives no text.
   tsColumn,
+  // Computed from the values of earlier columns of the row, once they are final: the tag is the
+  // column's whole pattern, and its value is made after the other tags of the columns before it.
+  tsComputed,
   // Text from the row: the pattern engine copies the tag's whole text, the tags in it included,
   // into the value, where it is filled with the predefined tags (FIELD with the column
   // references, the transforms after the ten predefined tags, innermost first).
@@ -120,6 +125,10 @@ inline constexpr std::array<TTagEntry, PMacrosIndexCount + TagKindCount> TagRegi
     {u"%%UPPER:text%%", u"UPPER", TTagSyntax::tsyArgs, TTagStage::tsText, uint8_t(TTagKind::tkUpper), true},
     {u"%%ASCII:text%%", u"ASCII", TTagSyntax::tsyArgs, TTagStage::tsText, uint8_t(TTagKind::tkAscii), true},
     {u"%%REF:Table.Column%%", u"REF", TTagSyntax::tsyArgs, TTagStage::tsDraw, uint8_t(TTagKind::tkRef), false},
+    {u"%%AFTER:Column,Min,Max,Unit%%", u"AFTER", TTagSyntax::tsyArgs, TTagStage::tsComputed,
+     uint8_t(TTagKind::tkAfter), true},
+    {u"%%CALC:Expression,Places%%", u"CALC", TTagSyntax::tsyArgs, TTagStage::tsComputed, uint8_t(TTagKind::tkCalc),
+     true},
 }};
 
 // The entry of one of the ten, and of a value tag.

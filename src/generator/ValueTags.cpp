@@ -34,35 +34,6 @@ std::vector<UnicodeStringView> SplitArgs(UnicodeStringView Args) {
   return Parts;
 }
 
-// A decimal number written as digits with an optional sign and point: its digits as an integer
-// and how many of them follow the point. At most 36 digits.
-bool ReadDecimalText(UnicodeStringView S, __int128& Digits, int& Places) {
-  S = TrimBlanks(S);
-  bool Negative = false;
-  if (!S.empty() && (S[0] == u'-' || S[0] == u'+')) {
-    Negative = S[0] == u'-';
-    S.remove_prefix(1);
-  }
-  Digits = 0;
-  Places = 0;
-  int Count = 0;
-  bool Point = false;
-  for (char16_t C : S) {
-    if (C == u'.' && !Point) {
-      Point = true;
-    } else if (C >= u'0' && C <= u'9') {
-      if (++Count > 36) return false;
-      Digits = Digits * 10 + (C - u'0');
-      if (Point) ++Places;
-    } else {
-      return false;
-    }
-  }
-  if (Count == 0) return false;
-  if (Negative) Digits = -Digits;
-  return true;
-}
-
 __int128 Pow10(int N) {
   __int128 R = 1;
   while (N-- > 0) R *= 10;
@@ -204,6 +175,33 @@ void ReadWeighted(UnicodeStringView Args, TTagArgs& A) {
 }
 
 }  // namespace
+
+bool ReadDecimalText(UnicodeStringView S, __int128& Digits, int& Places) {
+  S = TrimBlanks(S);
+  bool Negative = false;
+  if (!S.empty() && (S[0] == u'-' || S[0] == u'+')) {
+    Negative = S[0] == u'-';
+    S.remove_prefix(1);
+  }
+  Digits = 0;
+  Places = 0;
+  int Count = 0;
+  bool Point = false;
+  for (char16_t C : S) {
+    if (C == u'.' && !Point) {
+      Point = true;
+    } else if (C >= u'0' && C <= u'9') {
+      if (++Count > 36) return false;
+      Digits = Digits * 10 + (C - u'0');
+      if (Point) ++Places;
+    } else {
+      return false;
+    }
+  }
+  if (Count == 0) return false;
+  if (Negative) Digits = -Digits;
+  return true;
+}
 
 const TTagDef& TagDef(TTagKind Kind) { return ValueTagDefs[static_cast<size_t>(Kind)]; }
 

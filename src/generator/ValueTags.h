@@ -212,6 +212,11 @@ inline constexpr size_t FixedTextLimit = 400;
 enum class TWholeRead : uint8_t { wrNumber, wrNotANumber, wrTooLarge };
 TWholeRead ReadWholeNumber(UnicodeStringView S, int64_t& V);
 
+// A decimal number written as digits with an optional sign and point, blanks around it: its digits
+// as an integer and how many of them follow the point. False for anything else, and for more than
+// 36 digits.
+bool ReadDecimalText(UnicodeStringView S, __int128& Digits, int& Places);
+
 // Numbers as text, the same on every machine and locale: "." for the point, no grouping.
 void AppendInt64Text(UnicodeString& Out, int64_t V);
 // V / 10^Places with exactly Places digits after the point.
