@@ -433,30 +433,69 @@ UnicodeString MissingField(const UnicodeString& Pattern, const TStrings& AColumn
   TScannedTags Scan;
   ScanValueTags(Pattern, Scan);
   for (const UnicodeString& Field : Scan.Fields) {
-    bool Found = false;
-    for (int I = 0; I < AColumns.Count() && !Found; ++I) Found = AnsiSameText(ColumnLineName(AColumns[I]), Field);
-    if (!Found) return u"%%FIELD:" + Field + u",…%%: there is no column \"" + Field + u"\"";
+    if (ColumnIndex(AColumns, Field) < 0) return u"%%FIELD:" + Field + u",…%%: there is no column \"" + Field + u"\"";
   }
   return UnicodeString();
 }
 
-// A column reference "%%=Name%%" to a column that does not exist would be empty on every row: a
-// mistyped name. Names the engine or a rotate line makes are not judged.
-UnicodeString MissingColumn(UnicodeStringView Pattern, const TStrings& AColumns, const TStrings& ARotates) {
+// Visits the name of each column reference "%%=Name%%" of Pattern as written; names the engine or
+// a rotate line may make are not visited.
+template <typename F>
+void ForEachColumnReference(UnicodeStringView Pattern, F&& Visit) {
   const UnicodeStringView Tag = PMacroTags[pmiColumn].Tag;
   for (size_t At = PosText(Tag, Pattern, 0); At != npos; At = PosText(Tag, Pattern, At + Tag.size())) {
     const size_t Close = Pattern.find(u"%%", At + Tag.size());
     if (Close == npos) break;
     const UnicodeStringView Name = Pattern.substr(At + Tag.size(), Close - At - Tag.size());
     if (Name.empty() || Name.find_first_of(PatternSpecials) != npos || Name.find(u'%') != npos) continue;
+    if (!Visit(Name)) return;
+  }
+}
+
+// A column reference "%%=Name%%" to a column that does not exist would be empty on every row: a
+// mistyped name. Names a rotate line makes are not judged.
+UnicodeString MissingColumn(UnicodeStringView Pattern, const TStrings& AColumns, const TStrings& ARotates) {
+  UnicodeString What;
+  ForEachColumnReference(Pattern, [&](UnicodeStringView Name) {
     bool Made = false;
     for (int R = 0; R < ARotates.Count() && !Made; ++R)
       Made = !ColumnLineName(ARotates[R]).empty() && PosText(ColumnLineName(ARotates[R]), Name) != npos;
-    bool Found = false;
-    for (int I = 0; I < AColumns.Count() && !Found; ++I) Found = AnsiSameText(ColumnLineName(AColumns[I]), Name);
-    if (!Made && !Found) return u"%%=" + UnicodeString(Name) + u"%%: there is no column \"" + UnicodeString(Name) + u"\"";
-  }
-  return UnicodeString();
+    if (!Made && ColumnIndex(AColumns, Name) < 0)
+      What = u"%%=" + UnicodeString(Name) + u"%%: there is no column \"" + UnicodeString(Name) + u"\"";
+    return What.empty();
+  });
+  return What;
+}
+
+// A computed column has no value before its turn: a column before it that copies it in (whole or
+// a field of it) would copy nothing.
+UnicodeString CopiesLaterComputed(const UnicodeString& Pattern, const TStrings& AColumns, int Index, bool References) {
+  const auto Later = [&](UnicodeStringView Name) {
+    const int J = ColumnIndex(AColumns, Name);
+    if (J <= Index) return false;
+    TScannedTags Scan;
+    try {
+      ScanValueTags(UnicodeString(ColumnLineValue(AColumns[J])), Scan);
+    } catch (const EColumnError&) {
+    }
+    return !Scan.Computed.empty();
+  };
+  const auto Refuse = [](UnicodeStringView Tag, UnicodeStringView Name) {
+    return UnicodeString(Tag) + u": the column \"" + UnicodeString(Name) +
+           u"\" is computed after this one; copy it in a column after it";
+  };
+  UnicodeString What;
+  if (References)
+    ForEachColumnReference(Pattern, [&](UnicodeStringView Name) {
+      if (Later(Name)) What = Refuse(u"%%=" + UnicodeString(Name) + u"%%", Name);
+      return What.empty();
+    });
+  if (!What.empty() || PosText(FieldTag.Tag, Pattern) == npos) return What;
+  TScannedTags Scan;
+  ScanValueTags(Pattern, Scan);
+  for (const UnicodeString& Field : Scan.Fields)
+    if (Later(Field)) return Refuse(u"%%FIELD:" + Field + u",…%%", Field);
+  return What;
 }
 
 }  // namespace
@@ -479,6 +518,8 @@ std::vector<UnicodeString> TQuarnel::CheckColumns(const TRunContext& Ctx, const 
     if (FPredefinedMacroses && PosText(FieldTag.Tag, Pattern) != npos) What = MissingField(Pattern, AColumns);
     if (FPredefinedMacroses && What.empty() && FAllowedPMacroses.Contains(pmiColumn))
       What = MissingColumn(Pattern, AColumns, ARotates);
+    if (FPredefinedMacroses && What.empty())
+      What = CopiesLaterComputed(Pattern, AColumns, I, FAllowedPMacroses.Contains(pmiColumn));
     if (!Cache.Unique) continue;
     const TUniqueSpace& Space = Cache.Tags->Unique->Space();
     for (int R = 0; R < ARotates.Count() && What.empty(); ++R) {
