@@ -378,9 +378,8 @@ bool Multiply(TFraction A, TFraction B, TFraction& R) {
 }
 
 bool Divide(const TFraction& A, const TFraction& B, TFraction& R) {
-  if (B.Num == 0) return false;
-  TFraction Inverse{B.Den, B.Num};
-  if (Inverse.Den < 0 && !(Negate(Inverse) && (Inverse.Den = -Inverse.Den, true))) return false;
+  if (B.Num == 0 || B.Num == std::numeric_limits<__int128>::min()) return false;
+  const TFraction Inverse{B.Num < 0 ? -B.Den : B.Den, B.Num < 0 ? -B.Num : B.Num};
   if (!Multiply(A, Inverse, R)) return false;
   Reduce(R);
   return true;
