@@ -130,14 +130,11 @@ bool ReadTime(UnicodeStringView S, char16_t OtherSeparator, TMoment& M) {
 bool ReadMoment(UnicodeStringView S, char16_t OtherSeparator, TMoment& M) {
   int64_t Y, Mo, D;
   if (S.size() >= 10 && Digits(S, 0, 4, Y) && S[4] == u'-' && Digits(S, 5, 2, Mo) && S[7] == u'-' && Digits(S, 8, 2, D)) {
-    if (Y < 1 || Mo < 1 || Mo > 12 || D < 1) return false;
-    const int64_t Days = DaysFromCivil(Y, Mo, D);
-    int64_t Yc;
-    int32_t Mc, Dc;
-    CivilFromDays(Days, Yc, Mc, Dc);
-    if (Dc != D) return false;  // past the end of its month
+    static constexpr int8_t MonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool Leap = Y % 4 == 0 && (Y % 100 != 0 || Y % 400 == 0);
+    if (Y < 1 || Mo < 1 || Mo > 12 || D < 1 || D > MonthDays[Mo - 1] + (Mo == 2 && Leap)) return false;
     M.Date = true;
-    M.Days = Days;
+    M.Days = DaysFromCivil(Y, Mo, D);
     if (S.size() == 10) return true;
     if (S[10] != u' ' && S[10] != u'T') return false;
     M.Between = S[10];
@@ -146,47 +143,63 @@ bool ReadMoment(UnicodeStringView S, char16_t OtherSeparator, TMoment& M) {
   return ReadTime(S, OtherSeparator, M);
 }
 
-void AppendDigits(UnicodeString& Out, int64_t V, int Width) {
-  char16_t Buf[8];
-  for (int I = Width - 1; I >= 0; --I, V /= 10) Buf[I] = static_cast<char16_t>(u'0' + V % 10);
-  Out.append(Buf, static_cast<size_t>(Width));
-}
+// The offsets up to which a moment moves in 64 bits, in any unit.
+constexpr int64_t NarrowOffset = 1000000000000;
 
-__int128 FloorDiv(__int128 A, __int128 B) {
-  __int128 Q = A / B;
-  if ((A % B != 0) && ((A < 0) != (B < 0))) --Q;
+template <typename T>
+T FloorDiv(T A, int64_t B) {
+  T Q = A / B;
+  if (A % B < 0) --Q;
   return Q;
 }
 
 bool AppendAfter(TDraws& D, const TComputedTag& T, const UnicodeString* Source, bool Null, char16_t OtherSeparator,
                  UnicodeString& Out) {
   // The draw comes first, so that every row takes the same number of draws.
-  const __int128 Offset = static_cast<__int128>(T.Min) +
-                          static_cast<__int128>(DrawUpTo(D, static_cast<uint64_t>(T.Max) - static_cast<uint64_t>(T.Min)));
+  const uint64_t Drawn = DrawUpTo(D, static_cast<uint64_t>(T.Max) - static_cast<uint64_t>(T.Min));
   TMoment M;
   if (Null || !ReadMoment(*Source, OtherSeparator, M)) return true;
-  const __int128 Moved = static_cast<__int128>(M.Days) * SecondsPerDay + M.Seconds + Offset * T.Unit;
-  __int128 Days = FloorDiv(Moved, SecondsPerDay);
-  const int64_t Seconds = static_cast<int64_t>(Moved - Days * SecondsPerDay);
+  int64_t Days, Seconds;
+  if (T.Min >= -NarrowOffset && T.Max <= NarrowOffset) {
+    const int64_t Moved = M.Days * SecondsPerDay + M.Seconds + (T.Min + static_cast<int64_t>(Drawn)) * T.Unit;
+    Days = FloorDiv(Moved, SecondsPerDay);
+    Seconds = Moved - Days * SecondsPerDay;
+  } else {
+    const __int128 Moved = static_cast<__int128>(M.Days) * SecondsPerDay + M.Seconds +
+                           (static_cast<__int128>(T.Min) + Drawn) * T.Unit;
+    const __int128 Wide = FloorDiv(Moved, SecondsPerDay);
+    Seconds = static_cast<int64_t>(Moved - Wide * SecondsPerDay);
+    Days = Wide < FirstDay ? FirstDay - 1 : Wide > LastDay ? LastDay + 1 : static_cast<int64_t>(Wide);
+  }
+  char16_t Buf[20];
+  char16_t* P = Buf;
+  const auto Two = [&P](int64_t V) {
+    P[0] = static_cast<char16_t>(u'0' + V / 10);
+    P[1] = static_cast<char16_t>(u'0' + V % 10);
+    P += 2;
+  };
   if (M.Date) {
     if (Days < FirstDay || Days > LastDay) return true;
     int64_t Y;
     int32_t Mo, Dd;
-    CivilFromDays(static_cast<int64_t>(Days), Y, Mo, Dd);
-    AppendDigits(Out, Y, 4);
-    Out += u'-';
-    AppendDigits(Out, Mo, 2);
-    Out += u'-';
-    AppendDigits(Out, Dd, 2);
-    if (!M.Time) return false;
-    Out += M.Between;
+    CivilFromDays(Days, Y, Mo, Dd);
+    Two(Y / 100);
+    Two(Y % 100);
+    *P++ = u'-';
+    Two(Mo);
+    *P++ = u'-';
+    Two(Dd);
+    if (M.Time) *P++ = M.Between;
   }
   // A time alone wraps round within its day.
-  AppendDigits(Out, Seconds / 3600, 2);
-  Out += M.TimeSeparator;
-  AppendDigits(Out, Seconds / 60 % 60, 2);
-  Out += M.TimeSeparator;
-  AppendDigits(Out, Seconds % 60, 2);
+  if (M.Time) {
+    Two(Seconds / 3600);
+    *P++ = M.TimeSeparator;
+    Two(Seconds / 60 % 60);
+    *P++ = M.TimeSeparator;
+    Two(Seconds % 60);
+  }
+  Out.append(Buf, static_cast<size_t>(P - Buf));
   Out += M.Fraction;
   return false;
 }
@@ -323,13 +336,20 @@ void ReadCalc(UnicodeStringView Args, TComputedTag& T) {
   TCalcReader(Args, T).Read();
 }
 
-// A value of the expression: Num / Den, Den > 0. Every step is checked; one that would not fit 128
-// bits fails, and so does a division by zero.
+// A value of the expression: Num / Den, Den > 0, and Den = 10^Places while the value stays a
+// decimal (Places -1 after a division). Every step is checked; one that would not fit 128 bits
+// fails, and so does a division by zero.
 struct TFraction {
-  __int128 Num = 0, Den = 1;
+  // No initializers: a row's stack of them is not cleared.
+  __int128 Num, Den;
+  int Places;
 };
 
+constexpr __int128 Int128Min = std::numeric_limits<__int128>::min();
+
 u128 Magnitude(__int128 V) { return V < 0 ? -static_cast<u128>(V) : static_cast<u128>(V); }
+
+bool Narrow(__int128 V) { return V == static_cast<int64_t>(V); }
 
 __int128 Gcd(__int128 A, __int128 B) {
   u128 X = Magnitude(A), Y = Magnitude(B);
@@ -341,9 +361,27 @@ __int128 Gcd(__int128 A, __int128 B) {
   return static_cast<__int128>(X);
 }
 
-bool Mul(__int128 A, __int128 B, __int128& R) { return !__builtin_mul_overflow(A, B, &R); }
+// A * B; two 64-bit numbers always fit.
+bool Mul(__int128 A, __int128 B, __int128& R) {
+  if (Narrow(A) && Narrow(B)) {
+    R = A * B;
+    return true;
+  }
+  return !__builtin_mul_overflow(A, B, &R);
+}
 
 bool Add(const TFraction& A, const TFraction& B, TFraction& R) {
+  if (A.Places >= 0 && B.Places >= 0) {
+    // Decimals: the one with fewer places moved onto the other's.
+    const TFraction& Fine = A.Places >= B.Places ? A : B;
+    const TFraction& Coarse = A.Places >= B.Places ? B : A;
+    __int128 Moved;
+    if (!Mul(Coarse.Num, PowersOfTen[static_cast<size_t>(Fine.Places - Coarse.Places)], Moved)) return false;
+    R.Den = Fine.Den;
+    R.Places = Fine.Places;
+    return !__builtin_add_overflow(Fine.Num, Moved, &R.Num);
+  }
+  R.Places = -1;
   if (A.Den == B.Den) {
     R.Den = A.Den;
     return !__builtin_add_overflow(A.Num, B.Num, &R.Num);
@@ -355,34 +393,46 @@ bool Add(const TFraction& A, const TFraction& B, TFraction& R) {
 }
 
 bool Negate(TFraction& A) {
-  if (A.Num == std::numeric_limits<__int128>::min()) return false;
+  if (A.Num == Int128Min) return false;
   A.Num = -A.Num;
   return true;
 }
 
-void Reduce(TFraction& A) {
-  const __int128 G = Gcd(A.Num, A.Den);
-  if (G > 1) {
-    A.Num /= G;
-    A.Den /= G;
-  }
-}
-
 bool Multiply(TFraction A, TFraction B, TFraction& R) {
-  if (Mul(A.Num, B.Num, R.Num) && Mul(A.Den, B.Den, R.Den)) return true;
+  if (Mul(A.Num, B.Num, R.Num) && Mul(A.Den, B.Den, R.Den)) {
+    R.Places = A.Places >= 0 && B.Places >= 0 ? A.Places + B.Places : -1;
+    return true;
+  }
   // Across first: (a/b)(c/d) with a and d, c and b shorn of their common factors.
   const __int128 G1 = Gcd(A.Num, B.Den), G2 = Gcd(B.Num, A.Den);
   if (G1 > 1) A.Num /= G1, B.Den /= G1;
   if (G2 > 1) B.Num /= G2, A.Den /= G2;
+  R.Places = -1;
   return Mul(A.Num, B.Num, R.Num) && Mul(A.Den, B.Den, R.Den);
 }
 
 bool Divide(const TFraction& A, const TFraction& B, TFraction& R) {
-  if (B.Num == 0 || B.Num == std::numeric_limits<__int128>::min()) return false;
-  const TFraction Inverse{B.Num < 0 ? -B.Den : B.Den, B.Num < 0 ? -B.Num : B.Num};
+  if (B.Num == 0 || B.Num == Int128Min) return false;
+  const TFraction Inverse{B.Num < 0 ? -B.Den : B.Den, B.Num < 0 ? -B.Num : B.Num, -1};
   if (!Multiply(A, Inverse, R)) return false;
-  Reduce(R);
+  R.Places = -1;
+  const __int128 G = Gcd(R.Num, R.Den);
+  if (G > 1) {
+    R.Num /= G;
+    R.Den /= G;
+  }
   return true;
+}
+
+// Units / Den, rounded half away from zero; 64-bit division where both fit.
+u128 RoundedQuotient(u128 N, u128 D) {
+  if ((N >> 64) == 0 && (D >> 64) == 0) {
+    const uint64_t N64 = static_cast<uint64_t>(N), D64 = static_cast<uint64_t>(D);
+    const uint64_t Q = N64 / D64, R = N64 % D64;
+    return Q + (R >= D64 - R ? 1 : 0);
+  }
+  const u128 Q = N / D, R = N % D;
+  return Q + (R >= D - R ? 1 : 0);
 }
 
 // Rounds A half away from zero to Places decimal places, in units of the last place.
@@ -390,15 +440,18 @@ bool Round(const TFraction& A, int Places, bool& Negative, u128& Units) {
   Negative = A.Num < 0;
   const u128 N = Magnitude(A.Num), D = static_cast<u128>(A.Den);
   const u128 Scale = static_cast<u128>(PowersOfTen[static_cast<size_t>(Places)]);
-  u128 Remainder;
-  if (N <= std::numeric_limits<u128>::max() / Scale) {
-    const u128 Scaled = N * Scale;
-    Units = Scaled / D;
-    Remainder = Scaled % D;
+  if (A.Places >= 0 && A.Places <= Places) {
+    const u128 Up = static_cast<u128>(PowersOfTen[static_cast<size_t>(Places - A.Places)]);
+    if (N > std::numeric_limits<u128>::max() / Up) return false;
+    Units = N * Up;
+  } else if (A.Places >= 0) {
+    Units = RoundedQuotient(N, static_cast<u128>(PowersOfTen[static_cast<size_t>(A.Places - Places)]));
+  } else if (N <= std::numeric_limits<u128>::max() / Scale) {
+    Units = RoundedQuotient(N * Scale, D);
   } else {
     // Digit by digit after the whole part.
     Units = N / D;
-    Remainder = N % D;
+    u128 Remainder = N % D;
     if (Units > std::numeric_limits<u128>::max() / Scale) return false;
     Units *= Scale;
     u128 Fraction = 0;
@@ -408,9 +461,8 @@ bool Round(const TFraction& A, int Places, bool& Negative, u128& Units) {
       Fraction = Fraction * 10 + Remainder / D;
       Remainder %= D;
     }
-    Units += Fraction;
+    Units += Fraction + (Remainder >= D - Remainder ? 1 : 0);
   }
-  if (Remainder >= D - Remainder) ++Units;
   // At most 38 digits, so that the text stays a number every database reads.
   return Units < static_cast<u128>(PowersOfTen[38]);
 }
@@ -435,26 +487,58 @@ void AppendUnits(UnicodeString& Out, bool Negative, u128 Units, int Places) {
   Out.append(Buf + At, sizeof(Buf) / sizeof(Buf[0]) - At);
 }
 
+// A column's value as a decimal: up to 18 digits in 64 bits, more as ReadDecimalText reads them.
+bool ReadOperand(UnicodeStringView S, TFraction& F) {
+  size_t I = 0, End = S.size();
+  while (I < End && S[I] == u' ') ++I;
+  while (End > I && S[End - 1] == u' ') --End;
+  bool Negative = false;
+  if (I < End && (S[I] == u'-' || S[I] == u'+')) Negative = S[I++] == u'-';
+  uint64_t Digits = 0;
+  int Count = 0, Places = 0;
+  bool Point = false;
+  for (; I < End; ++I) {
+    const char16_t C = S[I];
+    if (C >= u'0' && C <= u'9') {
+      if (++Count > 18) {
+        __int128 Wide;
+        if (!ReadDecimalText(S, Wide, F.Places)) return false;
+        F.Num = Wide;
+        F.Den = PowersOfTen[static_cast<size_t>(F.Places)];
+        return true;
+      }
+      Digits = Digits * 10 + (C - u'0');
+      Places += Point;
+    } else if (C == u'.' && !Point) {
+      Point = true;
+    } else {
+      return false;
+    }
+  }
+  if (Count == 0) return false;
+  F.Num = Negative ? -static_cast<__int128>(Digits) : static_cast<__int128>(Digits);
+  F.Places = Places;
+  F.Den = PowersOfTen[static_cast<size_t>(Places)];
+  return true;
+}
+
 bool AppendCalc(const TComputedTag& T, const int* From, const UnicodeString* Values, const uint8_t* Nulls,
                 UnicodeString& Out) {
-  std::array<TFraction, MaxCalcDepth> Stack;
+  TFraction Stack[MaxCalcDepth];
   size_t Top = 0;
   int MostPlaces = 0;
   for (const TComputedTag::TStep& S : T.Steps) {
     switch (S.Op) {
       case TComputedTag::TStep::opNumber: {
         const TComputedTag::TNumber& N = T.Numbers[S.Index];
-        Stack[Top++] = {N.Digits, PowersOfTen[static_cast<size_t>(N.Places)]};
+        Stack[Top++] = {N.Digits, PowersOfTen[static_cast<size_t>(N.Places)], N.Places};
         MostPlaces = std::max(MostPlaces, N.Places);
         break;
       }
       case TComputedTag::TStep::opColumn: {
         const int Column = From[S.Index];
-        __int128 Digits;
-        int Places;
-        if (Nulls[Column] || !ReadDecimalText(Values[Column], Digits, Places)) return true;
-        Stack[Top++] = {Digits, PowersOfTen[static_cast<size_t>(Places)]};
-        MostPlaces = std::max(MostPlaces, Places);
+        if (Nulls[Column] || !ReadOperand(Values[Column], Stack[Top])) return true;
+        MostPlaces = std::max(MostPlaces, Stack[Top++].Places);
         break;
       }
       case TComputedTag::TStep::opNegate:
