@@ -65,6 +65,7 @@ constexpr char Computed[] =
     "Column=sale=%%REF:sales.id%%\n"
     "Column=@placed=%%REF:sales.placed,with=sale%%\n"
     "Column=shipped=%%AFTER:@placed,1,30%%\n"
+    "Column=due=%%REF:sales.due,with=sale%%\n"
     "Column=order=%%REF:orders.id%%\n"
     "Column=price=%%REF:orders.total,with=order%%\n"
     "Column=qty=%%NULL:5%%%%INT:1,7%%\n"
@@ -291,16 +292,18 @@ TEST_F(SchemaRun, CopiedColumnsEqualTheirSourceRows) {
 }
 
 // A line ships 1 to 30 days after its order was placed, a date copied from the order into a hidden
-// column, and its amount is its quantity times the price copied from its product, to the cent: by
-// joins of the loaded tables.
+// column, and its amount is its quantity times the price copied from its product, to the cent; a
+// computed column copied from its row made again is the row's own: by joins of the loaded tables.
 TEST_F(SchemaRun, ComputedColumnsAgreeWithTheirSources) {
   const std::string S = Schema(
       "[orders]\nRows=2000\nColumn=id=%%ROW%%\nColumn=placed=%%DATE:2020-01-01,2025-12-31%%\n"
+      "Column=due=%%AFTER:placed,20,40%%\n"
       "[products]\nRows=300\nColumn=id=%%ROW%%\nColumn=price=%%DECIMAL:0.5,999.99%%\n"
       "[lines]\nRows=20000\nColumn=order_id=%%REF:orders.id%%\n"
       "Column=@placed=%%REF:orders.placed,with=order_id%%\nColumn=shipped=%%AFTER:@placed,1,30%%\n"
       "Column=product_id=%%REF:products.id%%\nColumn=@price=%%REF:products.price,with=product_id%%\n"
-      "Column=qty=%%INT:1,12%%\nColumn=amount=%%CALC:qty*@price,2%%\n");
+      "Column=qty=%%INT:1,12%%\nColumn=amount=%%CALC:qty*@price,2%%\n"
+      "Column=order_due=%%REF:orders.due,with=order_id%%\n");
   const std::string DbFile = Path("shop.db");
   const TCliResult R = RunSchema(S, {"--sqlite", DbFile, "--threads", "2"});
   ASSERT_EQ(R.Exit, 0) << R.Err;
@@ -308,7 +311,7 @@ TEST_F(SchemaRun, ComputedColumnsAgreeWithTheirSources) {
   ASSERT_EQ(sqlite3_open(DbFile.c_str(), &Db), SQLITE_OK);
   EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM lines l JOIN orders o ON o.id = l.order_id "
                             "WHERE julianday(l.shipped) - julianday(o.placed) BETWEEN 1 AND 30 "
-                            "AND l.shipped = date(l.shipped)"),
+                            "AND l.shipped = date(l.shipped) AND l.order_due = o.due"),
             20000);
   EXPECT_EQ(SqliteValue(Db, "SELECT count(DISTINCT julianday(l.shipped) - julianday(o.placed)) FROM lines l "
                             "JOIN orders o ON o.id = l.order_id"),
