@@ -91,7 +91,7 @@ void ReadAfter(UnicodeStringView Args, TComputedTag& T) {
 // "hh:nn:ss", the seconds with a fraction after a point or not.
 struct TMoment {
   bool Date = false, Time = false;
-  int64_t Days = 0;     // from 1970-01-01
+  int64_t Year = 0, Month = 0, Day = 0, MonthLength = 0;
   int64_t Seconds = 0;  // of the day
   char16_t Between = u' ', TimeSeparator = u':';
   UnicodeStringView Fraction;  // with its point
@@ -132,9 +132,13 @@ bool ReadMoment(UnicodeStringView S, char16_t OtherSeparator, TMoment& M) {
   if (S.size() >= 10 && Digits(S, 0, 4, Y) && S[4] == u'-' && Digits(S, 5, 2, Mo) && S[7] == u'-' && Digits(S, 8, 2, D)) {
     static constexpr int8_t MonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool Leap = Y % 4 == 0 && (Y % 100 != 0 || Y % 400 == 0);
-    if (Y < 1 || Mo < 1 || Mo > 12 || D < 1 || D > MonthDays[Mo - 1] + (Mo == 2 && Leap)) return false;
+    if (Y < 1 || Mo < 1 || Mo > 12) return false;
+    M.MonthLength = MonthDays[Mo - 1] + (Mo == 2 && Leap);
+    if (D < 1 || D > M.MonthLength) return false;
     M.Date = true;
-    M.Days = DaysFromCivil(Y, Mo, D);
+    M.Year = Y;
+    M.Month = Mo;
+    M.Day = D;
     if (S.size() == 10) return true;
     if (S[10] != u' ' && S[10] != u'T') return false;
     M.Between = S[10];
@@ -159,18 +163,7 @@ bool AppendAfter(TDraws& D, const TComputedTag& T, const UnicodeString* Source, 
   const uint64_t Drawn = DrawUpTo(D, static_cast<uint64_t>(T.Max) - static_cast<uint64_t>(T.Min));
   TMoment M;
   if (Null || !ReadMoment(*Source, OtherSeparator, M)) return true;
-  int64_t Days, Seconds;
-  if (T.Min >= -NarrowOffset && T.Max <= NarrowOffset) {
-    const int64_t Moved = M.Days * SecondsPerDay + M.Seconds + (T.Min + static_cast<int64_t>(Drawn)) * T.Unit;
-    Days = FloorDiv(Moved, SecondsPerDay);
-    Seconds = Moved - Days * SecondsPerDay;
-  } else {
-    const __int128 Moved = static_cast<__int128>(M.Days) * SecondsPerDay + M.Seconds +
-                           (static_cast<__int128>(T.Min) + Drawn) * T.Unit;
-    const __int128 Wide = FloorDiv(Moved, SecondsPerDay);
-    Seconds = static_cast<int64_t>(Moved - Wide * SecondsPerDay);
-    Days = Wide < FirstDay ? FirstDay - 1 : Wide > LastDay ? LastDay + 1 : static_cast<int64_t>(Wide);
-  }
+  const bool Narrow = T.Min >= -NarrowOffset && T.Max <= NarrowOffset;
   char16_t Buf[20];
   char16_t* P = Buf;
   const auto Two = [&P](int64_t V) {
@@ -178,6 +171,29 @@ bool AppendAfter(TDraws& D, const TComputedTag& T, const UnicodeString* Source, 
     P[1] = static_cast<char16_t>(u'0' + V % 10);
     P += 2;
   };
+  if (Narrow && M.Date && !M.Time && T.Unit == SecondsPerDay) {
+    // Days that stay within the month: its text but for the day.
+    const int64_t Day = M.Day + T.Min + static_cast<int64_t>(Drawn);
+    if (Day >= 1 && Day <= M.MonthLength) {
+      Out.append(*Source, 0, 8);
+      Two(Day);
+      Out.append(Buf, 2);
+      return false;
+    }
+  }
+  const int64_t SourceDays = M.Date ? DaysFromCivil(M.Year, M.Month, M.Day) : 0;
+  int64_t Days, Seconds;
+  if (Narrow) {
+    const int64_t Moved = SourceDays * SecondsPerDay + M.Seconds + (T.Min + static_cast<int64_t>(Drawn)) * T.Unit;
+    Days = FloorDiv(Moved, SecondsPerDay);
+    Seconds = Moved - Days * SecondsPerDay;
+  } else {
+    const __int128 Moved = static_cast<__int128>(SourceDays) * SecondsPerDay + M.Seconds +
+                           (static_cast<__int128>(T.Min) + Drawn) * T.Unit;
+    const __int128 Wide = FloorDiv(Moved, SecondsPerDay);
+    Seconds = static_cast<int64_t>(Moved - Wide * SecondsPerDay);
+    Days = Wide < FirstDay ? FirstDay - 1 : Wide > LastDay ? LastDay + 1 : static_cast<int64_t>(Wide);
+  }
   if (M.Date) {
     if (Days < FirstDay || Days > LastDay) return true;
     int64_t Y;
