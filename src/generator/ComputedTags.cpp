@@ -17,7 +17,12 @@ using u128 = unsigned __int128;
 
 [[noreturn]] void Bad(const UnicodeString& What) { throw EColumnError(What); }
 
-UnicodeString Quoted(UnicodeStringView S) { return u"\"" + UnicodeString(S) + u"\""; }
+UnicodeString Quoted(UnicodeStringView S) {
+  UnicodeString R(1, u'"');
+  R += S;
+  R += u'"';
+  return R;
+}
 
 bool IsBlank(char16_t C) { return C == u' ' || C == u'\t'; }
 
