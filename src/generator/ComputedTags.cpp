@@ -136,9 +136,8 @@ bool ReadMoment(UnicodeStringView S, char16_t OtherSeparator, TMoment& M) {
   int64_t Y, Mo, D;
   if (S.size() >= 10 && Digits(S, 0, 4, Y) && S[4] == u'-' && Digits(S, 5, 2, Mo) && S[7] == u'-' && Digits(S, 8, 2, D)) {
     static constexpr int8_t MonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool Leap = Y % 4 == 0 && (Y % 100 != 0 || Y % 400 == 0);
     if (Y < 1 || Mo < 1 || Mo > 12) return false;
-    M.MonthLength = MonthDays[Mo - 1] + (Mo == 2 && Leap);
+    M.MonthLength = Mo != 2 ? MonthDays[Mo - 1] : Y % 4 == 0 && (Y % 100 != 0 || Y % 400 == 0) ? 29 : 28;
     if (D < 1 || D > M.MonthLength) return false;
     M.Date = true;
     M.Year = Y;
@@ -180,9 +179,9 @@ bool AppendAfter(TDraws& D, const TComputedTag& T, const UnicodeString* Source, 
     // Days that stay within the month: its text but for the day.
     const int64_t Day = M.Day + T.Min + static_cast<int64_t>(Drawn);
     if (Day >= 1 && Day <= M.MonthLength) {
-      Out.append(*Source, 0, 8);
+      P = std::copy_n(Source->data(), 8, P);
       Two(Day);
-      Out.append(Buf, 2);
+      Out.append(Buf, 10);
       return false;
     }
   }
