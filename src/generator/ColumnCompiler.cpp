@@ -38,6 +38,14 @@ void AddDrawnTag(const TTagDef& Def, UnicodeStringView Text, UnicodeStringView A
   S.Pieces.push_back({TScannedTags::TPiece::pkDraw, Text, S.Draws.size() - 1});
 }
 
+void AddComputed(const TTagDef& Def, UnicodeStringView Text, UnicodeStringView Args, TScannedTags& S) {
+  try {
+    S.Computed.push_back(ReadComputedTag(Def.Kind, Text, Args));
+  } catch (const EColumnError& E) {
+    throw EColumnError(UnicodeString(Text) + u": " + E.Message());
+  }
+}
+
 void AddField(UnicodeStringView Text, UnicodeStringView Args, TScannedTags& S) {
   try {
     S.Fields.push_back(ReadTagArgs(TagDef(TTagKind::tkField), Args).Texts[0]);
@@ -76,6 +84,8 @@ void ScanTextTag(UnicodeStringView Pattern, const TFoundTag& Tag, TScannedTags& 
         S.Unique = true;
       } else if (T.Def->Kind == TTagKind::tkField) {
         AddField(Inner, T.Args, S);
+      } else if (T.Def->Stage == TTagStage::tsComputed) {
+        AddComputed(*T.Def, Inner, T.Args, S);
       }
     }
     I = T.End;
@@ -99,12 +109,14 @@ bool ScanValueTags(const UnicodeString& Pattern, TScannedTags& S, const TKeySour
     } else {
       if (S.Other.empty()) S.Other = UnicodeString(Text);
       S.Rest += Text;
-      if (Def.Stage == TTagStage::tsDraw)
+      if (Def.Stage == TTagStage::tsDraw) {
         AddDrawnTag(Def, Text, Tag.Args, S, Keys);
-      else if (Def.Stage == TTagStage::tsText)
+      } else if (Def.Stage == TTagStage::tsText) {
         ScanTextTag(Pattern, Tag, S, Keys);
-      else
+      } else {
+        if (Def.Stage == TTagStage::tsComputed) AddComputed(Def, Text, Tag.Args, S);
         S.Pieces.push_back({TScannedTags::TPiece::pkLiteral, Text});
+      }
     }
     From = Tag.End;
   } while (FindValueTag(Pattern, From, Tag));
@@ -193,6 +205,10 @@ void TQuarnel::CompileColumn(const TRunContext& Ctx, UnicodeStringView Name, con
   TScannedTags Scan;
   static const TKeySources NoKeys;
   const bool ValueTags = FPredefinedMacroses && ScanValueTags(Pattern, Scan, FKeySources ? FKeySources.get() : &NoKeys);
+  if (!Scan.Computed.empty() && !Scan.Unique) {
+    CompileComputed(Scan, Cache);
+    return;
+  }
   if (FPredefinedMacroses && !Scan.Unique && CompilePresets(Ctx, Pattern, Scan, Cache)) return;
   if (!ValueTags) {
     Cache.Compiled.emplace(Pattern);
@@ -256,6 +272,44 @@ void TQuarnel::CompileColumn(const TRunContext& Ctx, UnicodeStringView Name, con
   if (DrawCount > 0) Cache.Tags = std::move(Tags);
 }
 
+void TQuarnel::CompileComputed(TScannedTags& Scan, TColumnCache& Cache) {
+  TComputedTag& Tag = Scan.Computed[0];
+  // Its value is made after the other tags: text or tags beside it would have no turn.
+  const bool Whole = Scan.Computed.size() == 1 && Scan.Draws.empty() && Scan.Pieces.size() == 3 &&
+                     Scan.Pieces[0].Text.empty() && Scan.Pieces[1].Text == Tag.Text && Scan.Pieces[2].Text.empty();
+  if (!Whole)
+    throw EColumnError(Tag.Text + u": must be the whole pattern of its column (a later column may copy it in with %%=Name%%)");
+  auto Tags = std::make_shared<TColumnTags>();
+  Tags->Computed = std::move(Tag);
+  Cache.Compiled.emplace(UnicodeString());
+  Cache.MayHavePercent = false;
+  Cache.Tags = std::move(Tags);
+}
+
+namespace {
+
+// The first column named Name, or -1.
+int ColumnIndex(const TStrings& AColumns, UnicodeStringView Name) {
+  for (int J = 0; J < AColumns.Count(); ++J)
+    if (AnsiSameText(ColumnLineName(AColumns[J]), Name)) return J;
+  return -1;
+}
+
+}  // namespace
+
+void TQuarnel::ResolveComputed(const TStrings& AColumns, int Index, TColumnCache& Cache) {
+  Cache.ComputeFrom.clear();
+  const TColumnTags* Tags = Cache.Tags.get();
+  if (!Tags || !Tags->Computed) return;
+  for (const UnicodeString& Name : Tags->Computed->Names) {
+    const int From = ColumnIndex(AColumns, Name);
+    const UnicodeString Tag = Tags->Computed->Text + u": ";
+    if (From < 0 || From == Index) throw EColumnError(Tag + u"there is no other column \"" + Name + u"\"");
+    if (From > Index) throw EColumnError(Tag + u"the column \"" + Name + u"\" comes after this one");
+    Cache.ComputeFrom.push_back(From);
+  }
+}
+
 void TQuarnel::ResolveWith(const TStrings& AColumns, int Index, TColumnCache& Cache) {
   Cache.WithFrom.clear();
   const TColumnTags* Tags = Cache.Tags.get();
@@ -265,9 +319,7 @@ void TQuarnel::ResolveWith(const TStrings& AColumns, int Index, TColumnCache& Ca
     const TTagArgs& A = Tags->Draws[K];
     if (A.Kind != TTagKind::tkRef || A.With.empty()) continue;
     const UnicodeString Tag = u"%%REF:" + A.Texts[0] + u"." + A.Texts[1] + u",with=" + A.With + u"%%: ";
-    int From = -1;
-    for (int J = 0; J < AColumns.Count() && From < 0; ++J)
-      if (AnsiSameText(ColumnLineName(AColumns[J]), A.With)) From = J;
+    const int From = ColumnIndex(AColumns, A.With);
     if (From < 0 || From == Index) throw EColumnError(Tag + u"there is no other column \"" + A.With + u"\"");
     if (From > Index) throw EColumnError(Tag + u"the column \"" + A.With + u"\" comes after this one");
     // The column it names makes one reference to the same table in every row it makes one.
@@ -381,30 +433,69 @@ UnicodeString MissingField(const UnicodeString& Pattern, const TStrings& AColumn
   TScannedTags Scan;
   ScanValueTags(Pattern, Scan);
   for (const UnicodeString& Field : Scan.Fields) {
-    bool Found = false;
-    for (int I = 0; I < AColumns.Count() && !Found; ++I) Found = AnsiSameText(ColumnLineName(AColumns[I]), Field);
-    if (!Found) return u"%%FIELD:" + Field + u",…%%: there is no column \"" + Field + u"\"";
+    if (ColumnIndex(AColumns, Field) < 0) return u"%%FIELD:" + Field + u",…%%: there is no column \"" + Field + u"\"";
   }
   return UnicodeString();
 }
 
-// A column reference "%%=Name%%" to a column that does not exist would be empty on every row: a
-// mistyped name. Names the engine or a rotate line makes are not judged.
-UnicodeString MissingColumn(UnicodeStringView Pattern, const TStrings& AColumns, const TStrings& ARotates) {
+// Visits the name of each column reference "%%=Name%%" of Pattern as written; names the engine or
+// a rotate line may make are not visited.
+template <typename F>
+void ForEachColumnReference(UnicodeStringView Pattern, F&& Visit) {
   const UnicodeStringView Tag = PMacroTags[pmiColumn].Tag;
   for (size_t At = PosText(Tag, Pattern, 0); At != npos; At = PosText(Tag, Pattern, At + Tag.size())) {
     const size_t Close = Pattern.find(u"%%", At + Tag.size());
     if (Close == npos) break;
     const UnicodeStringView Name = Pattern.substr(At + Tag.size(), Close - At - Tag.size());
     if (Name.empty() || Name.find_first_of(PatternSpecials) != npos || Name.find(u'%') != npos) continue;
+    if (!Visit(Name)) return;
+  }
+}
+
+// A column reference "%%=Name%%" to a column that does not exist would be empty on every row: a
+// mistyped name. Names a rotate line makes are not judged.
+UnicodeString MissingColumn(UnicodeStringView Pattern, const TStrings& AColumns, const TStrings& ARotates) {
+  UnicodeString What;
+  ForEachColumnReference(Pattern, [&](UnicodeStringView Name) {
     bool Made = false;
     for (int R = 0; R < ARotates.Count() && !Made; ++R)
       Made = !ColumnLineName(ARotates[R]).empty() && PosText(ColumnLineName(ARotates[R]), Name) != npos;
-    bool Found = false;
-    for (int I = 0; I < AColumns.Count() && !Found; ++I) Found = AnsiSameText(ColumnLineName(AColumns[I]), Name);
-    if (!Made && !Found) return u"%%=" + UnicodeString(Name) + u"%%: there is no column \"" + UnicodeString(Name) + u"\"";
-  }
-  return UnicodeString();
+    if (!Made && ColumnIndex(AColumns, Name) < 0)
+      What = u"%%=" + UnicodeString(Name) + u"%%: there is no column \"" + UnicodeString(Name) + u"\"";
+    return What.empty();
+  });
+  return What;
+}
+
+// A computed column has no value before its turn: a column before it that copies it in (whole or
+// a field of it) would copy nothing.
+UnicodeString CopiesLaterComputed(const UnicodeString& Pattern, const TStrings& AColumns, int Index, bool References) {
+  const auto Later = [&](UnicodeStringView Name) {
+    const int J = ColumnIndex(AColumns, Name);
+    if (J <= Index) return false;
+    TScannedTags Scan;
+    try {
+      ScanValueTags(UnicodeString(ColumnLineValue(AColumns[J])), Scan);
+    } catch (const EColumnError&) {
+    }
+    return !Scan.Computed.empty();
+  };
+  const auto Refuse = [](UnicodeStringView Tag, UnicodeStringView Name) {
+    return UnicodeString(Tag) + u": the column \"" + UnicodeString(Name) +
+           u"\" is computed after this one; copy it in a column after it";
+  };
+  UnicodeString What;
+  if (References)
+    ForEachColumnReference(Pattern, [&](UnicodeStringView Name) {
+      if (Later(Name)) What = Refuse(u"%%=" + UnicodeString(Name) + u"%%", Name);
+      return What.empty();
+    });
+  if (!What.empty() || PosText(FieldTag.Tag, Pattern) == npos) return What;
+  TScannedTags Scan;
+  ScanValueTags(Pattern, Scan);
+  for (const UnicodeString& Field : Scan.Fields)
+    if (Later(Field)) return Refuse(u"%%FIELD:" + Field + u",…%%", Field);
+  return What;
 }
 
 }  // namespace
@@ -419,6 +510,7 @@ std::vector<UnicodeString> TQuarnel::CheckColumns(const TRunContext& Ctx, const 
     try {
       CompileColumn(Ctx, ColumnLineName(AColumns[I]), Pattern, Cache);
       ResolveWith(AColumns, I, Cache);
+      ResolveComputed(AColumns, I, Cache);
     } catch (const EColumnError& E) {
       What = E.Message();
       continue;
@@ -426,6 +518,8 @@ std::vector<UnicodeString> TQuarnel::CheckColumns(const TRunContext& Ctx, const 
     if (FPredefinedMacroses && PosText(FieldTag.Tag, Pattern) != npos) What = MissingField(Pattern, AColumns);
     if (FPredefinedMacroses && What.empty() && FAllowedPMacroses.Contains(pmiColumn))
       What = MissingColumn(Pattern, AColumns, ARotates);
+    if (FPredefinedMacroses && What.empty())
+      What = CopiesLaterComputed(Pattern, AColumns, I, FAllowedPMacroses.Contains(pmiColumn));
     if (!Cache.Unique) continue;
     const TUniqueSpace& Space = Cache.Tags->Unique->Space();
     for (int R = 0; R < ARotates.Count() && What.empty(); ++R) {

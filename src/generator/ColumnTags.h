@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "generator/ComputedTags.h"
 #include "generator/QuarnelUnit.h"
 #include "generator/UniqueValues.h"
 #include "generator/uStrUtils.h"
@@ -69,6 +70,7 @@ struct TScannedTags {
   bool Unique = false;
   bool Ascii = false;  // a transform to ASCII
   std::vector<UnicodeString> Fields;  // the columns that FIELD tags name
+  std::vector<TComputedTag> Computed;  // the computed tags, read (their text is a literal piece)
   UnicodeString Probe;  // the pattern with "a" for each drawn tag
   UnicodeString Rest;   // the pattern without the unique tags
   UnicodeString Other;  // the first tag other than a unique one
@@ -134,6 +136,8 @@ struct TQuarnel::TColumnTags {
   std::vector<TPMacrosIndex> PresetKinds;
   // The pattern is one such tag and nothing else: its value is written straight in.
   bool PresetSingle = false;
+  // The column is one computed tag, made after the columns before it are final.
+  std::optional<TComputedTag> Computed;
 };
 
 }  // namespace quarnel

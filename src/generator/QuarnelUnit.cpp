@@ -211,6 +211,7 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(TRunContext& Ctx, int64_t A
     try {
       if (Pattern) CompileColumn(Ctx, Name, *Pattern, Cache);
       ResolveWith(AColumns, Index, Cache);
+      ResolveComputed(AColumns, Index, Cache);
     } catch (const EColumnError& E) {
       throw EColumnError(u"Column \"" + UnicodeString(Name) + u"\": " + E.Message());
     }
@@ -230,7 +231,7 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(TRunContext& Ctx, int64_t A
         Compile(I, &Pattern, Cache);
         Cache.Line = Line;
         Cache.FromLine = true;
-      } else if (Cache.Tags && Cache.Tags->With) {
+      } else if (Cache.Tags && (Cache.Tags->With || Cache.Tags->Computed)) {
         Compile(I, nullptr, Cache);
       }
     } else {
@@ -240,13 +241,14 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(TRunContext& Ctx, int64_t A
       if (!Cache.Compiled || Cache.FromLine || Cache.Source != FPattern) {
         Compile(I, &FPattern, Cache);
         Cache.Source = FPattern;
-      } else if (Cache.Tags && Cache.Tags->With) {
+      } else if (Cache.Tags && (Cache.Tags->With || Cache.Tags->Computed)) {
         Compile(I, nullptr, Cache);
       }
       Cache.FromLine = false;
     }
     if (!KnownLines && !Cache.Unique &&
-        (RotatesInValues || Cache.MayHavePercent || (Cache.Tags && !Cache.Tags->Presets.empty())))
+        (RotatesInValues || Cache.MayHavePercent ||
+         (Cache.Tags && (!Cache.Tags->Presets.empty() || Cache.Tags->Computed))))
       FTagColumns.push_back(I);
     UnicodeString& V = Values[I];
     V.clear();
@@ -254,6 +256,7 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(TRunContext& Ctx, int64_t A
     try {
       if (const TColumnTags* Tags = Cache.Tags.get()) [[unlikely]] {
         if (Tags->Refs) FRefRows[static_cast<size_t>(I)] = 0;
+        if (Tags->Computed) continue;  // made once the columns before it are final
         if (Tags->Unique) {
           // A function of the row alone: no draws, no other tag.
           Tags->Unique->AppendValueAt(static_cast<uint64_t>(ARow - 1), V);
@@ -306,6 +309,11 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(TRunContext& Ctx, int64_t A
       if (Nulls[I]) continue;
       try {
         const TColumnTags* Tags = Caches[I].Tags.get();
+        if (Tags && Tags->Computed) {
+          Nulls[I] = AppendComputedValue(Ctx.Draws, *Tags->Computed, Caches[I].ComputeFrom.data(), Values, Nulls,
+                                         Ctx.FixedFormats().TimeSeparator, V);
+          continue;
+        }
         if (Tags && !Tags->Presets.empty() && !(AnyRestored && Restored[I])) {
           FillPresetTags(Ctx, *Tags, V, ARow);
           continue;

@@ -146,6 +146,8 @@ class TQuarnel : public TObject {
     // For each drawn tag, the column whose reference a with= reference takes its row from; empty
     // when the column has none.
     std::vector<int> WithFrom;
+    // For a computed column, the columns its tag names, in the order of its names.
+    std::vector<int> ComputeFrom;
   };
 
   std::unique_ptr<TStringList> FMacroses;
@@ -207,6 +209,12 @@ class TQuarnel : public TObject {
   // Finds the columns that the with= references of column Index name (WithFrom). Raises
   // EColumnError when one names no earlier column that holds one reference to the same table.
   static void ResolveWith(const TStrings& AColumns, int Index, TColumnCache& Cache);
+  // Finds the columns that the computed tag of column Index names (ComputeFrom). Raises
+  // EColumnError when one names no earlier column.
+  static void ResolveComputed(const TStrings& AColumns, int Index, TColumnCache& Cache);
+  // Compiles a column whose pattern holds a computed tag: raises EColumnError when the tag is not
+  // all of it.
+  static void CompileComputed(TScannedTags& Scan, TColumnCache& Cache);
   // Compiles a column whose predefined tags all stand as written, so that its values are never
   // searched for them: false, with Cache untouched, for any other.
   bool CompilePresets(const TRunContext& Ctx, const UnicodeString& Pattern, TScannedTags& Scan, TColumnCache& Cache);

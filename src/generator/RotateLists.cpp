@@ -151,7 +151,8 @@ bool TQuarnel::RotateUsePerRow(const TStrings& AColumns, std::vector<int64_t>& P
       } catch (const EColumnError&) {
         return false;  // a column that cannot run: the check before the run reports it
       }
-      if (Scan.Unique) continue;
+      // Nor does a computed one: its value is made from others, after the rotate lines.
+      if (Scan.Unique || !Scan.Computed.empty()) continue;
       const TCompiledPattern Program(HasTags ? AssemblePattern(Scan, [](size_t) { return Stand; }) : Pattern);
       if (Program.MakesDraws()) {
         // No tag can be in the value, or the rows would differ.

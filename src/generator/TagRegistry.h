@@ -54,8 +54,10 @@ enum class TTagKind : uint8_t {
   tkSum,
   tkMin,
   tkMax,
+  tkAfter,
+  tkCalc,
 };
-inline constexpr int TagKindCount = 25;
+inline constexpr int TagKindCount = 27;
 
 // When a tag takes effect.
 enum class TTagStage : uint8_t {
@@ -70,6 +72,9 @@ enum class TTagStage : uint8_t {
   tsCheck,
   // Says something of the whole column and gives no text.
   tsColumn,
+  // Computed from the values of earlier columns of the row, once they are final: the tag is the
+  // column's whole pattern, and its value is made after the other tags of the columns before it.
+  tsComputed,
   // Text from the row: the pattern engine copies the tag's whole text, the tags in it included,
   // into the value, where it is filled with the predefined tags (FIELD with the column
   // references, the transforms after the ten predefined tags, innermost first).
@@ -130,6 +135,10 @@ inline constexpr std::array<TTagEntry, PMacrosIndexCount + TagKindCount> TagRegi
     {u"%%SUM:Table.Column%%", u"SUM", TTagSyntax::tsyArgs, TTagStage::tsDraw, uint8_t(TTagKind::tkSum), true},
     {u"%%MIN:Table.Column%%", u"MIN", TTagSyntax::tsyArgs, TTagStage::tsDraw, uint8_t(TTagKind::tkMin), true},
     {u"%%MAX:Table.Column%%", u"MAX", TTagSyntax::tsyArgs, TTagStage::tsDraw, uint8_t(TTagKind::tkMax), true},
+    {u"%%AFTER:Column,Min,Max,Unit%%", u"AFTER", TTagSyntax::tsyArgs, TTagStage::tsComputed,
+     uint8_t(TTagKind::tkAfter), true},
+    {u"%%CALC:Expression,Places%%", u"CALC", TTagSyntax::tsyArgs, TTagStage::tsComputed, uint8_t(TTagKind::tkCalc),
+     true},
 }};
 
 // The tags that stand for a parent's aggregate over its children's rows.

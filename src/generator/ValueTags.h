@@ -218,6 +218,11 @@ inline constexpr size_t FixedTextLimit = 400;
 enum class TWholeRead : uint8_t { wrNumber, wrNotANumber, wrTooLarge };
 TWholeRead ReadWholeNumber(UnicodeStringView S, int64_t& V);
 
+// A decimal number written as digits with an optional sign and point, blanks around it: its digits
+// as an integer and how many of them follow the point. False for anything else, and for more than
+// 36 digits.
+bool ReadDecimalText(UnicodeStringView S, __int128& Digits, int& Places);
+
 // Numbers as text, the same on every machine and locale: "." for the point, no grouping.
 void AppendInt64Text(UnicodeString& Out, int64_t V);
 // V / 10^Places with exactly Places digits after the point.
@@ -225,9 +230,6 @@ void AppendScaledText(UnicodeString& Out, int64_t V, int Places);
 void AppendFixedText(UnicodeString& Out, double V, int Places);
 // S without the spaces at its ends.
 UnicodeStringView TrimBlanks(UnicodeStringView S);
-// A decimal number written as digits with an optional sign and point (blanks around it allowed):
-// its digits as an integer and how many of them follow the point. At most 36 digits.
-bool ReadDecimalText(UnicodeStringView S, __int128& Digits, int& Places);
 // The text AppendFixedText writes, in Buf.
 std::string_view FixedText(double V, int Places, char (&Buf)[FixedTextLimit]);
 

@@ -217,7 +217,8 @@ TEST_F(SchemaProofPostgres, TheWorkedShopAddsUp) {
       "CREATE TABLE customers (id integer PRIMARY KEY, email text NOT NULL UNIQUE, name text NOT NULL, country text NOT NULL);\n"
       "CREATE TABLE products (code text PRIMARY KEY, price numeric(8,2) NOT NULL);\n"
       "CREATE TABLE orders (id integer PRIMARY KEY, customer_id integer NOT NULL REFERENCES customers (id), email text NOT NULL, "
-      "country text NOT NULL, placed date NOT NULL, lines integer NOT NULL, total numeric(12,2) NOT NULL);\n"
+      "country text NOT NULL, placed date NOT NULL, shipped date NOT NULL CHECK (shipped - placed BETWEEN 1 AND 30), "
+      "lines integer NOT NULL, total numeric(12,2) NOT NULL);\n"
       "CREATE TABLE order_lines (order_id integer NOT NULL REFERENCES orders (id), line integer NOT NULL, "
       "product text NOT NULL REFERENCES products (code), price numeric(8,2) NOT NULL, coupon text REFERENCES products (code), "
       "qty integer NOT NULL, amount numeric(10,2) NOT NULL, PRIMARY KEY (order_id, line));\n";

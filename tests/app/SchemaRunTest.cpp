@@ -68,6 +68,27 @@ constexpr char Grouped[] =
     "Column=no=%%CHILDROW%%\n"
     "Column=price=%%NULL:10%%%%DECIMAL:0.5,99,2%%\n";
 
+// Values computed from the row's own columns and from columns copied from the rows its references
+// chose: a date moved, an amount multiplied out.
+constexpr char Computed[] =
+    "[sales]\n"
+    "Rows=3000\n"
+    "Column=id=%%ROW%%\n"
+    "Column=placed=%%DATETIME:2024-01-01 00:00:00,2024-12-31 23:59:59%%\n"
+    "Column=due=%%AFTER:placed,-48,48,hours%%\n"
+    "\n"
+    "[items]\n"
+    "Rows=9000\n"
+    "Column=sale=%%REF:sales.id%%\n"
+    "Column=@placed=%%REF:sales.placed,with=sale%%\n"
+    "Column=shipped=%%AFTER:@placed,1,30%%\n"
+    "Column=due=%%REF:sales.due,with=sale%%\n"
+    "Column=order=%%REF:orders.id%%\n"
+    "Column=price=%%REF:orders.total,with=order%%\n"
+    "Column=qty=%%NULL:5%%%%INT:1,7%%\n"
+    "Column=amount=%%CALC:qty*price,2%%\n"
+    "Column=share=%%CALC:amount/(qty+1),4%%\n";
+
 std::vector<std::string> Lines(const std::string& Text) {
   std::vector<std::string> L;
   size_t From = 0;
@@ -185,7 +206,7 @@ TEST_F(SchemaRun, DrawnReferencesSpreadEvenlyOverTheirTable) {
 // JSON Lines and the SQL script's statements of each table alike, cycles, shared rows and copied
 // columns too.
 TEST_F(SchemaRun, ThreadsAndShardsGiveTheSameBytes) {
-  const std::string S = Schema(std::string(TwoTables) + CyclesSchema + Copies + Grouped);
+  const std::string S = Schema(std::string(TwoTables) + CyclesSchema + Copies + Grouped + Computed);
   const struct {
     std::vector<std::string> Output;  // {} for the script on stdout
     const char* Ext;
@@ -214,7 +235,8 @@ TEST_F(SchemaRun, ThreadsAndShardsGiveTheSameBytes) {
           Into[L[I].rfind("INSERT", 0) == 0 ? L[I].substr(0, L[I].find(" (")) : "create"] += L[I] + "\n";
         return;
       }
-      for (const char* T : {"customers", "orders", "dept", "emp", "store", "staff", "shifts", "invoices", "baskets", "basket_items"})
+      for (const char* T : {"customers", "orders", "dept", "emp", "store", "staff", "shifts", "invoices", "baskets",
+                            "basket_items", "sales", "items"})
         Into[T] += ReadWholeFile(fs::path(Out) / (std::string(T) + K.Ext));
     };
     Make("1", "1/1", Whole);
@@ -369,6 +391,39 @@ TEST_F(SchemaRun, ChildrenPerParentAddUpInSqlite) {
     EXPECT_EQ(SqliteValue(Db, std::string("SELECT count(*) FROM s.") + T), SqliteValue(Db, std::string("SELECT count(*) FROM main.") + T)) << T;
     EXPECT_EQ(SqliteValue(Db, std::string("SELECT count(*) FROM (SELECT * FROM main.") + T + " EXCEPT SELECT * FROM s." + T + ")"), 0) << T;
   }
+  sqlite3_close(Db);
+}
+
+// A line ships 1 to 30 days after its order was placed, a date copied from the order into a hidden
+// column, and its amount is its quantity times the price copied from its product, to the cent; a
+// computed column copied from its row made again is the row's own: by joins of the loaded tables.
+TEST_F(SchemaRun, ComputedColumnsAgreeWithTheirSources) {
+  const std::string S = Schema(
+      "[orders]\nRows=2000\nColumn=id=%%ROW%%\nColumn=placed=%%DATE:2020-01-01,2025-12-31%%\n"
+      "Column=due=%%AFTER:placed,20,40%%\n"
+      "[products]\nRows=300\nColumn=id=%%ROW%%\nColumn=price=%%DECIMAL:0.5,999.99%%\n"
+      "[lines]\nRows=20000\nColumn=order_id=%%REF:orders.id%%\n"
+      "Column=@placed=%%REF:orders.placed,with=order_id%%\nColumn=shipped=%%AFTER:@placed,1,30%%\n"
+      "Column=product_id=%%REF:products.id%%\nColumn=@price=%%REF:products.price,with=product_id%%\n"
+      "Column=qty=%%INT:1,12%%\nColumn=amount=%%CALC:qty*@price,2%%\n"
+      "Column=order_due=%%REF:orders.due,with=order_id%%\n");
+  const std::string DbFile = Path("shop.db");
+  const TCliResult R = RunSchema(S, {"--sqlite", DbFile, "--threads", "2"});
+  ASSERT_EQ(R.Exit, 0) << R.Err;
+  sqlite3* Db = nullptr;
+  ASSERT_EQ(sqlite3_open(DbFile.c_str(), &Db), SQLITE_OK);
+  EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM lines l JOIN orders o ON o.id = l.order_id "
+                            "WHERE julianday(l.shipped) - julianday(o.placed) BETWEEN 1 AND 30 "
+                            "AND l.shipped = date(l.shipped) AND l.order_due = o.due"),
+            20000);
+  EXPECT_EQ(SqliteValue(Db, "SELECT count(DISTINCT julianday(l.shipped) - julianday(o.placed)) FROM lines l "
+                            "JOIN orders o ON o.id = l.order_id"),
+            30);
+  // In cents, as integers: the products' prices have two places.
+  EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM lines l JOIN products p ON p.id = l.product_id "
+                            "WHERE CAST(replace(l.amount, '.', '') AS INTEGER) = "
+                            "l.qty * CAST(replace(p.price, '.', '') AS INTEGER) AND l.amount LIKE '%_.__'"),
+            20000);
   sqlite3_close(Db);
 }
 

@@ -243,6 +243,8 @@ TEST(TextTags, RotateCountsStayKnownWithTextAndValueTags) {
       // A pattern that draws, beside text as written that holds no tag.
       {{u"Card=4[0-9]{14}%%LUHN%%", u"Vat=%%FIELD:Card,1%%[0-9]{3}", u"Last=%LAST_NAME%"}, std::vector<int64_t>{0, 1}},
       {{u"Shout=[0-9]%%UPPER:%LAST_NAME%%%"}, std::nullopt},
+      // A computed value takes no line, whatever the text of its tag.
+      {{u"Last=%LAST_NAME%", u"Twice=%%CALC:\"%LAST_NAME%\"*2%%"}, std::vector<int64_t>{0, 1}},
   };
   for (const auto& C : DrawCases) EXPECT_EQ(PerRow("Ann\n", C.Columns), C.Want) << U8(*C.Columns.begin());
 }

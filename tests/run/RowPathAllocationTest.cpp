@@ -107,7 +107,9 @@ TEST(RowPathAllocation, AMillionRowsAllocateNothingAfterTheFirstRows) {
                         Case{"SQL to a stream", okSQLText, false}}) {
     TRunPlan Plan = PlanOf({u"Id=%%ROW%%", u"Code=[0-9]{6}", u"Name=(Ann|Bob|Zo\u00EB) [A-Z][a-z]{3,12}",
                             u"Born=%%DATE:1950-01-01,2005-12-31%%", u"@Hidden=[a-z]{1,40}", u"Ref=%%=@Hidden%%",
-                            u"Opt=%%NULL:30%%[a-z]{3}"},
+                            u"Opt=%%NULL:30%%[a-z]{3}", u"Qty=%%NULL:10%%%%INT:1,9%%",
+                            u"Price=%%DECIMAL:0.5,99.99%%", u"Amount=%%CALC:Qty*Price/3+Id,4%%",
+                            u"Due=%%AFTER:Born,-30,30,hours%%"},
                            1000000);
     Plan.Output = C.Output;
     Plan.QuoteValues = true;
