@@ -229,11 +229,15 @@ TEST_F(SchemaProofPostgres, TheWorkedShopAddsUp) {
   }
   TCliResult R = Fill(Schema, {"--postgres", Cluster->ConnInfo("readme_whole")});
   ASSERT_EQ(R.Exit, 0) << R.Err;
-  for (const char* Shard : {"1/2", "2/2"})
-    for (const char* Table : {"customers", "products", "orders", "order_lines"}) {
-      R = Fill(Schema, {"--postgres", Cluster->ConnInfo("readme_sliced")}, {"--tables", Table, "--shard", Shard});
-      ASSERT_EQ(R.Exit, 0) << Table << " " << Shard << ": " << R.Err;
-    }
+  // The lines draw their products among all of them: every slice of the products first; the orders
+  // and their lines follow their customers' slice.
+  const std::vector<std::pair<const char*, const char*>> Loads = {
+      {"products", "1/2"}, {"products", "2/2"}, {"customers", "1/2"}, {"orders", "1/2"}, {"order_lines", "1/2"},
+      {"customers", "2/2"}, {"orders", "2/2"}, {"order_lines", "2/2"}};
+  for (const auto& [Table, Shard] : Loads) {
+    R = Fill(Schema, {"--postgres", Cluster->ConnInfo("readme_sliced")}, {"--tables", Table, "--shard", Shard});
+    ASSERT_EQ(R.Exit, 0) << Table << " " << Shard << ": " << R.Err;
+  }
   for (const char* Db : {"readme_whole", "readme_sliced"}) {
     SCOPED_TRACE(Db);
     EXPECT_NEAR(std::stod(Exec(Db, "SELECT avg(n) FROM (SELECT count(o.id) n FROM customers c LEFT JOIN orders o ON "
