@@ -62,7 +62,8 @@ TChildRows::TChildRows(UnicodeStringView Counts, UnicodeString AParent, int64_t 
   TFoundTag Tag;
   const size_t Dash = Text.find_first_of(u"-\u2013", 1);
   if (IsWholeText(Text)) {
-    FLow = FHigh = ReadWholeNumber(Text, FLow) == TWholeRead::wrNumber ? FLow : 0;
+    ReadWholeNumber(Text, FLow);
+    FHigh = FLow;
   } else if (Dash != UnicodeString::npos && IsWholeText(TrimBlanks(UnicodeStringView(Text).substr(0, Dash))) &&
              IsWholeText(TrimBlanks(UnicodeStringView(Text).substr(Dash + 1)))) {
     ReadWholeNumber(TrimBlanks(UnicodeStringView(Text).substr(0, Dash)), FLow);
