@@ -205,8 +205,9 @@ bool TQuarnel::ByteColumns(const TRunContext& Ctx, const TStrings& AColumns,
     const TColumnTags* Tags = Cache.Tags.get();
     const TCompiledPattern* Program = nullptr;
     if (Tags) {
-      // Only tags that read no value of another column: the predefined tags as written, a unique one.
-      if (!Tags->Unique && (!Tags->Draws.empty() || (Searched[I] && Tags->Presets.empty()))) return false;
+      // Only tags known to read no value of another column: a unique tag, or predefined tags as
+      // written and nothing else.
+      if (!Tags->Unique && (!Tags->Draws.empty() || Tags->Presets.empty())) return false;
     } else if (Searched[I]) {
       return false;  // its value is searched for tags, which may copy another column's
     } else if (Cache.Compiled && Cache.Compiled->AsciiMax() <= Ctx.ValueLimit()) {
