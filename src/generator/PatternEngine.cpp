@@ -224,7 +224,14 @@ char* TPatternProgram::RunAscii(TDraws& D, char* P) const {
   if (Short) return MakeShort(D, P);
   const int64_t K = static_cast<int64_t>(Choices.size());
   const auto& [At, Length] = Choices[static_cast<size_t>(std::clamp<int64_t>(Draw(D, K), 0, K - 1))];
-  std::memcpy(P, AsciiPool.data() + At, Length);
+  // The room at P is that of all the texts: a short one is copied as a whole word.
+  const char* Text = AsciiPool.data() + At;
+  if (Length == 1)
+    *P = *Text;
+  else if (Length <= 16 && AsciiMax >= 16)
+    std::memcpy(P, Text, 16);
+  else
+    std::memcpy(P, Text, Length);
   return P + Length;
 }
 

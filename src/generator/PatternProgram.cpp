@@ -165,6 +165,7 @@ void TPatternProgram::FindAscii() {
   if (Max > AsciiLimit) return;
   AsciiMax = static_cast<size_t>(Max);
   AsciiPool.assign(Pool.begin(), Pool.end());
+  AsciiPool.append(16, ' ');  // a text's word may read past the pool's end
 }
 
 void TPatternProgram::FindShort() {

@@ -128,7 +128,7 @@ struct TPatternProgram {
   static constexpr uint32_t AsciiLimit = 1024;
   static constexpr size_t NoAscii = SIZE_MAX;
   size_t AsciiMax = NoAscii;
-  std::string AsciiPool;  // the pool as bytes, for such a program
+  std::string AsciiPool;  // the pool as bytes and 16 more, for such a program
 
   explicit TPatternProgram(UnicodeStringView P);
   // Appends one text from D's draws to Out, at most Limit code units (else EValueTooLong). With

@@ -285,6 +285,13 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(TRunContext& Ctx, int64_t A
   // The columns whose values may hold predefined tags, known with the lines.
   if (!KnownLines) FTagColumns.clear();
   for (int I = 0; I < N; ++I) {
+    if (FByteSlots && FByteSlots[I] && KnownLines) {
+      // Written as bytes for the caller; no tag reads the value, which stays empty.
+      Values[I].clear();
+      Nulls[I] = 0;
+      FByteEnds[I] = Caches[I].Compiled->GenerateAscii(Ctx.Draws, FByteSlots[I]);
+      continue;
+    }
     const UnicodeString& Line = AColumns[I];
     TColumnCache& Cache = Caches[I];
     if (KnownLines) {
@@ -344,10 +351,6 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(TRunContext& Ctx, int64_t A
             continue;
           }
         }
-      } else if (FByteSlots && FByteSlots[I]) {
-        // Written as bytes for the caller; no tag reads the value, which stays empty.
-        FByteEnds[I] = Cache.Compiled->GenerateAscii(Ctx.Draws, FByteSlots[I]);
-        continue;
       } else {
         Cache.Compiled->Generate(Ctx, V);
       }

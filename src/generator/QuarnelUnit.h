@@ -119,9 +119,9 @@ class TQuarnel : public TObject {
   // when some column has one.
   bool ByteColumns(const TRunContext& Ctx, const TStrings& AColumns,
                    std::vector<const TCompiledPattern*>& Programs) const;
-  // GenerateRow of the same columns, except that each column I with a program from ByteColumns
-  // writes its text as bytes at Slots[I] (room for its AsciiMax), its end in Ends[I], and keeps
-  // an empty value; Slots[I] null for the other columns.
+  // GenerateRow of the same columns, the generator's settings unchanged since ByteColumns, except
+  // that each column I with a program from ByteColumns writes its text as bytes at Slots[I] (room
+  // for its AsciiMax), its end in Ends[I], and keeps an empty value; Slots[I] null for the others.
   std::span<const UnicodeString> GenerateRowBytes(TRunContext& Ctx, int64_t ARow, const TStrings& AColumns,
                                                   char* const* Slots, char** Ends);
   // Which values of the last GenerateRow are NULL (1), one per column; a NULL value's text is

@@ -87,8 +87,9 @@ inline void CopyValue(char* D, const char* S, size_t N) {
   }
 }
 
-// A short fixed text (a delimiter, a line break) appended as one 8-byte store when it fits, instead
-// of a call to copy a byte or two; longer texts are copied as usual.
+// A short fixed text (a delimiter, a line break) written as one 8-byte store when it fits, instead
+// of a call to copy a byte or two; longer texts are copied as usual. What lies beyond the piece is
+// overwritten by what comes next.
 class TPiece {
  public:
   TPiece() = default;
@@ -103,15 +104,6 @@ class TPiece {
     else
       std::memcpy(P, FText.data(), FSize);
     P += FSize;
-  }
-  void AppendTo(TByteBuffer& Out) const {
-    if (FSize <= sizeof FWord) {
-      // What lies beyond the piece is overwritten by what comes next.
-      std::memcpy(Out.Reserve(sizeof FWord), &FWord, sizeof FWord);
-      Out.Commit(FSize);
-    } else {
-      Out.Append(FText);
-    }
   }
 
  private:
@@ -176,6 +168,8 @@ struct TLineRowEncoder::TState {
   char16_t Quote = 0;  // the quote character; 0 without quoting
   std::string PrefixBytes;
   TPiece DelimiterPiece, BreakPiece, EndPiece, MorePiece, OpenPiece, PrefixPiece;
+  // The room of a row's pieces but its delimiters, with the slack of their 8-byte stores.
+  size_t PieceRoom = 0;
   // The longest row of the ASCII columns taken, with the slack of the pieces' stores; the room
   // their hidden columns are made in.
   size_t AsciiRowMax = 0;
@@ -184,46 +178,31 @@ struct TLineRowEncoder::TState {
 
   bool EncodeDirect(int64_t Row, bool Statement, bool Opens, std::span<const UnicodeString* const> Values,
                     std::span<const std::string_view> Bytes, TByteBuffer& Out) const {
-    bool Taken = false;
+    // Room for the whole row at once, every value quoted.
+    size_t Room = PieceRoom;
     for (size_t K = 0; K < Values.size(); ++K) {
-      const UnicodeString* Value = Values[K];
       const bool AsBytes = !Bytes.empty() && Bytes[K].data();
-      if (!Value && !AsBytes) return false;  // NULL: the general path
-      if (Taken)
-        DelimiterPiece.AppendTo(Out);
-      else if (Opens)
-        Out.Append(PrefixBytes);
-      else
-        OpenPiece.AppendTo(Out);
-      Taken = true;
-      if (AsBytes) {
-        // ASCII without the quote (TakesAsciiRows)
-        const size_t N = Bytes[K].size();
-        char* D = Out.Reserve(N + 2);
-        if (Quote == 0) {
-          CopyValue(D, Bytes[K].data(), N);
-          Out.Commit(N);
-        } else {
-          D[0] = static_cast<char>(Quote);
-          CopyValue(D + 1, Bytes[K].data(), N);
-          D[N + 1] = static_cast<char>(Quote);
-          Out.Commit(N + 2);
-        }
-        continue;
-      }
-      const size_t N = Value->size();
-      char* D = Out.Reserve(N + 2);
-      if (Quote == 0) {
-        if (!NarrowAscii(Value->data(), N, D, 0x80)) return false;
-        Out.Commit(N);
-      } else {
-        if (!NarrowAscii(Value->data(), N, D + 1, Quote)) return false;
-        D[0] = D[N + 1] = static_cast<char>(Quote);
-        Out.Commit(N + 2);
-      }
+      if (!AsBytes && !Values[K]) return false;  // NULL: the general path
+      Room += (AsBytes ? Bytes[K].size() : Values[K]->size()) + 2 + DelimiterPiece.size();
     }
-    if (Statement) (EndsStatement(Row) ? EndPiece : MorePiece).AppendTo(Out);
-    BreakPiece.AppendTo(Out);
+    char* const Start = Out.Reserve(Room);
+    char* P = Start;
+    for (size_t K = 0; K < Values.size(); ++K) {
+      (K > 0 ? DelimiterPiece : Opens ? PrefixPiece : OpenPiece).Put(P);
+      if (Quote != 0) *P++ = static_cast<char>(Quote);
+      if (!Bytes.empty() && Bytes[K].data()) {
+        // ASCII without the quote (TakesAsciiRows)
+        CopyValue(P, Bytes[K].data(), Bytes[K].size());
+        P += Bytes[K].size();
+      } else {
+        if (!NarrowAscii(Values[K]->data(), Values[K]->size(), P, Quote != 0 ? Quote : char16_t(0x80))) return false;
+        P += Values[K]->size();
+      }
+      if (Quote != 0) *P++ = static_cast<char>(Quote);
+    }
+    if (Statement) (EndsStatement(Row) ? EndPiece : MorePiece).Put(P);
+    BreakPiece.Put(P);
+    Out.Commit(static_cast<size_t>(P - Start));
     return true;
   }
 
@@ -276,14 +255,14 @@ TLineRowEncoder::TLineRowEncoder(const TRunPlan& Plan, UnicodeStringView LineBre
   S.MorePiece = TPiece("),");
   S.OpenPiece = TPiece("(");
   S.PrefixPiece = TPiece(S.PrefixBytes);
+  S.PieceRoom = std::max(S.PrefixPiece.size(), S.OpenPiece.size()) +
+                std::max(S.EndPiece.size(), S.MorePiece.size()) + S.BreakPiece.size() + 8;
 }
 
 bool TLineRowEncoder::TakesAsciiRows(std::span<const TAsciiColumn> Columns) {
   TState& S = *FState;
   if (!S.Direct) return false;
-  // Every piece is stored as 8 bytes at least.
-  size_t Max = std::max(S.PrefixPiece.size(), S.OpenPiece.size()) + S.EndPiece.size() + S.MorePiece.size() +
-               S.BreakPiece.size() + 8;
+  size_t Max = S.PieceRoom;
   size_t Hidden = 0;
   for (const TAsciiColumn& Column : Columns) {
     if (!Column.Program) continue;  // given as a value

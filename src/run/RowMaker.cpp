@@ -51,22 +51,29 @@ int64_t TRowMaker::Encode(int64_t From, int64_t To, const TCancelToken& Cancel, 
       if (Row >= To || Cancel.Cancelled()) return Row;
       continue;
     }
-    const std::span<const UnicodeString> All =
-        FByteRows ? FQuarnel.GenerateRowBytes(FContext, Row, FColumns, FSlots.data(), FEnds.data())
-                  : FQuarnel.GenerateRow(FContext, Row, FColumns, false);
-    if (FNullable) {
-      const std::span<const uint8_t> Nulls = FQuarnel.RowNulls();
-      for (size_t K = 0; K < FShown.size(); ++K) FValues[K] = Nulls[FShown[K]] ? nullptr : &All[FShown[K]];
-    } else {
-      for (size_t K = 0; K < FShown.size(); ++K) FValues[K] = &All[FShown[K]];
-    }
     if (FByteRows) {
+      const std::span<const UnicodeString> All =
+          FQuarnel.GenerateRowBytes(FContext, Row, FColumns, FSlots.data(), FEnds.data());
+      const std::span<const uint8_t> Nulls = FQuarnel.RowNulls();
       for (size_t K = 0; K < FShown.size(); ++K) {
-        char* const Slot = FSlots[FShown[K]];
-        FBytes[K] = Slot ? std::string_view(Slot, static_cast<size_t>(FEnds[FShown[K]] - Slot)) : std::string_view();
+        const size_t I = FShown[K];
+        if (char* const Slot = FSlots[I]) {
+          FBytes[K] = std::string_view(Slot, static_cast<size_t>(FEnds[I] - Slot));
+          FValues[K] = nullptr;
+        } else {
+          FBytes[K] = std::string_view();
+          FValues[K] = Nulls[I] ? nullptr : &All[I];
+        }
       }
       FEncoder.EncodeByteRow(Row, FValues, FBytes, Block.Buffer());
     } else {
+      const std::span<const UnicodeString> All = FQuarnel.GenerateRow(FContext, Row, FColumns, false);
+      if (FNullable) {
+        const std::span<const uint8_t> Nulls = FQuarnel.RowNulls();
+        for (size_t K = 0; K < FShown.size(); ++K) FValues[K] = Nulls[FShown[K]] ? nullptr : &All[FShown[K]];
+      } else {
+        for (size_t K = 0; K < FShown.size(); ++K) FValues[K] = &All[FShown[K]];
+      }
       FEncoder.EncodeRow(Row, FValues, Block.Buffer());
     }
     Block.EndRow();
