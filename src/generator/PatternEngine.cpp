@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -153,24 +154,16 @@ void TPatternProgram::RunSingleRun(TDraws& D, size_t Limit, UnicodeString& Out) 
   AppendFromRun(D, Out, N, Runs[Class.FirstRun].Start, static_cast<int32_t>(Class.Total));
 }
 
-// The same draws and text as Run on such a program; a limit below its longest text is left to Run.
-void TPatternProgram::RunShort(TDraws& D, size_t Limit, UnicodeString& Out) const {
-  if (ShortMax > Limit) {
-    Run(D, Limit, Out, nullptr);
-    return;
-  }
-  // Written in place, the string grown by the most the pattern makes and cut back after: no copy.
-  const size_t At = Out.size();
-  Out.resize(At + ShortMax, u'?');
-  char16_t* P = Out.data() + At;
+template <typename TChar>
+TChar* TPatternProgram::MakeShort(TDraws& D, TChar* P) const {
   const auto Make = [&](const TItem& It) {
     switch (It.Kind) {
       case TItemKind::ikText:
-        for (uint32_t I = 0; I < It.Length; ++I) *P++ = Pool[It.Index + I];
+        for (uint32_t I = 0; I < It.Length; ++I) *P++ = static_cast<TChar>(Pool[It.Index + I]);
         break;
       case TItemKind::ikChar:
       case TItemKind::ikDot: {
-        const char16_t Ch = It.Kind == TItemKind::ikDot ? static_cast<char16_t>(32 + D.Random(95)) : static_cast<char16_t>(It.Ch);
+        const TChar Ch = static_cast<TChar>(It.Kind == TItemKind::ikDot ? 32 + D.Random(95) : It.Ch);
         for (int64_t N = DrawCount(D, It); N > 0; --N) *P++ = Ch;
         break;
       }
@@ -184,7 +177,7 @@ void TPatternProgram::RunShort(TDraws& D, size_t Limit, UnicodeString& Out) cons
           D.Fill(P, static_cast<size_t>(N), First, Total);
           P += N;
         } else {
-          for (int64_t I = 0; I < N; ++I) *P++ = static_cast<char16_t>(Pick(D, Class));
+          for (int64_t I = 0; I < N; ++I) *P++ = static_cast<TChar>(Pick(D, Class));
         }
         break;
       }
@@ -202,7 +195,44 @@ void TPatternProgram::RunShort(TDraws& D, size_t Limit, UnicodeString& Out) cons
     for (int64_t N = DrawCount(D, It); N > 0; --N)
       for (size_t J = Alt.FirstItem; J < Alt.EndItem; ++J) Make(Items[J]);
   }
+  return P;
+}
+
+// The same draws and text as Run on such a program; a limit below its longest text is left to Run.
+void TPatternProgram::RunShort(TDraws& D, size_t Limit, UnicodeString& Out) const {
+  if (ShortMax > Limit) {
+    Run(D, Limit, Out, nullptr);
+    return;
+  }
+  // Written in place, the string grown by the most the pattern makes and cut back after: no copy.
+  const size_t At = Out.size();
+  Out.resize(At + ShortMax, u'?');
+  char16_t* const P = MakeShort(D, Out.data() + At);
   Out.resize(static_cast<size_t>(P - Out.data()));
+}
+
+// The same draws as RunSingleRun, RunShort and RunTextChoice; their limits are met by AsciiMax.
+char* TPatternProgram::RunAscii(TDraws& D, char* P) const {
+  if (SingleRun) {
+    const TItem& It = Items[Alts[0].FirstItem];
+    const int64_t N = DrawCount(D, It);
+    if (N <= 0) return P;
+    const TClass& Class = Classes[It.Index];
+    D.Fill(P, static_cast<size_t>(N), Runs[Class.FirstRun].Start, static_cast<int32_t>(Class.Total));
+    return P + N;
+  }
+  if (Short) return MakeShort(D, P);
+  const int64_t K = static_cast<int64_t>(Choices.size());
+  const auto& [At, Length] = Choices[static_cast<size_t>(std::clamp<int64_t>(Draw(D, K), 0, K - 1))];
+  // The room at P is that of all the texts: a short one is copied as a whole word.
+  const char* Text = AsciiPool.data() + At;
+  if (Length == 1)
+    *P = *Text;
+  else if (Length <= 16 && AsciiMax >= 16)
+    std::memcpy(P, Text, 16);
+  else
+    std::memcpy(P, Text, Length);
+  return P + Length;
 }
 
 // The same draw, text and limit as Run on such a program.
@@ -363,6 +393,10 @@ void TCompiledPattern::Generate(TRunContext& Ctx, UnicodeString& Out) const {
 }
 
 bool TCompiledPattern::CanProduce(char16_t C) const { return FProgram && FProgram->CanProduce(C); }
+
+size_t TCompiledPattern::AsciiMax() const { return FProgram ? FProgram->AsciiMax : NoAscii; }
+
+char* TCompiledPattern::GenerateAscii(TDraws& Draws, char* Out) const { return FProgram->RunAscii(Draws, Out); }
 
 bool TCompiledPattern::MakesDraws() const { return FProgram && FProgram->Subs[0].Draws; }
 

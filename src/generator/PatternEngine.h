@@ -65,6 +65,13 @@ class TCompiledPattern {
   bool CanProduce(char16_t C) const;
   // False when Generate makes no draw: every text it gives is the same.
   bool MakesDraws() const;
+  // The room GenerateAscii needs, when every text Generate gives is ASCII and short; else NoAscii.
+  // Generate raises EValueTooLong for no text of such a pattern under a limit of at least this.
+  static constexpr size_t NoAscii = SIZE_MAX;
+  size_t AsciiMax() const;
+  // Writes at Out, as bytes, the text Generate would append, from the same draws; returns its end.
+  // Only for a pattern with an AsciiMax, with room for that many bytes at Out.
+  char* GenerateAscii(TDraws& Draws, char* Out) const;
 
  private:
   struct TProgram;

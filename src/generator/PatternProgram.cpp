@@ -136,7 +136,36 @@ TPatternProgram::TPatternProgram(UnicodeStringView P) {
   }
   FindTextChoice();
   FindShort();
+  FindAscii();
   CompileScratch.Release();
+}
+
+void TPatternProgram::FindAscii() {
+  if (std::any_of(Pool.begin(), Pool.end(), [](char16_t C) { return C >= 0x80; })) return;
+  for (const TItem& It : Items) {
+    if (It.Kind == TItemKind::ikChar && It.Ch >= 0x80) return;
+    if (It.Kind != TItemKind::ikClass) continue;
+    const TClass& Class = Classes[It.Index];
+    for (size_t R = 0; R < Class.RunCount; ++R) {
+      const size_t K = Class.FirstRun + R;
+      const uint32_t End = R + 1 < Class.RunCount ? Runs[K + 1].CumStart : Class.Total;
+      if (Runs[K].Start + (End - Runs[K].CumStart) > 0x80) return;
+    }
+  }
+  uint64_t Max = Saturated;
+  if (SingleRun) {
+    const TItem& It = Items[Alts[0].FirstItem];
+    Max = static_cast<uint64_t>(std::max<int64_t>(
+        It.CountKind == TCountKind::ckFixed ? It.N : It.CountKind == TCountKind::ckOptional ? 1 : It.M, 0));
+  } else if (Short) {
+    Max = ShortMax;
+  } else if (TextChoice) {
+    Max = ChoicesLength;
+  }
+  if (Max > AsciiLimit) return;
+  AsciiMax = static_cast<size_t>(Max);
+  AsciiPool.assign(Pool.begin(), Pool.end());
+  AsciiPool.append(16, ' ');  // a text's word may read past the pool's end
 }
 
 void TPatternProgram::FindShort() {

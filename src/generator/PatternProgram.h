@@ -3,8 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "generator/PatternEngine.h"
@@ -121,6 +123,12 @@ struct TPatternProgram {
   uint32_t ShortMax = 0;
   std::vector<std::pair<size_t, uint32_t>> Choices;  // offset in the pool, length
   uint64_t ChoicesLength = 0;                        // of all of them: every one is made first
+  // A program of one of those three shapes whose every character is ASCII and whose text needs at
+  // most AsciiMax code units of room (a choice: all its texts): RunAscii writes it as bytes.
+  static constexpr uint32_t AsciiLimit = 1024;
+  static constexpr size_t NoAscii = SIZE_MAX;
+  size_t AsciiMax = NoAscii;
+  std::string AsciiPool;  // the pool as bytes and 16 more, for such a program
 
   explicit TPatternProgram(UnicodeStringView P);
   // Appends one text from D's draws to Out, at most Limit code units (else EValueTooLong). With
@@ -135,6 +143,7 @@ struct TPatternProgram {
   void Analyse();
   void FindTextChoice();
   void FindShort();
+  void FindAscii();
   char32_t Pick(TDraws& D, const TClass& C) const {
     return PickFromRuns(D, Runs.data() + C.FirstRun, C.RunCount, C.Total);
   }
@@ -146,6 +155,13 @@ struct TPatternProgram {
   void RunSingleRun(TDraws& D, size_t Limit, UnicodeString& Out) const;
   void RunTextChoice(TDraws& D, size_t Limit, UnicodeString& Out) const;
   void RunShort(TDraws& D, size_t Limit, UnicodeString& Out) const;
+  // The text of a program with an AsciiMax, from the same draws as Run, written at P; returns its end.
+  char* RunAscii(TDraws& D, char* P) const;
+
+ private:
+  // A Short program's text from its draws, written at P; returns its end.
+  template <typename TChar>
+  TChar* MakeShort(TDraws& D, TChar* P) const;
 };
 
 }  // namespace quarnel::pattern_detail

@@ -166,12 +166,78 @@ void TQuarnel::GenerateValues(TRunContext& Ctx, int64_t ARow, const TStrings& AC
   }
 }
 
-std::span<const UnicodeString> TQuarnel::GenerateRow(TRunContext& Ctx, int64_t ARow, const TStrings& AColumns,
-                                                     bool AProcessMacroses) {
+void TQuarnel::EnterRow(TRunContext& Ctx, int64_t ARow) const {
   CheckRow(ARow);
-  UseConventionsOf(Ctx);
   // The row's own stream: any row is made again from the seed and its number alone.
   Ctx.Draws.EnterStream(static_cast<uint64_t>(ARow));
+}
+
+bool TQuarnel::AsciiPrograms(const TRunContext& Ctx, const TStrings& AColumns,
+                             std::vector<const TCompiledPattern*>& Programs) const {
+  Programs.clear();
+  const auto N = static_cast<size_t>(AColumns.Count());
+  if (!FPlainColumns || FRotateRegExp || FColumnsStamp != AColumns.ChangeStamp() ||
+      FConventionsStamp != Ctx.ConventionsStamp() || FColumnCache.size() < N)
+    return false;
+  for (size_t I = 0; I < N; ++I) {
+    const std::optional<TCompiledPattern>& Compiled = FColumnCache[I].Compiled;
+    if (!Compiled || Compiled->AsciiMax() > Ctx.ValueLimit()) {
+      Programs.clear();
+      return false;
+    }
+    Programs.push_back(&*Compiled);
+  }
+  return true;
+}
+
+bool TQuarnel::ByteColumns(const TRunContext& Ctx, const TStrings& AColumns,
+                           std::vector<const TCompiledPattern*>& Programs) const {
+  Programs.clear();
+  const auto N = static_cast<size_t>(AColumns.Count());
+  if (FRotateRegExp || !FRotates.empty() || FColumnsStamp != AColumns.ChangeStamp() ||
+      FConventionsStamp != Ctx.ConventionsStamp() || FColumnCache.size() < N)
+    return false;
+  std::vector<uint8_t> Searched(N);
+  for (const int I : FTagColumns) Searched[static_cast<size_t>(I)] = 1;
+  bool Any = false;
+  for (size_t I = 0; I < N; ++I) {
+    const TColumnCache& Cache = FColumnCache[I];
+    const TColumnTags* Tags = Cache.Tags.get();
+    const TCompiledPattern* Program = nullptr;
+    if (Tags) {
+      // Only tags known to read no value of another column: a unique tag, or predefined tags as
+      // written and nothing else.
+      if (!Tags->Unique && (!Tags->Draws.empty() || Tags->Presets.empty())) return false;
+    } else if (Searched[I]) {
+      return false;  // its value is searched for tags, which may copy another column's
+    } else if (Cache.Compiled && Cache.Compiled->AsciiMax() <= Ctx.ValueLimit()) {
+      Program = &*Cache.Compiled;
+      Any = true;
+    }
+    Programs.push_back(Program);
+  }
+  if (!Any) Programs.clear();
+  return Any;
+}
+
+std::span<const UnicodeString> TQuarnel::GenerateRowBytes(TRunContext& Ctx, int64_t ARow, const TStrings& AColumns,
+                                                          char* const* Slots, char** Ends) {
+  struct TSlotsSet {
+    TQuarnel& Q;
+    ~TSlotsSet() {
+      Q.FByteSlots = nullptr;
+      Q.FByteEnds = nullptr;
+    }
+  } Set{*this};
+  FByteSlots = Slots;
+  FByteEnds = Ends;
+  return GenerateRow(Ctx, ARow, AColumns, false);
+}
+
+std::span<const UnicodeString> TQuarnel::GenerateRow(TRunContext& Ctx, int64_t ARow, const TStrings& AColumns,
+                                                     bool AProcessMacroses) {
+  EnterRow(Ctx, ARow);
+  UseConventionsOf(Ctx);
   const int N = AColumns.Count();
   if (FColumnCache.size() < static_cast<size_t>(N)) FColumnCache.resize(static_cast<size_t>(N));
   if (FValues.size() < static_cast<size_t>(N)) FValues.resize(static_cast<size_t>(N));
@@ -187,7 +253,7 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(TRunContext& Ctx, int64_t A
   // The same lines as at the end of the last call: every program is known to fit its line.
   const uint64_t Stamp = AColumns.ChangeStamp();
   const bool KnownLines = PatternFromLine && Stamp == FColumnsStamp;
-  if (KnownLines && FPlainColumns) [[likely]] {
+  if (KnownLines && FPlainColumns && !FByteSlots) [[likely]] {
     // Nothing but the patterns: no tag, no rotate line, no NULL.
     for (int I = 0; I < N; ++I) {
       UnicodeString& V = Values[I];
@@ -220,6 +286,13 @@ std::span<const UnicodeString> TQuarnel::GenerateRow(TRunContext& Ctx, int64_t A
   // The columns whose values may hold predefined tags, known with the lines.
   if (!KnownLines) FTagColumns.clear();
   for (int I = 0; I < N; ++I) {
+    if (FByteSlots && FByteSlots[I] && KnownLines) {
+      // Written as bytes for the caller; no tag reads the value, which stays empty.
+      Values[I].clear();
+      Nulls[I] = 0;
+      FByteEnds[I] = Caches[I].Compiled->GenerateAscii(Ctx.Draws, FByteSlots[I]);
+      continue;
+    }
     const UnicodeString& Line = AColumns[I];
     TColumnCache& Cache = Caches[I];
     if (KnownLines) {

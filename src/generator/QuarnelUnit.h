@@ -103,6 +103,27 @@ class TQuarnel : public TObject {
   // next call. The row path of a run, which needs no list of them.
   std::span<const UnicodeString> GenerateRow(TRunContext& Ctx, int64_t ARow, const TStrings& AColumns,
                                              bool AProcessMacroses);
+  // The first step of making row ARow (GenerateRow's): raises ERowOutOfRange for a row outside 1
+  // to 2^63 - 1, and enters the row's own stream of the draws' seed.
+  void EnterRow(TRunContext& Ctx, int64_t ARow) const;
+  // When the last GenerateRow made the values of the same AColumns from their patterns alone (no
+  // tag, rotate line or NULL) and every pattern writes as bytes (TCompiledPattern::AsciiMax) within
+  // Ctx's limit: their programs, one per column, and true. Each row is then EnterRow and the
+  // programs run in column order, the same draws and texts as GenerateRow. The programs stay valid
+  // while the columns and the generator's settings stay the same.
+  bool AsciiPrograms(const TRunContext& Ctx, const TStrings& AColumns,
+                     std::vector<const TCompiledPattern*>& Programs) const;
+  // When the last GenerateRow made the values of the same AColumns and no tag of theirs reads the
+  // value of another column (only the predefined tags as written and unique tags): for each
+  // column, the program of a pattern alone that writes as bytes within Ctx's limit, or null; true
+  // when some column has one.
+  bool ByteColumns(const TRunContext& Ctx, const TStrings& AColumns,
+                   std::vector<const TCompiledPattern*>& Programs) const;
+  // GenerateRow of the same columns, the generator's settings unchanged since ByteColumns, except
+  // that each column I with a program from ByteColumns writes its text as bytes at Slots[I] (room
+  // for its AsciiMax), its end in Ends[I], and keeps an empty value; Slots[I] null for the others.
+  std::span<const UnicodeString> GenerateRowBytes(TRunContext& Ctx, int64_t ARow, const TStrings& AColumns,
+                                                  char* const* Slots, char** Ends);
   // Which values of the last GenerateRow are NULL (1), one per column; a NULL value's text is
   // empty. Valid until the next call.
   std::span<const uint8_t> RowNulls() const { return std::span<const uint8_t>(FNulls.data(), FValues.size() < FNulls.size() ? FValues.size() : FNulls.size()); }
@@ -174,6 +195,9 @@ class TQuarnel : public TObject {
   // The row of its table that each column's reference chose in this row; 0 for none.
   std::vector<int64_t> FRefRows;
   std::vector<int> FTagColumns;
+  // While GenerateRowBytes runs: where the byte columns write.
+  char* const* FByteSlots = nullptr;
+  char** FByteEnds = nullptr;
   uint64_t FRunSeed = 0;
   // The ranked texts of the unique columns' patterns, made once and shared by the run's workers.
   std::map<UnicodeString, std::shared_ptr<const TUniqueSpace>> FUniqueSpaces;

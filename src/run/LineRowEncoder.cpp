@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "generator/PatternEngine.h"
 #include "platform/Encoding.h"
 
 namespace quarnel {
@@ -63,22 +64,46 @@ inline bool NarrowAscii(const char16_t* S, size_t N, char* D, char16_t Stop) {
   return true;
 }
 
-// A short fixed text (a delimiter, a line break) appended as one 8-byte store when it fits, instead
-// of a call to copy a byte or two; longer texts are copied as usual.
+// Copies the N bytes of one value, short as a rule, with a few overlapping stores instead of a call.
+inline void CopyValue(char* D, const char* S, size_t N) {
+  // The first and the last word of the text, overlapping.
+  const auto Ends = [&](auto Word) {
+    decltype(Word) A, B;
+    std::memcpy(&A, S, sizeof A);
+    std::memcpy(&B, S + N - sizeof B, sizeof B);
+    std::memcpy(D, &A, sizeof A);
+    std::memcpy(D + N - sizeof B, &B, sizeof B);
+  };
+  if (N > 16) {
+    std::memcpy(D, S, N);
+  } else if (N >= 8) {
+    Ends(uint64_t());
+  } else if (N >= 4) {
+    Ends(uint32_t());
+  } else if (N > 0) {
+    D[0] = S[0];
+    D[N / 2] = S[N / 2];
+    D[N - 1] = S[N - 1];
+  }
+}
+
+// A short fixed text (a delimiter, a line break) written as one 8-byte store when it fits, instead
+// of a call to copy a byte or two; longer texts are copied as usual. What lies beyond the piece is
+// overwritten by what comes next.
 class TPiece {
  public:
   TPiece() = default;
   explicit TPiece(std::string_view S) : FText(S), FSize(S.size()) {
     if (FSize <= sizeof FWord) std::memcpy(&FWord, S.data(), FSize);
   }
-  void AppendTo(TByteBuffer& Out) const {
-    if (FSize <= sizeof FWord) {
-      // What lies beyond the piece is overwritten by what comes next.
-      std::memcpy(Out.Reserve(sizeof FWord), &FWord, sizeof FWord);
-      Out.Commit(FSize);
-    } else {
-      Out.Append(FText);
-    }
+  size_t size() const { return FSize; }
+  // Writes the piece at P, with room for size() + 8 bytes there, and steps P past it.
+  void Put(char*& P) const {
+    if (FSize <= sizeof FWord)
+      std::memcpy(P, &FWord, sizeof FWord);
+    else
+      std::memcpy(P, FText.data(), FSize);
+    P += FSize;
   }
 
  private:
@@ -142,34 +167,68 @@ struct TLineRowEncoder::TState {
   bool Direct = false;
   char16_t Quote = 0;  // the quote character; 0 without quoting
   std::string PrefixBytes;
-  TPiece DelimiterPiece, BreakPiece, EndPiece, MorePiece, OpenPiece;
+  TPiece DelimiterPiece, BreakPiece, EndPiece, MorePiece, OpenPiece, PrefixPiece;
+  // The room of a row's pieces but its delimiters, with the slack of their 8-byte stores.
+  size_t PieceRoom = 0;
+  // The longest row of the ASCII columns taken, with the slack of the pieces' stores; the room
+  // their hidden columns are made in.
+  size_t AsciiRowMax = 0;
+  std::unique_ptr<char[]> Dropped;
+  UnicodeString Wide;  // a value given as bytes, for the general path
 
   bool EncodeDirect(int64_t Row, bool Statement, bool Opens, std::span<const UnicodeString* const> Values,
-                    TByteBuffer& Out) const {
-    bool Taken = false;
-    for (const UnicodeString* Value : Values) {
-      if (!Value) return false;  // NULL: the general path
-      if (Taken)
-        DelimiterPiece.AppendTo(Out);
-      else if (Opens)
-        Out.Append(PrefixBytes);
-      else
-        OpenPiece.AppendTo(Out);
-      Taken = true;
-      const size_t N = Value->size();
-      char* D = Out.Reserve(N + 2);
-      if (Quote == 0) {
-        if (!NarrowAscii(Value->data(), N, D, 0x80)) return false;
-        Out.Commit(N);
+                    std::span<const std::string_view> Bytes, TByteBuffer& Out) const {
+    // Room for the whole row at once, every value quoted.
+    size_t Room = PieceRoom;
+    for (size_t K = 0; K < Values.size(); ++K) {
+      const bool AsBytes = !Bytes.empty() && Bytes[K].data();
+      if (!AsBytes && !Values[K]) return false;  // NULL: the general path
+      Room += (AsBytes ? Bytes[K].size() : Values[K]->size()) + 2 + DelimiterPiece.size();
+    }
+    char* const Start = Out.Reserve(Room);
+    char* P = Start;
+    for (size_t K = 0; K < Values.size(); ++K) {
+      (K > 0 ? DelimiterPiece : Opens ? PrefixPiece : OpenPiece).Put(P);
+      if (Quote != 0) *P++ = static_cast<char>(Quote);
+      if (!Bytes.empty() && Bytes[K].data()) {
+        // ASCII without the quote (TakesAsciiRows)
+        CopyValue(P, Bytes[K].data(), Bytes[K].size());
+        P += Bytes[K].size();
       } else {
-        if (!NarrowAscii(Value->data(), N, D + 1, Quote)) return false;
-        D[0] = D[N + 1] = static_cast<char>(Quote);
-        Out.Commit(N + 2);
+        if (!NarrowAscii(Values[K]->data(), Values[K]->size(), P, Quote != 0 ? Quote : char16_t(0x80))) return false;
+        P += Values[K]->size();
+      }
+      if (Quote != 0) *P++ = static_cast<char>(Quote);
+    }
+    if (Statement) (EndsStatement(Row) ? EndPiece : MorePiece).Put(P);
+    BreakPiece.Put(P);
+    Out.Commit(static_cast<size_t>(P - Start));
+    return true;
+  }
+
+  void EncodeAscii(int64_t Row, bool Statement, bool Opens, std::span<const TAsciiColumn> Columns, TDraws& Draws,
+                   TByteBuffer& Out) const {
+    char* const Start = Out.Reserve(AsciiRowMax);
+    char* P = Start;
+    bool Taken = false;
+    for (const TAsciiColumn& Column : Columns) {
+      if (!Column.Shown) {
+        Column.Program->GenerateAscii(Draws, Dropped.get());
+        continue;
+      }
+      (Taken ? DelimiterPiece : Opens ? PrefixPiece : OpenPiece).Put(P);
+      Taken = true;
+      if (Quote == 0) {
+        P = Column.Program->GenerateAscii(Draws, P);
+      } else {
+        *P++ = static_cast<char>(Quote);
+        P = Column.Program->GenerateAscii(Draws, P);
+        *P++ = static_cast<char>(Quote);
       }
     }
-    if (Statement) (EndsStatement(Row) ? EndPiece : MorePiece).AppendTo(Out);
-    BreakPiece.AppendTo(Out);
-    return true;
+    if (Statement) (EndsStatement(Row) ? EndPiece : MorePiece).Put(P);
+    BreakPiece.Put(P);
+    Out.Commit(static_cast<size_t>(P - Start));
   }
 
   // Whether Row is the last of its statement: its group is full, or the run's rows end.
@@ -195,11 +254,45 @@ TLineRowEncoder::TLineRowEncoder(const TRunPlan& Plan, UnicodeStringView LineBre
   S.EndPiece = TPiece(");");
   S.MorePiece = TPiece("),");
   S.OpenPiece = TPiece("(");
+  S.PrefixPiece = TPiece(S.PrefixBytes);
+  S.PieceRoom = std::max(S.PrefixPiece.size(), S.OpenPiece.size()) +
+                std::max(S.EndPiece.size(), S.MorePiece.size()) + S.BreakPiece.size() + 8;
+}
+
+bool TLineRowEncoder::TakesAsciiRows(std::span<const TAsciiColumn> Columns) {
+  TState& S = *FState;
+  if (!S.Direct) return false;
+  size_t Max = S.PieceRoom;
+  size_t Hidden = 0;
+  for (const TAsciiColumn& Column : Columns) {
+    if (!Column.Program) continue;  // given as a value
+    const size_t Most = Column.Program->AsciiMax();
+    if (Most == TCompiledPattern::NoAscii || (S.Quote != 0 && Column.Program->CanProduce(S.Quote))) return false;
+    if (Column.Shown)
+      Max += S.DelimiterPiece.size() + 2 + Most;
+    else
+      Hidden = std::max(Hidden, Most);
+  }
+  S.AsciiRowMax = Max;
+  S.Dropped = std::make_unique<char[]>(Hidden + 1);
+  return true;
+}
+
+void TLineRowEncoder::EncodeAsciiRow(int64_t Row, std::span<const TAsciiColumn> Columns, TDraws& Draws,
+                                     TByteBuffer& Out) {
+  const TState& S = *FState;
+  const bool Statement = S.SQL && !S.Prefix.empty();
+  S.EncodeAscii(Row, Statement, !Statement || (Row - 1) % S.RowsPerInsert == 0, Columns, Draws, Out);
 }
 
 TLineRowEncoder::~TLineRowEncoder() = default;
 
 void TLineRowEncoder::EncodeRow(int64_t Row, std::span<const UnicodeString* const> Values, TByteBuffer& Out) {
+  EncodeByteRow(Row, Values, {}, Out);
+}
+
+void TLineRowEncoder::EncodeByteRow(int64_t Row, std::span<const UnicodeString* const> Values,
+                                    std::span<const std::string_view> Bytes, TByteBuffer& Out) {
   TState& S = *FState;
   TLineBuffer& Line = S.Line;
   Line.clear();
@@ -208,14 +301,18 @@ void TLineRowEncoder::EncodeRow(int64_t Row, std::span<const UnicodeString* cons
   const bool Opens = !Statement || (Row - 1) % S.RowsPerInsert == 0;
   if (S.Direct) {
     const size_t Mark = Out.size();
-    if (S.EncodeDirect(Row, Statement, Opens, Values, Out)) return;
+    if (S.EncodeDirect(Row, Statement, Opens, Values, Bytes, Out)) return;
     Out.Truncate(Mark);
   }
   bool Taken = false;
-  for (const UnicodeString* Value : Values) {
+  for (size_t K = 0; K < Values.size(); ++K) {
+    const UnicodeString* Value = Values[K];
     Line.append(Taken ? UnicodeStringView(S.Delimiter) : Opens ? UnicodeStringView(S.Prefix) : UnicodeStringView(u"("));
     Taken = true;
-    if (Value)
+    if (!Bytes.empty() && Bytes[K].data()) {
+      S.Wide.assign(Bytes[K].begin(), Bytes[K].end());
+      S.Quoter.Append(S.Wide, Line);
+    } else if (Value)
       S.Quoter.Append(*Value, Line);
     else
       Line.append(S.NullText);

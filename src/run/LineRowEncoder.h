@@ -33,6 +33,10 @@ class TLineRowEncoder final : public TRowEncoder {
   ~TLineRowEncoder() override;
   void EncodeRow(int64_t Row, std::span<const UnicodeString* const> Values, TByteBuffer& Out) override;
   void EncodeStop(int64_t LastRow, TByteBuffer& Out) override;
+  bool TakesAsciiRows(std::span<const TAsciiColumn> Columns) override;
+  void EncodeAsciiRow(int64_t Row, std::span<const TAsciiColumn> Columns, TDraws& Draws, TByteBuffer& Out) override;
+  void EncodeByteRow(int64_t Row, std::span<const UnicodeString* const> Values, std::span<const std::string_view> Bytes,
+                     TByteBuffer& Out) override;
 
  private:
   struct TState;

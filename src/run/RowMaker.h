@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/UnicodeString.h"
@@ -33,6 +35,18 @@ class TRowMaker {
   std::vector<size_t> FShown;  // the indexes of the visible columns
   bool FNullable;              // some column may be NULL
   std::vector<const UnicodeString*> FValues;
+  // Rows written by the encoder straight from the columns' programs, once a first row has shown
+  // that they allow it: every column (FAsciiRows), or some (FByteRows: their texts as bytes in
+  // slots of FSlotBytes).
+  bool FAsciiTried = false;
+  std::vector<TAsciiColumn> FAscii;
+  bool FAsciiRows = false;
+  bool FByteRows = false;
+  std::unique_ptr<char[]> FSlotBytes;
+  std::vector<char*> FSlots, FEnds;
+  std::vector<std::string_view> FBytes;  // per visible column
+
+  void TryAsciiRows();
 };
 
 }  // namespace quarnel

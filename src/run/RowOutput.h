@@ -140,6 +140,16 @@ class TRowBlock {
   std::vector<size_t> FEnds;
 };
 
+class TCompiledPattern;
+class TDraws;
+
+// A column whose values its program writes as bytes (TCompiledPattern::GenerateAscii), and whether
+// the output shows it (a hidden column is made and dropped).
+struct TAsciiColumn {
+  const TCompiledPattern* Program;
+  bool Shown;
+};
+
 // Turns the visible values of one row into the bytes of an output kind. One per worker; it may
 // keep per-run state but nothing that depends on the rows before (so that any block of rows can
 // be encoded on its own).
@@ -152,6 +162,18 @@ class TRowEncoder {
   // are still the last ones in Out: ends what the row left open (a statement of several rows).
   // Nothing by default.
   virtual void EncodeStop(int64_t /*LastRow*/, TByteBuffer& /*Out*/) {}
+  // Whether the encoder can take the values of the columns with a program as the bytes it writes
+  // (the others come as values), in rows whose columns then stay the same for the run. None by
+  // default.
+  virtual bool TakesAsciiRows(std::span<const TAsciiColumn> /*Columns*/) { return false; }
+  // Appends row Row, whose values Columns' programs (every column has one) make from Draws in
+  // column order: the bytes EncodeRow would append for those values. Only after TakesAsciiRows.
+  virtual void EncodeAsciiRow(int64_t /*Row*/, std::span<const TAsciiColumn> /*Columns*/, TDraws& /*Draws*/,
+                              TByteBuffer& /*Out*/) {}
+  // EncodeRow, except that a visible value whose Bytes[K] has a data pointer is those bytes, made
+  // by its column's program. Only after TakesAsciiRows.
+  virtual void EncodeByteRow(int64_t /*Row*/, std::span<const UnicodeString* const> /*Values*/,
+                             std::span<const std::string_view> /*Bytes*/, TByteBuffer& /*Out*/) {}
 };
 
 // Where the blocks go, in row order, from one thread at a time.

@@ -724,6 +724,9 @@ TEST_F(GenerateCommand, SameBytesForAnyThreadsAndShards) {
   }
   const std::vector<TBlockJob> Jobs = {
       {"default columns", {u"Column1=[0-9]{6}", u"Column2=[A-Z]{5,10}"}, mpResultFile},
+      {"plain patterns written as bytes",
+       {u"Code=[0-9]{6}", u"Mode=(AIR|MAIL|REG AIR)", u"Price=[1-9][0-9]{3,4}\\.[0-9]{2}", u"Note=[a-z]{3,7}( [a-z]{3,7}){1,3}"},
+       mpSQLInsert},
       {"row numbers", {u"N=%%ROW%%", u"M=%%ROW:100,7%%"}},
       {"dates", {u"D=%%DATE:1990-01-01,2020-12-31%%", u"F=%%FORMATDT:yyyy/mm/dd hh:nn,2001-01-01,2001-12-31%%"}},
       {"rotate pattern once", {u"City=%CITY%[0-9]"}, mpResultList, true},

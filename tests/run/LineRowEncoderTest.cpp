@@ -8,9 +8,11 @@
 #include "generator/QuarnelUnit.h"
 #include "platform/Random.h"
 #include "platform/RunContext.h"
+#include "progress/RunCounters.h"
 #include "progress/uProgress.h"
 #include "run/LineRowEncoder.h"
 #include "run/RowBlocks.h"
+#include "run/RowMaker.h"
 #include "run/TextTarget.h"
 #include "textio/uLineReaderWriter.h"
 
@@ -337,6 +339,97 @@ TEST(LineRowEncoder, BytesEqualTheLineEncodedWhole) {
           }
         }
       }
+    }
+  }
+}
+
+// The columns of plain ASCII patterns are written by the encoder straight from their programs
+// after the first row, in rows of nothing else or beside the values of tags that read no other
+// column: the bytes of their values encoded, for every shape of pattern the programs write, hidden
+// columns, every form of line, and the patterns, tags and quotes that keep the values.
+TEST(LineRowEncoder, RowsWrittenFromTheProgramsEqualTheirValuesEncoded) {
+  struct TCase {
+    const char* Name;
+    std::vector<const char16_t*> Columns;
+    bool Programs;  // the generator hands out the programs
+  };
+  const TCase Cases[] = {
+      {"shapes",
+       {u"A=[0-9]{6}", u"B=[A-Z]{5,10}", u"C=(A|N|R)", u"D=AIR|MAIL|REG AIR", u"E=[1-9][0-9]{3,4}\\.[0-9]{2}",
+        u"F=[a-z]{3,7}( [a-z]{3,7}){1,3}", u"G=[a-cx-z]{2,5}x?y{0}[ab]{-2}", u"H=", u"I=(|-)", u"J=[0-9]?"},
+       true},
+      {"hidden", {u"@H=[a-z]{1,40}", u"A=[0-9]{3}", u"@I=(x|yy)", u"B=[A-Z]{2}", u"@J=[0-9]"}, true},
+      {"all hidden", {u"@H=[a-z]{1,4}"}, true},
+      {"a quote the values hold", {u"Q=[a-z'\"]{4}", u"A=[0-9]{2}"}, true},
+      {"not ASCII beside ASCII", {u"A=[0-9]{2}", u"B=[\u00E0-\u00E9]{3}"}, true},
+      {"not ASCII", {u"B=[\u00E0-\u00E9]{3}"}, false},
+      {"too long", {u"A=[0-9]{2000}"}, false},
+      {"a group of groups", {u"A=((a|b)c){2}"}, false},
+      {"may hold a tag", {u"A=.{3}"}, false},
+      {"tags that read no column",
+       {u"Id=%%ROW%%", u"A=[0-9]{6}", u"D=%%DATE:2020-01-01,2024-12-31%%", u"K=%%UNIQUE%%[a-z]{4}", u"@H=(A|N|R)",
+        u"B=[A-Z]{2,4}", u"T=at %%TIME:08:00,17:00%%"},
+       true},
+      {"a tag that reads a column", {u"A=[0-9]{3}", u"B=%%=A%%"}, false},
+      {"a drawn tag", {u"A=[0-9]{3}", u"B=%%INT:1,9%%"}, false},
+      {"NULL", {u"A=[0-9]{3}", u"B=%%NULL:50%%x"}, false},
+      {"arithmetic over a column", {u"A=[0-9]{3}", u"B=%%CALC:A*2,0%%"}, false},
+      {"a date moved from a column", {u"A=2024-0[1-9]-1[0-9]", u"B=%%AFTER:A,1,30%%"}, false},
+  };
+  struct TForm {
+    TOutputKind Output;
+    const char16_t* Quote;
+    int32_t RowsPerInsert;
+  };
+  const int64_t Rows = 40;
+  for (const TCase& C : Cases) {
+    for (const TForm& F : {TForm{okList, u"", 1}, TForm{okDelimitedFile, u"\"", 1}, TForm{okSQLText, u"'", 3},
+                           TForm{okList, u"x", 1}}) {
+      TRunPlan Plan;
+      for (const char16_t* Column : C.Columns) Plan.Columns.Add(Column);
+      quarnel::testing::HideColumns(Plan, u"@");
+      Plan.Output = F.Output;
+      Plan.Delimiter = u";";
+      Plan.QuoteValues = *F.Quote != 0;
+      Plan.Quote = F.Quote;
+      Plan.DoubledQuote = Plan.Quote + Plan.Quote;
+      Plan.SQLRowsPerInsert = F.RowsPerInsert;
+      Plan.Table = u"t";
+      Plan.Seed = 11;
+      Plan.Rows = Rows;
+      Plan.FirstRow = 1;
+      Plan.LastRow = Rows;
+      const std::string Name = std::string(C.Name) + ", quote " + Utf16ToUtf8(F.Quote);
+
+      TQuarnel Values;
+      TRunContext ValuesContext;
+      ValuesContext.Draws.Enter(Plan.Seed, 0);
+      TLineRowEncoder ValuesEncoder(Plan, u"\r\n");
+      TByteBuffer Expected;
+      for (int64_t Row = 1; Row <= Rows; ++Row) {
+        const std::span<const UnicodeString> All = Values.GenerateRow(ValuesContext, Row, Plan.Columns, false);
+        std::vector<const UnicodeString*> Shown;
+        for (int I = 0; I < Plan.Columns.Count(); ++I)
+          if (!IsHiddenColumn(Plan, I))
+            Shown.push_back(Values.RowNulls()[static_cast<size_t>(I)] ? nullptr : &All[static_cast<size_t>(I)]);
+        ValuesEncoder.EncodeRow(Row, Shown, Expected);
+      }
+
+      TQuarnel Quarnel;
+      TRunContext Context;
+      Context.Draws.Enter(Plan.Seed, 0);
+      TLineRowEncoder Encoder(Plan, u"\r\n");
+      TRowMaker Maker(Plan, Quarnel, Context, Encoder);
+      TRowBlock Block;
+      Block.Reset(1);
+      EXPECT_EQ(Maker.Encode(1, Rows, TCancelToken(), Block), Rows) << Name;
+      EXPECT_EQ(Block.Bytes(), Expected.View()) << Name;
+      EXPECT_EQ(Block.RowCount(), Rows) << Name;
+      std::vector<const TCompiledPattern*> Programs;
+      EXPECT_EQ(Quarnel.AsciiPrograms(Context, Plan.Columns, Programs) ||
+                    Quarnel.ByteColumns(Context, Plan.Columns, Programs),
+                C.Programs)
+          << Name;
     }
   }
 }

@@ -96,6 +96,7 @@ struct Case {
   const char* Name;
   TOutputKind Output;
   bool ToFile;
+  bool Plain = false;  // plain patterns, written as bytes by the encoder
 };
 
 }  // namespace
@@ -104,13 +105,15 @@ TEST(RowPathAllocation, AMillionRowsAllocateNothingAfterTheFirstRows) {
   const std::string Path = ::testing::TempDir() + "row_path_allocation.csv";
 
   for (const Case& C : {Case{"file", okDelimitedFile, true}, Case{"list to a stream", okList, false},
-                        Case{"SQL to a stream", okSQLText, false}}) {
-    TRunPlan Plan = PlanOf({u"Id=%%ROW%%", u"Code=[0-9]{6}", u"Name=(Ann|Bob|Zo\u00EB) [A-Z][a-z]{3,12}",
-                            u"Born=%%DATE:1950-01-01,2005-12-31%%", u"@Hidden=[a-z]{1,40}", u"Ref=%%=@Hidden%%",
-                            u"Opt=%%NULL:30%%[a-z]{3}", u"Qty=%%NULL:10%%%%INT:1,9%%",
-                            u"Price=%%DECIMAL:0.5,99.99%%", u"Amount=%%CALC:Qty*Price/3+Id,4%%",
-                            u"Due=%%AFTER:Born,-30,30,hours%%"},
-                           1000000);
+                        Case{"SQL to a stream", okSQLText, false}, Case{"plain patterns to a file", okDelimitedFile, true, true}}) {
+    TRunPlan Plan = C.Plain ? PlanOf({u"Code=[0-9]{6}", u"Mode=(AIR|MAIL|SHIP)", u"Name=[A-Z][a-z]{3,12}", u"@Hidden=[a-z]{1,40}"},
+                                     1000000)
+                            : PlanOf({u"Id=%%ROW%%", u"Code=[0-9]{6}", u"Name=(Ann|Bob|Zo\u00EB) [A-Z][a-z]{3,12}",
+                                      u"Born=%%DATE:1950-01-01,2005-12-31%%", u"@Hidden=[a-z]{1,40}", u"Ref=%%=@Hidden%%",
+                                      u"Opt=%%NULL:30%%[a-z]{3}", u"Qty=%%NULL:10%%%%INT:1,9%%",
+                                      u"Price=%%DECIMAL:0.5,99.99%%", u"Amount=%%CALC:Qty*Price/3+Id,4%%",
+                                      u"Due=%%AFTER:Born,-30,30,hours%%"},
+                                     1000000);
     Plan.Output = C.Output;
     Plan.QuoteValues = true;
     Plan.Quote = u"'";
