@@ -26,17 +26,6 @@ UnicodeString Quoted(UnicodeStringView S) {
 
 bool IsBlank(char16_t C) { return C == u' ' || C == u'\t'; }
 
-int64_t ReadWholeArg(UnicodeStringView S, const char16_t* Name) {
-  int64_t V = 0;
-  switch (ReadWholeNumber(TrimBlanks(S), V)) {
-    case TWholeRead::wrNumber: return V;
-    case TWholeRead::wrNotANumber: Bad(UnicodeString(Name) + u" is not a whole number");
-    case TWholeRead::wrTooLarge:
-      Bad(UnicodeString(Name) + u" is out of range: whole numbers go from -9223372036854775808 to 9223372036854775807");
-  }
-  return V;
-}
-
 uint32_t NameIndex(TComputedTag& T, UnicodeStringView Name) {
   for (size_t I = 0; I < T.Names.size(); ++I)
     if (AnsiSameText(T.Names[I], Name)) return static_cast<uint32_t>(I);
@@ -71,8 +60,8 @@ void ReadAfter(UnicodeStringView Args, TComputedTag& T) {
   const UnicodeStringView Column = TrimBlanks(Rest);
   if (Column.empty()) Bad(u"Column is empty");
   T.Names.emplace_back(Column);
-  T.Min = ReadWholeArg(MinText, u"Min");
-  T.Max = ReadWholeArg(MaxText, u"Max");
+  T.Min = ReadWhole(MinText, u"Min");
+  T.Max = ReadWhole(MaxText, u"Max");
   if (T.Min > T.Max) Bad(u"Min must not be greater than Max");
   if (!Unit.empty()) {
     static constexpr struct {
@@ -341,7 +330,7 @@ void ReadCalc(UnicodeStringView Args, TComputedTag& T) {
   if (Comma != npos) {
     const UnicodeStringView Places = TrimBlanks(Args.substr(Comma + 1));
     if (!Places.empty()) {
-      const int64_t P = ReadWholeArg(Places, u"Places");
+      const int64_t P = ReadWhole(Places, u"Places");
       if (P < 0 || P > 18) Bad(u"Places must be 0 to 18");
       T.Places = static_cast<int>(P);
     }

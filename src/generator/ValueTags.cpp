@@ -81,17 +81,6 @@ double ReadReal(UnicodeStringView S, const char16_t* Name) {
   return V;
 }
 
-int64_t ReadWhole(UnicodeStringView S, const char16_t* Name) {
-  int64_t V = 0;
-  switch (ReadWholeNumber(TrimBlanks(S), V)) {
-    case TWholeRead::wrNumber: return V;
-    case TWholeRead::wrNotANumber: Bad(UnicodeString(Name) + u" is not a whole number");
-    case TWholeRead::wrTooLarge:
-      Bad(UnicodeString(Name) + u" is out of range: whole numbers go from -9223372036854775808 to 9223372036854775807");
-  }
-  return V;
-}
-
 // The exponent S of a Zipf draw.
 double ReadExponent(UnicodeStringView Text) {
   const double S = ReadReal(Text, u"S");
@@ -202,6 +191,17 @@ bool ReadDecimalText(UnicodeStringView S, __int128& Digits, int& Places) {
   if (Count == 0) return false;
   if (Negative) Digits = -Digits;
   return true;
+}
+
+int64_t ReadWhole(UnicodeStringView S, const char16_t* Name) {
+  int64_t V = 0;
+  switch (ReadWholeNumber(TrimBlanks(S), V)) {
+    case TWholeRead::wrNumber: return V;
+    case TWholeRead::wrNotANumber: Bad(UnicodeString(Name) + u" is not a whole number");
+    case TWholeRead::wrTooLarge:
+      Bad(UnicodeString(Name) + u" is out of range: whole numbers go from -9223372036854775808 to 9223372036854775807");
+  }
+  return V;
 }
 
 const TTagDef& TagDef(TTagKind Kind) { return ValueTagDefs[static_cast<size_t>(Kind)]; }

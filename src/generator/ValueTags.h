@@ -230,6 +230,9 @@ void AppendScaledText(UnicodeString& Out, int64_t V, int Places);
 void AppendFixedText(UnicodeString& Out, double V, int Places);
 // S without the spaces at its ends.
 UnicodeStringView TrimBlanks(UnicodeStringView S);
+// A tag's whole-number argument Name (ReadWholeNumber, blanks around it); raises EColumnError
+// naming it when it is no whole number or out of range.
+int64_t ReadWhole(UnicodeStringView S, const char16_t* Name);
 // The text AppendFixedText writes, in Buf.
 std::string_view FixedText(double V, int Places, char (&Buf)[FixedTextLimit]);
 

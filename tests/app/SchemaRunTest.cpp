@@ -252,6 +252,15 @@ TEST_F(SchemaRun, ThreadsAndShardsGiveTheSameBytes) {
   }
 }
 
+// The slices loaded into the database Sliced hold the very rows of the whole run in Db.
+void ExpectSameRows(sqlite3* Db, const std::string& Sliced, std::initializer_list<const char*> Tables) {
+  ASSERT_EQ(sqlite3_exec(Db, ("ATTACH '" + Sliced + "' AS s").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  for (const char* T : Tables) {
+    EXPECT_EQ(SqliteValue(Db, std::string("SELECT count(*) FROM s.") + T), SqliteValue(Db, std::string("SELECT count(*) FROM main.") + T)) << T;
+    EXPECT_EQ(SqliteValue(Db, std::string("SELECT count(*) FROM (SELECT * FROM main.") + T + " EXCEPT SELECT * FROM s." + T + ")"), 0) << T;
+  }
+}
+
 int SqliteExec(sqlite3* Db, const std::string& SQL, std::string& Error) {
   char* Message = nullptr;
   const int Rc = sqlite3_exec(Db, SQL.c_str(), nullptr, nullptr, &Message);
@@ -303,9 +312,7 @@ TEST_F(SchemaRun, CopiedColumnsEqualTheirSourceRows) {
   // A NULL is copied as NULL, and the copies are not all of a few customers.
   EXPECT_NEAR(SqliteValue(Db, "SELECT count(*) FROM orders WHERE vip IS NULL"), 8000, 600);
   EXPECT_GT(SqliteValue(Db, "SELECT count(DISTINCT email) FROM orders"), 2500);
-  ASSERT_EQ(sqlite3_exec(Db, ("ATTACH '" + Sliced + "' AS s").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-  for (const char* T : {"customers", "orders"})
-    EXPECT_EQ(SqliteValue(Db, std::string("SELECT count(*) FROM (SELECT * FROM main.") + T + " EXCEPT SELECT * FROM s." + T + ")"), 0) << T;
+  ExpectSameRows(Db, Sliced, {"customers", "orders"});
   sqlite3_close(Db);
 }
 
@@ -385,12 +392,7 @@ TEST_F(SchemaRun, ChildrenPerParentAddUpInSqlite) {
             0);
   EXPECT_GT(SqliteValue(Db, "SELECT count(*) FROM orders WHERE total IS NULL"), 0);
   EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM order_lines"), SqliteValue(Db, "SELECT sum(lines) FROM orders"));
-  // The slices make the same rows.
-  ASSERT_EQ(sqlite3_exec(Db, ("ATTACH '" + Sliced + "' AS s").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-  for (const char* T : {"customers", "orders", "order_lines"}) {
-    EXPECT_EQ(SqliteValue(Db, std::string("SELECT count(*) FROM s.") + T), SqliteValue(Db, std::string("SELECT count(*) FROM main.") + T)) << T;
-    EXPECT_EQ(SqliteValue(Db, std::string("SELECT count(*) FROM (SELECT * FROM main.") + T + " EXCEPT SELECT * FROM s." + T + ")"), 0) << T;
-  }
+  ExpectSameRows(Db, Sliced, {"customers", "orders", "order_lines"});
   sqlite3_close(Db);
 }
 
