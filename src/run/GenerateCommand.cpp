@@ -56,9 +56,9 @@ class TWorkerGuard {
 int64_t StatementsEnded(const TRunPlan& Plan, int64_t Written, bool Broken) {
   if (Written <= 0) return 0;
   const int64_t N = std::max<int64_t>(1, Plan.SQLRowsPerInsert);
-  const int64_t First = Plan.FirstRow, Last = First + (Written - 1);
-  const int64_t Full = Last / N - (First - 1) / N;
-  return Full + (Last % N != 0 && (Broken || Last >= Plan.LastRow) ? 1 : 0);
+  const int64_t Last = Plan.FirstRow + (Written - 1);
+  const int64_t Full = Written / N;  // counted from the slice's first row
+  return Full + (Written % N != 0 && (Broken || Last >= Plan.LastRow) ? 1 : 0);
 }
 
 // What a run that an error stopped leaves: the rows written, or a database load's nothing.

@@ -149,6 +149,7 @@ struct TLineRowEncoder::TState {
         // SQL joins values with a comma, whatever the delimiter of lines.
         Delimiter(SQL ? UnicodeString(u",") : Plan.Delimiter),
         RowsPerInsert(std::max<int32_t>(Plan.SQLRowsPerInsert, 1)),
+        FirstRow(Plan.FirstRow),
         LastRow(Plan.LastRow),
         NullText(SQL ? UnicodeString(u"NULL") : Plan.NullText) {}
 
@@ -157,7 +158,10 @@ struct TLineRowEncoder::TState {
   const TValueQuoter Quoter;
   const UnicodeString Delimiter;
   const int64_t RowsPerInsert;
-  const int64_t LastRow;  // of the slice: it ends the last statement
+  // The slice's rows: its statements are counted from its first row, and its last row ends the
+  // last statement (a slice that follows its parent's need not start on a whole statement).
+  const int64_t FirstRow;
+  const int64_t LastRow;
   const UnicodeString NullText;
   std::string Break;
   TLineBuffer Line;  // reused: after the first rows no row allocates for its line
@@ -232,7 +236,8 @@ struct TLineRowEncoder::TState {
   }
 
   // Whether Row is the last of its statement: its group is full, or the run's rows end.
-  bool EndsStatement(int64_t Row) const { return (Row - 1) % RowsPerInsert == RowsPerInsert - 1 || Row >= LastRow; }
+  bool EndsStatement(int64_t Row) const { return (Row - FirstRow) % RowsPerInsert == RowsPerInsert - 1 || Row >= LastRow; }
+  bool OpensStatement(int64_t Row) const { return (Row - FirstRow) % RowsPerInsert == 0; }
 };
 
 TLineRowEncoder::TLineRowEncoder(const TRunPlan& Plan, UnicodeStringView LineBreak)
@@ -282,7 +287,7 @@ void TLineRowEncoder::EncodeAsciiRow(int64_t Row, std::span<const TAsciiColumn> 
                                      TByteBuffer& Out) {
   const TState& S = *FState;
   const bool Statement = S.SQL && !S.Prefix.empty();
-  S.EncodeAscii(Row, Statement, !Statement || (Row - 1) % S.RowsPerInsert == 0, Columns, Draws, Out);
+  S.EncodeAscii(Row, Statement, !Statement || S.OpensStatement(Row), Columns, Draws, Out);
 }
 
 TLineRowEncoder::~TLineRowEncoder() = default;
@@ -298,7 +303,7 @@ void TLineRowEncoder::EncodeByteRow(int64_t Row, std::span<const UnicodeString* 
   Line.clear();
   const bool Statement = S.SQL && !S.Prefix.empty();
   // The rows of a statement of several rows follow its first, one per line.
-  const bool Opens = !Statement || (Row - 1) % S.RowsPerInsert == 0;
+  const bool Opens = !Statement || S.OpensStatement(Row);
   if (S.Direct) {
     const size_t Mark = Out.size();
     if (S.EncodeDirect(Row, Statement, Opens, Values, Bytes, Out)) return;

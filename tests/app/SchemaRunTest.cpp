@@ -396,6 +396,29 @@ TEST_F(SchemaRun, ChildrenPerParentAddUpInSqlite) {
   sqlite3_close(Db);
 }
 
+// Shards of a script of several rows a statement, of tables given per parent row: a child's shard
+// follows its parent's and need not start on a whole statement of the one run, yet every shard's
+// statements are whole, and the shards run one after the other under enforced foreign keys.
+TEST_F(SchemaRun, ShardsOfAGroupedScriptHoldWholeStatements) {
+  const std::string S =
+      Schema(std::string("[customers]\nRows=3000\nColumn=id=C%%ROW%%\nColumn=email=%%UNIQUE%%[a-z]{6}@example\\.org\n") + Grouped);
+  sqlite3* Db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &Db), SQLITE_OK);
+  std::string Error;
+  int64_t Items = 0;
+  for (const char* Shard : {"1/3", "2/3", "3/3"}) {
+    const TCliResult R = RunSchema(S, {"--mode", "sql", "--create-tables", "--sql-rows-per-insert", "7", "--shard", Shard});
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(SqliteExec(Db, "PRAGMA foreign_keys = ON;" + R.Out, Error), SQLITE_OK) << Shard << ": " << Error;
+    if (Items == 0) Items = std::stoll(R.Err.substr(R.Err.find("Table \"basket_items\": ") + 22));
+  }
+  EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM basket_items"), Items);
+  EXPECT_EQ(SqliteValue(Db, "SELECT count(*) FROM baskets b WHERE b.items <> (SELECT count(*) FROM basket_items i "
+                            "WHERE i.basket = b.id)"),
+            0);
+  sqlite3_close(Db);
+}
+
 // A line ships 1 to 30 days after its order was placed, a date copied from the order into a hidden
 // column, and its amount is its quantity times the price copied from its product, to the cent; a
 // computed column copied from its row made again is the row's own: by joins of the loaded tables.

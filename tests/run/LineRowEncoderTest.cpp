@@ -273,9 +273,13 @@ TEST_F(LineRows, SQLStatementsOfSeveralRows) {
   EXPECT_EQ(Run(5), (Lines{Head + u"('1','x'),", u"('2','x'),", u"('3','x');", Head + u"('4','x'),", u"('5','x');"}));
   // Break on the last row of a statement adds nothing.
   EXPECT_EQ(Run(3), (Lines{Head + u"('1','x'),", u"('2','x'),", u"('3','x');"}));
-  // A part of the run that starts inside a statement goes on with it.
+  // A slice that starts inside a statement of the whole run (a child table's, which follows its
+  // parent's slice) counts its statements from its own first row, so that it runs on its own.
   Plan.FirstRow = 5;
-  EXPECT_EQ(Run(), (Lines{u"('5','x'),", u"('6','x');", Head + u"('7','x');"}));
+  EXPECT_EQ(Run(), (Lines{Head + u"('5','x'),", u"('6','x'),", u"('7','x');"}));
+  Plan.FirstRow = 2;
+  Plan.LastRow = 5;
+  EXPECT_EQ(Run(), (Lines{Head + u"('2','x'),", u"('3','x'),", u"('4','x');", Head + u"('5','x');"}));
 }
 
 TEST_F(LineRows, ErrorOfTheWriterLeavesTheLoopWithTheRowsKept) {
