@@ -40,8 +40,7 @@ int64_t WholeCount(UnicodeStringView Text) {
   __int128 Digits;
   int Places;
   if (!ReadDecimalText(Text, Digits, Places)) return 0;
-  __int128 Unit = 1;
-  for (int I = 0; I < Places; ++I) Unit *= 10;
+  const __int128 Unit = PowersOfTen[static_cast<size_t>(Places)];
   __int128 Q = Digits / Unit;
   if ((Digits % Unit) * 2 >= Unit) ++Q;
   return static_cast<int64_t>(std::clamp<__int128>(Q, 0, MaxPerParent));
@@ -183,27 +182,6 @@ UnicodeString AggregateSourceName(TTagKind Kind, UnicodeStringView Table, Unicod
 
 namespace {
 
-__int128 Power10(int N) {
-  __int128 R = 1;
-  while (N-- > 0) R *= 10;
-  return R;
-}
-
-void AppendScaled128(UnicodeString& Out, __int128 V, int Places) {
-  if (V < 0) Out += u'-';
-  unsigned __int128 U = V < 0 ? static_cast<unsigned __int128>(-(V + 1)) + 1 : static_cast<unsigned __int128>(V);
-  char16_t Digits[48];
-  int N = 0;
-  do {
-    Digits[N++] = static_cast<char16_t>(u'0' + static_cast<int>(U % 10));
-    U /= 10;
-  } while (U != 0 || N <= Places);
-  for (int I = N - 1; I >= 0; --I) {
-    Out += Digits[I];
-    if (I == Places && Places > 0) Out += u'.';
-  }
-}
-
 class TAggregate : public TKeySource {
  public:
   TAggregate(TTagKind AKind, std::shared_ptr<const TChildRows> AChildren, std::shared_ptr<const TKeySource> AColumn)
@@ -241,10 +219,10 @@ class TAggregate : public TKeySource {
       if (FKind == TTagKind::tkSum) {
         if (!Number) continue;
         if (P > SumPlaces) {
-          Sum *= Power10(P - SumPlaces);
+          Sum *= PowersOfTen[static_cast<size_t>(P - SumPlaces)];
           SumPlaces = P;
         }
-        Sum += D * Power10(SumPlaces - P);
+        Sum += D * PowersOfTen[static_cast<size_t>(SumPlaces - P)];
         Any = true;
         continue;
       }
@@ -253,7 +231,7 @@ class TAggregate : public TKeySource {
       if (!Any || (Max ? FValue > FBestText : FValue < FBestText)) FBestText = FValue;
       if (Number && AllNumbers) {
         const int Places = std::max(P, BestPlaces);
-        const __int128 A = D * Power10(Places - P), B = BestDigits * Power10(Places - BestPlaces);
+        const __int128 A = D * PowersOfTen[static_cast<size_t>(Places - P)], B = BestDigits * PowersOfTen[static_cast<size_t>(Places - BestPlaces)];
         if (!Any || (Max ? A > B : A < B)) {
           BestDigits = D;
           BestPlaces = P;
@@ -265,7 +243,7 @@ class TAggregate : public TKeySource {
     }
     if (!Any) return true;
     if (FKind == TTagKind::tkSum) {
-      AppendScaled128(Out, Sum, SumPlaces);
+      AppendUnits(Out, Sum < 0, Sum < 0 ? -static_cast<unsigned __int128>(Sum) : static_cast<unsigned __int128>(Sum), SumPlaces);
     } else {
       Out += AllNumbers ? FBestNumber : FBestText;
     }

@@ -209,13 +209,6 @@ bool AppendAfter(TDraws& D, const TComputedTag& T, const UnicodeString* Source, 
 
 // ---- CALC --------------------------------------------------------------------------------------
 
-constexpr std::array<__int128, 39> PowersOfTen = [] {
-  std::array<__int128, 39> P{};
-  P[0] = 1;
-  for (size_t I = 1; I < P.size(); ++I) P[I] = P[I - 1] * 10;
-  return P;
-}();
-
 // The expression read into postfix steps, by recursive descent over
 //   sum := product (("+" | "-") product)*    product := factor (("*" | "/") factor)*
 //   factor := ("-" | "+") factor | number | name | "(" sum ")"
@@ -468,26 +461,6 @@ bool Round(const TFraction& A, int Places, bool& Negative, u128& Units) {
   }
   // At most 38 digits, so that the text stays a number every database reads.
   return Units < static_cast<u128>(PowersOfTen[38]);
-}
-
-void AppendUnits(UnicodeString& Out, bool Negative, u128 Units, int Places) {
-  char16_t Buf[48];
-  size_t At = sizeof(Buf) / sizeof(Buf[0]);
-  int Written = 0;
-  const auto Digit = [&](unsigned V) {
-    if (Places > 0 && Written == Places) Buf[--At] = u'.';
-    Buf[--At] = static_cast<char16_t>(u'0' + V);
-    ++Written;
-  };
-  const bool Zero = Units == 0;
-  while (Units > std::numeric_limits<uint64_t>::max()) {
-    Digit(static_cast<unsigned>(Units % 10));
-    Units /= 10;
-  }
-  for (uint64_t Low = static_cast<uint64_t>(Units); Low != 0 || Written <= Places; Low /= 10)
-    Digit(static_cast<unsigned>(Low % 10));
-  if (Negative && !Zero) Buf[--At] = u'-';
-  Out.append(Buf + At, sizeof(Buf) / sizeof(Buf[0]) - At);
 }
 
 // A column's value as a decimal: up to 18 digits in 64 bits, more as ReadDecimalText reads them.

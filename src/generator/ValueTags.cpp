@@ -29,11 +29,7 @@ std::vector<UnicodeStringView> SplitArgs(UnicodeStringView Args) {
   return Parts;
 }
 
-__int128 Pow10(int N) {
-  __int128 R = 1;
-  while (N-- > 0) R *= 10;
-  return R;
-}
+__int128 Pow10(int N) { return PowersOfTen[static_cast<size_t>(N)]; }
 
 // Digits / 10^Shift rounded up (Up) or down.
 __int128 DivPow10(__int128 Digits, int Shift, bool Up) {
@@ -202,6 +198,26 @@ int64_t ReadWhole(UnicodeStringView S, const char16_t* Name) {
       Bad(UnicodeString(Name) + u" is out of range: whole numbers go from -9223372036854775808 to 9223372036854775807");
   }
   return V;
+}
+
+void AppendUnits(UnicodeString& Out, bool Negative, unsigned __int128 Units, int Places) {
+  char16_t Buf[48];
+  size_t At = sizeof(Buf) / sizeof(Buf[0]);
+  int Written = 0;
+  const auto Digit = [&](unsigned V) {
+    if (Places > 0 && Written == Places) Buf[--At] = u'.';
+    Buf[--At] = static_cast<char16_t>(u'0' + V);
+    ++Written;
+  };
+  const bool Zero = Units == 0;
+  while (Units > std::numeric_limits<uint64_t>::max()) {
+    Digit(static_cast<unsigned>(Units % 10));
+    Units /= 10;
+  }
+  for (uint64_t Low = static_cast<uint64_t>(Units); Low != 0 || Written <= Places; Low /= 10)
+    Digit(static_cast<unsigned>(Low % 10));
+  if (Negative && !Zero) Buf[--At] = u'-';
+  Out.append(Buf + At, sizeof(Buf) / sizeof(Buf[0]) - At);
 }
 
 const TTagDef& TagDef(TTagKind Kind) { return ValueTagDefs[static_cast<size_t>(Kind)]; }

@@ -228,6 +228,16 @@ void AppendInt64Text(UnicodeString& Out, int64_t V);
 // V / 10^Places with exactly Places digits after the point.
 void AppendScaledText(UnicodeString& Out, int64_t V, int Places);
 void AppendFixedText(UnicodeString& Out, double V, int Places);
+// 10^0 .. 10^38, the powers that fit 128 bits.
+inline constexpr std::array<__int128, 39> PowersOfTen = [] {
+  std::array<__int128, 39> P{};
+  P[0] = 1;
+  for (size_t I = 1; I < P.size(); ++I) P[I] = P[I - 1] * 10;
+  return P;
+}();
+// Units / 10^Places with exactly Places digits after the point, "-" before it when Negative and
+// Units is not 0.
+void AppendUnits(UnicodeString& Out, bool Negative, unsigned __int128 Units, int Places);
 // S without the spaces at its ends.
 UnicodeStringView TrimBlanks(UnicodeStringView S);
 // A tag's whole-number argument Name (ReadWholeNumber, blanks around it); raises EColumnError
